@@ -1,0 +1,437 @@
+// The internal character set and its UTF-8 conversion, the UTF-8 text stream and whole-file reading.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/charset.h"
+#include "base/memory.h"
+#include "base/utf8stream.h"
+#include "tests/support/memorystream.h"
+#include "tests/support/outsidetools.h"
+#include "tests/support/tempdir.h"
+
+static std::string decoded(const std::string &utf8)
+{
+    std::string out(utf8.size(), '\0');
+    int n = utf8tointernal((uint8_t *)&out[0], int(out.size()), (const uint8_t *)utf8.data(), int(utf8.size()), nullptr);
+    out.resize(size_t(n));
+    return out;
+}
+
+static std::string encoded(const std::string &internal)
+{
+    std::string out(internal.size() * 2, '\0');
+    int n = internaltoutf8((uint8_t *)&out[0], int(out.size()), (const uint8_t *)internal.data(), int(internal.size()), nullptr);
+    out.resize(size_t(n));
+    return out;
+}
+
+// The UTF-8 of a code point up to U+07FF.
+static std::string utf8of(uint32_t cp)
+{
+    if(cp < 0x80)
+        return std::string(1, char(cp));
+    return std::string{char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+}
+
+static std::vector<std::string> runpython(const std::string &dir, const std::string &script, const std::string &args = "")
+{
+    writefilebytes(dir + "/script.py", script);
+    std::string out;
+    EXPECT_EQ(runtool("python3 " + shellquote(dir + "/script.py") + " " + args, &out), 0);
+    std::vector<std::string> words;
+    std::istringstream in(out);
+    std::string w;
+    while(in >> w)
+        words.push_back(w);
+    return words;
+}
+
+TEST(Charset, DecodingRules)
+{
+    const struct
+    {
+        std::string in, out;
+    } cases[] = {
+        {"\xC3\xA9", "\x8B"},
+        {"\xD0\x90", "A"},
+        {"\xE2\x82\xAC", ""},
+        {"\xC1\x81", "A"},
+        {"\x80", ""},
+        {"\xC3" "A", "A"},
+        {"\x01", "\x01"},
+        {"\xFE\xFFz", "z"},
+        {"\xC3\xA9\xC3\xA9", "\x8B\x8B"},
+        // overlong forms of a code point up to U+07FF still map
+        {"\xE0\x83\xA9", "\x8B"},
+        {"\xF0\x80\x83\xA9", "\x8B"},
+        {"\xF8\x80\x80\x83\xA9", "\x8B"},
+        {"\xFC\x80\x80\x80\x83\xA9", "\x8B"},
+        // above U+07FF and code points without a byte are dropped
+        {"\xF0\x9F\x98\x80!", "!"},
+        {"\xC4\x80", ""},
+        {"\xC0\x80x", "x"},
+        // a bad continuation byte is read again as a lead byte
+        {"\xE2\x82" "A!", "A!"},
+    };
+    for(const auto &c : cases)
+        EXPECT_EQ(decoded(c.in), c.out) << testing::PrintToString(c.in);
+
+    // an incomplete sequence at the end stays unconsumed
+    const uint8_t part[] = {'a', 0xC3};
+    uint8_t out[4];
+    int consumed = 5;
+    EXPECT_EQ(utf8tointernal(out, 4, part, 2, &consumed), 1);
+    EXPECT_EQ(consumed, 6);
+    // the destination's size limits the output
+    const uint8_t three[] = {'x', 'y', 'z'};
+    consumed = 0;
+    EXPECT_EQ(utf8tointernal(out, 2, three, 3, &consumed), 2);
+    EXPECT_EQ(consumed, 2);
+    // decoding in place
+    uint8_t inplace[] = {0xC3, 0xA9, 'b', 0xD0, 0x90};
+    EXPECT_EQ(utf8tointernal(inplace, 5, inplace, 5, nullptr), 3);
+    EXPECT_EQ(std::string((char *)inplace, 3), "\x8B" "bA");
+}
+
+TEST(Charset, EncodingStopsBeforeACharacterThatDoesNotFit)
+{
+    EXPECT_EQ(encoded("\x8B"), "\xC3\xA9");
+    EXPECT_EQ(encoded("A"), "A");
+    EXPECT_EQ(encoded("\x01"), "\xC3\x80");
+    EXPECT_EQ(encoded(std::string(1, '\0')), std::string(1, '\0'));
+    const uint8_t text[] = {'a', 0x8B, 'b'};
+    uint8_t out[8];
+    int consumed = 0;
+    EXPECT_EQ(internaltoutf8(out, 2, text, 3, &consumed), 1);
+    EXPECT_EQ(consumed, 1);
+    consumed = 0;
+    EXPECT_EQ(internaltoutf8(out, 3, text, 3, &consumed), 3);
+    EXPECT_EQ(consumed, 2);
+}
+
+TEST(Charset, CyrillicLettersFoldOntoLookAlikes)
+{
+    const struct
+    {
+        uint32_t cp;
+        uint8_t byte;
+    } folds[] = {
+        {0x401, 0x11}, {0x405, 'S'}, {0x406, 'I'}, {0x407, 0x15}, {0x408, 'J'}, {0x410, 'A'}, {0x412, 'B'},
+        {0x415, 'E'}, {0x41A, 'K'}, {0x41C, 'M'}, {0x41D, 'H'}, {0x41E, 'O'}, {0x420, 'P'}, {0x421, 'C'},
+        {0x422, 'T'}, {0x425, 'X'}, {0x430, 'a'}, {0x435, 'e'}, {0x43E, 'o'}, {0x440, 'p'}, {0x441, 'c'},
+        {0x443, 'y'}, {0x445, 'x'}, {0x451, 0x8D}, {0x455, 's'}, {0x456, 'i'}, {0x457, 0x91}, {0x458, 'j'},
+    };
+    for(const auto &f : folds)
+    {
+        EXPECT_EQ(codepointtointernal(f.cp), f.byte) << std::hex << f.cp;
+        EXPECT_EQ(decoded(utf8of(f.cp)), std::string(1, char(f.byte))) << std::hex << f.cp;
+        // the fold is one way: the byte encodes as its own letter
+        EXPECT_NE(charsetcodepoints[f.byte], f.cp);
+    }
+    EXPECT_EQ(decoded("\xD0\x9C\xD0\xB0\xD1\x80"), "Map");
+}
+
+// python3 decodes what we encode and encodes what we decode, and derives the
+// character classes from Unicode's properties.
+TEST(Charset, TablesAgreeWithPython)
+{
+    REQUIRE_TOOL("python3");
+    tempdirectory tmp;
+    std::string all;
+    for(int i = 1; i < 256; i++)
+        all += char(i);
+    // both ways: every byte through the stream to a file and back
+    std::string path = tmp.file("all.txt");
+    utf8textstream *w = openutf8textfile(path.c_str(), "w", nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->writebytes(all.data(), int(all.size())), 255);
+    delete w;
+    std::vector<std::string> cps = runpython(tmp.path, "import sys\nprint(' '.join('%x' % ord(c) for c in open(sys.argv[1], encoding='utf-8', newline='').read()))\n", shellquote(path));
+    ASSERT_EQ(cps.size(), 255u);
+    for(int i = 1; i < 256; i++)
+        EXPECT_EQ(strtoul(cps[size_t(i - 1)].c_str(), nullptr, 16), charsetcodepoints[i]) << "byte " << i;
+
+    runpython(tmp.path,
+                                              "import sys\n"
+                                              "cps = [int(x, 16) for x in sys.argv[2:]]\n"
+                                              "open(sys.argv[1], 'w', encoding='utf-8', newline='').write(''.join(chr(c) for c in cps))\n",
+                                              shellquote(path) + " " + [&]() {
+                                                  std::string args;
+                                                  for(const std::string &c : cps)
+                                                      args += c + " ";
+                                                  return args;
+                                              }());
+    int len = 0;
+    char *text = readwholefile(path.c_str(), &len, true);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text, size_t(len)), all);
+    memfree(text);
+
+    std::vector<std::string> flags = runpython(tmp.path,
+                                               "import sys\n"
+                                               "cps = [int(x, 16) for x in sys.argv[1:]]\n"
+                                               "out = []\n"
+                                               "for cp in [0] + cps:\n"
+                                               "    c = chr(cp)\n"
+                                               "    space = cp in (9, 10, 11, 12, 13, 32)\n"
+                                               "    f = 0\n"
+                                               "    if cp != 0 and not space: f |= 1\n"
+                                               "    if space: f |= 2\n"
+                                               "    if c.isdigit() and cp < 128: f |= 4\n"
+                                               "    if (cp < 128 and c.isalpha()) or cp >= 128: f |= 8\n"
+                                               "    if c.islower(): f |= 0x10\n"
+                                               "    if c.isupper(): f |= 0x20\n"
+                                               "    if cp >= 128: f |= 0x40\n"
+                                               "    out.append('%x' % f)\n"
+                                               "print(' '.join(out))\n",
+                                               [&]() {
+                                                   std::string args;
+                                                   for(const std::string &c : cps)
+                                                       args += c + " ";
+                                                   return args;
+                                               }());
+    ASSERT_EQ(flags.size(), 256u);
+    for(int i = 0; i < 256; i++)
+        EXPECT_EQ(strtoul(flags[size_t(i)].c_str(), nullptr, 16), charsetflags[i]) << "byte " << i;
+    EXPECT_EQ(charsetflags[0xC0], 0x59); // š, lower case
+    EXPECT_EQ(charsetflags[0x01], 0x69); // À, upper case
+}
+
+TEST(Charset, CleantextDropsColourCodesAndUnprintables)
+{
+    char out[16];
+    cleantext(out, "\f3abc\t", false, 15);
+    EXPECT_STREQ(out, "abc");
+    cleantext(out, "\f3abc\t", true, 15);
+    EXPECT_STREQ(out, "abc\t");
+    cleantext(out, "ab\f", false, 15);
+    EXPECT_STREQ(out, "ab");
+    cleantext(out, "0123456789abcdefghij", false, 15);
+    EXPECT_STREQ(out, "0123456789abcde");
+    char inplace[] = "\f1x y\x01z";
+    cleantext(inplace, inplace, false, 259);
+    EXPECT_STREQ(inplace, "xy\x01z");
+}
+
+// A source that gives at most `chunk` bytes per read, so that sequences split
+// across reads everywhere.
+class tricklestream : public memorystream
+{
+public:
+    int chunk = 7;
+    int readbytes(void *buf, int len) override { return memorystream::readbytes(buf, len < chunk ? len : chunk); }
+};
+
+static std::string readall(bytestream *s, int piece = 1000)
+{
+    std::string out;
+    std::vector<char> buf(static_cast<size_t>(piece));
+    int n;
+    while((n = s->readbytes(buf.data(), piece)) > 0)
+        out.append(buf.data(), size_t(n));
+    return out;
+}
+
+static std::string mixedtext(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s;
+    while(s.size() < n)
+    {
+        int r = int(rng() % 10);
+        if(r < 5)
+            s += char('a' + rng() % 26);
+        else if(r < 6)
+            s += '\n';
+        else
+            s += char(0x80 + rng() % 0x80); // two UTF-8 bytes each
+    }
+    return s;
+}
+
+TEST(Utf8Stream, ByteOrderMarkDroppedAndShortTextsKept)
+{
+    const struct
+    {
+        std::string file, text;
+    } cases[] = {
+        {"\xEF\xBB\xBFhello", "hello"},
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBBx", "x"},
+        {"hi\xC3\xA9", "hi\x8B"},
+        {"a", "a"},
+        {"ab", "ab"},
+        {"abc", "abc"},
+        {"\xC3\xA9", "\x8B"},
+        {"", ""},
+    };
+    for(const auto &c : cases)
+    {
+        memorystream src;
+        src.data = c.file;
+        utf8textstream *s = openutf8textfile("unused", "r", &src);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(readall(s), c.text) << testing::PrintToString(c.file);
+        EXPECT_TRUE(s->atend());
+        delete s;
+        EXPECT_FALSE(src.closed);
+    }
+}
+
+TEST(Utf8Stream, SequencesSplitAcrossReadsArriveWhole)
+{
+    // the first read takes 3 bytes, the next one 4096: put a two-byte letter
+    // across the end of that second read
+    std::string file = std::string(3 + 4095, 'a') + "\xC3\xA9" + "tail";
+    memorystream src;
+    src.data = file;
+    utf8textstream *s = openutf8textfile("unused", "r", &src);
+    std::string got = readall(s, 4096);
+    EXPECT_EQ(got, std::string(4098, 'a') + "\x8B" + "tail");
+    delete s;
+
+    // long texts with many two-byte letters, read through sources of every grain
+    std::string text = mixedtext(30000, 1);
+    std::string utf8 = encoded(text);
+    for(int chunk : {1, 2, 3, 7, 4096, 1 << 20})
+    {
+        tricklestream trickle;
+        trickle.chunk = chunk;
+        trickle.data = utf8;
+        s = openutf8textfile("unused", "r", &trickle);
+        for(int piece : {1, 333})
+        {
+            ASSERT_TRUE(s->seekto(0, SEEK_SET));
+            EXPECT_TRUE(readall(s, piece) == text) << "chunk " << chunk << " piece " << piece;
+        }
+        // lines, with the newline kept, add up to the text again
+        ASSERT_TRUE(s->seekto(0, SEEK_SET));
+        std::string lines;
+        char line[64];
+        while(s->readtextline(line, sizeof(line)))
+            lines += line;
+        EXPECT_TRUE(lines == text) << "chunk " << chunk;
+        EXPECT_TRUE(s->atend());
+        EXPECT_EQ(s->position(), int64_t(text.size()));
+        delete s;
+    }
+}
+
+TEST(Utf8Stream, LinesPositionsSeekingAndSize)
+{
+    memorystream src;
+    src.data = "\xEF\xBB\xBF" "first \xC3\xA9\nsecond\nthird";
+    utf8textstream *s = openutf8textfile("unused", "rb", &src);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->totalsize(), 20);
+    EXPECT_EQ(s->position(), 0);
+    char line[32];
+    ASSERT_TRUE(s->readtextline(line, sizeof(line)));
+    EXPECT_STREQ(line, "first \x8B\n");
+    EXPECT_EQ(s->position(), 8);
+    ASSERT_TRUE(s->readtextline(line, 1));
+    EXPECT_STREQ(line, "");
+    ASSERT_TRUE(s->readtextline(line, 4));
+    EXPECT_STREQ(line, "sec");
+    EXPECT_EQ(s->totalsize(), 20);
+    EXPECT_EQ(s->position(), 11);
+    EXPECT_FALSE(s->readtextline(line, 0));
+    EXPECT_FALSE(s->readtextline(nullptr, 10));
+    // backwards restarts and drops the mark again
+    ASSERT_TRUE(s->seekto(6, SEEK_SET));
+    EXPECT_EQ(s->readbyte(), 0x8B);
+    ASSERT_TRUE(s->seekto(2, SEEK_CUR));
+    ASSERT_TRUE(s->readtextline(line, sizeof(line)));
+    EXPECT_STREQ(line, "econd\n");
+    EXPECT_FALSE(s->seekto(-100, SEEK_CUR));
+    EXPECT_FALSE(s->seekto(3, SEEK_END));
+    EXPECT_TRUE(s->seekto(0, SEEK_END));
+    EXPECT_TRUE(s->atend());
+    // the start can be sought again from the end
+    ASSERT_TRUE(s->seekto(0, SEEK_SET));
+    ASSERT_TRUE(s->readtextline(line, sizeof(line)));
+    EXPECT_STREQ(line, "first \x8B\n");
+    EXPECT_FALSE(s->seekto(100, SEEK_SET));
+    EXPECT_TRUE(s->atend());
+    EXPECT_FALSE(s->readtextline(line, sizeof(line)));
+    delete s;
+}
+
+TEST(Utf8Stream, WritingConvertsAndAFailedWriteEndsTheStream)
+{
+    tempdirectory tmp;
+    std::string path = tmp.file("out.cfg");
+    utf8textstream *w = openutf8textfile(path.c_str(), "w", nullptr);
+    ASSERT_NE(w, nullptr);
+    std::string text = mixedtext(5000, 2);
+    EXPECT_EQ(w->writebytes(text.data(), int(text.size())), int(text.size()));
+    EXPECT_TRUE(w->writetextline("caf\x8B"));
+    EXPECT_EQ(w->writeformatted("%d\x8B", 5), 2);
+    EXPECT_EQ(w->position(), int64_t(text.size()) + 7);
+    EXPECT_FALSE(w->seekto(0, SEEK_SET));
+    EXPECT_EQ(w->readbytes((void *)"x", 1), 0);
+    delete w;
+    // no byte-order mark, and the bytes are the UTF-8 of the text
+    EXPECT_TRUE(readfilebytes(path) == encoded(text) + "caf\xC3\xA9\n" + "5\xC3\xA9");
+
+    memorystream limited;
+    limited.writelimit = 1000;
+    w = openutf8textfile("unused", "w", &limited);
+    std::string many(2000, char(0x8B));
+    int taken = w->writebytes(many.data(), int(many.size()));
+    EXPECT_EQ(taken, 256); // whole 512-byte pieces before the failing one
+    EXPECT_TRUE(w->atend());
+    EXPECT_EQ(w->writebytes("abc", 3), 0);
+    delete w;
+
+    EXPECT_EQ(openutf8textfile(path.c_str(), "a+", nullptr), nullptr);
+    EXPECT_EQ(openutf8textfile(tmp.file("missing.txt").c_str(), "r", nullptr), nullptr);
+}
+
+TEST(ReadWholeFile, BytesOrDecodedText)
+{
+    tempdirectory tmp;
+    const struct
+    {
+        std::string file;
+        bool utf8;
+        const char *text; // null: no text
+        int len;
+    } cases[] = {
+        {"", true, nullptr, 0},
+        {"", false, nullptr, 0},
+        {"\xEF\xBB\xBFx\xC3\xA9", true, "x\x8B", 2},
+        {"\xEF\xBB\xBFx\xC3\xA9", false, "\xEF\xBB\xBFx\xC3\xA9", 6},
+        {"\xEF\xBB\xBF", true, "", 0},
+        {"ab", true, "ab", 2},
+        {"\xC3\xA9", true, "\x8B", 1},
+        {"\xE2\x82\xAC!", true, "!", 1},
+    };
+    for(const auto &c : cases)
+    {
+        std::string path = tmp.file("whole.txt");
+        writefilebytes(path, c.file);
+        int len = -1;
+        char *text = readwholefile(path.c_str(), &len, c.utf8);
+        if(!c.text)
+        {
+            EXPECT_EQ(text, nullptr) << testing::PrintToString(c.file);
+            continue;
+        }
+        ASSERT_NE(text, nullptr) << testing::PrintToString(c.file);
+        EXPECT_EQ(len, c.len);
+        EXPECT_EQ(std::string(text), c.text);
+        EXPECT_EQ(text[len], 0);
+        memfree(text);
+    }
+    EXPECT_EQ(readwholefile(tmp.file("missing").c_str(), nullptr, true), nullptr);
+    writefilebytes(tmp.file("n.txt"), "no length wanted");
+    char *text = readwholefile(tmp.file("n.txt").c_str(), nullptr, false);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "no length wanted");
+    memfree(text);
+}
