@@ -151,6 +151,7 @@ void gzipstream::endreading()
 
 void gzipstream::checktrailer()
 {
+    foldcrc();
     uint8_t trailer[8] = {0};
     int got = 0;
     while(got < 8)
@@ -180,39 +181,84 @@ void gzipstream::finishreading()
     endreading();
 }
 
-int gzipstream::readbytes(void *buf, int len)
+int gzipstream::inflateinto(uint8_t *dst, int len)
 {
-    if(!reading || len <= 0 || !buf)
-        return 0;
-    zstate.next_out = (Bytef *)buf;
+    zstate.next_out = dst;
     zstate.avail_out = uInt(len);
     while(zstate.avail_out > 0)
     {
+        // the source ended inside the member
         if(!zstate.avail_in && !refillinput(GZIP_BUFFER_SIZE))
         {
-            // the source ended inside the member
-            endreading();
+            inflatedone = true;
             break;
         }
         int err = inflate(&zstate, Z_NO_FLUSH);
         if(err == Z_STREAM_END)
-        {
-            int produced = len - int(zstate.avail_out);
-            crc = crc32(crc, (const Bytef *)buf, uInt(produced));
-            if(dbggz)
-                checktrailer();
-            endreading();
-            return produced;
-        }
+            memberended = true;
         if(err != Z_OK)
         {
-            endreading();
+            inflatedone = true;
             break;
         }
     }
-    int produced = len - int(zstate.avail_out);
-    crc = crc32(crc, (const Bytef *)buf, uInt(produced));
-    return produced;
+    return len - int(zstate.avail_out);
+}
+
+void gzipstream::foldcrc()
+{
+    if(crcpos < outpos)
+        crc = crc32(crc, outbuf + crcpos, uInt(outpos - crcpos));
+    crcpos = outpos;
+}
+
+uint32_t gzipstream::checksum()
+{
+    foldcrc();
+    return crc;
+}
+
+int gzipstream::readbytes(void *buf, int len)
+{
+    if(!reading || len <= 0 || !buf)
+        return 0;
+    uint8_t *dst = (uint8_t *)buf;
+    int got = 0;
+    while(got < len)
+    {
+        if(outpos < outend)
+        {
+            int k = outend - outpos < len - got ? outend - outpos : len - got;
+            memcpy(dst + got, outbuf + outpos, size_t(k));
+            outpos += k;
+            got += k;
+        }
+        else if(inflatedone)
+            break;
+        else if(len - got >= GZIP_DIRECT_READ)
+        {
+            foldcrc();
+            int n = inflateinto(dst + got, len - got);
+            crc = crc32(crc, dst + got, uInt(n));
+            got += n;
+        }
+        else
+        {
+            if(!outbuf)
+                outbuf = (uint8_t *)memalloc(GZIP_BUFFER_SIZE);
+            foldcrc();
+            outpos = outend = crcpos = 0;
+            outend = inflateinto(outbuf, GZIP_BUFFER_SIZE);
+        }
+    }
+    if(inflatedone && outpos >= outend)
+    {
+        // bytes after the member (another member or anything else) are never read
+        if(memberended && dbggz)
+            checktrailer();
+        endreading();
+    }
+    return got;
 }
 
 bool gzipstream::seekto(int64_t offset, int whence)
@@ -244,6 +290,8 @@ bool gzipstream::seekto(int64_t offset, int whence)
         }
         inflateReset(&zstate);
         crc = crc32(0, nullptr, 0);
+        outpos = outend = crcpos = 0;
+        inflatedone = memberended = false;
         pos = 0;
     }
     if(!skipstreambytes(*this, target - pos))
@@ -334,6 +382,9 @@ void gzipstream::closestream()
     finishwriting();
     memfree(buffer);
     buffer = nullptr;
+    memfree(outbuf);
+    outbuf = nullptr;
+    outpos = outend = crcpos = 0;
     if(ownssource)
         delete source;
     source = nullptr;
@@ -348,7 +399,7 @@ bool gzipstream::atend()
 int64_t gzipstream::position()
 {
     if(reading)
-        return int64_t(zstate.total_out);
+        return int64_t(zstate.total_out) - (outend - outpos);
     if(writing)
         return int64_t(zstate.total_in);
     return -1;

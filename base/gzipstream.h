@@ -9,7 +9,8 @@
 
 enum
 {
-    GZIP_BUFFER_SIZE = 16384
+    GZIP_BUFFER_SIZE = 16384,
+    GZIP_DIRECT_READ = 4096 // reads at least this long decompress straight into the caller's buffer
 };
 
 // One gzip member (RFC 1952) over a source stream: a plain file, a zip entry
@@ -30,8 +31,17 @@ public:
     z_stream zstate;
     uint8_t *buffer = nullptr; // compressed input or output, GZIP_BUFFER_SIZE bytes
     bool reading = false, writing = false, ownssource = false;
-    uint32_t crc = 0;          // of the uncompressed bytes so far
+    uint32_t crc = 0;          // of the uncompressed bytes so far (see checksum)
     int32_t headersize = 0;    // where the deflate data starts in the source
+    // Small reads are served from decompressed bytes kept here, so that
+    // readers of a few bytes at a time do not pay for an inflate call each.
+    // Delivered bytes of it from crcpos on are folded into crc in one go
+    // later, since a CRC call per small read costs more than the inflating.
+    uint8_t *outbuf = nullptr;
+    int32_t outpos = 0, outend = 0, crcpos = 0;
+    // The decompressor is done (member end, corrupt data or the source's
+    // end); reading ends once outbuf is drained. memberended: at the end.
+    bool inflatedone = false, memberended = false;
 
     gzipstream();
     ~gzipstream() override;
@@ -50,13 +60,15 @@ public:
     int64_t rawtotalsize() override;
     int readbytes(void *buf, int len) override;
     int writebytes(const void *buf, int len) override;
-    uint32_t checksum() override { return crc; }
+    uint32_t checksum() override;
 
 private:
     bool readheader();
     int headerbyte(int refill);
     bool skipheader(int64_t n);
     bool refillinput(int len);
+    int inflateinto(uint8_t *dst, int len);
+    void foldcrc();
     void checktrailer();
     void finishreading();
     void finishwriting();

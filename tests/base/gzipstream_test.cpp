@@ -404,6 +404,43 @@ TEST(GzipRead, SeekingForwardsBackwardsAndToTheEnd)
     delete gz;
 }
 
+TEST(GzipRead, SmallAndLargeReadsMixed)
+{
+    tempdirectory tmp;
+    std::string path = tmp.file("mixed.gz");
+    std::string data = sampledata(250000, 8);
+    ASSERT_TRUE(writegzip(path, data));
+    gzipstream *gz = opengzipfile(path.c_str(), "rb", nullptr, 9);
+    ASSERT_NE(gz, nullptr);
+    std::string got;
+    std::vector<char> buf(20000);
+    std::mt19937 rng(9);
+    while(!gz->atend())
+    {
+        // sizes on both sides of the direct-read limit
+        int want = rng() % 2 ? int(1 + rng() % 40) : int(4000 + rng() % 16000);
+        int n = gz->readbytes(buf.data(), want);
+        got.append(buf.data(), size_t(n));
+        if(!gz->atend())
+        {
+            ASSERT_EQ(n, want);
+            ASSERT_EQ(gz->position(), int64_t(got.size()));
+            ASSERT_EQ(gz->checksum(), crcof(got));
+        }
+        if(rng() % 50 == 0 && !gz->atend())
+        {
+            // now and then back to an earlier place
+            int64_t back = int64_t(rng() % got.size());
+            ASSERT_TRUE(gz->seekto(back, SEEK_SET));
+            got.resize(size_t(back));
+            ASSERT_EQ(gz->checksum(), crcof(got));
+        }
+    }
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(gz->checksum(), crcof(data));
+    delete gz;
+}
+
 TEST(GzipStream, WrapsAGivenSourceWithoutOwningIt)
 {
     tempdirectory tmp;
