@@ -597,13 +597,15 @@ TEST_F(ZipArchives, CorruptDeflateDataEndsTheEntry)
     ASSERT_TRUE(removezip("c.zip"));
     dbgzip = 0;
 
-    // damage in the middle: reading stops early or yields other bytes, never more than it may
+    // damage in the middle: reading stops early or yields other bytes, and ends
     std::mt19937 rng(11);
+    ASSERT_GT(good.size(), data + 400);
+    size_t span = good.size() - data - 300; // the deflate data, short of the directory
     for(int round = 0; round < 30; round++)
     {
         bad = good;
         for(int k = 0; k < 3; k++)
-            bad[data + 100 + rng() % 10000] ^= char(1 + rng() % 255);
+            bad[data + 100 + rng() % span] ^= char(1 + rng() % 255);
         writefilebytes("c.zip", bad);
         ASSERT_TRUE(addzip("c.zip", nullptr, nullptr));
         s = openzipentry("packages/c.txt", "r");
