@@ -65,21 +65,6 @@ ecpoint multiple(const bignum &k, const ecpoint &q)
     return r;
 }
 
-// Writes `input` to a file and runs a python script over it; its output lines.
-bool runpython(const scratchdir &dir, const std::string &script, const std::string &input, std::vector<std::string> &lines)
-{
-    const std::string scriptpath = dir.write("check.py", script);
-    const std::string inputpath = dir.write("input.txt", input);
-    std::string output;
-    if(!runcommand("python3 '" + scriptpath + "' < '" + inputpath + "'", output))
-        return false;
-    std::istringstream in(output);
-    lines.clear();
-    for(std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return true;
-}
-
 } // namespace
 
 // ---- curve constants ----------------------------------------------------------

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
 // Whether a program of that name is on PATH.
@@ -70,3 +72,20 @@ struct scratchdir
         return where;
     }
 };
+
+// Runs a python3 script with `input` on its standard input; its output lines.
+// True when python exits with status 0.
+inline bool runpython(const scratchdir &dir, const std::string &script, const std::string &input,
+                      std::vector<std::string> &lines)
+{
+    const std::string scriptpath = dir.write("script.py", script);
+    const std::string inputpath = dir.write("input.txt", input);
+    std::string output;
+    lines.clear();
+    if(!runcommand("python3 '" + scriptpath + "' < '" + inputpath + "'", output))
+        return false;
+    std::istringstream in(output);
+    for(std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return true;
+}
