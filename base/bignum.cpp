@@ -444,6 +444,18 @@ void pointdouble(ecpoint &p)
     p.z = z;
 }
 
+// u = x * z^2 and s = y * z^3: p's coordinates brought to the other point's z.
+static void scaledcoordinates(bignum &u, bignum &s, const ecpoint &p, const bignum &z)
+{
+    bignum t = z;
+    fieldmul(t, z);
+    u = p.x;
+    fieldmul(u, t);
+    fieldmul(t, z);
+    s = p.y;
+    fieldmul(s, t);
+}
+
 void pointadd(ecpoint &r, const ecpoint &q)
 {
     // the identity on either side: the general formulas would give garbage
@@ -455,29 +467,15 @@ void pointadd(ecpoint &r, const ecpoint &q)
         return;
     }
     const bool qaffine = bignumisone(q.z);
-    bignum u0, s0, u1, s1, t;
+    bignum u0, s0, u1, s1;
     if(qaffine)
     {
         u0 = r.x;
         s0 = r.y;
     }
     else
-    {
-        t = q.z;
-        fieldmul(t, q.z);
-        u0 = r.x;
-        fieldmul(u0, t);
-        fieldmul(t, q.z);
-        s0 = r.y;
-        fieldmul(s0, t);
-    }
-    t = r.z;
-    fieldmul(t, r.z);
-    u1 = q.x;
-    fieldmul(u1, t);
-    fieldmul(t, r.z);
-    s1 = q.y;
-    fieldmul(s1, t);
+        scaledcoordinates(u0, s0, r, q.z);
+    scaledcoordinates(u1, s1, q, r.z);
 
     bignum w, rr;
     fieldsub(w, u0, u1);
