@@ -234,3 +234,5 @@ float fvarmaxbyname(const char *name);
 // Registers the function `fn` as the command `fn` (or as `name`).
 #define SCRIPTCOMMAND(fn, signature) static int fn##_registered = registercommand(#fn, fn, signature)
 #define SCRIPTCOMMANDN(name, fn, signature) static int name##_registered = registercommand(#name, fn, signature)
+// Registers `fn` under a name that is not a C++ identifier, such as "+".
+#define SCRIPTCOMMANDTEXT(text, fn, signature) static int fn##_registered = registercommand(text, fn, signature)

@@ -416,15 +416,15 @@ int unescapetext(char *dst, const char *src, int n)
 
 bool fitsinbrackets(const char *text)
 {
+    // a form feed or an @ anywhere, quoted or not, would not read back
+    if(strpbrk(text, "\f@"))
+        return false;
     char stack[100];
     int depth = 0;
     for(const char *c = text; *c; c++)
     {
         switch(*c)
         {
-        case '\f':
-        case '@':
-            return false;
         case '/':
             if(c[1] == '/')
                 return false;
