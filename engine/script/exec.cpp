@@ -623,6 +623,18 @@ static const uint32_t *skipcode(const uint32_t *code)
     case op | RET_FLOAT: \
     case op | RET_TEXT
 
+// Slot 0 moves into the alias; the statement's other values are freed.
+static void assignfirst(scriptvalue *args, int &count, identifier *alias, void (*assign)(identifier *, scriptvalue))
+{
+    if(count > 0)
+    {
+        ownvalue(args[0]);
+        assign(alias, args[0]);
+        setnone(args[0]);
+    }
+    freevaluerange(args, count, 0);
+}
+
 static inline identifier *operandident(uint32_t word)
 {
     return identindex.buf[codeoperand(word)];
@@ -863,22 +875,10 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             freevaluerange(args, count, 0);
             break;
         case OP_ALIASSET:
-            if(count > 0)
-            {
-                ownvalue(args[0]);
-                setaliasvalue(operandident(word), args[0]);
-                setnone(args[0]);
-            }
-            freevaluerange(args, count, 0);
+            assignfirst(args, count, operandident(word), setaliasvalue);
             break;
         case OP_ARGSET:
-            if(count > 0)
-            {
-                ownvalue(args[0]);
-                bindargalias(operandident(word), args[0]);
-                setnone(args[0]);
-            }
-            freevaluerange(args, count, 0);
+            assignfirst(args, count, operandident(word), bindargalias);
             break;
         case OP_SETBYNAME:
             if(count >= 2)

@@ -109,6 +109,8 @@ TEST_F(Executor, ResultsAndNesting)
     runscripttext("(xret xcat) one two");
     EXPECT_EQ(calls, (std::vector<std::string>{"one two"}));
     EXPECT_EQ(runscripttext("(xret 12)").text, "12");
+    // the built-in arithmetic through nested calls
+    EXPECT_EQ(runscripttext("+ 2 (* 3 4)").text, "14");
 }
 
 TEST_F(Executor, CallsAndLookupsByName)
