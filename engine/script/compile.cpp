@@ -14,9 +14,36 @@
 
 enum
 {
-    MAXWORDNESTING = 100, // openers a word may hold
-    MAXBLOCKPIECES = 24   // pieces a bracket block joins at once
+    MAXWORDNESTING = 100,  // openers a word may hold
+    MAXBLOCKPIECES = 24,   // pieces a bracket block joins at once
+    MAXCOMPILEDEPTH = 1000 // nesting compiled; far beyond what a run can reach
 };
+
+// Nesting of the compile in progress. Text nested deeper (only hostile text
+// is) is not compiled: one error, and the rest of the text is passed over
+// without the messages about unclosed brackets it leaves behind.
+static int compiledepth = 0;
+static bool compileabandoned = false;
+
+static bool entercompile(const char *&p)
+{
+    if(compiledepth >= MAXCOMPILEDEPTH)
+    {
+        if(!compileabandoned)
+            scripterrorat(p, "exceeded recursion limit");
+        compileabandoned = true;
+        p += strlen(p);
+        return false;
+    }
+    compiledepth++;
+    return true;
+}
+
+static void leavecompile()
+{
+    if(--compiledepth == 0)
+        compileabandoned = false;
+}
 
 static inline void emitword(codebuffer &code, uint32_t word)
 {
@@ -337,7 +364,21 @@ static void compilenamelookup(codebuffer &code, const char *name, int wanted)
     }
 }
 
+static void compilelookup(codebuffer &code, const char *&p, int wanted);
+
 void compiledollar(codebuffer &code, const char *&p, int wanted)
+{
+    if(!entercompile(p))
+    {
+        emitdefault(code, wanted);
+        return;
+    }
+    compilelookup(code, p, wanted);
+    leavecompile();
+}
+
+// After compiledollar's depth check.
+static void compilelookup(codebuffer &code, const char *&p, int wanted)
 {
     p++;
     switch(*p)
@@ -515,7 +556,8 @@ void compilebracket(codebuffer &code, const char *&p, int wanted)
         char c = *p;
         if(!c)
         {
-            scripterrorat(p, "missing \"]\"");
+            if(!compileabandoned)
+                scripterrorat(p, "missing \"]\"");
             end = p;
             closed = false;
             break;
@@ -1007,7 +1049,18 @@ static void compilestatement(codebuffer &code, const char *&p)
         releaseword(name);
 }
 
+static void compilestatements(codebuffer &code, const char *&p, char terminator);
+
 void compilebody(codebuffer &code, const char *&p, char terminator)
+{
+    if(!entercompile(p))
+        return;
+    compilestatements(code, p, terminator);
+    leavecompile();
+}
+
+// After compilebody's depth check.
+static void compilestatements(codebuffer &code, const char *&p, char terminator)
 {
     for(;;)
     {
@@ -1018,7 +1071,7 @@ void compilebody(codebuffer &code, const char *&p, char terminator)
             char c = *p;
             if(!c)
             {
-                if(terminator)
+                if(terminator && !compileabandoned)
                     scripterrorat(p, "missing \"%c\"", terminator);
                 return;
             }

@@ -404,3 +404,26 @@ TEST_F(Compiler, ErrorMessages)
     sourcetext = nullptr;
     EXPECT_TRUE(consolehas("test.cfg:2: unexpected \")\"")) << lastconsoleline();
 }
+
+TEST_F(Compiler, HostileNestingIsCutOff)
+{
+    // nesting no run could reach is not compiled: one error, no crash
+    std::string blocks;
+    for(int i = 0; i < 2000; i++)
+        blocks += "trun [";
+    for(std::string text : {std::string(5000, '('), std::string(5000, '$') + "x", blocks})
+    {
+        clearconsole();
+        uint32_t *code = compilescript(text.c_str());
+        int errors = 0;
+        for(int i = 0; i < consolelines.count; i++)
+            errors += std::string(consolelines[i].text) == "exceeded recursion limit";
+        EXPECT_EQ(errors, 1) << text.substr(0, 8);
+        scriptvalue v;
+        runbytecode(code + 1, v);
+        freevalue(v);
+        dropbytecode(code);
+    }
+    // ordinary nesting compiles and runs
+    EXPECT_EQ(runscripttext("tany (tany (tany (tany [deep])))").text, "deep");
+}
