@@ -443,6 +443,18 @@ static const uint32_t *runlocal(const uint32_t *code, scriptvalue *values, int n
 
 // ---- calls and lookups by name ------------------------------------------------------
 
+// An int variable's value from one value, or from two or three as the bytes
+// of a colour: (a << 16) | (b << 8) | c.
+static int32_t composeint(const scriptvalue *values, int parts)
+{
+    if(parts <= 1)
+        return parts == 1 ? tagvalueasint(values[0]) : 0;
+    uint32_t value = 0;
+    for(int i = 0; i < parts; i++)
+        value |= uint32_t(tagvalueasint(values[i])) << (16 - 8 * i);
+    return int32_t(value);
+}
+
 // Slot 0 becomes the result; the other values are freed.
 static void resultfirst(scriptvalue *args, int &count, scriptvalue &result, int wanted)
 {
@@ -490,14 +502,8 @@ static const uint32_t *callbyname(const uint32_t *code, int wanted, scriptvalue 
             echovar(id);
         else
         {
-            uint32_t value = uint32_t(tagvalueasint(args[1]));
-            if((id->flags & IDF_HEX) && count >= 3)
-            {
-                value = value << 16 | uint32_t(tagvalueasint(args[2])) << 8;
-                if(count >= 4)
-                    value |= uint32_t(tagvalueasint(args[3]));
-            }
-            setivarchecked(id, int32_t(value));
+            int parts = (id->flags & IDF_HEX) && count >= 3 ? (count >= 4 ? 3 : 2) : 1;
+            setivarchecked(id, composeint(args + 1, parts));
         }
         break;
     case ID_FLOATVAR:
@@ -860,12 +866,8 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
         case OP_IVARSET2:
         case OP_IVARSET3:
         {
-            // a colour given as three bytes
-            uint32_t value = 0;
-            int n = int(codeop(word)) - OP_IVARSET1 + 1;
-            for(int i = 0; i < n && i < count; i++)
-                value |= uint32_t(tagvalueasint(args[i])) << (n == 1 ? 0 : 16 - 8 * i);
-            setivarchecked(operandident(word), int32_t(value));
+            int parts = int(codeop(word)) - OP_IVARSET1 + 1;
+            setivarchecked(operandident(word), composeint(args, parts < count ? parts : count));
             freevaluerange(args, count, 0);
             break;
         }
