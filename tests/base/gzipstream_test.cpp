@@ -11,8 +11,7 @@
 #include "base/gzipstream.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/memorystream.h"
-#include "tests/support/outsidetools.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/outsidetool.h"
 
 // Text-like bytes with enough noise that the deflate data outgrows one 16 KB buffer.
 static std::string sampledata(size_t n, unsigned seed)
@@ -86,7 +85,7 @@ static uint32_t crcof(const std::string &s)
 static bool gziplisting(const std::string &path, std::string *crc, uint64_t *size)
 {
     std::string out;
-    if(runtool("gzip -lv " + shellquote(path), &out) != 0)
+    if(!runcommand("gzip -lv " + shellquote(path), out))
         return false;
     std::istringstream lines(out);
     std::string header, line;
@@ -108,14 +107,14 @@ TEST(GzipWrite, MemberPassesGzipAndItsListingAgrees)
 {
     REQUIRE_TOOL("gzip");
     REQUIRE_TOOL("python3");
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string path = tmp.file("member.gz");
     std::string data = sampledata(300000, 1);
     uint32_t crc = 0;
     ASSERT_TRUE(writegzip(path, data, &crc));
     EXPECT_EQ(crc, crcof(data));
 
-    EXPECT_EQ(runtool("gzip -t " + shellquote(path) + " 2>&1"), 0);
+    EXPECT_TRUE(runsilently("gzip -t " + shellquote(path) + " 2>&1"));
     std::string listedcrc;
     uint64_t listedsize = 0;
     ASSERT_TRUE(gziplisting(path, &listedcrc, &listedsize));
@@ -125,9 +124,9 @@ TEST(GzipWrite, MemberPassesGzipAndItsListingAgrees)
     EXPECT_EQ(listedsize, data.size());
 
     std::string out;
-    ASSERT_EQ(runtool("gzip -dc " + shellquote(path), &out), 0);
+    ASSERT_TRUE(runcommand("gzip -dc " + shellquote(path), out));
     EXPECT_TRUE(out == data);
-    ASSERT_EQ(runtool("python3 -c \"import gzip,sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())\" " + shellquote(path), &out), 0);
+    ASSERT_TRUE(runcommand("python3 -c \"import gzip,sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())\" " + shellquote(path), out));
     EXPECT_TRUE(out == data);
 
     // the header is the fixed one
@@ -137,7 +136,7 @@ TEST(GzipWrite, MemberPassesGzipAndItsListingAgrees)
 
 TEST(GzipWrite, ClosingAtOnceGivesTheEmptyMember)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string path = tmp.file("empty.gz");
     gzipstream *gz = opengzipfile(path.c_str(), "wb", nullptr, 9);
     ASSERT_NE(gz, nullptr);
@@ -148,9 +147,9 @@ TEST(GzipWrite, ClosingAtOnceGivesTheEmptyMember)
     delete gz;
     std::string bytes = readfilebytes(path);
     EXPECT_EQ(bytes, std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0\0\0\0\0", 20));
-    if(hastool("gzip"))
+    if(havecommand("gzip"))
     {
-        EXPECT_EQ(runtool("gzip -t " + shellquote(path) + " 2>&1"), 0);
+        EXPECT_TRUE(runsilently("gzip -t " + shellquote(path) + " 2>&1"));
     }
     EXPECT_EQ(readgzipfile(path), "");
 }
@@ -158,13 +157,13 @@ TEST(GzipWrite, ClosingAtOnceGivesTheEmptyMember)
 TEST(GzipRead, MembersWrittenByGzipReadByteExact)
 {
     REQUIRE_TOOL("gzip");
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string plain = tmp.file("sample.dat");
     std::string data = sampledata(120000, 2);
     writefilebytes(plain, data);
     // with the name field (gzip's default) and without it (-n)
-    ASSERT_EQ(runtool("gzip -9 -c " + shellquote(plain) + " > " + shellquote(tmp.file("named.gz"))), 0);
-    ASSERT_EQ(runtool("gzip -n -1 -c " + shellquote(plain) + " > " + shellquote(tmp.file("bare.gz"))), 0);
+    ASSERT_TRUE(runsilently("gzip -9 -c " + shellquote(plain) + " > " + shellquote(tmp.file("named.gz"))));
+    ASSERT_TRUE(runsilently("gzip -n -1 -c " + shellquote(plain) + " > " + shellquote(tmp.file("bare.gz"))));
     EXPECT_NE(readfilebytes(tmp.file("named.gz"))[3] & 8, 0);
     EXPECT_EQ(readfilebytes(tmp.file("bare.gz"))[3], 0);
     for(const char *name : {"named.gz", "bare.gz"})
@@ -195,7 +194,7 @@ TEST(GzipRead, MembersWrittenByGzipReadByteExact)
 TEST(GzipRead, HandMadeHeadersWithOptionalFields)
 {
     REQUIRE_TOOL("python3");
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string plain = tmp.file("sample.dat");
     std::string data = sampledata(40000, 3);
     writefilebytes(plain, data);
@@ -218,14 +217,14 @@ TEST(GzipRead, HandMadeHeadersWithOptionalFields)
     for(int flags : {4, 8, 16, 2, 4 | 8 | 16 | 2, 8 | 2, 1})
     {
         std::string out = tmp.file("made" + std::to_string(flags) + ".gz");
-        ASSERT_EQ(runtool("python3 " + shellquote(script) + " " + shellquote(plain) + " " + shellquote(out) + " " + std::to_string(flags)), 0);
+        ASSERT_TRUE(runsilently("python3 " + shellquote(script) + " " + shellquote(plain) + " " + shellquote(out) + " " + std::to_string(flags)));
         EXPECT_TRUE(readgzipfile(out, 1000) == data) << "flags " << flags;
     }
 }
 
 TEST(GzipRead, BadHeadersAreRejected)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     const struct
     {
         const char *what;
@@ -265,7 +264,7 @@ TEST(GzipRead, BadHeadersAreRejected)
 
 TEST(GzipRead, OnlyTheFirstMemberIsRead)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string a = tmp.file("a.gz"), b = tmp.file("b.gz");
     ASSERT_TRUE(writegzip(a, "first member\n"));
     ASSERT_TRUE(writegzip(b, "second member\n"));
@@ -276,7 +275,7 @@ TEST(GzipRead, OnlyTheFirstMemberIsRead)
 
 TEST(GzipRead, TruncatedAndCorruptMembersEndReadingCleanly)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string path = tmp.file("whole.gz");
     std::string data = sampledata(60000, 4);
     ASSERT_TRUE(writegzip(path, data));
@@ -317,7 +316,7 @@ TEST(GzipRead, TruncatedAndCorruptMembersEndReadingCleanly)
 
 TEST(GzipRead, TrailerChecksPrintDebugLinesWhenAskedFor)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string path = tmp.file("t.gz");
     std::string data = "trailer check data\n";
     ASSERT_TRUE(writegzip(path, data));
@@ -354,7 +353,7 @@ TEST(GzipRead, TrailerChecksPrintDebugLinesWhenAskedFor)
 
 TEST(GzipRead, SeekingForwardsBackwardsAndToTheEnd)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string path = tmp.file("seek.gz");
     // incompressible enough that the deflate data is several buffers long
     std::string data;
@@ -406,7 +405,7 @@ TEST(GzipRead, SeekingForwardsBackwardsAndToTheEnd)
 
 TEST(GzipRead, SmallAndLargeReadsMixed)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string path = tmp.file("mixed.gz");
     std::string data = sampledata(250000, 8);
     ASSERT_TRUE(writegzip(path, data));
@@ -443,7 +442,7 @@ TEST(GzipRead, SmallAndLargeReadsMixed)
 
 TEST(GzipStream, WrapsAGivenSourceWithoutOwningIt)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string path = tmp.file("two.gz");
     stdiostream *file = new stdiostream;
     ASSERT_TRUE(file->openfile(path.c_str(), "w+b"));
@@ -464,10 +463,10 @@ TEST(GzipStream, WrapsAGivenSourceWithoutOwningIt)
     delete gz;
     EXPECT_EQ(file->totalsize(), end);
     delete file;
-    if(hastool("gzip"))
+    if(havecommand("gzip"))
     {
         std::string out;
-        EXPECT_EQ(runtool("gzip -dc " + shellquote(path), &out), 0);
+        EXPECT_TRUE(runcommand("gzip -dc " + shellquote(path), out));
         EXPECT_EQ(out, "onetwo");
     }
 

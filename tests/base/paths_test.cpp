@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 #include "base/paths.h"
-#include "tests/support/outsidetools.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/outsidetool.h"
 
 // Sets HOME for one test and puts the old value back.
 class homeenvironment
@@ -196,20 +195,20 @@ TEST_F(DataPaths, PackageDirectoriesSplitAtAWholePackagesComponent)
 static void makefile(const std::string &path)
 {
     std::string dir = path.substr(0, path.rfind('/'));
-    ASSERT_EQ(runtool("mkdir -p " + shellquote(dir)), 0);
+    ASSERT_TRUE(runsilently("mkdir -p " + shellquote(dir)));
     writefilebytes(path, "x");
 }
 
 TEST_F(DataPaths, ReadingSearchesHomeThenPackagesInOrderThenTheName)
 {
-    tempdirectory tmp;
-    std::string home = tmp.dir() + "home/", pk1 = tmp.dir() + "one/", pk2 = tmp.dir() + "two/packages/base/";
+    scratchdir tmp;
+    std::string home = tmp.file("") + "home/", pk1 = tmp.file("") + "one/", pk2 = tmp.file("") + "two/packages/base/";
     makefile(home + "data/h.cfg");
     makefile(pk1 + "packages/base/a.ogz");
     makefile(pk1 + "data/p.cfg");
-    makefile(tmp.dir() + "two/packages/base/a.ogz");
-    makefile(tmp.dir() + "two/packages/base/b.ogz");
-    makefile(tmp.dir() + "two/data/x.cfg");
+    makefile(tmp.file("") + "two/packages/base/a.ogz");
+    makefile(tmp.file("") + "two/packages/base/b.ogz");
+    makefile(tmp.file("") + "two/data/x.cfg");
     ASSERT_NE(sethomedirectory(home.c_str()), nullptr);
     ASSERT_NE(addpackagedirectory(pk1.c_str()), nullptr);
     ASSERT_NE(addpackagedirectory(pk2.c_str()), nullptr);
@@ -217,7 +216,7 @@ TEST_F(DataPaths, ReadingSearchesHomeThenPackagesInOrderThenTheName)
     EXPECT_EQ(std::string(resolvepath("data/h.cfg", "r")), home + "data/h.cfg");
     // the first package directory that has the file wins
     EXPECT_EQ(std::string(resolvepath("packages/base/a.ogz", "rb")), pk1 + "packages/base/a.ogz");
-    EXPECT_EQ(std::string(resolvepath("packages/base/b.ogz", "rb")), tmp.dir() + "two/packages/base/b.ogz");
+    EXPECT_EQ(std::string(resolvepath("packages/base/b.ogz", "rb")), tmp.file("") + "two/packages/base/b.ogz");
     EXPECT_EQ(std::string(resolvepath("data/p.cfg", "r")), pk1 + "data/p.cfg");
     // the second directory's filter leaves data/ out
     EXPECT_STREQ(resolvepath("data/x.cfg", "r"), "data/x.cfg");
@@ -233,8 +232,8 @@ TEST_F(DataPaths, WritingGoesHomeAndCreatesTheDirectories)
     EXPECT_STREQ(resolvepath("config.cfg", "w"), "config.cfg");
     EXPECT_STREQ(resolvepath("a/b/c.cfg", "a"), "a/b/c.cfg");
 
-    tempdirectory tmp;
-    std::string home = tmp.dir() + "home/";
+    scratchdir tmp;
+    std::string home = tmp.file("") + "home/";
     ASSERT_NE(sethomedirectory(home.c_str()), nullptr);
     std::string path = resolvepath("packages/base/new/map.ogz", "wb");
     EXPECT_EQ(path, home + "packages/base/new/map.ogz");
@@ -253,7 +252,7 @@ TEST_F(DataPaths, WritingGoesHomeAndCreatesTheDirectories)
 
 TEST_F(DataPaths, AccessAndDirectoryCreation)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     workingdirectory cwd(tmp.path);
     writefilebytes("here.txt", "x");
     EXPECT_TRUE(canaccessfile("here.txt", "r"));
@@ -280,7 +279,7 @@ static std::vector<std::string> sorted(dynarray<char *> &list)
 
 TEST_F(DataPaths, ListingFiltersByExtension)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     workingdirectory cwd(tmp.path);
     ASSERT_EQ(mkdir("maps", 0777), 0);
     for(const char *name : {"maps/a.ogz", "maps/b.OGZ", "maps/c.ogz.bak", "maps/.ogz", "maps/dd.ogz"})
@@ -288,7 +287,7 @@ TEST_F(DataPaths, ListingFiltersByExtension)
     dynarray<char *> list;
     EXPECT_TRUE(listdirectory("maps", true, "ogz", list));
     EXPECT_EQ(sorted(list), (std::vector<std::string>{"a", "dd"}));
-    EXPECT_TRUE(listdirectory((tmp.dir() + "maps").c_str(), false, nullptr, list));
+    EXPECT_TRUE(listdirectory((tmp.file("") + "maps").c_str(), false, nullptr, list));
     EXPECT_EQ(sorted(list), (std::vector<std::string>{".", "..", ".ogz", "a.ogz", "b.OGZ", "c.ogz.bak", "dd.ogz"}));
     EXPECT_FALSE(listdirectory("nothere", true, nullptr, list));
     EXPECT_EQ(list.count, 0);
@@ -296,21 +295,21 @@ TEST_F(DataPaths, ListingFiltersByExtension)
 
 TEST_F(DataPaths, ListingAcrossPlaces)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     workingdirectory cwd(tmp.path);
-    makefile(tmp.dir() + "packages/base/w.ogz");
-    makefile(tmp.dir() + "home/packages/base/h.ogz");
-    makefile(tmp.dir() + "pk/packages/base/p.ogz");
-    makefile(tmp.dir() + "other/packages/base/o.ogz");
-    ASSERT_NE(sethomedirectory((tmp.dir() + "home").c_str()), nullptr);
-    ASSERT_NE(addpackagedirectory((tmp.dir() + "pk/packages/base").c_str()), nullptr);
-    ASSERT_NE(addpackagedirectory((tmp.dir() + "other/packages/models").c_str()), nullptr);
+    makefile(tmp.file("") + "packages/base/w.ogz");
+    makefile(tmp.file("") + "home/packages/base/h.ogz");
+    makefile(tmp.file("") + "pk/packages/base/p.ogz");
+    makefile(tmp.file("") + "other/packages/base/o.ogz");
+    ASSERT_NE(sethomedirectory((tmp.file("") + "home").c_str()), nullptr);
+    ASSERT_NE(addpackagedirectory((tmp.file("") + "pk/packages/base").c_str()), nullptr);
+    ASSERT_NE(addpackagedirectory((tmp.file("") + "other/packages/models").c_str()), nullptr);
 
     dynarray<char *> list;
     EXPECT_EQ(listallfiles("packages/base/", "ogz", list), 3);
     EXPECT_EQ(sorted(list), (std::vector<std::string>{"h", "p", "w"}));
     // "packages" matches the filter "packages/" but not "packages/base/"
-    ASSERT_NE(addpackagedirectory((tmp.dir() + "other/packages").c_str()), nullptr);
+    ASSERT_NE(addpackagedirectory((tmp.file("") + "other/packages").c_str()), nullptr);
     EXPECT_EQ(listallfiles("packages", nullptr, list), 3);
     std::vector<std::string> names = sorted(list);
     EXPECT_EQ(std::count(names.begin(), names.end(), "base"), 3);

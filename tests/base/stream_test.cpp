@@ -11,8 +11,7 @@
 #include "base/rwops.h"
 #include "base/stream.h"
 #include "tests/support/memorystream.h"
-#include "tests/support/outsidetools.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/outsidetool.h"
 
 // The operations that have no default give the documented "cannot" results.
 class barestream : public bytestream
@@ -91,7 +90,7 @@ TEST(StreamDefaults, LinesBytesSizeAndFormatting)
 
 TEST(StdioStream, EveryOperationOnARealFile)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string path = tmp.file("f.txt");
     stdiostream *s = new stdiostream;
     ASSERT_TRUE(s->openfile(path.c_str(), "w+b"));
@@ -149,18 +148,18 @@ protected:
 
 TEST_F(StreamOpeners, PlainAnyAndTemporaryFiles)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     workingdirectory cwd(tmp.path);
     EXPECT_EQ(openplainfile("missing.txt", "rb"), nullptr);
     EXPECT_EQ(openfileany("missing.txt", "rb"), nullptr);
     EXPECT_EQ(openplainfile("nodir/x.txt", "wb"), nullptr);
 
-    ASSERT_NE(sethomedirectory((tmp.dir() + "home").c_str()), nullptr);
+    ASSERT_NE(sethomedirectory((tmp.file("") + "home").c_str()), nullptr);
     bytestream *w = openplainfile("data/sub/out.txt", "wb");
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->writetext("written"));
     delete w;
-    EXPECT_EQ(readfilebytes(tmp.dir() + "home/data/sub/out.txt"), "written");
+    EXPECT_EQ(readfilebytes(tmp.file("") + "home/data/sub/out.txt"), "written");
     bytestream *r = openfileany("data/sub/out.txt", "rb");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->totalsize(), 7);
@@ -170,8 +169,8 @@ TEST_F(StreamOpeners, PlainAnyAndTemporaryFiles)
     bytestream *t = opentemporaryfile("demos/tmp.dmo", "w+b");
     ASSERT_NE(t, nullptr);
     struct stat st;
-    EXPECT_EQ(stat((tmp.dir() + "home/demos").c_str(), &st), 0);
-    EXPECT_NE(stat((tmp.dir() + "home/demos/tmp.dmo").c_str(), &st), 0);
+    EXPECT_EQ(stat((tmp.file("") + "home/demos").c_str(), &st), 0);
+    EXPECT_NE(stat((tmp.file("") + "home/demos/tmp.dmo").c_str(), &st), 0);
     EXPECT_EQ(t->writebytes("0123456789", 10), 10);
     ASSERT_TRUE(t->seekto(3, SEEK_SET));
     char buf[4] = {0};

@@ -10,8 +10,7 @@
 #include "base/memory.h"
 #include "base/utf8stream.h"
 #include "tests/support/memorystream.h"
-#include "tests/support/outsidetools.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/outsidetool.h"
 
 static std::string decoded(const std::string &utf8)
 {
@@ -37,11 +36,11 @@ static std::string utf8of(uint32_t cp)
     return std::string{char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
 }
 
-static std::vector<std::string> runpython(const std::string &dir, const std::string &script, const std::string &args = "")
+static std::vector<std::string> pythonwords(const std::string &dir, const std::string &script, const std::string &args = "")
 {
     writefilebytes(dir + "/script.py", script);
     std::string out;
-    EXPECT_EQ(runtool("python3 " + shellquote(dir + "/script.py") + " " + args, &out), 0);
+    EXPECT_TRUE(runcommand("python3 " + shellquote(dir + "/script.py") + " " + args, out));
     std::vector<std::string> words;
     std::istringstream in(out);
     std::string w;
@@ -140,7 +139,7 @@ TEST(Charset, CyrillicLettersFoldOntoLookAlikes)
 TEST(Charset, TablesAgreeWithPython)
 {
     REQUIRE_TOOL("python3");
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string all;
     for(int i = 1; i < 256; i++)
         all += char(i);
@@ -150,12 +149,12 @@ TEST(Charset, TablesAgreeWithPython)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->writebytes(all.data(), int(all.size())), 255);
     delete w;
-    std::vector<std::string> cps = runpython(tmp.path, "import sys\nprint(' '.join('%x' % ord(c) for c in open(sys.argv[1], encoding='utf-8', newline='').read()))\n", shellquote(path));
+    std::vector<std::string> cps = pythonwords(tmp.path, "import sys\nprint(' '.join('%x' % ord(c) for c in open(sys.argv[1], encoding='utf-8', newline='').read()))\n", shellquote(path));
     ASSERT_EQ(cps.size(), 255u);
     for(int i = 1; i < 256; i++)
         EXPECT_EQ(strtoul(cps[size_t(i - 1)].c_str(), nullptr, 16), charsetcodepoints[i]) << "byte " << i;
 
-    runpython(tmp.path,
+    pythonwords(tmp.path,
                                               "import sys\n"
                                               "cps = [int(x, 16) for x in sys.argv[2:]]\n"
                                               "open(sys.argv[1], 'w', encoding='utf-8', newline='').write(''.join(chr(c) for c in cps))\n",
@@ -171,7 +170,7 @@ TEST(Charset, TablesAgreeWithPython)
     EXPECT_EQ(std::string(text, size_t(len)), all);
     memfree(text);
 
-    std::vector<std::string> flags = runpython(tmp.path,
+    std::vector<std::string> flags = pythonwords(tmp.path,
                                                "import sys\n"
                                                "cps = [int(x, 16) for x in sys.argv[1:]]\n"
                                                "out = []\n"
@@ -363,7 +362,7 @@ TEST(Utf8Stream, LinesPositionsSeekingAndSize)
 
 TEST(Utf8Stream, WritingConvertsAndAFailedWriteEndsTheStream)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string path = tmp.file("out.cfg");
     utf8textstream *w = openutf8textfile(path.c_str(), "w", nullptr);
     ASSERT_NE(w, nullptr);
@@ -394,7 +393,7 @@ TEST(Utf8Stream, WritingConvertsAndAFailedWriteEndsTheStream)
 
 TEST(ReadWholeFile, BytesOrDecodedText)
 {
-    tempdirectory tmp;
+    scratchdir tmp;
     const struct
     {
         std::string file;

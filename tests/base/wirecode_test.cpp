@@ -9,8 +9,7 @@
 #include <enet/enet.h>
 
 #include "base/wirecode.h"
-#include "tests/support/outsidetools.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/outsidetool.h"
 
 typedef std::vector<uint8_t> bytes;
 
@@ -334,11 +333,11 @@ TEST(WireCoding, MatchesPythonStructPacking)
         }
     }
     script += "print(out.hex())\n";
-    tempdirectory tmp;
+    scratchdir tmp;
     std::string path = tmp.file("pack.py");
     writefilebytes(path, script);
     std::string out;
-    ASSERT_EQ(runtool("python3 " + shellquote(path), &out), 0);
+    ASSERT_TRUE(runcommand("python3 " + shellquote(path), out));
     std::string ourhex;
     char b[3];
     for(int i = 0; i < ours.count; i++)

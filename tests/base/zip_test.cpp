@@ -13,8 +13,7 @@
 #include "base/zip.h"
 #include "engine/script/ident.h"
 #include "tests/support/consolecapture.h"
-#include "tests/support/outsidetools.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/outsidetool.h"
 
 // Random bytes of 6 bits: still deflated by the zip tool, but with deflate
 // data several input buffers long.
@@ -72,7 +71,7 @@ static std::vector<std::string> sorted(dynarray<char *> &list)
 class ZipArchives : public testing::Test
 {
 protected:
-    tempdirectory tmp;
+    scratchdir tmp;
     workingdirectory *cwd = nullptr;
 
     void SetUp() override
@@ -98,7 +97,7 @@ protected:
         for(const auto &f : files)
         {
             std::string path = staging + "/" + f.first;
-            ASSERT_EQ(runtool("mkdir -p " + shellquote(path.substr(0, path.rfind('/')))), 0);
+            ASSERT_TRUE(runsilently("mkdir -p " + shellquote(path.substr(0, path.rfind('/')))));
             writefilebytes(path, f.second);
         }
         std::string target = tmp.file(archive);
@@ -106,7 +105,7 @@ protected:
         {
             bool isstored = std::find(stored.begin(), stored.end(), f.first) != stored.end();
             std::string cmd = "cd " + shellquote(staging) + " && zip -q -X " + (isstored ? "-0 " : "-9 ") + shellquote(target) + " " + shellquote(f.first);
-            ASSERT_EQ(runtool(cmd), 0) << cmd;
+            ASSERT_TRUE(runsilently(cmd)) << cmd;
         }
     }
 
@@ -118,7 +117,7 @@ protected:
             script += "z.writestr(zipfile.ZipInfo(" + pyquote(f.first) + "), " + pyquote(f.second) + ")\n";
         script += "z.close()\n";
         writefilebytes(tmp.file("make.py"), script);
-        ASSERT_EQ(runtool("python3 " + shellquote(tmp.file("make.py")) + " " + shellquote(tmp.file(archive))), 0);
+        ASSERT_TRUE(runsilently("python3 " + shellquote(tmp.file("make.py")) + " " + shellquote(tmp.file(archive))));
     }
 
     static std::string pyquote(const std::string &s)
@@ -157,7 +156,7 @@ TEST_F(ZipArchives, EntriesReadTheSameBytesAsUnzip)
     makezip("pack.zip", files, {"packages/base/stored.bin"});
     // a long archive comment lies between the directory and the file's end
     writefilebytes(tmp.file("comment.txt"), textbytes(60000, 4));
-    ASSERT_EQ(runtool("zip -q -z pack.zip < comment.txt"), 0);
+    ASSERT_TRUE(runsilently("zip -q -z pack.zip < comment.txt"));
 
     ASSERT_TRUE(addzip("pack.zip", nullptr, nullptr));
     EXPECT_TRUE(consolehas("added zip pack.zip"));
@@ -167,7 +166,7 @@ TEST_F(ZipArchives, EntriesReadTheSameBytesAsUnzip)
     for(const auto &f : files)
     {
         std::string unzipped;
-        ASSERT_EQ(runtool("unzip -p pack.zip " + shellquote(f.first), &unzipped), 0);
+        ASSERT_TRUE(runcommand("unzip -p pack.zip " + shellquote(f.first), unzipped));
         ASSERT_EQ(unzipped.size(), f.second.size());
         EXPECT_TRUE(readentry(f.first.c_str()) == unzipped) << f.first;
         EXPECT_TRUE(readentry(f.first.c_str(), 1) == unzipped) << f.first;
@@ -291,7 +290,7 @@ TEST_F(ZipArchives, ExplicitMountAndStrip)
 TEST_F(ZipArchives, NamesAddingTwiceAndMissingFiles)
 {
     REQUIRE_TOOL("zip");
-    ASSERT_EQ(runtool("mkdir maps"), 0);
+    ASSERT_TRUE(runsilently("mkdir maps"));
     makezip("maps/pack.zip", {{"packages/base/p.cfg", "p"}});
     ASSERT_TRUE(addzip("maps/pack", nullptr, nullptr));
     EXPECT_NE(findziparchive("maps/pack.zip"), nullptr);
@@ -300,7 +299,7 @@ TEST_F(ZipArchives, NamesAddingTwiceAndMissingFiles)
     EXPECT_EQ(consolelines[0].type, 4);
 
     // an extension of its own is kept
-    ASSERT_EQ(runtool("cp maps/pack.zip pack.tar"), 0);
+    ASSERT_TRUE(runsilently("cp maps/pack.zip pack.tar"));
     ASSERT_TRUE(addzip("pack.tar", nullptr, nullptr));
     EXPECT_NE(findziparchive("pack.tar"), nullptr);
     EXPECT_FALSE(addzip("nothing", nullptr, nullptr));
@@ -309,7 +308,7 @@ TEST_F(ZipArchives, NamesAddingTwiceAndMissingFiles)
     EXPECT_TRUE(consolehas("zip nothing.zip is not loaded"));
 
     // the archive is found through the data-file search
-    ASSERT_EQ(runtool("mkdir -p home && cp maps/pack.zip home/inhome.zip"), 0);
+    ASSERT_TRUE(runsilently("mkdir -p home && cp maps/pack.zip home/inhome.zip"));
     ASSERT_NE(sethomedirectory("home"), nullptr);
     EXPECT_TRUE(addzip("inhome", nullptr, nullptr));
     homedirectory[0] = 0;
@@ -320,7 +319,7 @@ TEST_F(ZipArchives, LaterArchivesShadowEarlierOnesAndTheDisk)
     REQUIRE_TOOL("zip");
     makezip("old.zip", {{"packages/base/same.cfg", "old"}, {"packages/base/onlyold.cfg", "only old"}});
     makezip("new.zip", {{"packages/base/same.cfg", "new"}});
-    ASSERT_EQ(runtool("mkdir -p packages/base && printf disk > packages/base/same.cfg && printf disk2 > packages/base/disk.cfg"), 0);
+    ASSERT_TRUE(runsilently("mkdir -p packages/base && printf disk > packages/base/same.cfg && printf disk2 > packages/base/disk.cfg"));
     ASSERT_TRUE(addzip("old", nullptr, nullptr));
     ASSERT_TRUE(addzip("new", nullptr, nullptr));
     bytestream *s = openfileany("packages/base/same.cfg", "rb");
@@ -367,7 +366,7 @@ TEST_F(ZipArchives, DirectoriesEmptyFilesAndOtherMethodsAreLeftOut)
     REQUIRE_TOOL("python3");
     makezip("d.zip", {{"packages/base/keep.cfg", "keep"}, {"packages/base/empty.cfg", ""}, {"packages/base/other.cfg", "method twelve"}});
     // zip -r adds the directory entries as well
-    ASSERT_EQ(runtool("cd staging_d.zip && zip -q -r ../d.zip packages"), 0);
+    ASSERT_TRUE(runsilently("cd staging_d.zip && zip -q -r ../d.zip packages"));
     // mark one entry in the central directory as bzip2 (method 12)
     writefilebytes("patch.py",
                    "import sys\n"
@@ -378,7 +377,7 @@ TEST_F(ZipArchives, DirectoriesEmptyFilesAndOtherMethodsAreLeftOut)
                    "    if d[i+46:i+46+n] == b'packages/base/other.cfg': d[i+10:i+12] = (12).to_bytes(2, 'little')\n"
                    "    i = d.find(b'PK\\x01\\x02', i + 4)\n"
                    "open('d.zip','wb').write(d)\n");
-    ASSERT_EQ(runtool("python3 patch.py"), 0);
+    ASSERT_TRUE(runsilently("python3 patch.py"));
     ASSERT_TRUE(addzip("d", nullptr, nullptr));
     EXPECT_EQ(mountednames("d.zip"), (std::vector<std::string>{"packages/base/keep.cfg"}));
 }
@@ -392,13 +391,13 @@ TEST_F(ZipArchives, ArchiveCommentsUpToTheLargestAreFound)
                    "z.writestr('packages/base/c.cfg', 'comment test')\n"
                    "z.comment = (sys.argv[3].encode() + b'c' * 70000)[:int(sys.argv[2])]\n"
                    "z.close()\n");
-    ASSERT_EQ(runtool("python3 c.py c.zip 65535 comment"), 0);
+    ASSERT_TRUE(runsilently("python3 c.py c.zip 65535 comment"));
     ASSERT_GT(readfilebytes("c.zip").size(), 65535u + 22u);
     ASSERT_TRUE(addzip("c.zip", nullptr, nullptr));
     EXPECT_EQ(readentry("packages/base/c.cfg"), "comment test");
     ASSERT_TRUE(removezip("c.zip"));
     // a false signature inside the comment is nearest to the end and decides
-    ASSERT_EQ(runtool("python3 c.py f.zip 30 PK$(printf '\\005\\006')"), 0);
+    ASSERT_TRUE(runsilently("python3 c.py f.zip 30 PK$(printf '\\005\\006')"));
     EXPECT_FALSE(addzip("f.zip", nullptr, nullptr));
     // one byte more puts the end record out of reach
     std::string bytes = readfilebytes("c.zip");
@@ -506,7 +505,7 @@ TEST_F(ZipArchives, UnsafeEntryNamesAreLeftOut)
                                {"/etc/passwd", "absolute"},
                                {"packages\\base\\..\\..\\..\\x.cfg", "backslashes"},
                                {"data/stdlib.cfg", "shadow too"}});
-    ASSERT_EQ(runtool("mkdir -p data && printf ours > data/stdlib.cfg"), 0);
+    ASSERT_TRUE(runsilently("mkdir -p data && printf ours > data/stdlib.cfg"));
     ASSERT_TRUE(addzip("evil", "", ""));
     EXPECT_EQ(mountednames("evil.zip"), (std::vector<std::string>{"packages/base/ok.cfg"}));
     bytestream *s = openfileany("data/stdlib.cfg", "r");
@@ -649,7 +648,7 @@ TEST_F(ZipArchives, ListingMountedFiles)
     EXPECT_EQ(listzipfiles("packages/nothing", nullptr, list), 0);
     EXPECT_EQ(list.count, 0);
     // across all places, the archives count once each
-    ASSERT_EQ(runtool("mkdir -p packages/base && touch packages/base/disk.ogz"), 0);
+    ASSERT_TRUE(runsilently("mkdir -p packages/base && touch packages/base/disk.ogz"));
     EXPECT_EQ(listallfiles("packages/base", "ogz", list), 3);
     EXPECT_EQ(sorted(list), (std::vector<std::string>{"a", "b", "disk", "z"}));
 }
@@ -660,8 +659,8 @@ TEST_F(ZipArchives, GzipMembersInsideArchives)
     REQUIRE_TOOL("gzip");
     std::string text = textbytes(50000, 10);
     writefilebytes("map.txt", text);
-    ASSERT_EQ(runtool("mkdir -p stage/packages/base && gzip -9 -c map.txt > stage/packages/base/m.ogz"), 0);
-    ASSERT_EQ(runtool("cd stage && zip -q -0 ../g.zip packages/base/m.ogz"), 0);
+    ASSERT_TRUE(runsilently("mkdir -p stage/packages/base && gzip -9 -c map.txt > stage/packages/base/m.ogz"));
+    ASSERT_TRUE(runsilently("cd stage && zip -q -0 ../g.zip packages/base/m.ogz"));
     ASSERT_TRUE(addzip("g.zip", nullptr, nullptr));
     gzipstream *gz = opengzipfile("packages/base/m.ogz", "rb", nullptr, 9);
     ASSERT_NE(gz, nullptr);

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 // Whether a program of that name is on PATH.
 inline bool havecommand(const char *name)
@@ -16,6 +19,14 @@ inline bool havecommand(const char *name)
     const std::string check = std::string("command -v ") + name + " >/dev/null 2>&1";
     return system(check.c_str()) == 0;
 }
+
+// Skips the test with a clear message when a program is missing.
+#define REQUIRE_TOOL(name)                                                               \
+    do                                                                                   \
+    {                                                                                    \
+        if(!havecommand(name))                                                           \
+            GTEST_SKIP() << name << " is not installed (tools/deps.sh installs it)";    \
+    } while(0)
 
 // Runs a shell command and collects its standard output; true when it exits with status 0.
 inline bool runcommand(const std::string &command, std::string &output)
@@ -30,6 +41,36 @@ inline bool runcommand(const std::string &command, std::string &output)
         output.append(chunk, got);
     const int status = pclose(pipe);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a shell command whose output does not matter; true when it exits with status 0.
+inline bool runsilently(const std::string &command)
+{
+    std::string ignored;
+    return runcommand(command, ignored);
+}
+
+// The text in single quotes, as one shell word.
+inline std::string shellquote(const std::string &text)
+{
+    std::string quoted = "'";
+    for(char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+inline std::string readfilebytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+inline void writefilebytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // Whether python3 can import the given module (e.g. "cryptography").
@@ -67,10 +108,33 @@ struct scratchdir
     std::string write(const std::string &name, const std::string &bytes) const
     {
         const std::string where = file(name);
-        std::ofstream out(where, std::ios::binary);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
+        writefilebytes(where, bytes);
         return where;
     }
+};
+
+// Runs the rest of a test from inside a directory and goes back afterwards.
+class workingdirectory
+{
+public:
+    explicit workingdirectory(const std::string &dir)
+    {
+        std::error_code failed;
+        saved = std::filesystem::current_path(failed);
+        std::filesystem::current_path(dir, failed);
+        EXPECT_FALSE(failed) << dir;
+    }
+    ~workingdirectory()
+    {
+        std::error_code failed;
+        std::filesystem::current_path(saved, failed);
+        EXPECT_FALSE(failed) << saved;
+    }
+    workingdirectory(const workingdirectory &) = delete;
+    workingdirectory &operator=(const workingdirectory &) = delete;
+
+private:
+    std::filesystem::path saved;
 };
 
 // Runs a python3 script with `input` on its standard input; its output lines.
