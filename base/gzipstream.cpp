@@ -5,7 +5,6 @@
 
 #include "base/baselog.h"
 #include "base/memory.h"
-#include "base/zip.h"
 
 int32_t dbggz = 0;
 
@@ -385,10 +384,7 @@ void gzipstream::closestream()
     memfree(outbuf);
     outbuf = nullptr;
     outpos = outend = crcpos = 0;
-    if(ownssource)
-        delete source;
-    source = nullptr;
-    ownssource = false;
+    releasesource(source, ownssource);
 }
 
 bool gzipstream::atend()
@@ -435,20 +431,11 @@ int64_t gzipstream::rawtotalsize()
 
 gzipstream *opengzipfile(const char *name, const char *mode, bytestream *source, int level)
 {
-    const char *rw = strpbrk(mode, "rw");
-    if(!rw)
+    bool forwriting = false, owns = !source;
+    if(!wrappingmode(mode, forwriting))
         return nullptr;
-    bool forwriting = *rw == 'w';
-    bool owns = false;
-    if(!source)
-    {
-        source = openzipentry(name, mode);
-        if(!source)
-            source = openplainfile(name, mode);
-        if(!source)
-            return nullptr;
-        owns = true;
-    }
+    if(!source && !(source = openfileany(name, mode)))
+        return nullptr;
     gzipstream *gz = new gzipstream;
     if(!gz->open(source, owns, forwriting, level))
     {

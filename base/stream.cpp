@@ -124,6 +124,23 @@ void skipstreamtoend(bytestream &s)
         ;
 }
 
+bool wrappingmode(const char *mode, bool &forwriting)
+{
+    const char *rw = strpbrk(mode, "rw");
+    if(!rw)
+        return false;
+    forwriting = *rw == 'w';
+    return true;
+}
+
+void releasesource(bytestream *&source, bool &ownssource)
+{
+    if(ownssource)
+        delete source;
+    source = nullptr;
+    ownssource = false;
+}
+
 // ---- stdiostream ------------------------------------------------------------------
 
 stdiostream::~stdiostream()

@@ -74,6 +74,13 @@ bool skipstreambytes(bytestream &s, int64_t n);
 // Reads and discards 512 bytes at a time until a read comes short.
 void skipstreamtoend(bytestream &s);
 
+// ---- helpers for the wrapping kinds (gzip, UTF-8) --------------------------------
+
+// The first 'r' or 'w' of a C mode decides; false when it has neither.
+bool wrappingmode(const char *mode, bool &forwriting);
+// Deletes the source when the wrapper opened it itself; both are cleared.
+void releasesource(bytestream *&source, bool &ownssource);
+
 // ---- opening (each returns a new stream for the caller to delete, or null) ------
 
 // The data file found by resolvepath, as a C file in the given mode.

@@ -5,7 +5,6 @@
 
 #include "base/charset.h"
 #include "base/memory.h"
-#include "base/zip.h"
 
 static const uint8_t byteordermark[3] = {0xEF, 0xBB, 0xBF};
 
@@ -76,10 +75,7 @@ bool utf8textstream::refill()
 void utf8textstream::closestream()
 {
     reading = writing = readable = false;
-    if(ownssource)
-        delete source;
-    source = nullptr;
-    ownssource = false;
+    releasesource(source, ownssource);
 }
 
 bool utf8textstream::atend()
@@ -202,21 +198,13 @@ bool utf8textstream::seekto(int64_t offset, int whence)
 
 utf8textstream *openutf8textfile(const char *name, const char *mode, bytestream *source)
 {
-    const char *rw = strpbrk(mode, "rw");
-    if(!rw)
+    bool forwriting = false, owns = !source;
+    if(!wrappingmode(mode, forwriting))
         return nullptr;
-    bool owns = false;
-    if(!source)
-    {
-        source = openzipentry(name, mode);
-        if(!source)
-            source = openplainfile(name, mode);
-        if(!source)
-            return nullptr;
-        owns = true;
-    }
+    if(!source && !(source = openfileany(name, mode)))
+        return nullptr;
     utf8textstream *s = new utf8textstream;
-    s->open(source, owns, *rw == 'w');
+    s->open(source, owns, forwriting);
     return s;
 }
 

@@ -36,9 +36,47 @@ TEST(Charset, DecodingTable)
         {"\xFE\xFF" "b", "b"},
         {"\xC2\x80", ""},             // U+0080 has no byte
         {"a\xD0\x84z", "a\xCEz"},     // Є
+        {"\xE0\x83\xA9", "\x8B"},      // overlong forms of any length still map
+        {"\xF0\x80\x83\xA9", "\x8B"},
+        {"\xF8\x80\x80\x83\xA9", "\x8B"},
+        {"\xFC\x80\x80\x80\x83\xA9", "\x8B"},
+        {"\xF0\x9F\x98\x80!", "!"},    // four bytes, above U+07FF
+        {"\xC4\x80", ""},             // U+0100 has no byte
+        {"\xC0\x80x", "x"},           // U+0000 is dropped
+        {"\xE2\x82" "A!", "A!"},       // a bad continuation byte starts over
     };
     for(auto &c : cases)
         EXPECT_EQ(decode(c.utf8), c.internal) << c.utf8;
+}
+
+// The UTF-8 of a code point up to U+07FF.
+static std::string utf8of(uint32_t cp)
+{
+    if(cp < 0x80)
+        return std::string(1, char(cp));
+    return std::string{char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+}
+
+TEST(Charset, CyrillicLettersFoldOntoLookAlikes)
+{
+    const struct
+    {
+        uint32_t cp;
+        uint8_t byte;
+    } folds[] = {
+        {0x401, 0x11}, {0x405, 'S'}, {0x406, 'I'}, {0x407, 0x15}, {0x408, 'J'}, {0x410, 'A'}, {0x412, 'B'},
+        {0x415, 'E'}, {0x41A, 'K'}, {0x41C, 'M'}, {0x41D, 'H'}, {0x41E, 'O'}, {0x420, 'P'}, {0x421, 'C'},
+        {0x422, 'T'}, {0x425, 'X'}, {0x430, 'a'}, {0x435, 'e'}, {0x43E, 'o'}, {0x440, 'p'}, {0x441, 'c'},
+        {0x443, 'y'}, {0x445, 'x'}, {0x451, 0x8D}, {0x455, 's'}, {0x456, 'i'}, {0x457, 0x91}, {0x458, 'j'},
+    };
+    for(const auto &f : folds)
+    {
+        EXPECT_EQ(codepointtointernal(f.cp), f.byte) << std::hex << f.cp;
+        EXPECT_EQ(decode(utf8of(f.cp)), std::string(1, char(f.byte))) << std::hex << f.cp;
+        // one way only: the byte encodes as its own letter
+        EXPECT_NE(charsetcodepoints[f.byte], f.cp);
+    }
+    EXPECT_EQ(decode("\xD0\x9C\xD0\xB0\xD1\x80"), "Map");
 }
 
 TEST(Charset, EncodingIsTheInverseOfTheTable)

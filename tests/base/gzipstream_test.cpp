@@ -9,8 +9,9 @@
 #include <zlib.h>
 
 #include "base/gzipstream.h"
+#include "engine/script/ident.h"
 #include "tests/support/consolecapture.h"
-#include "tests/support/memorystream.h"
+#include "tests/support/streamtesting.h"
 #include "tests/support/outsidetool.h"
 
 // Text-like bytes with enough noise that the deflate data outgrows one 16 KB buffer.
@@ -53,24 +54,12 @@ static bool writegzip(const std::string &path, const std::string &data, uint32_t
     delete gz;
     return ok;
 }
-
-// Everything the stream delivers, in pieces of `piece` bytes.
-static std::string readall(bytestream *s, int piece = 4096)
-{
-    std::string out;
-    std::vector<char> buf(static_cast<size_t>(piece));
-    int n;
-    while((n = s->readbytes(buf.data(), piece)) > 0)
-        out.append(buf.data(), size_t(n));
-    return out;
-}
-
 static std::string readgzipfile(const std::string &path, int piece = 4096)
 {
     gzipstream *gz = opengzipfile(path.c_str(), "rb", nullptr, 9);
     if(!gz)
         return "<no stream>";
-    std::string out = readall(gz, piece);
+    std::string out = readstreamall(gz, piece);
     EXPECT_TRUE(gz->atend());
     delete gz;
     return out;
@@ -182,7 +171,7 @@ TEST(GzipRead, MembersWrittenByGzipReadByteExact)
         char line[64];
         ASSERT_TRUE(gz->readtextline(line, sizeof(line)));
         EXPECT_EQ(std::string(line), data.substr(0, strlen(line)));
-        std::string rest = readall(gz);
+        std::string rest = readstreamall(gz);
         EXPECT_TRUE(std::string(line) + rest == data);
         EXPECT_EQ(gz->checksum(), crcof(data));
         EXPECT_EQ(gz->position(), -1);
@@ -287,7 +276,7 @@ TEST(GzipRead, TruncatedAndCorruptMembersEndReadingCleanly)
         writefilebytes(cutpath, whole.substr(0, cut));
         gzipstream *gz = opengzipfile(cutpath.c_str(), "rb", nullptr, 9);
         ASSERT_NE(gz, nullptr) << cut;
-        std::string got = readall(gz, 5000);
+        std::string got = readstreamall(gz, 5000);
         EXPECT_TRUE(gz->atend());
         EXPECT_LE(got.size(), data.size());
         EXPECT_TRUE(data.compare(0, got.size(), got) == 0) << cut;
@@ -308,7 +297,7 @@ TEST(GzipRead, TruncatedAndCorruptMembersEndReadingCleanly)
         writefilebytes(cutpath, bad);
         gzipstream *gz = opengzipfile(cutpath.c_str(), "rb", nullptr, 9);
         ASSERT_NE(gz, nullptr);
-        std::string got = readall(gz, 3000);
+        std::string got = readstreamall(gz, 3000);
         EXPECT_TRUE(gz->atend());
         delete gz;
     }
@@ -349,6 +338,13 @@ TEST(GzipRead, TrailerChecksPrintDebugLinesWhenAskedFor)
     EXPECT_EQ(readgzipfile(path), data);
     EXPECT_EQ(consolelines.count, count);
     dbggz = 0;
+
+    identifier *var = findident("dbggz");
+    ASSERT_NE(var, nullptr);
+    EXPECT_EQ(var->kind, ID_INTVAR);
+    EXPECT_EQ(var->intstore, &dbggz);
+    EXPECT_EQ(var->minint, 0);
+    EXPECT_EQ(var->maxint, 1);
 }
 
 TEST(GzipRead, SeekingForwardsBackwardsAndToTheEnd)
@@ -459,7 +455,7 @@ TEST(GzipStream, WrapsAGivenSourceWithoutOwningIt)
     ASSERT_TRUE(file->seekto(0, SEEK_SET));
     gzipstream *gz = opengzipfile("unused", "r", file, 9);
     ASSERT_NE(gz, nullptr);
-    EXPECT_EQ(readall(gz), "one");
+    EXPECT_EQ(readstreamall(gz), "one");
     delete gz;
     EXPECT_EQ(file->totalsize(), end);
     delete file;

@@ -11,6 +11,7 @@
 
 #include "base/paths.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/streamtesting.h"
 
 // Sets HOME for one test and puts the old value back.
 class homeenvironment
@@ -266,17 +267,6 @@ TEST_F(DataPaths, AccessAndDirectoryCreation)
     EXPECT_FALSE(makedirectory(""));
 }
 
-static std::vector<std::string> sorted(dynarray<char *> &list)
-{
-    std::vector<std::string> names;
-    for(char *s : list)
-        names.push_back(s);
-    dynarrayfreetexts(list);
-    dynarrayfree(list);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(DataPaths, ListingFiltersByExtension)
 {
     scratchdir tmp;
@@ -286,9 +276,9 @@ TEST_F(DataPaths, ListingFiltersByExtension)
         writefilebytes(name, "x");
     dynarray<char *> list;
     EXPECT_TRUE(listdirectory("maps", true, "ogz", list));
-    EXPECT_EQ(sorted(list), (std::vector<std::string>{"a", "dd"}));
+    EXPECT_EQ(takesortedtexts(list), (std::vector<std::string>{"a", "dd"}));
     EXPECT_TRUE(listdirectory((tmp.file("") + "maps").c_str(), false, nullptr, list));
-    EXPECT_EQ(sorted(list), (std::vector<std::string>{".", "..", ".ogz", "a.ogz", "b.OGZ", "c.ogz.bak", "dd.ogz"}));
+    EXPECT_EQ(takesortedtexts(list), (std::vector<std::string>{".", "..", ".ogz", "a.ogz", "b.OGZ", "c.ogz.bak", "dd.ogz"}));
     EXPECT_FALSE(listdirectory("nothere", true, nullptr, list));
     EXPECT_EQ(list.count, 0);
 }
@@ -307,10 +297,10 @@ TEST_F(DataPaths, ListingAcrossPlaces)
 
     dynarray<char *> list;
     EXPECT_EQ(listallfiles("packages/base/", "ogz", list), 3);
-    EXPECT_EQ(sorted(list), (std::vector<std::string>{"h", "p", "w"}));
+    EXPECT_EQ(takesortedtexts(list), (std::vector<std::string>{"h", "p", "w"}));
     // "packages" matches the filter "packages/" but not "packages/base/"
     ASSERT_NE(addpackagedirectory((tmp.file("") + "other/packages").c_str()), nullptr);
     EXPECT_EQ(listallfiles("packages", nullptr, list), 3);
-    std::vector<std::string> names = sorted(list);
+    std::vector<std::string> names = takesortedtexts(list);
     EXPECT_EQ(std::count(names.begin(), names.end(), "base"), 3);
 }

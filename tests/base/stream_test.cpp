@@ -10,7 +10,7 @@
 #include "base/paths.h"
 #include "base/rwops.h"
 #include "base/stream.h"
-#include "tests/support/memorystream.h"
+#include "tests/support/streamtesting.h"
 #include "tests/support/outsidetool.h"
 
 // The operations that have no default give the documented "cannot" results.

@@ -1,4 +1,4 @@
-// The internal character set and its UTF-8 conversion, the UTF-8 text stream and whole-file reading.
+// The UTF-8 text stream and whole-file reading, with the character set's tables checked against python3.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,16 +9,8 @@
 #include "base/charset.h"
 #include "base/memory.h"
 #include "base/utf8stream.h"
-#include "tests/support/memorystream.h"
+#include "tests/support/streamtesting.h"
 #include "tests/support/outsidetool.h"
-
-static std::string decoded(const std::string &utf8)
-{
-    std::string out(utf8.size(), '\0');
-    int n = utf8tointernal((uint8_t *)&out[0], int(out.size()), (const uint8_t *)utf8.data(), int(utf8.size()), nullptr);
-    out.resize(size_t(n));
-    return out;
-}
 
 static std::string encoded(const std::string &internal)
 {
@@ -26,14 +18,6 @@ static std::string encoded(const std::string &internal)
     int n = internaltoutf8((uint8_t *)&out[0], int(out.size()), (const uint8_t *)internal.data(), int(internal.size()), nullptr);
     out.resize(size_t(n));
     return out;
-}
-
-// The UTF-8 of a code point up to U+07FF.
-static std::string utf8of(uint32_t cp)
-{
-    if(cp < 0x80)
-        return std::string(1, char(cp));
-    return std::string{char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
 }
 
 static std::vector<std::string> pythonwords(const std::string &dir, const std::string &script, const std::string &args = "")
@@ -49,94 +33,9 @@ static std::vector<std::string> pythonwords(const std::string &dir, const std::s
     return words;
 }
 
-TEST(Charset, DecodingRules)
-{
-    const struct
-    {
-        std::string in, out;
-    } cases[] = {
-        {"\xC3\xA9", "\x8B"},
-        {"\xD0\x90", "A"},
-        {"\xE2\x82\xAC", ""},
-        {"\xC1\x81", "A"},
-        {"\x80", ""},
-        {"\xC3" "A", "A"},
-        {"\x01", "\x01"},
-        {"\xFE\xFFz", "z"},
-        {"\xC3\xA9\xC3\xA9", "\x8B\x8B"},
-        // overlong forms of a code point up to U+07FF still map
-        {"\xE0\x83\xA9", "\x8B"},
-        {"\xF0\x80\x83\xA9", "\x8B"},
-        {"\xF8\x80\x80\x83\xA9", "\x8B"},
-        {"\xFC\x80\x80\x80\x83\xA9", "\x8B"},
-        // above U+07FF and code points without a byte are dropped
-        {"\xF0\x9F\x98\x80!", "!"},
-        {"\xC4\x80", ""},
-        {"\xC0\x80x", "x"},
-        // a bad continuation byte is read again as a lead byte
-        {"\xE2\x82" "A!", "A!"},
-    };
-    for(const auto &c : cases)
-        EXPECT_EQ(decoded(c.in), c.out) << testing::PrintToString(c.in);
-
-    // an incomplete sequence at the end stays unconsumed
-    const uint8_t part[] = {'a', 0xC3};
-    uint8_t out[4];
-    int consumed = 5;
-    EXPECT_EQ(utf8tointernal(out, 4, part, 2, &consumed), 1);
-    EXPECT_EQ(consumed, 6);
-    // the destination's size limits the output
-    const uint8_t three[] = {'x', 'y', 'z'};
-    consumed = 0;
-    EXPECT_EQ(utf8tointernal(out, 2, three, 3, &consumed), 2);
-    EXPECT_EQ(consumed, 2);
-    // decoding in place
-    uint8_t inplace[] = {0xC3, 0xA9, 'b', 0xD0, 0x90};
-    EXPECT_EQ(utf8tointernal(inplace, 5, inplace, 5, nullptr), 3);
-    EXPECT_EQ(std::string((char *)inplace, 3), "\x8B" "bA");
-}
-
-TEST(Charset, EncodingStopsBeforeACharacterThatDoesNotFit)
-{
-    EXPECT_EQ(encoded("\x8B"), "\xC3\xA9");
-    EXPECT_EQ(encoded("A"), "A");
-    EXPECT_EQ(encoded("\x01"), "\xC3\x80");
-    EXPECT_EQ(encoded(std::string(1, '\0')), std::string(1, '\0'));
-    const uint8_t text[] = {'a', 0x8B, 'b'};
-    uint8_t out[8];
-    int consumed = 0;
-    EXPECT_EQ(internaltoutf8(out, 2, text, 3, &consumed), 1);
-    EXPECT_EQ(consumed, 1);
-    consumed = 0;
-    EXPECT_EQ(internaltoutf8(out, 3, text, 3, &consumed), 3);
-    EXPECT_EQ(consumed, 2);
-}
-
-TEST(Charset, CyrillicLettersFoldOntoLookAlikes)
-{
-    const struct
-    {
-        uint32_t cp;
-        uint8_t byte;
-    } folds[] = {
-        {0x401, 0x11}, {0x405, 'S'}, {0x406, 'I'}, {0x407, 0x15}, {0x408, 'J'}, {0x410, 'A'}, {0x412, 'B'},
-        {0x415, 'E'}, {0x41A, 'K'}, {0x41C, 'M'}, {0x41D, 'H'}, {0x41E, 'O'}, {0x420, 'P'}, {0x421, 'C'},
-        {0x422, 'T'}, {0x425, 'X'}, {0x430, 'a'}, {0x435, 'e'}, {0x43E, 'o'}, {0x440, 'p'}, {0x441, 'c'},
-        {0x443, 'y'}, {0x445, 'x'}, {0x451, 0x8D}, {0x455, 's'}, {0x456, 'i'}, {0x457, 0x91}, {0x458, 'j'},
-    };
-    for(const auto &f : folds)
-    {
-        EXPECT_EQ(codepointtointernal(f.cp), f.byte) << std::hex << f.cp;
-        EXPECT_EQ(decoded(utf8of(f.cp)), std::string(1, char(f.byte))) << std::hex << f.cp;
-        // the fold is one way: the byte encodes as its own letter
-        EXPECT_NE(charsetcodepoints[f.byte], f.cp);
-    }
-    EXPECT_EQ(decoded("\xD0\x9C\xD0\xB0\xD1\x80"), "Map");
-}
-
 // python3 decodes what we encode and encodes what we decode, and derives the
 // character classes from Unicode's properties.
-TEST(Charset, TablesAgreeWithPython)
+TEST(Utf8Stream, EveryInternalByteBothWaysAgreesWithPython)
 {
     REQUIRE_TOOL("python3");
     scratchdir tmp;
@@ -200,22 +99,6 @@ TEST(Charset, TablesAgreeWithPython)
     EXPECT_EQ(charsetflags[0x01], 0x69); // À, upper case
 }
 
-TEST(Charset, CleantextDropsColourCodesAndUnprintables)
-{
-    char out[16];
-    cleantext(out, "\f3abc\t", false, 15);
-    EXPECT_STREQ(out, "abc");
-    cleantext(out, "\f3abc\t", true, 15);
-    EXPECT_STREQ(out, "abc\t");
-    cleantext(out, "ab\f", false, 15);
-    EXPECT_STREQ(out, "ab");
-    cleantext(out, "0123456789abcdefghij", false, 15);
-    EXPECT_STREQ(out, "0123456789abcde");
-    char inplace[] = "\f1x y\x01z";
-    cleantext(inplace, inplace, false, 259);
-    EXPECT_STREQ(inplace, "xy\x01z");
-}
-
 // A source that gives at most `chunk` bytes per read, so that sequences split
 // across reads everywhere.
 class tricklestream : public memorystream
@@ -224,16 +107,6 @@ public:
     int chunk = 7;
     int readbytes(void *buf, int len) override { return memorystream::readbytes(buf, len < chunk ? len : chunk); }
 };
-
-static std::string readall(bytestream *s, int piece = 1000)
-{
-    std::string out;
-    std::vector<char> buf(static_cast<size_t>(piece));
-    int n;
-    while((n = s->readbytes(buf.data(), piece)) > 0)
-        out.append(buf.data(), size_t(n));
-    return out;
-}
 
 static std::string mixedtext(size_t n, unsigned seed)
 {
@@ -274,7 +147,7 @@ TEST(Utf8Stream, ByteOrderMarkDroppedAndShortTextsKept)
         src.data = c.file;
         utf8textstream *s = openutf8textfile("unused", "r", &src);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(readall(s), c.text) << testing::PrintToString(c.file);
+        EXPECT_EQ(readstreamall(s), c.text) << testing::PrintToString(c.file);
         EXPECT_TRUE(s->atend());
         delete s;
         EXPECT_FALSE(src.closed);
@@ -289,7 +162,7 @@ TEST(Utf8Stream, SequencesSplitAcrossReadsArriveWhole)
     memorystream src;
     src.data = file;
     utf8textstream *s = openutf8textfile("unused", "r", &src);
-    std::string got = readall(s, 4096);
+    std::string got = readstreamall(s, 4096);
     EXPECT_EQ(got, std::string(4098, 'a') + "\x8B" + "tail");
     delete s;
 
@@ -305,7 +178,7 @@ TEST(Utf8Stream, SequencesSplitAcrossReadsArriveWhole)
         for(int piece : {1, 333})
         {
             ASSERT_TRUE(s->seekto(0, SEEK_SET));
-            EXPECT_TRUE(readall(s, piece) == text) << "chunk " << chunk << " piece " << piece;
+            EXPECT_TRUE(readstreamall(s, piece) == text) << "chunk " << chunk << " piece " << piece;
         }
         // lines, with the newline kept, add up to the text again
         ASSERT_TRUE(s->seekto(0, SEEK_SET));

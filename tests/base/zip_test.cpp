@@ -14,6 +14,7 @@
 #include "engine/script/ident.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/streamtesting.h"
 
 // Random bytes of 6 bits: still deflated by the zip tool, but with deflate
 // data several input buffers long.
@@ -36,35 +37,14 @@ static std::string textbytes(size_t n, unsigned seed)
     return s;
 }
 
-static std::string readall(bytestream *s, int piece = 4096)
-{
-    std::string out;
-    std::vector<char> buf(static_cast<size_t>(piece));
-    int n;
-    while((n = s->readbytes(buf.data(), piece)) > 0)
-        out.append(buf.data(), size_t(n));
-    return out;
-}
-
 static std::string readentry(const char *name, int piece = 4096)
 {
     bytestream *s = openzipentry(name, "rb");
     if(!s)
         return "<not found>";
-    std::string out = readall(s, piece);
+    std::string out = readstreamall(s, piece);
     delete s;
     return out;
-}
-
-static std::vector<std::string> sorted(dynarray<char *> &list)
-{
-    std::vector<std::string> names;
-    for(char *s : list)
-        names.push_back(s);
-    dynarrayfreetexts(list);
-    dynarrayfree(list);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Each test works in a fresh directory and unloads what it loaded.
@@ -324,17 +304,17 @@ TEST_F(ZipArchives, LaterArchivesShadowEarlierOnesAndTheDisk)
     ASSERT_TRUE(addzip("new", nullptr, nullptr));
     bytestream *s = openfileany("packages/base/same.cfg", "rb");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(readall(s), "new");
+    EXPECT_EQ(readstreamall(s), "new");
     delete s;
     EXPECT_EQ(readentry("packages/base/onlyold.cfg"), "only old");
     s = openfileany("packages/base/disk.cfg", "rb");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(readall(s), "disk2");
+    EXPECT_EQ(readstreamall(s), "disk2");
     delete s;
     // a plain open and a writing open never look into archives
     s = openplainfile("packages/base/same.cfg", "rb");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(readall(s), "disk");
+    EXPECT_EQ(readstreamall(s), "disk");
     delete s;
 
     // the other openers look into archives first too
@@ -346,8 +326,11 @@ TEST_F(ZipArchives, LaterArchivesShadowEarlierOnesAndTheDisk)
     memfree(text);
     utf8textstream *u = openutf8textfile("packages/base/onlyold.cfg", "r", nullptr);
     ASSERT_NE(u, nullptr);
-    EXPECT_EQ(readall(u), "only old");
+    EXPECT_EQ(findziparchive("old.zip")->openfiles, 1);
+    EXPECT_EQ(readstreamall(u), "only old");
     delete u;
+    // the text stream opened its entry itself, so it closed it too
+    EXPECT_EQ(findziparchive("old.zip")->openfiles, 0);
 
     // a damaged local header in the newer archive falls back to the older one
     std::string bytes = readfilebytes("new.zip");
@@ -488,7 +471,7 @@ TEST_F(ZipArchives, DamagedDirectoriesFailCleanly)
             for(const char *name : {"packages/base/a.cfg", "packages/base/b.cfg"})
                 if(bytestream *s = openzipentry(name, "r"))
                 {
-                    readall(s);
+                    readstreamall(s);
                     delete s;
                 }
             ASSERT_TRUE(removezip("cut.zip"));
@@ -510,7 +493,7 @@ TEST_F(ZipArchives, UnsafeEntryNamesAreLeftOut)
     EXPECT_EQ(mountednames("evil.zip"), (std::vector<std::string>{"packages/base/ok.cfg"}));
     bytestream *s = openfileany("data/stdlib.cfg", "r");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(readall(s), "ours");
+    EXPECT_EQ(readstreamall(s), "ours");
     delete s;
 
     // a map name from outside is checked before it reaches a path
@@ -543,11 +526,11 @@ TEST_F(ZipArchives, SeekingInsideEntries)
         ASSERT_EQ(s->readbytes(buf, 200), 200);
         EXPECT_EQ(std::string(buf, 200), data.substr(20410, 200)) << name;
         ASSERT_TRUE(s->seekto(-100, SEEK_END));
-        EXPECT_EQ(readall(s), data.substr(data.size() - 100)) << name;
+        EXPECT_EQ(readstreamall(s), data.substr(data.size() - 100)) << name;
         EXPECT_TRUE(s->atend());
         ASSERT_TRUE(s->seekto(0, SEEK_SET));
         EXPECT_FALSE(s->atend());
-        EXPECT_TRUE(readall(s) == data) << name;
+        EXPECT_TRUE(readstreamall(s) == data) << name;
         EXPECT_FALSE(s->seekto(0, 7));
         delete s;
     }
@@ -585,7 +568,7 @@ TEST_F(ZipArchives, CorruptDeflateDataEndsTheEntry)
     dbgzip = 1;
     bytestream *s = openzipentry("packages/c.txt", "r");
     ASSERT_NE(s, nullptr);
-    std::string got = readall(s);
+    std::string got = readstreamall(s);
     EXPECT_EQ(got.size(), 0u);
     EXPECT_TRUE(s->atend());
     EXPECT_EQ(s->position(), -1);
@@ -609,7 +592,7 @@ TEST_F(ZipArchives, CorruptDeflateDataEndsTheEntry)
         ASSERT_TRUE(addzip("c.zip", nullptr, nullptr));
         s = openzipentry("packages/c.txt", "r");
         ASSERT_NE(s, nullptr);
-        readall(s, 999);
+        readstreamall(s, 999);
         EXPECT_TRUE(s->atend());
         delete s;
         ASSERT_TRUE(removezip("c.zip"));
@@ -626,7 +609,7 @@ TEST_F(ZipArchives, RemovingWaitsForOpenEntries)
     EXPECT_FALSE(removezip("r.zip"));
     EXPECT_TRUE(consolehas("zip r.zip has open files"));
     EXPECT_NE(findziparchive("r.zip"), nullptr);
-    EXPECT_EQ(readall(s), "r");
+    EXPECT_EQ(readstreamall(s), "r");
     delete s;
     EXPECT_TRUE(removezip("r.zip"));
     EXPECT_EQ(findziparchive("r.zip"), nullptr);
@@ -642,15 +625,15 @@ TEST_F(ZipArchives, ListingMountedFiles)
     ASSERT_TRUE(addzip("l2.zip", nullptr, nullptr));
     dynarray<char *> list;
     EXPECT_EQ(listzipfiles("packages/base", "ogz", list), 2);
-    EXPECT_EQ(sorted(list), (std::vector<std::string>{"a", "b", "z"}));
+    EXPECT_EQ(takesortedtexts(list), (std::vector<std::string>{"a", "b", "z"}));
     EXPECT_EQ(listzipfiles("packages/base/", nullptr, list), 2);
-    EXPECT_EQ(sorted(list), (std::vector<std::string>{".ogz", "a.ogz", "b.ogz", "d.cfg", "z.ogz"}));
+    EXPECT_EQ(takesortedtexts(list), (std::vector<std::string>{".ogz", "a.ogz", "b.ogz", "d.cfg", "z.ogz"}));
     EXPECT_EQ(listzipfiles("packages/nothing", nullptr, list), 0);
     EXPECT_EQ(list.count, 0);
     // across all places, the archives count once each
     ASSERT_TRUE(runsilently("mkdir -p packages/base && touch packages/base/disk.ogz"));
     EXPECT_EQ(listallfiles("packages/base", "ogz", list), 3);
-    EXPECT_EQ(sorted(list), (std::vector<std::string>{"a", "b", "disk", "z"}));
+    EXPECT_EQ(takesortedtexts(list), (std::vector<std::string>{"a", "b", "disk", "z"}));
 }
 
 TEST_F(ZipArchives, GzipMembersInsideArchives)
@@ -665,7 +648,7 @@ TEST_F(ZipArchives, GzipMembersInsideArchives)
     gzipstream *gz = opengzipfile("packages/base/m.ogz", "rb", nullptr, 9);
     ASSERT_NE(gz, nullptr);
     EXPECT_EQ(gz->totalsize(), int64_t(text.size()));
-    EXPECT_TRUE(readall(gz) == text);
+    EXPECT_TRUE(readstreamall(gz) == text);
     EXPECT_EQ(findziparchive("g.zip")->openfiles, 1);
     delete gz;
     // the stream owned its entry and closed it

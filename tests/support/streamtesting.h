@@ -1,13 +1,17 @@
-// A stream over a string for tests: it overrides only what a stream kind must, so every other operation runs the base class's default.
+// Stream helpers for tests: a stream over a string, reading a stream whole, and taking a list of names.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/dynarray.h"
 #include "base/stream.h"
 
+// A stream over a string: it overrides only what a stream kind must, so
+// every other operation runs the base class's default.
 class memorystream : public bytestream
 {
 public:
@@ -54,3 +58,26 @@ public:
         return int(n);
     }
 };
+
+// Everything the stream still delivers, read in pieces of `piece` bytes.
+inline std::string readstreamall(bytestream *s, int piece = 4096)
+{
+    std::string out;
+    std::vector<char> buf(static_cast<size_t>(piece));
+    int n;
+    while((n = s->readbytes(buf.data(), piece)) > 0)
+        out.append(buf.data(), size_t(n));
+    return out;
+}
+
+// The heap texts of a listing, sorted; the list is freed.
+inline std::vector<std::string> takesortedtexts(dynarray<char *> &list)
+{
+    std::vector<std::string> names;
+    for(char *s : list)
+        names.push_back(s);
+    dynarrayfreetexts(list);
+    dynarrayfree(list);
+    std::sort(names.begin(), names.end());
+    return names;
+}
