@@ -5,12 +5,13 @@
 
 // The foundation never includes engine headers. Its messages go to the hook
 // set by the console at start-up (console line types: 1 information,
-// 2 warning, 4 error); until then they go to standard error.
+// 2 warning, 4 error, 8 debug); until then they go to standard error.
 enum
 {
     BASELOG_INFO = 1,
     BASELOG_WARNING = 2,
-    BASELOG_ERROR = 4
+    BASELOG_ERROR = 4,
+    BASELOG_DEBUG = 8
 };
 
 typedef void (*baseloghook)(int type, const char *text);

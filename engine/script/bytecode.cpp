@@ -40,9 +40,10 @@ void releasetempcode(const uint32_t *code)
 {
     if(!code)
         return;
-    uint32_t *start = codeblockstart(code);
-    if(start && *start == 0)
-        memfree(start);
+    // Only a block of its own (right after a start word of 0): an inline block
+    // inside a temporary buffer that is being run belongs to that buffer.
+    if(code[-1] == OP_BLOCKSTART)
+        memfree((void *)(code - 1));
 }
 
 void freebytecode(const uint32_t *code)

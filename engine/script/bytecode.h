@@ -69,7 +69,8 @@ uint32_t *codeblockstart(const uint32_t *code);
 // its last reference goes.
 void keepbytecode(const uint32_t *code);
 void dropbytecode(const uint32_t *code);
-// Frees the block of a code value when its start word is exactly 0.
+// Frees the block of a code value that points right after a start word of
+// exactly 0; a value pointing at an inline block never frees its container.
 void releasetempcode(const uint32_t *code);
 // Frees a block outright, whatever its count (used at shutdown).
 void freebytecode(const uint32_t *code);

@@ -128,11 +128,8 @@ identifier *valuetoident(scriptvalue &v)
 identifier *identforassign(const char *name, int32_t flags)
 {
     identifier *id = obtainident(name, flags);
-    if(id->kind == ID_ALIAS && isargident(id) && !isargbound(id))
-    {
-        pushaliasvalue(id, nonevalue, currentframe->argstack[id->index]);
-        currentframe->usedargs |= 1u << id->index;
-    }
+    if(id->kind == ID_ALIAS)
+        bindargnone(id);
     return id;
 }
 
@@ -295,12 +292,17 @@ static void dropaliascode(identifier *alias)
     }
 }
 
-void setaliasvalue(identifier *alias, scriptvalue value)
+void replacealiasvalue(identifier *alias, scriptvalue value)
 {
     freeownedtext(alias);
     alias->valuetype = value.type;
     alias->value = value.p;
     dropaliascode(alias);
+}
+
+void setaliasvalue(identifier *alias, scriptvalue value)
+{
+    replacealiasvalue(alias, value);
     alias->flags = identflagword;
 }
 
@@ -327,20 +329,25 @@ void popaliasvalue(identifier *alias)
     alias->stack = node->next;
 }
 
+// Binds an argument alias in the current frame through the frame's node.
+static void pushargbinding(identifier *alias, scriptvalue value)
+{
+    pushaliasvalue(alias, value, currentframe->argstack[alias->index]);
+    currentframe->usedargs |= 1u << alias->index;
+}
+
 void bindargalias(identifier *alias, scriptvalue value)
 {
     if(isargbound(alias))
-    {
-        freeownedtext(alias);
-        alias->valuetype = value.type;
-        alias->value = value.p;
-        dropaliascode(alias);
-    }
+        replacealiasvalue(alias, value);
     else
-    {
-        pushaliasvalue(alias, value, currentframe->argstack[alias->index]);
-        currentframe->usedargs |= 1u << alias->index;
-    }
+        pushargbinding(alias, value);
+}
+
+void bindargnone(identifier *alias)
+{
+    if(isargident(alias) && !isargbound(alias))
+        pushargbinding(alias, nonevalue);
 }
 
 void definealias(const char *name, scriptvalue value)

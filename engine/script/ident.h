@@ -188,9 +188,14 @@ inline bool isargbound(const identifier *id) { return (currentframe->usedargs & 
 void definealias(const char *name, scriptvalue value);
 void setaliastext(const char *name, const char *text);
 void setaliasvalue(identifier *alias, scriptvalue value);
+// Replaces the value as setaliasvalue does but keeps the alias's flags.
+void replacealiasvalue(identifier *alias, scriptvalue value);
 void pushaliasvalue(identifier *alias, scriptvalue value, valuestacknode &node);
 void popaliasvalue(identifier *alias);
 void bindargalias(identifier *alias, scriptvalue value);
+// Binds an argument alias not yet bound in the current frame to none, so that
+// what the call assigns to it stays local to the call; others are left alone.
+void bindargnone(identifier *alias);
 // "" when absent, not an alias, or an unbound argument alias.
 const char *aliastext(const char *name);
 void freealiases();
@@ -229,3 +234,5 @@ float fvarmaxbyname(const char *name);
 // Registers the function `fn` as the command `fn` (or as `name`).
 #define SCRIPTCOMMAND(fn, signature) static int fn##_registered = registercommand(#fn, fn, signature)
 #define SCRIPTCOMMANDN(name, fn, signature) static int name##_registered = registercommand(#name, fn, signature)
+// Registers `fn` under a name that is not a C++ identifier, such as "+".
+#define SCRIPTCOMMANDTEXT(text, fn, signature) static int fn##_registered = registercommand(text, fn, signature)

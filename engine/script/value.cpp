@@ -32,10 +32,9 @@ static int32_t floattoint(float f)
     return int32_t(f);
 }
 
-// strtol base 0 with a 32-bit long's saturation.
-static int32_t parseinttext(const char *text)
+int32_t parseinttext(const char *text, char **end)
 {
-    long v = strtol(text, nullptr, 0);
+    long v = strtol(text, end, 0);
     if(v > INT32_MAX)
         return INT32_MAX;
     if(v < INT32_MIN)
@@ -417,15 +416,15 @@ int unescapetext(char *dst, const char *src, int n)
 
 bool fitsinbrackets(const char *text)
 {
+    // a form feed or an @ anywhere, quoted or not, would not read back
+    if(strpbrk(text, "\f@"))
+        return false;
     char stack[100];
     int depth = 0;
     for(const char *c = text; *c; c++)
     {
         switch(*c)
         {
-        case '\f':
-        case '@':
-            return false;
         case '/':
             if(c[1] == '/')
                 return false;

@@ -19,3 +19,13 @@ extern int32_t gamemillis;
 // Called once by fatalerror before it exits: restores cursor, input grab and
 // gamma and shuts the display down. Null until the video layer sets it.
 extern void (*restoredisplayhook)();
+
+// ---- the connection to a game server ------------------------------------------
+
+// Set by the server connection while the client is connected to a remote
+// game server.
+extern bool remoteconnected;
+// True in a multiplayer game: connected to a remote server, or remote clients
+// attached to the local server. With print set it then also prints
+// "operation not available in multiplayer" as an error line.
+bool inmultiplayer(bool print);

@@ -1,0 +1,4 @@
+// The map editor's global state.
+#include "engine/edit/edit.h"
+
+bool editmode = false;

@@ -1,0 +1,175 @@
+// Console lines: keeping, trimming, scrolling, logging and laying out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "engine/hosting/serverlog.h"
+#include "engine/script/console.h"
+#include "engine/script/consoledraw.h"
+#include "engine/shell/shell.h"
+#include "engine/ui/text.h"
+
+class Console : public testing::Test
+{
+protected:
+    int32_t savedmaxcon = 0;
+    void SetUp() override
+    {
+        savedmaxcon = maxcon;
+        clearconsole();
+    }
+    void TearDown() override
+    {
+        maxcon = savedmaxcon;
+        clearconsole();
+        closelogfile();
+    }
+    static std::string readfile(const std::string &name)
+    {
+        std::ifstream f(name, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+};
+
+TEST_F(Console, KeepsNewestFirstUpToMaxcon)
+{
+    maxcon = 10;
+    for(int i = 0; i < 20; i++)
+        consoleprint("line %d", i);
+    EXPECT_EQ(consolelines.count, 11);
+    EXPECT_STREQ(consolelines[0].text, "line 19");
+    EXPECT_STREQ(consolelines[10].text, "line 9");
+    trimconsole();
+    EXPECT_EQ(consolelines.count, 10);
+    EXPECT_STREQ(consolelines[9].text, "line 10");
+}
+
+TEST_F(Console, LinesKeepTypeTimeAnd511Characters)
+{
+    realmillis = 1234;
+    std::string longline(600, 'y');
+    consoleprinttype(CON_WARN, "%s", longline.c_str());
+    ASSERT_EQ(consolelines.count, 1);
+    EXPECT_EQ(strlen(consolelines[0].text), 511u);
+    EXPECT_EQ(consolelines[0].type, CON_WARN);
+    EXPECT_EQ(consolelines[0].millis, 1234);
+    realmillis = 0;
+}
+
+TEST_F(Console, LogGetsCleanUtf8LinesCutAt259)
+{
+    char name[] = "/tmp/consolelogXXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(setlogfile(name));
+    // \f3 is a colour code; 0x8B is the internal byte of U+00E9
+    consoleprint("\f3red\f7 caf\x8B");
+    std::string longline(300, 'z');
+    consoleprint("%s", longline.c_str());
+    closelogfile();
+    std::string log = readfile(name);
+    unlink(name);
+    EXPECT_EQ(log, "red caf\xC3\xA9\n" + std::string(259, 'z') + "\n");
+    // the console keeps the colour codes
+    EXPECT_STREQ(consolelines[1].text, "\f3red\f7 caf\x8B");
+}
+
+TEST_F(Console, LogFileThatCannotBeOpenedLeavesTheLogAlone)
+{
+    EXPECT_FALSE(setlogfile("/nonexistent-dir/log.txt"));
+    EXPECT_EQ(logstream(), stdout);
+}
+
+TEST_F(Console, ConskipMovesOverFilteredLines)
+{
+    for(int i = 0; i < 50; i++)
+        consoleprinttype(i % 2 ? CON_CHAT : CON_INFO, "l%d", i);
+    struct
+    {
+        int start, n, filter, end;
+    } cases[] = {
+        {0, 0, -1, 0},      // 0 only clamps
+        {70, 0, -1, 49},    // clamped into range
+        {0, 1000, -1, 49},  // runs off the old end
+        {0, -5, -1, 0},     // runs off the new end
+        {10, 3, -1, 13},
+        {10, -3, -1, 7},
+        {0, 1, CON_CHAT, 2},  // index 0 is "l49" (chat); the next chat line is at 2
+        {0, 2, CON_INFO, 3},
+        {5, 1, 0, 49},        // nothing passes: the walk ends at the far end
+    };
+    for(auto &c : cases)
+    {
+        int32_t pos = c.start;
+        skipconsolelines(pos, c.n, c.filter);
+        EXPECT_EQ(pos, c.end) << c.start << " " << c.n;
+    }
+}
+
+TEST_F(Console, LayoutFiltersFadesAndFits)
+{
+    int f = curfont->defaulth;
+    realmillis = 100000;
+    for(int i = 0; i < 10; i++)
+    {
+        consoleprinttype(i == 4 ? CON_CHAT : CON_INFO, "l%d", i);
+        // lines 0..4 are old, 5..9 young
+        consolelines[0].millis = i < 5 ? 0 : 99000;
+    }
+    dynarray<conlineplace> places;
+
+    // no fading, everything fits: oldest at the top, drawn from y = x
+    layoutconlines(places, 0, 0, 1000, 100 * f, 7, -1, 0, 1);
+    ASSERT_EQ(places.count, 10);
+    EXPECT_STREQ(consolelines[places[0].line].text, "l0");
+    EXPECT_EQ(places[0].y, 7);
+    EXPECT_EQ(places[9].y, 7 + 9 * f);
+
+    // filter 0 shows nothing though the lines are kept
+    layoutconlines(places, 0, 0, 1000, 100 * f, 7, 0, 0, 1);
+    EXPECT_EQ(places.count, 0);
+    EXPECT_EQ(consolelines.count, 10);
+
+    // fading: only the five young lines
+    layoutconlines(places, 0, 30, 1000, 100 * f, 0, -1, 0, 1);
+    EXPECT_EQ(places.count, 5);
+
+    // the chat line is filtered out
+    layoutconlines(places, 0, 0, 1000, 100 * f, 0, CON_INFO, 0, 1);
+    EXPECT_EQ(places.count, 9);
+
+    // a box three lines high shows the newest three
+    layoutconlines(places, 0, 0, 1000, 3 * f, 0, -1, 0, 1);
+    ASSERT_EQ(places.count, 3);
+    EXPECT_STREQ(consolelines[places[2].line].text, "l9");
+
+    // upwards: the newest line lowest, just above the given y
+    int y = layoutconlines(places, 0, 0, 1000, 2 * f, 3, -1, 500, -1);
+    ASSERT_EQ(places.count, 2);
+    EXPECT_STREQ(consolelines[places[0].line].text, "l9");
+    EXPECT_EQ(places[0].y, 500 - f);
+    EXPECT_EQ(places[1].y, 500 - 2 * f);
+    EXPECT_EQ(y, 500 - 2 * f + 3);
+    dynarrayfree(places);
+    realmillis = 0;
+}
+
+TEST_F(Console, WrappedLinesTakeTheirHeight)
+{
+    int f = curfont->defaulth, w = curfont->defaultw;
+    consoleprint("%s", std::string(10, 'a').c_str());
+    dynarray<conlineplace> places;
+    // five characters per row: the line needs two rows, more than one fits
+    layoutconlines(places, 0, 0, 5 * w, f, 0, -1, 0, 1);
+    EXPECT_EQ(places.count, 0);
+    layoutconlines(places, 0, 0, 5 * w, 2 * f, 0, -1, 0, 1);
+    EXPECT_EQ(places.count, 1);
+    dynarrayfree(places);
+}
