@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/random.h"
 #include "engine/world/world.h"
 #include "tests/support/worldgen.h"
 
@@ -34,8 +35,7 @@ static const std::vector<leafref> &benchworld()
 
 static int hardwarethreads()
 {
-    int n = int(std::thread::hardware_concurrency());
-    return n > 0 ? n : 1;
+    return cpucount();
 }
 
 static void findcubepoints(benchmark::State &state)
