@@ -96,7 +96,11 @@ static int64_t exposesubtree(const cube *c, int x, int y, int z, int size, int64
         int64_t sum = 0;
         int half = size / 2;
         for(int i = 0; i < 8; i++)
-            sum += exposesubtree(&c->children[i], x + ((i & 1) ? half : 0), y + ((i & 2) ? half : 0), z + ((i & 4) ? half : 0), half, faces);
+        {
+            int co[3];
+            childorigin(i, x, y, z, half, co);
+            sum += exposesubtree(&c->children[i], co[0], co[1], co[2], half, faces);
+        }
         return sum;
     }
     int64_t sum = 0;
@@ -110,7 +114,8 @@ static void collectsubtrees(cube *block, int x, int y, int z, int size, int dept
 {
     for(int i = 0; i < 8; i++)
     {
-        int co[3] = {x + ((i & 1) ? size : 0), y + ((i & 2) ? size : 0), z + ((i & 4) ? size : 0)};
+        int co[3];
+        childorigin(i, x, y, z, size, co);
         cube *c = &block[i];
         if(depth > 0 && c->children)
             collectsubtrees(c->children, co[0], co[1], co[2], size / 2, depth - 1, out);

@@ -11,8 +11,9 @@ void unlinkcubeents(cube *cell)
     entlinkrecord *record = cell->ext->entities;
     if(!record)
         return;
-    // The game keeps no entity list yet, so no entity can still point here:
-    // the record goes with its lists.
+    // Entities are unlinked one by one through the game's entity list; with
+    // no such list in the program nothing can be linked here, so the record
+    // simply goes with its lists.
     dynarrayfree(record->mapmodels);
     dynarrayfree(record->others);
     memfree(record);

@@ -105,7 +105,8 @@ bool subtreecoversface(const cube *cell, int orient, const int *origin, int size
         {
             if(((i >> d) & 1) != (orient & 1))
                 continue;
-            int co[3] = {origin[0] + ((i & 1) ? half : 0), origin[1] + ((i & 2) ? half : 0), origin[2] + ((i & 4) ? half : 0)};
+            int co[3];
+            childorigin(i, origin[0], origin[1], origin[2], half, co);
             if(!subtreecoversface(&cell->children[i], orient, co, half, vmat, nmat, matmask, poly, n))
                 return false;
         }

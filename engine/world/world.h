@@ -179,6 +179,13 @@ inline int childat(int x, int y, int z, int level)
 }
 inline int edgelow(uint8_t edge) { return edge & 0xF; }
 inline int edgehigh(uint8_t edge) { return edge >> 4; }
+// The origin of child i of the block at (x, y, z) whose cells have childsize.
+inline void childorigin(int i, int x, int y, int z, int childsize, int *out)
+{
+    out[0] = x + ((i & 1) ? childsize : 0);
+    out[1] = y + ((i & 2) ? childsize : 0);
+    out[2] = z + ((i & 4) ? childsize : 0);
+}
 // The vertex records that follow an extension's header.
 inline facevertex *cubeextravertices(cubeextra *ext) { return (facevertex *)(ext + 1); }
 inline const facevertex *cubeextravertices(const cubeextra *ext) { return (const facevertex *)(ext + 1); }
@@ -297,6 +304,8 @@ int clippolygontosquare(const facepoint *poly, int n, int c, int r, int size, fa
 // the collision planes whatever the vismask class.
 void cubeplanes(const cube *cell, int x, int y, int z, int size, cubehull &hull, bool collide);
 // Whether no corner pokes out of the planes of the faces marked in vismask.
+// The shape alone decides: every face is taken as open to air, so no cell of
+// the world is read.
 bool cubeshapevalid(const cube *cell);
 
 // ---- splitting and shape derivation (main thread) ---------------------------

@@ -33,7 +33,8 @@ inline void collectleaves(cube *block, int x, int y, int z, int size, std::vecto
 {
     for(int i = 0; i < 8; i++)
     {
-        int co[3] = {x + ((i & 1) ? size : 0), y + ((i & 2) ? size : 0), z + ((i & 4) ? size : 0)};
+        int co[3];
+        childorigin(i, x, y, z, size, co);
         cube *c = &block[i];
         if(c->children)
             collectleaves(c->children, co[0], co[1], co[2], size / 2, out);
@@ -189,7 +190,11 @@ struct terraingen
         c->children = alloccubes(FACE_SOLID, MAT_AIR);
         int half = size / 2;
         for(int i = 0; i < 8; i++)
-            generate(&c->children[i], x + ((i & 1) ? half : 0), y + ((i & 2) ? half : 0), z + ((i & 4) ? half : 0), half);
+        {
+            int co[3];
+            childorigin(i, x, y, z, half, co);
+            generate(&c->children[i], co[0], co[1], co[2], half);
+        }
     }
 };
 
@@ -206,7 +211,11 @@ inline void generateterrain(int scale, int minsize, uint32_t seed)
     gen.rnd.state = seed ? seed : 1;
     int half = mapsize / 2;
     for(int i = 0; i < 8; i++)
-        gen.generate(&octreeroot[i], (i & 1) ? half : 0, (i & 2) ? half : 0, (i & 4) ? half : 0, half);
+    {
+        int co[3];
+        childorigin(i, 0, 0, 0, half, co);
+        gen.generate(&octreeroot[i], co[0], co[1], co[2], half);
+    }
 }
 
 // Writes each leaf's vismask as the renderer's geometry pass would: its

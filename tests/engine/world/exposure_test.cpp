@@ -248,43 +248,41 @@ TEST_F(Exposure, MaterialSurfaces)
     EXPECT_TRUE(exposed(sub, 5, MAT_WATER, 0, MATF_VOLUME));
 }
 
-TEST_F(Exposure, ClipPolygonToSquare)
+typedef std::vector<std::pair<int, int>> pointlist;
+
+// The clipped points, sorted: callers use only the points, never their order.
+static pointlist clipped(const facepoint *poly, int n, int c, int r, int size)
 {
     facepoint out[MAXCLIPPOINTS];
+    int count = clippolygontosquare(poly, n, c, r, size, out);
+    pointlist got;
+    for(int i = 0; i < count; i++)
+        got.push_back({out[i].u, out[i].v});
+    std::sort(got.begin(), got.end());
+    return got;
+}
+
+TEST_F(Exposure, ClipPolygonToSquare)
+{
     // touching along one side only: the square's two corners on that side
     const facepoint right[4] = {{32, 0}, {32, 32}, {64, 32}, {64, 0}};
-    int n = clippolygontosquare(right, 4, 0, 0, 4, out);
-    EXPECT_EQ(n, 2);
+    EXPECT_EQ(clipped(right, 4, 0, 0, 4), (pointlist{{32, 0}, {32, 32}}));
     // containing the square: exactly its corners
     const facepoint big[4] = {{0, 0}, {0, 64}, {64, 64}, {64, 0}};
-    n = clippolygontosquare(big, 4, 2, 2, 2, out);
-    ASSERT_EQ(n, 4);
-    std::vector<std::pair<int, int>> got;
-    for(int i = 0; i < n; i++)
-        got.push_back({out[i].u, out[i].v});
-    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{16, 16}, {32, 16}, {32, 32}, {16, 32}}));
+    EXPECT_EQ(clipped(big, 4, 2, 2, 2), (pointlist{{16, 16}, {16, 32}, {32, 16}, {32, 32}}));
     // the diamond against the square at (0, 0) of size 4
     const facepoint diamond[4] = {{32, 64}, {64, 32}, {32, 0}, {0, 32}};
-    n = clippolygontosquare(diamond, 4, 0, 0, 4, out);
-    got.clear();
-    for(int i = 0; i < n; i++)
-        got.push_back({out[i].u, out[i].v});
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 32}, {32, 0}, {32, 32}}));
+    EXPECT_EQ(clipped(diamond, 4, 0, 0, 4), (pointlist{{0, 32}, {32, 0}, {32, 32}}));
     // crossings: a triangle poking into the square from outside
     const facepoint poke[3] = {{-16, 24}, {16, 16}, {-16, 8}};
-    n = clippolygontosquare(poke, 3, 0, 0, 4, out);
-    got.clear();
-    for(int i = 0; i < n; i++)
-        got.push_back({out[i].u, out[i].v});
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 12}, {0, 20}, {16, 16}}));
+    EXPECT_EQ(clipped(poke, 3, 0, 0, 4), (pointlist{{0, 12}, {0, 20}, {16, 16}}));
     // nothing, and far away
-    EXPECT_EQ(clippolygontosquare(big, 0, 0, 0, 4, out), 0);
-    EXPECT_EQ(clippolygontosquare(big, 4, 100, 100, 4, out), 0);
+    EXPECT_TRUE(clipped(big, 0, 0, 0, 4).empty());
+    EXPECT_TRUE(clipped(big, 4, 100, 100, 4).empty());
     // the whole frame of a 4096 block
     const facepoint wide[3] = {{0, 0}, {32768, 32768}, {32768, 0}};
-    n = clippolygontosquare(wide, 3, 2048, 0, 2048, out);
+    facepoint out[MAXCLIPPOINTS];
+    int n = clippolygontosquare(wide, 3, 2048, 0, 2048, out);
     EXPECT_GE(n, 3);
     for(int i = 0; i < n; i++)
     {

@@ -249,7 +249,11 @@ static bool checksplit(const cube &shape, bool geometry)
     {
         cubehull parent = airhull(shape, at, at, at, size), child[8];
         for(int i = 0; i < 8; i++)
-            child[i] = airhull(c.children[i], at + (i & 1) * half, at + ((i >> 1) & 1) * half, at + (i >> 2) * half, half);
+        {
+            int co[3];
+            childorigin(i, at, at, at, half, co);
+            child[i] = airhull(c.children[i], co[0], co[1], co[2], half);
+        }
         int mismatches = 0;
         for(int i = 0; i < 8; i++)
             for(int j = 0; j < 8; j++)
