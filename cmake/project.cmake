@@ -26,4 +26,3 @@ endfunction()
 # variables register themselves from static initialisers that nothing else
 # references.
 set(CLIENT_LIBRARIES "$<LINK_LIBRARY:WHOLE_ARCHIVE,engine,game,base>")
-set(SERVER_LIBRARIES "$<LINK_LIBRARY:WHOLE_ARCHIVE,engine_server,game_server,base_server>")
