@@ -2,6 +2,7 @@
 #pragma once
 
 struct identifier;
+struct selection;
 
 // ---- console and HUD --------------------------------------------------------
 
@@ -19,3 +20,10 @@ bool editallowed();
 // Called after ordinary code changed a map setting: shares the new value with
 // the other editors of a cooperative editing game; nothing in other modes.
 void sendmapvar(identifier *id);
+
+// ---- editing ------------------------------------------------------------------
+
+// Called after a local edit of the given kind (EDIT_*) on the selection with
+// its three arguments: relays it to the other players when the game mode
+// allows cooperative editing, and does nothing otherwise. Never fails.
+void sendeditop(const selection &sel, int kind, int arg1, int arg2, int arg3);

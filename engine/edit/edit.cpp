@@ -2,3 +2,4 @@
 #include "engine/edit/edit.h"
 
 bool editmode = false;
+selection sel = {};

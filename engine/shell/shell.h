@@ -11,6 +11,8 @@
 // advanced on the main thread only.
 extern int32_t realmillis;
 extern int32_t gamemillis;
+// Frames the frame loop has begun, counted at the start of each frame.
+extern int32_t framecount;
 
 // Logs the message (formatted into 260 characters), restores the display
 // state on its first call and ends the program with status 1. Never returns.
@@ -19,6 +21,20 @@ extern int32_t gamemillis;
 // Called once by fatalerror before it exits: restores cursor, input grab and
 // gamma and shuts the display down. Null until the video layer sets it.
 extern void (*restoredisplayhook)();
+
+// ---- the loading screen ------------------------------------------------------------
+
+struct textureentry;
+
+// Shows the loading screen with a progress bar at fraction (0..1), the
+// caption and an optional texture, redrawing the background when asked,
+// and swaps buffers. Never fails; does nothing without a display. Main
+// thread only.
+void drawprogress(float fraction, const char *caption, textureentry *tex, bool redrawbackground);
+// Draws the loading screen for drawprogress. Set by the video layer, which
+// leaves it alone while a frame or an offscreen view is being drawn; null
+// until then.
+extern void (*progressdrawer)(float fraction, const char *caption, textureentry *tex, bool redrawbackground);
 
 // ---- the connection to a game server ------------------------------------------
 
