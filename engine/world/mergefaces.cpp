@@ -243,27 +243,19 @@ bool trimtouncovered(const cube *cell, int orient, const int *origin, int size, 
     // seen from a cell without the alpha bit, alpha cells cover nothing
     uint16_t value = (cell->material & MAT_ALPHA) ? 0 : MAT_ALPHA;
     uncoveredfacebounds(across, orient ^ 1, no, nsize, rect, out, value, MAT_ALPHA);
+    // each side moves in to the bounds where they lie inside the rectangle
     bool moved = false;
-    if(out.ulo > rect.ulo)
-    {
-        rect.ulo = out.ulo;
-        moved = true;
-    }
-    if(out.uhi < rect.uhi)
-    {
-        rect.uhi = out.uhi;
-        moved = true;
-    }
-    if(out.vlo > rect.vlo)
-    {
-        rect.vlo = out.vlo;
-        moved = true;
-    }
-    if(out.vhi < rect.vhi)
-    {
-        rect.vhi = out.vhi;
-        moved = true;
-    }
+    auto shrink = [&moved](int32_t &side, int32_t bound, bool inward) {
+        if(inward)
+        {
+            side = bound;
+            moved = true;
+        }
+    };
+    shrink(rect.ulo, out.ulo, out.ulo > rect.ulo);
+    shrink(rect.uhi, out.uhi, out.uhi < rect.uhi);
+    shrink(rect.vlo, out.vlo, out.vlo > rect.vlo);
+    shrink(rect.vhi, out.vhi, out.vhi < rect.vhi);
     return moved;
 }
 
@@ -272,15 +264,10 @@ void uncoveredfacebounds(const cube *cell, int orient, const int *origin, int si
     int d = orient >> 1, r = crossr(d), c = crossc(d);
     if(cell->children)
     {
-        int half = size / 2;
-        for(int i = 0; i < 8; i++)
-        {
-            if(((i >> d) & 1) != (orient & 1))
-                continue;
-            int co[3];
-            childorigin(i, origin[0], origin[1], origin[2], half, co);
-            uncoveredfacebounds(&cell->children[i], orient, co, half, rect, out, value, mask);
-        }
+        eachfacechild(cell, orient, origin, size, [&](const cube *child, const int *co, int half) {
+            uncoveredfacebounds(child, orient, co, half, rect, out, value, mask);
+            return true;
+        });
         return;
     }
     int u0 = (origin[c] & 0xFFF) * 8, v0 = (origin[r] & 0xFFF) * 8, len = 8 * size;

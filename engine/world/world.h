@@ -179,6 +179,11 @@ inline int childat(int x, int y, int z, int level)
 }
 inline int edgelow(uint8_t edge) { return edge & 0xF; }
 inline int edgehigh(uint8_t edge) { return edge >> 4; }
+// Whether child i of a cell lies on the side of the cell's face orient.
+inline bool childonside(int i, int orient)
+{
+    return ((i >> (orient >> 1)) & 1) == (orient & 1);
+}
 // The origin of child i of the block at (x, y, z) whose cells have childsize.
 inline void childorigin(int i, int x, int y, int z, int childsize, int *out)
 {

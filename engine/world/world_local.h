@@ -10,6 +10,25 @@
 // q0 q2 q3) and, in t, their quadconvexity.
 int presenttriangles(const int q[4][3], int &t);
 
+// Calls fn(child, child origin, child size) on the four children of a cell
+// that lie on the side of its face orient, in child order, until fn returns
+// false; true when every call returned true.
+template<class F>
+bool eachfacechild(const cube *cell, int orient, const int *origin, int size, F fn)
+{
+    int half = size / 2;
+    for(int i = 0; i < 8; i++)
+    {
+        if(!childonside(i, orient))
+            continue;
+        int co[3];
+        childorigin(i, origin[0], origin[1], origin[2], half, co);
+        if(!fn(&cell->children[i], co, half))
+            return false;
+    }
+    return true;
+}
+
 // ---- clip hulls ---------------------------------------------------------------
 
 // Hull corners as 0/1 positions, and each face's corners as hull indices in

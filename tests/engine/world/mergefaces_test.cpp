@@ -12,20 +12,10 @@
 #include "engine/shell/shell.h"
 #include "engine/world/world.h"
 #include "engine/world/world_local.h"
+#include "tests/support/progresscapture.h"
 #include "tests/support/worldgen.h"
 
 typedef std::tuple<int, int, int> vertexpos;
-
-struct progresscall
-{
-    float fraction;
-    std::string caption;
-};
-static std::vector<progresscall> progresscalls;
-static void recordprogress(float fraction, const char *caption, textureentry *, bool)
-{
-    progresscalls.push_back({fraction, caption});
-}
 
 class MergeFaces : public ::testing::Test
 {
@@ -37,14 +27,13 @@ protected:
             emptycube(&octreeroot[i]);
         maxmerge = 6;
         minface = 4;
-        progresscalls.clear();
-        progressdrawer = recordprogress;
+        captureprogress();
     }
     void TearDown() override
     {
         maxmerge = 6;
         minface = 4;
-        progressdrawer = nullptr;
+        releaseprogress();
     }
     // a solid leaf with default surfaces, split out of the world
     cube *solidleaf(int x, int y, int z, int size, bool surfaces = true)
@@ -99,9 +88,9 @@ TEST_F(MergeFaces, TwoNeighboursJoinIntoOneRectangle)
     EXPECT_EQ(asset(polygonof(a, 5)), toprectangle(64, 80, 64, 72, 72));
     EXPECT_TRUE(absorbed(b, 5));
     // the walk ran once over every block and showed it
-    ASSERT_FALSE(progresscalls.empty());
-    EXPECT_EQ(progresscalls[0].caption, "merging faces...");
-    EXPECT_FLOAT_EQ(progresscalls[0].fraction, 1.0f / float(allocatedblocks));
+    ASSERT_FALSE(progresscalls().empty());
+    EXPECT_EQ(progresscalls()[0].caption, "merging faces...");
+    EXPECT_FLOAT_EQ(progresscalls()[0].fraction, 1.0f / float(allocatedblocks));
 
     // the low-x side of a and the high-x side of b are each alone on their plane
     EXPECT_EQ(a->merged & 1, 0);
@@ -182,28 +171,24 @@ TEST_F(MergeFaces, SquaresAndRowsJoinCornersDoNot)
     }
 }
 
+// Different textures keep faces apart, also faces that were merged before.
 TEST_F(MergeFaces, DifferentTexturesStaySeparate)
 {
     cube *a = solidleaf(64, 64, 64, 8), *b = solidleaf(72, 64, 64, 8);
-    b->texture[5] = 2;
-    mergeworldfaces();
-    EXPECT_EQ(a->merged & (1 << 5), 0);
-    EXPECT_EQ(b->merged & (1 << 5), 0);
-    EXPECT_TRUE(surfaceis(a, 5, 2, 0, 0, 0x20));
-    EXPECT_TRUE(surfaceis(b, 5, 2, 0, 0, 0x20));
-}
-
-TEST_F(MergeFaces, FacesThatWereMergedAreRevertedWhenTheyNoLongerJoin)
-{
-    cube *a = solidleaf(64, 64, 64, 8), *b = solidleaf(72, 64, 64, 8);
-    mergeworldfaces();
-    ASSERT_TRUE(holdspolygon(a, 5, 4));
-    b->texture[5] = 3;
-    mergeworldfaces();
-    EXPECT_EQ(a->merged & (1 << 5), 0);
-    EXPECT_EQ(b->merged & (1 << 5), 0);
-    EXPECT_TRUE(surfaceis(a, 5, 2, 0, 0, 0x20));
-    EXPECT_TRUE(surfaceis(b, 5, 2, 0, 0, 0x20));
+    for(int texture : {2, 1, 3})
+    {
+        b->texture[5] = uint16_t(texture);
+        mergeworldfaces();
+        if(texture == 1)
+        {
+            ASSERT_TRUE(holdspolygon(a, 5, 4));
+            continue;
+        }
+        EXPECT_EQ(a->merged & (1 << 5), 0) << texture;
+        EXPECT_EQ(b->merged & (1 << 5), 0) << texture;
+        EXPECT_TRUE(surfaceis(a, 5, 2, 0, 0, 0x20)) << texture;
+        EXPECT_TRUE(surfaceis(b, 5, 2, 0, 0, 0x20)) << texture;
+    }
 }
 
 TEST_F(MergeFaces, UnchangedPolygonKeepsItsSurface)
@@ -514,19 +499,19 @@ TEST_F(MergeFaces, ClearAndDropMerges)
 
     // dropping announces once per frame
     mergeworldfaces();
-    progresscalls.clear();
+    progresscalls().clear();
     const int origin[3] = {0, 0, 0};
     dropmerges(root, origin, mapsize / 2, true);
     dropmerges(root, origin, mapsize / 2, true);
-    ASSERT_EQ(progresscalls.size(), 1u);
-    EXPECT_EQ(progresscalls[0].caption, "invalidating merged surfaces...");
-    EXPECT_EQ(progresscalls[0].fraction, 0.0f);
+    ASSERT_EQ(progresscalls().size(), 1u);
+    EXPECT_EQ(progresscalls()[0].caption, "invalidating merged surfaces...");
+    EXPECT_EQ(progresscalls()[0].fraction, 0.0f);
     EXPECT_EQ(a->merged, 0);
     framecount++;
     dropmerges(root, origin, mapsize / 2, false);
-    EXPECT_EQ(progresscalls.size(), 1u);
+    EXPECT_EQ(progresscalls().size(), 1u);
     dropmerges(root, origin, mapsize / 2, true);
-    EXPECT_EQ(progresscalls.size(), 2u);
+    EXPECT_EQ(progresscalls().size(), 2u);
 }
 
 TEST_F(MergeFaces, ProgressOverAWorldOfManyBlocks)
@@ -535,11 +520,11 @@ TEST_F(MergeFaces, ProgressOverAWorldOfManyBlocks)
     ASSERT_GT(allocatedblocks, 3 * 4096);
     int blocks = allocatedblocks;
     mergeworldfaces();
-    ASSERT_EQ(int(progresscalls.size()), (blocks + 4095) / 4096);
-    for(size_t i = 0; i < progresscalls.size(); i++)
+    ASSERT_EQ(int(progresscalls().size()), (blocks + 4095) / 4096);
+    for(size_t i = 0; i < progresscalls().size(); i++)
     {
-        EXPECT_EQ(progresscalls[i].caption, "merging faces...");
-        EXPECT_FLOAT_EQ(progresscalls[i].fraction, float(4096 * i + 1) / float(blocks));
+        EXPECT_EQ(progresscalls()[i].caption, "merging faces...");
+        EXPECT_FLOAT_EQ(progresscalls()[i].fraction, float(4096 * i + 1) / float(blocks));
     }
     EXPECT_EQ(walkdepth, -1);
 }

@@ -16,18 +16,8 @@
 #include "game/gamemode.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldfaces.h"
+#include "tests/support/progresscapture.h"
 #include "tests/support/worldgen.h"
-
-struct progresscall
-{
-    float fraction;
-    std::string caption;
-};
-static std::vector<progresscall> progresscalls;
-static void recordprogress(float fraction, const char *caption, textureentry *, bool)
-{
-    progresscalls.push_back({fraction, caption});
-}
 
 class Remip : public ::testing::Test
 {
@@ -38,14 +28,13 @@ protected:
         for(int i = 0; i < 8; i++)
             emptycube(&octreeroot[i]);
         mipvis = 0;
-        progresscalls.clear();
-        progressdrawer = recordprogress;
+        captureprogress();
     }
     void TearDown() override
     {
         mipvis = 0;
         gamemode = 0;
-        progressdrawer = nullptr;
+        releaseprogress();
         clearoutgoingedits();
     }
     // the cell of the given size at a point, split out of the world
@@ -275,7 +264,7 @@ TEST_F(Remip, WholeWorldPassReportsProgressAndRelaysLocalRemips)
     ASSERT_EQ(outgoingedits.count, 1);
     EXPECT_EQ(outgoingedits[0].kind, EDIT_REMIP);
     std::vector<progresscall> remipping;
-    for(const progresscall &c : progresscalls)
+    for(const progresscall &c : progresscalls())
         if(c.caption == "remipping...")
             remipping.push_back(c);
     // every 4096th cell with children, counting from 1
@@ -283,7 +272,7 @@ TEST_F(Remip, WholeWorldPassReportsProgressAndRelaysLocalRemips)
     for(size_t i = 0; i < remipping.size(); i++)
         EXPECT_FLOAT_EQ(remipping[i].fraction, float(4096 * i + 2) / float(total));
     // the merge pass follows
-    EXPECT_EQ(progresscalls.back().caption, "merging faces...");
+    EXPECT_EQ(progresscalls().back().caption, "merging faces...");
 
     // outside a cooperative edit nothing is relayed
     gamemode = 0;
@@ -411,6 +400,11 @@ TEST_F(Remip, WorldsEditedToEveryCornerValue)
 TEST_F(Remip, LargestWorld)
 {
     resetworld(16);
+    // leaves of 32768 units have no place in the 16-bit positions of merged
+    // faces: merging leaves them alone
+    mergeworldfaces();
+    for(int i = 0; i < 8; i++)
+        EXPECT_EQ(octreeroot[i].merged, 0);
     // some edits at both ends of the world, down to unit cells
     const int points[][3] = {{0, 0, 32767}, {65535, 65535, 32767}, {32768, 4095, 32767}, {40000, 40000, 32768}};
     for(const auto &p : points)
