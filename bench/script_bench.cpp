@@ -57,19 +57,26 @@ static void compilelargescript(benchmark::State &state)
 }
 BENCHMARK(compilelargescript)->Arg(100)->Arg(2000);
 
-// Runs `loop i CALLSPERRUN [body]` and reports the time per iteration.
-static void runloop(benchmark::State &state, const char *body)
+// Runs a compiled script over and over; it does CALLSPERRUN of what the
+// counter names per run.
+static void runcompiled(benchmark::State &state, const std::string &text, const char *counter)
 {
-    std::string text = "loop i " + std::to_string(CALLSPERRUN) + " [" + body + "]";
     uint32_t *code = compilescript(text.c_str());
     for(auto _ : state)
     {
         scriptvalue result;
         runbytecode(code + 1, result);
+        benchmark::DoNotOptimize(result.p.p);
         freevalue(result);
     }
     dropbytecode(code);
-    state.counters["time_per_call"] = benchmark::Counter(CALLSPERRUN, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters[counter] = benchmark::Counter(CALLSPERRUN, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Runs `loop i CALLSPERRUN [body]` and reports the time per iteration.
+static void runloop(benchmark::State &state, const char *body)
+{
+    runcompiled(state, "loop i " + std::to_string(CALLSPERRUN) + " [" + body + "]", "time_per_call");
 }
 
 // Baseline: the loop alone, to take from the others.
@@ -95,17 +102,7 @@ BENCHMARK(aliascallthreeargs);
 // Collects 10 000 body results into one text.
 static void loopconcatitems(benchmark::State &state)
 {
-    std::string text = "loopconcat i " + std::to_string(CALLSPERRUN) + " [result $i]";
-    uint32_t *code = compilescript(text.c_str());
-    for(auto _ : state)
-    {
-        scriptvalue result;
-        runbytecode(code + 1, result);
-        benchmark::DoNotOptimize(result.p.s);
-        freevalue(result);
-    }
-    dropbytecode(code);
-    state.counters["time_per_item"] = benchmark::Counter(CALLSPERRUN, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    runcompiled(state, "loopconcat i " + std::to_string(CALLSPERRUN) + " [result $i]", "time_per_item");
 }
 BENCHMARK(loopconcatitems);
 
@@ -128,16 +125,7 @@ static void sortlistitems(benchmark::State &state)
     for(int n : shufflednumbers())
         list += (list.empty() ? "" : " ") + std::to_string(n);
     definealias("benchlist", maketextvalue(dupstring(list.c_str())));
-    uint32_t *code = compilescript("sortlist $benchlist a b [< $a $b]");
-    for(auto _ : state)
-    {
-        scriptvalue result;
-        runbytecode(code + 1, result);
-        benchmark::DoNotOptimize(result.p.s);
-        freevalue(result);
-    }
-    dropbytecode(code);
-    state.counters["time_per_item"] = benchmark::Counter(CALLSPERRUN, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    runcompiled(state, "sortlist $benchlist a b [< $a $b]", "time_per_item");
 }
 BENCHMARK(sortlistitems)->Unit(benchmark::kMillisecond);
 

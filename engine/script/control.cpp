@@ -28,9 +28,7 @@ static bool blockistrue(const scriptvalue &block)
 {
     scriptvalue v;
     runblock(block, v);
-    bool truth = resultistrue(v);
-    freevalue(v);
-    return truth;
+    return takeresulttruth(v);
 }
 
 static void runbody(const uint32_t *body)

@@ -39,19 +39,14 @@ bool runscriptbool(const char *text)
 {
     scriptvalue v;
     runscriptvalue(text, v);
-    bool truth = resultistrue(v);
-    freevalue(v);
-    return truth;
+    return takeresulttruth(v);
 }
 
 char *runscriptstring(const char *text)
 {
     scriptvalue v;
     runscriptvalue(text, v);
-    if(v.type == VAL_NONE)
-        return nullptr;
-    coercestring(v);
-    return v.type == VAL_BORROWED ? dupstring(v.p.cs) : v.p.s;
+    return takeresulttext(v);
 }
 
 int32_t runscript(const char *text)
@@ -63,9 +58,7 @@ int32_t runscript(const char *text)
     dynarrayadd(code, uint32_t(OP_EXIT | RET_INT));
     scriptvalue v;
     runtempcode(code, v);
-    int32_t i = tagvalueasint(v);
-    freevalue(v);
-    return i;
+    return takeresultint(v);
 }
 
 bool runcfgfile(const char *path, bool complain)

@@ -43,13 +43,14 @@ struct resultcase
     const char *text;
 };
 
-static void expectresults(const resultcase *cases, size_t n)
+template<size_t N>
+static void expectresults(const resultcase (&cases)[N])
 {
-    for(size_t i = 0; i < n; i++)
+    for(const resultcase &c : cases)
     {
-        scriptresult r = runscripttext(cases[i].script);
-        EXPECT_EQ(r.type, cases[i].type) << cases[i].script;
-        EXPECT_EQ(r.text, cases[i].text) << cases[i].script;
+        scriptresult r = runscripttext(c.script);
+        EXPECT_EQ(r.type, c.type) << c.script;
+        EXPECT_EQ(r.text, c.text) << c.script;
     }
 }
 
@@ -81,7 +82,7 @@ TEST_F(ControlFlow, BlocksAndConditions)
         {"cond", VAL_NONE, ""},
         {"cond [ctnote tested; result 1]", VAL_NONE, ""},
     };
-    expectresults(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresults(cases);
     EXPECT_EQ(calls, (std::vector<std::string>{"tested"}));
 }
 
@@ -105,7 +106,7 @@ TEST_F(ControlFlow, Cases)
         {"cases abc ABC [result upper] abc [result lower]", VAL_TEXT, "lower"},
         {"cases \"\" () [result empty]", VAL_TEXT, "empty"},
     };
-    expectresults(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresults(cases);
 }
 
 TEST_F(ControlFlow, LogicalAndOr)
@@ -122,7 +123,7 @@ TEST_F(ControlFlow, LogicalAndOr)
         {"&& [] [ctnote never]", VAL_NONE, ""},
         {"|| [] [result last]", VAL_TEXT, "last"},
     };
-    expectresults(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresults(cases);
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "d", "e"}));
 
     // called with no values at all, as code outside the compiler may
@@ -159,7 +160,7 @@ TEST_F(ControlFlow, CountedLoops)
         // a loop variable that is no alias runs nothing
         {"loop numargs 3 [ctnote never]; loopconcat numargs 3 [result x]", VAL_NONE, ""},
     };
-    expectresults(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresults(cases);
     EXPECT_EQ(calls, (std::vector<std::string>{"0", "1", "2", "w 0", "w 1", "w 2"}));
 }
 
@@ -175,7 +176,7 @@ TEST_F(ControlFlow, ListLoops)
         // the search stops at the first match
         {"listfind x [p q q r] [ctnote at $x; =s $x q]", VAL_INT, "1"},
     };
-    expectresults(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresults(cases);
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b c", "d [e]", "f", "at p", "at q"}));
 }
 

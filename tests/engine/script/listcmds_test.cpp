@@ -88,21 +88,9 @@ TEST(ListGrammar, SplitlistStopsAtTheLimit)
 
 // ---- commands ------------------------------------------------------------------------
 
-struct textcase
-{
-    const char *script;
-    const char *result;
-};
-
-static void expecttexts(const textcase *cases, size_t n)
-{
-    for(size_t i = 0; i < n; i++)
-        EXPECT_EQ(runscripttext(cases[i].script).text, cases[i].result) << cases[i].script;
-}
-
 TEST(ListCommands, LengthSelectionAndSearch)
 {
-    const textcase cases[] = {
+    const scripttextcase cases[] = {
         {R"(listlen "a [b c] ^"d e^"")", "3"},
         {R"(listlen "")", "0"},
         {R"(at "a b c" 1)", "b"},
@@ -121,14 +109,14 @@ TEST(ListCommands, LengthSelectionAndSearch)
         {R"(indexof "x ^"y z^"" "y z")", "1"},
         {R"(indexof "" a)", "-1"},
     };
-    expecttexts(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresulttexts(cases);
 }
 
 TEST(ListCommands, Sublist)
 {
     runscripttext(R"(lcfour = "a ^"b c^" [d] e")");
     setaliastext("lcnote", "a  // note\n  b");
-    const textcase cases[] = {
+    const scripttextcase cases[] = {
         {"sublist $lcfour 1 2", R"("b c" [d])"},
         {"sublist $lcfour 2", "[d] e"},
         {"sublist $lcfour 0", R"(a "b c" [d] e)"},
@@ -141,12 +129,12 @@ TEST(ListCommands, Sublist)
         {"sublist $lcfour 3 5", "e"},
         {"sublist $lcnote 1", "b"},
     };
-    expecttexts(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresulttexts(cases);
 }
 
 TEST(ListCommands, DeleteAndSplice)
 {
-    const textcase cases[] = {
+    const scripttextcase cases[] = {
         {R"(listdel "a ^"b^" c [d]" "b d")", "a c"},
         {R"(listdel "a ^"b^" c" a)", R"("b" c)"},
         {R"(listdel "a b" "a b")", ""},
@@ -160,12 +148,12 @@ TEST(ListCommands, DeleteAndSplice)
         {R"(listsplice "[a] ^"b^" c" x 1 1)", R"([a] x c)"},
         {R"(listsplice "a b" "" 0 2)", ""},
     };
-    expecttexts(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresulttexts(cases);
 }
 
 TEST(ListCommands, Prettylist)
 {
-    const textcase cases[] = {
+    const scripttextcase cases[] = {
         {R"(prettylist "a")", "a"},
         {R"(prettylist "a" and)", "a"},
         {R"(prettylist "a b")", "a, b"},
@@ -174,21 +162,21 @@ TEST(ListCommands, Prettylist)
         {R"(prettylist "a ^"b c^" [d]" or)", "a, b c, or d"},
         {R"(prettylist "")", ""},
     };
-    expecttexts(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresulttexts(cases);
 }
 
 // ---- sortlist ---------------------------------------------------------------------------
 
 TEST(ListCommands, SortlistOrdersByTheBody)
 {
-    const textcase cases[] = {
+    const scripttextcase cases[] = {
         {"sortlist \"10 9 100\" a b [< $a $b]", "9 10 100"},
         {"sortlist \"10 9 100\" a b [<s $a $b]", "10 100 9"},
         {R"(sortlist "^"b c^" a [d]" x y [<s $x $y])", R"(a "b c" [d])"},
         {"sortlist \"\" a b [< $a $b]", ""},
         {"sortlist \"only\" a b [< $a $b]", "only"},
     };
-    expecttexts(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresulttexts(cases);
     // the same alias twice, or a name that is no alias: nothing at all
     EXPECT_EQ(runscripttext("sortlist \"b a\" x x [<s $x $x]").type, VAL_NONE);
     EXPECT_EQ(runscripttext("sortlist \"b a\" numargs x [<s $x $x]").type, VAL_NONE);

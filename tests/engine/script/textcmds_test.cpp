@@ -9,21 +9,9 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/scriptrun.h"
 
-struct textcase
-{
-    const char *script;
-    const char *result;
-};
-
-static void expecttexts(const textcase *cases, size_t n)
-{
-    for(size_t i = 0; i < n; i++)
-        EXPECT_EQ(runscripttext(cases[i].script).text, cases[i].result) << cases[i].script;
-}
-
 TEST(TextCommands, JoiningAndFormat)
 {
-    const textcase cases[] = {
+    const scripttextcase cases[] = {
         {"concat a 1 (+f 1 1) (+f 0.5 0)", "a 1 2.0 0.5"},
         {"concatword a 1 (+f 1 1)", "a12.0"},
         {"concat", ""},
@@ -37,12 +25,12 @@ TEST(TextCommands, JoiningAndFormat)
         {"format (+ 1 2)", "3"},
         {"format", ""},
     };
-    expecttexts(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresulttexts(cases);
 }
 
 TEST(TextCommands, CuttingAndReplacing)
 {
-    const textcase cases[] = {
+    const scripttextcase cases[] = {
         {"substr hello 1 3", "ell"},
         {"substr hello -2 2", "he"},
         {"substr hello 9", ""},
@@ -56,26 +44,26 @@ TEST(TextCommands, CuttingAndReplacing)
         {"strreplace abc abc \"\"", ""},
         {"strreplace abc x y", "abc"},
     };
-    expecttexts(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresulttexts(cases);
 }
 
 TEST(TextCommands, EscapingAndColours)
 {
     setaliastext("tcraw", "a^nb^\"c^q");
     // ^f in a quoted script string is a form feed: a colour code
-    const textcase cases[] = {
+    const scripttextcase cases[] = {
         {"stripcolors \"^f3red^f1 and^tplain^f\"", "red and\tplain"},
         {"escape \"a^\"b^nc^^\"", "\"a^\"b^nc^^\""},
         {"escape \"\"", "\"\""},
         {"unescape $tcraw", "a\nb\"cq"},
         {"unescape [\"x\"]", "\"x\""},
     };
-    expecttexts(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresulttexts(cases);
 }
 
 TEST(TextCommands, MeasuringAndComparing)
 {
-    const textcase cases[] = {
+    const scripttextcase cases[] = {
         {"strlen abc", "3"},
         {"strlen \"\"", "0"},
         {"strstr abcabc c", "2"},
@@ -83,7 +71,7 @@ TEST(TextCommands, MeasuringAndComparing)
         {"strstr abc \"\"", "0"},
         {"strstr abc abc", "0"},
     };
-    expecttexts(cases, sizeof(cases) / sizeof(cases[0]));
+    expectresulttexts(cases);
 
     struct
     {
