@@ -11,20 +11,18 @@
 
 // Runs a compiled temporary buffer into result and frees it unless a
 // reference to it was taken during the run (its start word then counts one).
+// Either way the result owns what it holds: the holders may free the code
+// whenever they like.
 static void runtempcode(codebuffer &code, scriptvalue &result)
 {
     runbytecode(code.buf + 1, result);
-    if(code.buf[0] >= OP_REFUNIT)
-        return; // the reference holders free the block
     const char *begin = (const char *)code.buf, *end = (const char *)(code.buf + code.count);
     if(result.type == VAL_BORROWED && result.p.cs >= begin && result.p.cs < end)
-    {
-        result.p.s = dupstring(result.p.cs);
-        result.type = VAL_TEXT;
-    }
+        result = maketextvalue(dupstring(result.p.cs));
     else if(result.type == VAL_CODE && (const char *)result.p.code >= begin && (const char *)result.p.code < end)
         result = makenonevalue();
-    dynarrayfree(code);
+    if(code.buf[0] < OP_REFUNIT)
+        dynarrayfree(code);
 }
 
 void runscriptvalue(const char *text, scriptvalue &result)
