@@ -107,6 +107,12 @@ static bool textbefore(const char *a, const char *b)
     return strcmp(a, b) < 0;
 }
 
+// The entries a listing without an extension includes that name no file.
+static bool isdirectorylink(const char *name)
+{
+    return !strcmp(name, ".") || !strcmp(name, "..");
+}
+
 // Lists the directory again, sorted and without repeated names.
 static void rescansource(completionsource &s)
 {
@@ -116,7 +122,7 @@ static void rescansource(completionsource &s)
     int kept = 0;
     for(int i = 0; i < s.candidates.count; i++)
     {
-        if(kept && !strcmp(s.candidates.buf[kept - 1], s.candidates.buf[i]))
+        if(isdirectorylink(s.candidates.buf[i]) || (kept && !strcmp(s.candidates.buf[kept - 1], s.candidates.buf[i])))
             memfree(s.candidates.buf[i]);
         else
             s.candidates.buf[kept++] = s.candidates.buf[i];
