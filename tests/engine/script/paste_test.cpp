@@ -15,6 +15,12 @@ enum
     KEY_V = 118
 };
 
+// Xlib and SDL keep a few allocations of their own until the process ends.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libX11.so\nleak:libSDL-1.2.so\n";
+}
+
 class Paste : public testing::Test
 {
 protected:
