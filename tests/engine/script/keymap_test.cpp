@@ -99,7 +99,7 @@ TEST_F(KeyMap, BindFindsKeysWithoutRegardToCaseAndTrimsActions)
 
 TEST_F(KeyMap, PressRunsTheBindOfThePlayersSituation)
 {
-    runscript("bind A [kmnote normal]; specbind A [kmnote spec]; editbind A [kmnote edit]; bind B [kmnote plainB]");
+    runscript("bind A [kmnote normal]; specbind A [kmnote spectator]; editbind A [kmnote edit]; bind B [kmnote plainB]");
     struct situation
     {
         int menu;
@@ -108,7 +108,7 @@ TEST_F(KeyMap, PressRunsTheBindOfThePlayersSituation)
         const char *a, *b;
     } cases[] = {
         {0, false, 0, "normal", "plainB"},
-        {0, false, CS_SPECTATOR, "spec", "plainB"},
+        {0, false, CS_SPECTATOR, "spectator", "plainB"},
         {0, true, 0, "edit", "plainB"},
         {0, true, CS_SPECTATOR, "edit", "plainB"},
         {1, true, CS_SPECTATOR, "normal", "plainB"},
