@@ -45,3 +45,8 @@ extern bool remoteconnected;
 // attached to the local server. With print set it then also prints
 // "operation not available in multiplayer" as an error line.
 bool inmultiplayer(bool print);
+
+// ---- input events -------------------------------------------------------------
+
+// Switches SDL key repeat on (500 ms delay, 30 ms interval) or off.
+void setkeyrepeat(bool on);
