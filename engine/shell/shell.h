@@ -1,4 +1,4 @@
-// What the application shell offers the rest of the client: clocks and the fatal-error exit.
+// What the application shell offers the rest of the client: clocks, the fatal-error exit, the server connection, loading screens and map sounds.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +29,26 @@ extern bool remoteconnected;
 // attached to the local server. With print set it then also prints
 // "operation not available in multiplayer" as an error line.
 bool inmultiplayer(bool print);
+// True when connected to a server; with pending also while a connection
+// attempt is under way, with local also when the local client is attached
+// to the local server.
+bool clientconnected(bool pending, bool local);
+
+// ---- loading screens -------------------------------------------------------------
+
+struct texture;
+
+// Draws the loading screen with a progress bar at fraction (0..1) and the
+// caption, then swaps buffers; nothing while a frame or an offscreen view is
+// being drawn. gltexture 0 draws no picture. Never fails.
+void drawprogress(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
+// Draws the loading background with the map picture, map name and mode
+// title (each may be null) when no frame is being drawn or when forced.
+void showloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *modetitle, int flag, bool force);
+
+// ---- map sounds ----------------------------------------------------------------------
+
+// Stops every channel of a map entity and clears the map sound slots.
+void dropmapsounds();
+// Loads the samples the map's sound entities name.
+void cachemapentitysounds();
