@@ -1,8 +1,15 @@
 // The calls the engine makes into the game, implemented under game/.
 #pragma once
 
+#include <cstdint>
+
+#include "base/bufferview.h"
+#include "base/dynarray.h"
+
 class bytestream;
 struct identifier;
+struct liveentity;
+struct mapentity;
 struct selection;
 
 // ---- console and HUD --------------------------------------------------------
@@ -53,3 +60,55 @@ const char *restorefilename();
 // allows cooperative editing, and does nothing otherwise. Never fails.
 void sendeditop(const selection &sel, int kind, int arg1, int arg2, int arg3);
 
+// ---- entities -----------------------------------------------------------------
+
+// The game's entity list, indexed by entity number; the list owns its
+// entities. Read and edited by the world model, physics, lighting and the
+// editor.
+dynarray<liveentity *> &gameentities();
+// A new entity with neutral light, nothing attached and the game's words 0;
+// the head, spawned and linked are left for the caller. Never null.
+liveentity *allocentity();
+// Frees an entity that is no longer in the list; null is ignored.
+void freeentity(liveentity *e);
+// Frees every entity of the list and empties it; at every map change.
+void clearentitylist();
+// The name of an entity type ("light", "mapmodel", ... "flag"); "" above 34.
+const char *entitytypename(int type);
+// Whether a game entity (type 8 and up) may attach to another.
+bool entitymayattach(const liveentity *e);
+// Whether the game lets e attach to that candidate.
+bool entitycanattach(const liveentity *e, const liveentity *candidate);
+// For entities made in the editor: the game's kinds that face somewhere get
+// their attributes shifted up and the local player's yaw as attr1. Returns e.
+liveentity *orientnewentity(liveentity *e);
+// After an entity changed: resets its game flags and, with send, queues the
+// edit for the other players.
+void sendentityedit(int index, bool send);
+// Bytes of game data stored after each entity head in map files.
+int entityextrasize();
+// Fills an entity's entityextrasize() bytes of game data for a map file.
+void writeentityextra(const liveentity *e, uint8_t *extra);
+// Fixes a game entity read from a map of an older version; extra is its
+// game data or null. Also built into the dedicated server.
+void upgradeentity(mapentity *e, const uint8_t *extra, int version);
+
+// ---- maps ---------------------------------------------------------------------
+
+// The current map's name; empty when there is none.
+const char *curmapname();
+// The game's start of a map after it was loaded or made (name null for an
+// unnamed map).
+void mapentered(const char *name);
+// The game mode shown on the loading screen, or null.
+const char *loadingmodetitle();
+// Preloads the game's models and sounds for the current mode.
+void preloadgame();
+// Appends the game's data block of a map file.
+void writemapgamedata(dynarray<uint8_t> &data);
+// Receives the game's data block of a map file of the same game.
+void readmapgamedata(bytebuffer &data);
+// Moves to a map in the cooperative editing mode.
+void gotomapcoop(const char *name);
+// Tells the server a new map of that size was made (-1 after enlarging).
+void sendnewmap(int size);

@@ -14,3 +14,10 @@ bool inmultiplayer(bool print)
         consoleprinttype(CON_ERROR, "operation not available in multiplayer");
     return true;
 }
+
+bool clientconnected(bool, bool)
+{
+    // neither pending attempts nor a local client exist yet: only a remote
+    // connection counts
+    return remoteconnected;
+}

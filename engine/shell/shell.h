@@ -1,4 +1,4 @@
-// What the application shell offers the rest of the client: clocks and the fatal-error exit.
+// What the application shell offers the rest of the client: clocks, the fatal-error exit, the server connection, loading screens and map sounds.
 #pragma once
 
 #include <cstdint>
@@ -22,20 +22,6 @@ extern int32_t framecount;
 // gamma and shuts the display down. Null until the video layer sets it.
 extern void (*restoredisplayhook)();
 
-// ---- the loading screen ------------------------------------------------------------
-
-struct textureentry;
-
-// Shows the loading screen with a progress bar at fraction (0..1), the
-// caption and an optional texture, redrawing the background when asked,
-// and swaps buffers. Never fails; does nothing without a display. Main
-// thread only.
-void drawprogress(float fraction, const char *caption, textureentry *tex, bool redrawbackground);
-// Draws the loading screen for drawprogress. Set by the video layer, which
-// leaves it alone while a frame or an offscreen view is being drawn; null
-// until then.
-extern void (*progressdrawer)(float fraction, const char *caption, textureentry *tex, bool redrawbackground);
-
 // ---- the connection to a game server ------------------------------------------
 
 // Set by the server connection while the client is connected to a remote
@@ -45,6 +31,33 @@ extern bool remoteconnected;
 // attached to the local server. With print set it then also prints
 // "operation not available in multiplayer" as an error line.
 bool inmultiplayer(bool print);
+// True when connected to a server; with pending also while a connection
+// attempt is under way, with local also when the local client is attached
+// to the local server.
+bool clientconnected(bool pending, bool local);
+
+// ---- loading screens -------------------------------------------------------------
+
+struct texture;
+
+// Draws the loading screen with a progress bar at fraction (0..1) and the
+// caption, then swaps buffers; nothing while a frame or an offscreen view is
+// being drawn. gltexture 0 draws no picture. Never fails.
+void drawprogress(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
+// Draws the progress screen for drawprogress (fraction already within 0..1).
+// Set by the video layer, which leaves it alone while a frame or an
+// offscreen view is being drawn; null until then, and progress goes nowhere.
+extern void (*progressdrawer)(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
+// Draws the loading background with the map picture, map name and mode
+// title (each may be null) when no frame is being drawn or when forced.
+void showloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *modetitle, int flag, bool force);
+
+// ---- map sounds ----------------------------------------------------------------------
+
+// Stops every channel of a map entity and clears the map sound slots.
+void dropmapsounds();
+// Loads the samples the map's sound entities name.
+void cachemapentitysounds();
 
 // ---- input events -------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// What the menus and GUIs offer the key handling: the main-menu state and key input for open GUIs.
+// What the menus and GUIs offer the rest of the client: the main-menu state and key input for open GUIs.
 #pragma once
 
 #include <cstdint>
@@ -11,3 +11,6 @@ extern int32_t mainmenu;
 // when one of them took it, false when the key is free for the console and
 // the binds.
 bool guikeypress(int32_t code, bool down, int32_t cooked);
+// Once connected or a map is running: clears the main-menu state and closes
+// the menus. Main thread only.
+void leavemainmenu();

@@ -8,7 +8,7 @@
 #include "base/chainedtable.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/vertexarray.h"
-#include "engine/render/worldgeometry.h"
+#include "engine/render/render.h"
 #include "engine/shell/shell.h"
 #include "engine/world/world_local.h"
 
@@ -621,7 +621,7 @@ static void mergeleafface(cube *cell, int orient, const int *origin, int size, b
 void mergefaces(cube *block, const int *origin, int size)
 {
     if(mergedblocks % 4096 == 0)
-        drawprogress(float(mergedblocks + 1) / float(allocatedblocks), "merging faces...", nullptr, false);
+        drawprogress(float(mergedblocks + 1) / float(allocatedblocks), "merging faces...", 0, false);
     mergedblocks++;
     walkstack[++walkdepth] = block;
     bool atroot = block == octreeroot;
@@ -686,7 +686,7 @@ void dropmerges(cube *cell, const int *origin, int size, bool announce)
     (void)size;
     if(announce && announcedframe != framecount)
     {
-        drawprogress(0, "invalidating merged surfaces...", nullptr, false);
+        drawprogress(0, "invalidating merged surfaces...", 0, false);
         announcedframe = framecount;
     }
     clearmerges(cell);

@@ -4,7 +4,7 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
-#include "engine/render/worldgeometry.h"
+#include "engine/render/render.h"
 #include "engine/shell/shell.h"
 #include "engine/world/world_local.h"
 
@@ -65,7 +65,7 @@ bool remipcube(cube *cell, int x, int y, int z, int size)
     {
         int32_t visit = remipvisited++;
         if((visit & 0xFFF) == 1)
-            drawprogress(float(visit + 1) / float(remiptotal), "remipping...", nullptr, false);
+            drawprogress(float(visit + 1) / float(remiptotal), "remipping...", 0, false);
     }
     int half = size / 2;
     bool mergeable = true;

@@ -18,7 +18,7 @@ inline std::vector<progresscall> &progresscalls()
     return calls;
 }
 
-inline void recordprogress(float fraction, const char *caption, textureentry *, bool)
+inline void recordprogress(float fraction, const char *caption, uint32_t, bool)
 {
     progresscalls().push_back({fraction, caption});
 }

@@ -1,0 +1,159 @@
+// Lightmap pages, the fix-ups of old maps' lightmaps, the set-up after a map change and the light of entities.
+#include <cstring>
+
+#include "engine/lighting/lighting.h"
+#include "engine/world/entities.h"
+
+dynarray<lightmappage> lightmappages;
+
+// ---- pages ----------------------------------------------------------------------
+
+lightmappage *appendlightmappage()
+{
+    lightmappage *page = dynarrayaddzero(lightmappages);
+    page->kind = 0;
+    page->bpp = 3;
+    page->unlitx = page->unlity = -1;
+    page->gltex = -1;
+    page->offsetx = page->offsety = -1;
+    page->packing.w = page->packing.h = LM_PAGESIZE;
+    page->packing.available = LM_PAGESIZE;
+    return page;
+}
+
+void freepackingtree(packingnode *node)
+{
+    for(int i = 0; i < 2; i++)
+        if(node->child[i])
+        {
+            freepackingtree(node->child[i]);
+            memfree(node->child[i]);
+            node->child[i] = nullptr;
+        }
+}
+
+void droplightmaps(bool)
+{
+    // no light cache, GL textures or workers exist yet: only the pages
+    for(lightmappage &page : lightmappages)
+    {
+        freepackingtree(&page.packing);
+        memfree(page.pixels);
+    }
+    dynarrayfree(lightmappages);
+}
+
+// ---- old maps -------------------------------------------------------------------------
+
+void touchlmfaces()
+{
+    // maps older than version 26 need no change: the pass only looks up the
+    // vslots of faces with page lightmaps
+}
+
+static bool samelightmapcoords(const facevertex &a, const facevertex &b)
+{
+    return a.u == b.u && a.v == b.v;
+}
+
+// Before version 32 a face whose visible part is one triangle was stored with
+// four vertices; it becomes the triangle that is seen.
+static void fixoldlmface(cube *cell, int orient, int x, int y, int z, int size)
+{
+    cubeextra *ext = cell->ext;
+    facesurface &surf = ext->surfaces[orient];
+    if((cell->merged & (1 << orient)) || (surf.numverts & 0x0F) != 4)
+        return;
+    if(surf.lmid[0] < LM_FIRSTPAGEID && surf.lmid[1] < LM_FIRSTPAGEID)
+        return;
+    bool second = (surf.numverts & 0x80) != 0;
+    int total = second ? 8 : 4;
+    if(surf.verts + total > ext->vertexcapacity)
+        return;
+    int vis = exposedtris(cell, orient, x, y, z, size, MAT_ALPHA, MAT_ALPHA);
+    if(vis == 0 || vis == 3)
+        return;
+    facevertex *v = cubeextravertices(ext) + surf.verts;
+    if(!samelightmapcoords(v[0], v[1]) && !samelightmapcoords(v[0], v[3]) && !samelightmapcoords(v[1], v[2]) &&
+       !samelightmapcoords(v[3], v[2]))
+        return;
+    if(vis & 4)
+    {
+        facevertex old0 = v[0];
+        for(int k = 0; k < 4; k++)
+        {
+            const facevertex &from = k < 3 ? v[k + 1] : old0;
+            v[k].x = from.x;
+            v[k].y = from.y;
+            v[k].z = from.z;
+        }
+        if(second)
+            for(int k = 0; k < 4; k++)
+            {
+                v[4 + k].x = v[k].x;
+                v[4 + k].y = v[k].y;
+                v[4 + k].z = v[k].z;
+            }
+    }
+    surf.numverts = uint8_t((surf.numverts & 0xF0) | 3);
+    facevertex old[8];
+    memcpy(old, v, size_t(total) * sizeof(facevertex));
+    if(vis & 2)
+    {
+        v[1] = old[2];
+        v[2] = old[3];
+        if(second)
+        {
+            v[3] = old[4];
+            v[4] = old[6];
+            v[5] = old[7];
+        }
+    }
+    else if(second)
+    {
+        v[3] = old[4];
+        v[4] = old[5];
+        v[5] = old[6];
+    }
+}
+
+static void fixoldlmcells(cube *block, int x, int y, int z, int size)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        int co[3];
+        childorigin(i, x, y, z, size, co);
+        cube *c = &block[i];
+        if(c->children)
+            fixoldlmcells(c->children, co[0], co[1], co[2], size / 2);
+        else if(c->ext)
+            for(int o = 0; o < 6; o++)
+                fixoldlmface(c, o, co[0], co[1], co[2], size);
+    }
+}
+
+void fixoldlmcoords()
+{
+    fixoldlmcells(octreeroot, 0, 0, 0, mapsize / 2);
+}
+
+// ---- set-up and entities ----------------------------------------------------------------
+
+void setuplighting()
+{
+    // lightmap textures and the light cache come with the renderer; entities
+    // keep the neutral light they were made with
+}
+
+void droplightcache(int)
+{
+    // no light cache is kept yet
+}
+
+void shadeentity(liveentity *e, float)
+{
+    // without computed light every entity is lit neutrally
+    e->lightcolour[0] = e->lightcolour[1] = e->lightcolour[2] = 1;
+    e->lightdir[0] = e->lightdir[1] = 0;
+    e->lightdir[2] = 1;
+}

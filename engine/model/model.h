@@ -1,0 +1,42 @@
+// Models as the entity code sees them: the model record, mapmodel slots and loading the models a map uses.
+#pragma once
+
+#include "base/dynarray.h"
+#include "base/fixedtext.h"
+
+// A model is loaded once by name and kept in `loadedmodels` for the
+// program's life. Mapmodel entities name their model through a mapmodel
+// slot (their attr2), which a map's configuration registers. Main thread only.
+class model
+{
+public:
+    fixedtext name = "";
+    float bbcentre[3] = {0, 0, 0};
+    float bbradius[3] = {0, 0, 0}; // (0, 0, 0): not computed yet
+    float bbextend[3] = {0, 0, 0}; // set by mdlextendbb
+    float collideradius = 0;       // set by mdlbb, 0 unset
+    float collideheight = 0;
+
+    virtual ~model() {}
+    // Centre and half extents of the model's meshes at a frame.
+    virtual void boundbox(int frame, float *centre, float *radius) = 0;
+};
+
+struct mapmodelslot
+{
+    fixedtext name;
+    model *m; // null until loaded
+};
+
+extern dynarray<model *> loadedmodels;
+extern dynarray<mapmodelslot> mapmodelslots;
+
+// With a null name the model of mapmodel slot `slot` (null when the index is
+// outside the slot list or it cannot be loaded); with a name the loaded model
+// of that name, else it is loaded; null when no model format loads it.
+model *loadmodelorslot(const char *name, int slot, int showprogress);
+// Loads the model of every mapmodel slot the map's mapmodel entities use;
+// with complain, "could not load model: %s" for each one that fails.
+void loadmapmodels(bool complain, bool collide);
+// Loads the models queued for preloading, then empties the queue.
+void loadqueuedmodels(bool complain);

@@ -1,0 +1,55 @@
+// The model registry, mapmodel slots and loading the models of a map.
+#include "engine/model/model.h"
+
+#include <cstring>
+
+#include "engine/gameseam.h"
+#include "engine/script/console.h"
+#include "engine/world/entities.h"
+
+dynarray<model *> loadedmodels;
+dynarray<mapmodelslot> mapmodelslots;
+
+static model *findloadedmodel(const char *name)
+{
+    for(model *m : loadedmodels)
+        if(!strcmp(m->name, name))
+            return m;
+    return nullptr;
+}
+
+model *loadmodelorslot(const char *name, int slot, int)
+{
+    if(!name)
+    {
+        if(slot < 0 || slot >= mapmodelslots.count)
+            return nullptr;
+        mapmodelslot &s = mapmodelslots[slot];
+        if(!s.m && s.name[0])
+            s.m = loadmodelorslot(s.name, -1, 0);
+        return s.m;
+    }
+    // no model format is read yet, so only models already registered exist
+    return findloadedmodel(name);
+}
+
+void loadmapmodels(bool complain, bool)
+{
+    // each failing slot is reported once, however many entities use it
+    dynarray<int32_t> reported;
+    for(liveentity *e : gameentities())
+    {
+        if(e->type != ENT_MAPMODEL || e->attr2 < 0 || e->attr2 >= mapmodelslots.count)
+            continue;
+        if(loadmodelorslot(nullptr, e->attr2, 0) || !complain || dynarrayfind(reported, int32_t(e->attr2)) >= 0)
+            continue;
+        dynarrayadd(reported, int32_t(e->attr2));
+        consoleprinttype(CON_WARN, "could not load model: %s", mapmodelslots[e->attr2].name);
+    }
+    dynarrayfree(reported);
+}
+
+void loadqueuedmodels(bool)
+{
+    // nothing queues models for preloading yet
+}

@@ -1,0 +1,73 @@
+// Map files: their names and backups, loading and saving the world, the map's CRC and the entities-only reader servers use.
+#pragma once
+
+#include <cstdint>
+
+#include "base/dynarray.h"
+#include "base/fixedtext.h"
+
+struct mapentity;
+
+// A map is one gzip stream "packages/<path>.ogz": a 40-byte header ("OCTA",
+// version 33), then the map settings, the game's identifier and data, the
+// editor's recently used textures, the entities, the vslots, the octree and,
+// for a full save, the lightmap pages, visibility sets and the blend map.
+// Every version from 1 to 33 is read, older content turned into the
+// current model as it is read; saves always write version 33.
+//
+// Maps come from other players in cooperative editing: every count and
+// length is checked against the data. A file whose header is bad changes
+// nothing; one damaged after its header is not loaded (the world is left an
+// empty unnamed map). Main thread only.
+
+enum
+{
+    MAPVERSION = 33
+};
+
+// File names of the current map, set by setmapfilenames.
+extern fixedtext mapfilename;    // "packages/<path>.ogz"
+extern fixedtext backupfilename; // "packages/<path>.BAK", or "_<millis>.BAK" with savebak 2
+extern fixedtext mapcfgfilename; // "packages/<package>/<name>.cfg"
+extern fixedtext mapshotfilename; // "packages/<path>.jpg"
+
+// Script variables.
+extern int32_t savebak; // 0 no backups, 1 one per map, 2 one per save
+extern int32_t dbgvars;
+extern char *maptitle;
+
+// ---- names ----------------------------------------------------------------------
+
+// From a map name (and an optional configuration name): the package ("base"
+// for a plain name), the map path ("base/<name>" for a plain name) and the
+// configuration's base name, each without ".ogz". Outputs are fixedtexts.
+void splitmapname(const char *name, const char *cfgname, char *package, char *mappath, char *cfgbase);
+void setmapfilenames(const char *name, const char *cfgname);
+
+// ---- loading and saving ------------------------------------------------------------
+
+// Reads the map file of that name and makes it the world; cfgname, when
+// given, chooses the configuration and the name the game is told. False,
+// with a console error, when the file is missing, its header is bad (the
+// world is unchanged) or it is damaged after the header.
+bool loadmap(const char *name, const char *cfgname);
+// Writes the world to the map file of that name ("" the current map, else
+// "untitled"). The new file replaces the old one only when every write
+// succeeded; the backup is made then. With nolightmaps no lightmaps or
+// visibility sets are stored and empty entity slots are kept.
+bool savemapfile(const char *name, bool nolightmaps);
+
+// CRC-32 of the decompressed map file loaded last; 0 after resetmapstate.
+uint32_t loadedmapcrc();
+void clearmapcrc();
+
+// ---- entities --------------------------------------------------------------------------
+
+// Renumbers the engine's entity types of a map older than version 24 and
+// turns old yaws.
+void fixoldentity(mapentity *e, int version);
+// Appends the entities of a map file (at most MAXENTS) without building a
+// world and, with crc, gives the CRC-32 of the whole decompressed file.
+// False for a missing file (silently), a bad header, or a file that ends
+// inside its entities. Also built into the dedicated server.
+bool readmapents(const char *name, dynarray<mapentity> &ents, uint32_t *crc);

@@ -1,0 +1,279 @@
+// The world lifecycle: the per-map reset, empty maps, growing and shrinking the world, entity edits and a few accessors.
+#include "engine/world/worldlife.h"
+
+#include <cmath>
+
+#include "engine/edit/edit.h"
+#include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
+#include "engine/particles/particles.h"
+#include "engine/render/render.h"
+#include "engine/script/assign.h"
+#include "engine/script/console.h"
+#include "engine/script/exec.h"
+#include "engine/script/ident.h"
+#include "engine/script/runscript.h"
+#include "engine/script/sleep.h"
+#include "engine/shell/shell.h"
+#include "engine/texture/slots.h"
+#include "engine/ui/menus.h"
+#include "engine/water/water.h"
+#include "engine/world/entities.h"
+#include "engine/world/mapfile.h"
+#include "engine/world/world.h"
+
+static void newmap(int32_t *scale);
+static void mapenlarge();
+static void shrinkmap();
+SCRIPTCOMMAND(newmap, "i");
+SCRIPTCOMMAND(mapenlarge, "");
+SCRIPTCOMMAND(shrinkmap, "");
+
+enum
+{
+    MINMAPSCALE = 10,
+    MAXMAPSCALE = 16,
+    PRESPLITSIZE = 8192 // worlds larger than this are split down at once
+};
+
+// ---- the per-map reset ----------------------------------------------------------------
+
+// Indices are taken from the end, so each unlink finds its entry gone.
+static void unlinkentsoutside()
+{
+    dynarray<liveentity *> &ents = gameentities();
+    while(entsoutside.count)
+    {
+        int32_t index = dynarraypop(entsoutside);
+        if(index >= 0 && index < ents.count)
+            modifyentlink(LINK_BEFOREEDIT, index, ents[index]);
+    }
+}
+
+void resetmapstate()
+{
+    restoreoverridden();
+    dropmapsounds();
+    releasereflections();
+    emptyblendmap();
+    droplightmaps(true);
+    clearpvs();
+    emptyslots();
+    resetparticles();
+    resetdecals();
+    dropsleeps(true);
+    cancelsel();
+    trimundos(0);
+    clearmapcrc();
+    clearentitylist();
+    dynarrayfree(entsoutside);
+}
+
+// ---- octree operations for creating and resizing -------------------------------------------
+
+void presplitoctree(cube *block, int s)
+{
+    if(s <= MAXLEAFSIZE)
+        return;
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        if(c->children)
+            continue;
+        c->children = alloccubes(isemptycube(c) ? FACE_EMPTY : FACE_SOLID, MAT_AIR);
+        if(s / 2 > MAXLEAFSIZE)
+            presplitoctree(c->children, s / 2);
+    }
+}
+
+bool cubeallempty(const cube *cell)
+{
+    if(!cell->children)
+        return isemptycube(cell);
+    for(int i = 0; i < 8; i++)
+        if(!cubeallempty(&cell->children[i]))
+            return false;
+    return true;
+}
+
+// ---- empty maps ------------------------------------------------------------------------------
+
+void runmapsettings(const char *const *files, int count)
+{
+    // a map's settings are overriding code: what they change is restored at
+    // the next map change
+    int32_t saved = identflagword;
+    identflagword |= IDF_OVERRIDDEN;
+    for(int i = 0; i < count; i++)
+        runcfgfile(files[i], false);
+    identflagword = saved;
+}
+
+bool makeemptymap(int scale, bool force, const char *name, bool runsettings)
+{
+    if(!force && !editmode)
+    {
+        consoleprinttype(CON_ERROR, "newmap only allowed in edit mode");
+        return false;
+    }
+    resetmapstate();
+    scale = scale < MINMAPSCALE ? MINMAPSCALE : (scale > MAXMAPSCALE ? MAXMAPSCALE : scale);
+    setivarbyname("mapscale", scale, true, false);
+    setivarbyname("mapsize", 1 << scale, true, false);
+    dynarrayfree(recenttextures);
+    freecubes(octreeroot);
+    octreeroot = alloccubes(FACE_EMPTY, MAT_AIR);
+    for(int i = 0; i < 4; i++)
+        solidcube(&octreeroot[i]);
+    if(mapsize > PRESPLITSIZE)
+        presplitoctree(octreeroot, mapsize / 2);
+    leavemainmenu();
+    if(runsettings)
+    {
+        const char *files[] = {"data/default_map_settings.cfg"};
+        runmapsettings(files, 1);
+    }
+    setuplighting();
+    rebuildgeometry(true);
+    mapentered(name);
+    return true;
+}
+
+static void newmap(int32_t *scale)
+{
+    bool force = !clientconnected(false, true);
+    if(force)
+        gotomapcoop("");
+    if(makeemptymap(*scale, force, nullptr, true))
+        sendnewmap(*scale > 0 ? *scale : 0);
+}
+
+// ---- growing and shrinking ---------------------------------------------------------------------
+
+bool growmap(bool force)
+{
+    if(!force && !editmode)
+    {
+        consoleprinttype(CON_ERROR, "mapenlarge only allowed in edit mode");
+        return false;
+    }
+    if(mapsize > 65535)
+        return false;
+    unlinkentsoutside();
+    mapscale++;
+    mapsize *= 2;
+    cube *root = alloccubes(FACE_EMPTY, MAT_AIR);
+    root[0].children = octreeroot;
+    for(int i = 1; i < 4; i++)
+        solidcube(&root[i]);
+    octreeroot = root;
+    if(mapsize > PRESPLITSIZE)
+        presplitoctree(octreeroot, mapsize / 2);
+    growblendmap();
+    rebuildgeometry(false);
+    return true;
+}
+
+static void mapenlarge()
+{
+    if(growmap(false))
+        sendnewmap(-1);
+}
+
+static void shrinkmap()
+{
+    if(editrefused(true, true) || (nompedit && inmultiplayer(true)) || mapsize <= 1024)
+        return;
+    int keep = -1;
+    for(int i = 0; i < 8; i++)
+    {
+        if(cubeallempty(&octreeroot[i]))
+            continue;
+        if(keep >= 0)
+            return;
+        keep = i;
+    }
+    if(keep < 0)
+        return;
+    unlinkentsoutside();
+    // every entity moves and the old root's link records go with it, so all
+    // are unlinked here and linked again by the geometry rebuild
+    dynarray<liveentity *> &ents = gameentities();
+    for(int i = 0; i < ents.count; i++)
+        modifyentlink(LINK_BEFOREEDIT, i, ents[i]);
+    cube *oldroot = octreeroot;
+    cube *kept = &oldroot[keep];
+    if(!kept->children)
+        splitcube(kept, false, false);
+    octreeroot = kept->children;
+    kept->children = nullptr;
+    freecubes(oldroot);
+    mapscale--;
+    mapsize /= 2;
+    const float offset[3] = {float((keep & 1) ? mapsize : 0), float((keep & 2) ? mapsize : 0), float((keep & 4) ? mapsize : 0)};
+    for(liveentity *e : ents)
+        for(int k = 0; k < 3; k++)
+            e->o[k] -= offset[k];
+    cropblendmap(keep);
+    rebuildgeometry(false);
+    consoleprint("shrunk map to size %d", mapscale);
+}
+
+// ---- entity edits ---------------------------------------------------------------------------------
+
+void applyentedit(int index, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, bool local)
+{
+    if(index < 0 || index >= MAXENTS)
+        return;
+    dynarray<liveentity *> &ents = gameentities();
+    if(index < ents.count)
+    {
+        liveentity *e = ents[index];
+        modifyentlink(LINK_BEFOREEDIT, index, e);
+        bool typechanged = e->type != type;
+        if(typechanged)
+            detachentity(e);
+        e->type = uint8_t(type);
+        for(int k = 0; k < 3; k++)
+            e->o[k] = o[k];
+        e->attr1 = int16_t(attr1);
+        e->attr2 = int16_t(attr2);
+        e->attr3 = int16_t(attr3);
+        e->attr4 = int16_t(attr4);
+        e->attr5 = int16_t(attr5);
+        modifyentlink(LINK_AFTEREDIT, index, e);
+        if(typechanged)
+            attachentity(e);
+    }
+    else
+    {
+        liveentity *e = createentity(local, o, type, attr1, attr2, attr3, attr4, attr5, index);
+        if(!e)
+            return;
+        modifyentlink(LINK_AFTEREDIT, index, e);
+        attachentity(e);
+    }
+    sendentityedit(index, local);
+}
+
+// ---- accessors --------------------------------------------------------------------------------------
+
+int currentmapsize()
+{
+    return mapsize;
+}
+
+int currentmapversion()
+{
+    return mapversion;
+}
+
+void rotatearoundaxis(float *point, float angle, const float *axis)
+{
+    const float c = cosf(angle), s = sinf(angle), k = 1 - c;
+    const float a = axis[0], b = axis[1], d = axis[2];
+    const float x = point[0], y = point[1], z = point[2];
+    point[0] = (c + k * a * a) * x + (k * a * b - s * d) * y + (k * a * d + s * b) * z;
+    point[1] = (k * a * b + s * d) * x + (c + k * b * b) * y + (k * b * d - s * a) * z;
+    point[2] = (k * a * d - s * b) * x + (k * b * d + s * a) * y + (c + k * d * d) * z;
+}

@@ -1,0 +1,49 @@
+// The world lifecycle: dropping a map's state, empty maps, growing and shrinking the world, and entity edits from other players.
+#pragma once
+
+#include <cstdint>
+
+struct cube;
+
+// What a map holds changes with every map change: loading (mapfile.h), a new
+// empty map, the legacy import, doubling or halving the world. Every change
+// first runs resetmapstate, which makes each subsystem drop its per-map
+// state in a fixed order; the new world is then built, its settings run as
+// overriding code, and the game is told through mapentered. The world is
+// 2^mapscale units across, mapscale 10..16; whenever it exceeds 8192 the
+// root is split down so that no cell is larger than 4096. Main thread only.
+
+// Version of the map loaded last; a read-only script variable.
+extern int32_t mapversion;
+
+// Forgets the current map's state, in this order: overridden settings
+// restored, map sounds, reflections, blend map, lightmaps, visibility sets,
+// texture slots, particles and decals, sleeps of overriding code, selection,
+// undo, the map's CRC, the entities and entsoutside.
+void resetmapstate();
+// A new world of scale 10..16 (clamped), the lower half solid; with
+// runsettings "data/default_map_settings.cfg" runs as overriding code.
+// Unless force, refused outside edit mode ("newmap only allowed in edit
+// mode"). The game enters the map under name (may be null).
+bool makeemptymap(int scale, bool force, const char *name, bool runsettings);
+// Runs configuration files (missing ones silently) as overriding code.
+void runmapsettings(const char *const *files, int count);
+// Doubles the world, the old one becoming its low corner; refused outside
+// edit mode unless force, and false at 65536 units.
+bool growmap(bool force);
+// Applies an entity edit from another player (or the local one): indices
+// outside 0..MAXENTS-1 are ignored.
+void applyentedit(int index, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, bool local);
+
+// Splits every leaf of a block of cells of size s down to 4096 units: new
+// children are solid when their parent was not empty. Nothing at s <= 4096.
+void presplitoctree(cube *block, int s);
+// A leaf is empty when its first face word is 0, a cell with children when
+// all of them are.
+bool cubeallempty(const cube *cell);
+
+int currentmapsize();
+int currentmapversion();
+// Rotates a point in place about a unit axis through the origin,
+// right-handed, by angle radians.
+void rotatearoundaxis(float *point, float angle, const float *axis);

@@ -1,0 +1,114 @@
+// The game's side of entities: the entity list, allocation, orienting new entities and sharing entity edits.
+#include <cstring>
+
+#include "base/memory.h"
+#include "engine/gameseam.h"
+#include "engine/physics/physics.h"
+#include "engine/render/render.h"
+#include "engine/world/entities.h"
+#include "game/editmessages.h"
+
+// The map's entities; emptied at every map change.
+static dynarray<liveentity *> entitylist;
+
+dynarray<editentmessage> outgoingeditents;
+
+// The game's entity types that the editor orients by the player's yaw.
+enum
+{
+    ENT_TELEDEST = 20,
+    ENT_MONSTER = 21,
+    ENT_RESPAWNPOINT = 25,
+    ENT_BOX = 26,
+    ENT_FLAG = 30
+};
+
+dynarray<liveentity *> &gameentities()
+{
+    return entitylist;
+}
+
+liveentity *allocentity()
+{
+    liveentity *e = (liveentity *)memalloc(sizeof(liveentity));
+    memset((void *)e, 0, sizeof(liveentity));
+    e->lightcolour[0] = e->lightcolour[1] = e->lightcolour[2] = 1;
+    e->lightdir[2] = 1;
+    return e;
+}
+
+void freeentity(liveentity *e)
+{
+    memfree(e);
+}
+
+void clearentitylist()
+{
+    for(liveentity *e : entitylist)
+        freeentity(e);
+    dynarrayfree(entitylist);
+}
+
+bool entitymayattach(const liveentity *)
+{
+    return false;
+}
+
+bool entitycanattach(const liveentity *, const liveentity *)
+{
+    return false;
+}
+
+liveentity *orientnewentity(liveentity *e)
+{
+    switch(e->type)
+    {
+    case ENT_BOX:
+    case ENT_BOX + 1:
+    case ENT_BOX + 2:
+    case ENT_BOX + 3:
+    case ENT_FLAG:
+        e->attr5 = e->attr4;
+        e->attr4 = e->attr3;
+        e->attr3 = e->attr2;
+        e->attr2 = e->attr1;
+        break;
+    case ENT_TELEDEST:
+        e->attr3 = e->attr2;
+        e->attr2 = e->attr1;
+        break;
+    case ENT_MONSTER:
+        e->attr2 = e->attr1;
+        break;
+    case ENT_RESPAWNPOINT:
+        break;
+    default:
+        return e;
+    }
+    e->attr1 = int16_t(int(view.player->yaw));
+    return e;
+}
+
+void sendentityedit(int index, bool send)
+{
+    dynarray<liveentity *> &ents = gameentities();
+    if(index < 0 || index >= ents.count)
+        return;
+    liveentity *e = ents[index];
+    // trigger kinds of mapmodels come with the game's triggers; until then
+    // no entity carries game flags
+    e->entflags = 0;
+    if(!send)
+        return;
+    editentmessage m;
+    m.index = index;
+    for(int k = 0; k < 3; k++)
+        m.o[k] = int32_t(e->o[k] * 16);
+    m.type = e->type;
+    m.attr[0] = e->attr1;
+    m.attr[1] = e->attr2;
+    m.attr[2] = e->attr3;
+    m.attr[3] = e->attr4;
+    m.attr[4] = e->attr5;
+    dynarrayadd(outgoingeditents, m);
+}
