@@ -1,6 +1,7 @@
 // Remip: which groups of eight children merge back into their parent, what the merged cell looks like, and that the world's faces stay the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,10 +11,13 @@
 #include "engine/lighting/lighting.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
+#include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/world_local.h"
 #include "game/editmessages.h"
 #include "game/gamemode.h"
+#include "base/paths.h"
+#include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldfaces.h"
 #include "tests/support/progresscapture.h"
@@ -342,6 +346,46 @@ TEST_F(Remip, GeneratedWorldShrinksAndKeepsEveryExposedFace)
         splitworldto(before);
         EXPECT_EQ(firstfacedifference(before, worldfaces()), "") << seed;
     }
+}
+
+// The leaves' merged-face masks, in leaf order.
+static std::vector<int> mergedmasks()
+{
+    std::vector<std::pair<std::vector<int>, int>> leaves;
+    for(const leafref &l : worldleaves())
+        leaves.push_back({{l.origin[2], l.origin[1], l.origin[0], l.size}, l.cell->merged});
+    std::sort(leaves.begin(), leaves.end());
+    std::vector<int> masks;
+    for(const auto &l : leaves)
+        masks.push_back(l.second);
+    return masks;
+}
+
+TEST_F(Remip, SavedAndLoadedRemippedWorldKeepsEveryExposedFace)
+{
+    scratchdir home;
+    ASSERT_FALSE(home.path.empty());
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    generateterrain(10, 8, 5);
+    terrainrandom rnd = {77};
+    for(const leafref &l : worldleaves())
+        if(rnd.below(4) == 0)
+            l.cell->texture[rnd.below(6)] = uint16_t(2 + rnd.below(2));
+    std::vector<leafface> before = worldfaces();
+    int blocks = allocatedblocks;
+    doremip(false);
+    int remipped = allocatedblocks;
+    EXPECT_LT(remipped, blocks * 9 / 10);
+    std::vector<int> masks = mergedmasks();
+
+    ASSERT_TRUE(savemapfile("remipped", false));
+    ASSERT_TRUE(loadmap("remipped", nullptr));
+    EXPECT_EQ(mapsize, 1024);
+    EXPECT_EQ(allocatedblocks, remipped);
+    // the merged faces travel with the map
+    EXPECT_EQ(mergedmasks(), masks);
+    splitworldto(before);
+    EXPECT_EQ(firstfacedifference(before, worldfaces()), "");
 }
 
 // Cells of size 2 with every corner moved to every position, packed next to
