@@ -329,16 +329,21 @@ static void expectremipkeepsfaces(const char *what)
     EXPECT_EQ(firstfacedifference(before, worldfaces()), "") << what;
 }
 
+// Gives a quarter of the leaves one face of another texture, hidden or not.
+static void scattertextures(uint32_t seed)
+{
+    terrainrandom rnd = {seed};
+    for(const leafref &l : worldleaves())
+        if(rnd.below(4) == 0)
+            l.cell->texture[rnd.below(6)] = uint16_t(2 + rnd.below(2));
+}
+
 TEST_F(Remip, GeneratedWorldShrinksAndKeepsEveryExposedFace)
 {
     for(uint32_t seed : {3u, 8u})
     {
         generateterrain(8, 1, seed);
-        // some faces with other textures, hidden or not
-        terrainrandom rnd = {seed};
-        for(const leafref &l : worldleaves())
-            if(rnd.below(4) == 0)
-                l.cell->texture[rnd.below(6)] = uint16_t(2 + rnd.below(2));
+        scattertextures(seed);
         std::vector<leafface> before = worldfaces();
         int blocks = allocatedblocks;
         doremip(false);
@@ -367,10 +372,7 @@ TEST_F(Remip, SavedAndLoadedRemippedWorldKeepsEveryExposedFace)
     ASSERT_FALSE(home.path.empty());
     ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
     generateterrain(10, 8, 5);
-    terrainrandom rnd = {77};
-    for(const leafref &l : worldleaves())
-        if(rnd.below(4) == 0)
-            l.cell->texture[rnd.below(6)] = uint16_t(2 + rnd.below(2));
+    scattertextures(77);
     std::vector<leafface> before = worldfaces();
     int blocks = allocatedblocks;
     doremip(false);
