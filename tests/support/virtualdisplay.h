@@ -33,7 +33,10 @@ public:
             // quiet: the test's output is not the place for the server's log
             if(!freopen("/dev/null", "w", stderr))
                 _exit(127);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", (char *)nullptr);
+            // -noreset: without it the server resets whenever its last client
+            // leaves and refuses connections meanwhile, which SDL's start-up
+            // (open, close, open again) runs into
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24", (char *)nullptr);
             _exit(127);
         }
         close(ready[1]);
