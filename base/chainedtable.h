@@ -12,9 +12,11 @@
 // A node is {E element; next}. Nodes come from chunks of 64 and are never
 // freed singly: the table releases all chunks together when destroyed. A
 // linked element never moves, so pointers to it stay valid for the table's
-// life. The key of an element is the text `chainedtablekey(element)` returns
-// (found by argument-dependent lookup); for tables that map a key text to a
-// value, use keyedentry<V>, which stores the key in the node before the value.
+// life. The key of an element is what `chainedtablekey(element)` returns
+// (found by argument-dependent lookup): a text, hashed by hashtext and
+// compared by strcmp, or a 32-bit int, which is its own hash and compares by
+// value. For tables that map a key text to a value, use keyedentry<V>, which
+// stores the key in the node before the value.
 //
 // Not thread-safe; each table belongs to one thread.
 
@@ -26,6 +28,23 @@ inline uint32_t hashtext(const char *key)
     for(const signed char *c = (const signed char *)key; *c; c++)
         h = (h * 33) ^ uint32_t(int32_t(*c));
     return h;
+}
+
+inline uint32_t chainedtablehash(const char *key)
+{
+    return hashtext(key);
+}
+inline uint32_t chainedtablehash(int32_t key)
+{
+    return uint32_t(key);
+}
+inline bool chainedtablekeyequal(const char *a, const char *b)
+{
+    return !strcmp(a, b);
+}
+inline bool chainedtablekeyequal(int32_t a, int32_t b)
+{
+    return a == b;
 }
 
 template<class V>
@@ -79,10 +98,10 @@ void chainedtableinit(chainedtable<E> &t, int size)
         t.buckets[i] = nullptr;
 }
 
-template<class E>
-inline int chainedtablebucket(const chainedtable<E> &t, const char *key)
+template<class E, class K>
+inline int chainedtablebucket(const chainedtable<E> &t, K key)
 {
-    return int(hashtext(key) & uint32_t(t.size - 1));
+    return int(chainedtablehash(key) & uint32_t(t.size - 1));
 }
 
 // Takes a node from the free list (allocating a chunk of 64 first when it is
@@ -114,25 +133,25 @@ typename chainedtable<E>::node *chainedtablelink(chainedtable<E> &t, int bucket)
 }
 
 // The element whose key equals `key`, or null.
-template<class E>
-E *chainedtablefind(const chainedtable<E> &t, const char *key)
+template<class E, class K>
+E *chainedtablefind(const chainedtable<E> &t, K key)
 {
     if(!t.buckets)
         return nullptr;
     for(typename chainedtable<E>::node *n = t.buckets[chainedtablebucket(t, key)]; n; n = n->next)
-        if(!strcmp(chainedtablekey(n->element), key))
+        if(chainedtablekeyequal(chainedtablekey(n->element), key))
             return &n->element;
     return nullptr;
 }
 
 // The element whose key equals `key`; when none is, a new node holding a copy
 // of `element` is linked at the head of the bucket and returned.
-template<class E>
-E *chainedtableaccess(chainedtable<E> &t, const char *key, const E &element)
+template<class E, class K>
+E *chainedtableaccess(chainedtable<E> &t, K key, const E &element)
 {
     int b = chainedtablebucket(t, key);
     for(typename chainedtable<E>::node *n = t.buckets[b]; n; n = n->next)
-        if(!strcmp(chainedtablekey(n->element), key))
+        if(chainedtablekeyequal(chainedtablekey(n->element), key))
             return &n->element;
     typename chainedtable<E>::node *n = chainedtablelink(t, b);
     n->element = element;

@@ -1,7 +1,11 @@
-// Script engine throughput: compiling a large script, command calls and alias calls in a tight loop.
+// Script engine throughput: compiling a large script, command calls and alias calls in a tight loop, loopconcat and sortlist.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/script/bytecode.h"
 #include "engine/script/compile.h"
@@ -53,19 +57,26 @@ static void compilelargescript(benchmark::State &state)
 }
 BENCHMARK(compilelargescript)->Arg(100)->Arg(2000);
 
-// Runs `loop i CALLSPERRUN [body]` and reports the time per iteration.
-static void runloop(benchmark::State &state, const char *body)
+// Runs a compiled script over and over; it does CALLSPERRUN of what the
+// counter names per run.
+static void runcompiled(benchmark::State &state, const std::string &text, const char *counter)
 {
-    std::string text = "loop i " + std::to_string(CALLSPERRUN) + " [" + body + "]";
     uint32_t *code = compilescript(text.c_str());
     for(auto _ : state)
     {
         scriptvalue result;
         runbytecode(code + 1, result);
+        benchmark::DoNotOptimize(result.p.p);
         freevalue(result);
     }
     dropbytecode(code);
-    state.counters["time_per_call"] = benchmark::Counter(CALLSPERRUN, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters[counter] = benchmark::Counter(CALLSPERRUN, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Runs `loop i CALLSPERRUN [body]` and reports the time per iteration.
+static void runloop(benchmark::State &state, const char *body)
+{
+    runcompiled(state, "loop i " + std::to_string(CALLSPERRUN) + " [" + body + "]", "time_per_call");
 }
 
 // Baseline: the loop alone, to take from the others.
@@ -87,3 +98,50 @@ static void aliascallthreeargs(benchmark::State &state)
     runloop(state, "benchthree 1 2 3");
 }
 BENCHMARK(aliascallthreeargs);
+
+// Collects 10 000 body results into one text.
+static void loopconcatitems(benchmark::State &state)
+{
+    runcompiled(state, "loopconcat i " + std::to_string(CALLSPERRUN) + " [result $i]", "time_per_item");
+}
+BENCHMARK(loopconcatitems);
+
+// 10 000 numbers in a fixed shuffled order.
+static std::vector<int> shufflednumbers()
+{
+    std::vector<int> numbers(CALLSPERRUN);
+    for(int i = 0; i < CALLSPERRUN; i++)
+        numbers[size_t(i)] = i;
+    std::mt19937 rng(42);
+    std::shuffle(numbers.begin(), numbers.end(), rng);
+    return numbers;
+}
+
+// Sorts 10 000 numbers with a script comparison: each comparison binds the
+// two aliases and runs the body.
+static void sortlistitems(benchmark::State &state)
+{
+    std::string list;
+    for(int n : shufflednumbers())
+        list += (list.empty() ? "" : " ") + std::to_string(n);
+    definealias("benchlist", maketextvalue(dupstring(list.c_str())));
+    runcompiled(state, "sortlist $benchlist a b [< $a $b]", "time_per_item");
+}
+BENCHMARK(sortlistitems)->Unit(benchmark::kMillisecond);
+
+// Baseline for sortlist: the same texts sorted by a compiled comparison,
+// reading the numbers as the script does.
+static void sortlistbaseline(benchmark::State &state)
+{
+    std::vector<std::string> texts;
+    for(int n : shufflednumbers())
+        texts.push_back(std::to_string(n));
+    for(auto _ : state)
+    {
+        std::vector<std::string> sorted = texts;
+        std::sort(sorted.begin(), sorted.end(), [](const std::string &x, const std::string &y) { return strtol(x.c_str(), nullptr, 0) < strtol(y.c_str(), nullptr, 0); });
+        benchmark::DoNotOptimize(sorted.data());
+    }
+    state.counters["time_per_item"] = benchmark::Counter(CALLSPERRUN, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(sortlistbaseline)->Unit(benchmark::kMillisecond);

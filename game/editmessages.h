@@ -1,4 +1,4 @@
-// Edits of the map on their way to the server: entity edits and new maps.
+// Edits of the map on their way to the server: entity edits, new maps and remips.
 #pragma once
 
 #include <cstdint>
@@ -19,3 +19,15 @@ struct editentmessage
 extern dynarray<editentmessage> outgoingeditents;
 // msg_newmap sizes waiting (-1 after an enlargement).
 extern dynarray<int32_t> outgoingnewmaps;
+
+// An edit waiting for the outgoing message queue, oldest first. A remip
+// (EDIT_REMIP) travels as msg_remip without arguments. Main thread only.
+struct editmessage
+{
+    int32_t kind;
+};
+
+extern dynarray<editmessage> outgoingedits;
+
+// Drops every waiting edit.
+void clearoutgoingedits();

@@ -7,6 +7,7 @@
 INTVARP(nompedit, 0, 1, 1);
 
 bool editmode = false;
+selection sel = {};
 dynarray<uint16_t> recenttextures;
 
 bool editrefused(bool, bool message)

@@ -24,6 +24,13 @@ const facesurface DEFAULTSURFACE = {{2, 0}, 0, 0x20};
 // Gives the cell an extension when it has none and sets its six surfaces to
 // DEFAULTSURFACE.
 void defaultsurfaces(cube *cell);
+// The vertex records a face's surface owns: the low 4 bits of its count
+// byte, doubled when the bottom layer has vertices of its own (0x80).
+int surfacevertexcount(const facesurface &surface);
+// Installs one face's surface and its count vertex records, repacking the
+// other faces' vertex runs and growing the extension as needed; sets the
+// surface's first-vertex byte itself. Main thread only.
+void putsurface(cube *cell, int orient, const facesurface &surface, const facevertex *verts, int count);
 // Makes the cell's extension hold at least count vertices (growing it
 // without copying), then stores the six surfaces and the count vertices.
 void putsurfaces(cube *cell, const facesurface *surfaces, const facevertex *verts, int count);

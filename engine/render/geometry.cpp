@@ -1,8 +1,9 @@
-// Rebuilding the world's render geometry and the boxes of its vertex arrays.
+// Rebuilding the world's render geometry, the boxes of its vertex arrays and the canonical face normals it groups by.
 #include "engine/render/render.h"
 
 #include "engine/physics/physics.h"
 #include "engine/render/vertexarray.h"
+#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 
@@ -10,8 +11,26 @@ static dynent defaultcamera = {{0, 0, 0}, 0, 0, 0};
 static dynent defaultplayer = {{0, 0, 0}, 0, 0, 0};
 viewstate view = {&defaultcamera, &defaultplayer, {0, 0, 0}};
 
+static void discardvertexarrays(cube *block)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        if(c->ext && c->ext->vertexarray)
+        {
+            freevertexarray(c->ext->vertexarray, false);
+            c->ext->vertexarray = nullptr;
+        }
+        if(c->children)
+            discardvertexarrays(c->children);
+    }
+}
+
 void rebuildgeometry(bool)
 {
+    drawprogress(0, "clearing vertex arrays...", 0, false);
+    // parents go before their children, which freevertexarray then detaches
+    discardvertexarrays(octreeroot);
     // no vertex arrays are built from the octree yet; what a rebuild owes
     // the entities is that every one is linked again
     linkallents();
@@ -55,4 +74,28 @@ void recomputevaboxes(vertexarray *va, bool force)
         va->bbmin[k] = bbmin[k];
         va->bbmax[k] = bbmax[k];
     }
+}
+
+static int32_t absvalue(int32_t v)
+{
+    return v < 0 ? -v : v;
+}
+
+void canonicalintnormal(int32_t *normal)
+{
+    int32_t smallest = 0;
+    for(int k = 0; k < 3; k++)
+    {
+        int32_t a = absvalue(normal[k]);
+        if(a && (!smallest || a < smallest))
+            smallest = a;
+    }
+    if(!smallest)
+        return;
+    if(normal[0] % smallest == 0 && normal[1] % smallest == 0 && normal[2] % smallest == 0)
+        for(int k = 0; k < 3; k++)
+            normal[k] /= smallest;
+    while(!((normal[0] | normal[1] | normal[2]) & 1))
+        for(int k = 0; k < 3; k++)
+            normal[k] /= 2;
 }

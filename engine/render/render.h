@@ -21,13 +21,19 @@ extern viewstate view;
 
 // ---- geometry ---------------------------------------------------------------
 
-// Discards every vertex array of the world and builds them again from the
-// octree; with full also the environment maps and texture preloads. Never
-// fails. Main thread only.
+// Discards every vertex array of the world (clearing the cells' pointers to
+// them) and builds them again from the octree, showing the progress caption
+// "clearing vertex arrays..."; with full also the environment maps and
+// texture preloads. Never fails. Main thread only.
 void rebuildgeometry(bool full);
 // Recomputes a vertex array's combined box from its children and mapmodel
 // records; without force only when the box is marked stale (bbmin[0] -1).
 void recomputevaboxes(vertexarray *va, bool force);
+// Reduces an integer direction in place to its canonical form, so that
+// coplanar faces get equal normals: when the smallest non-zero component
+// divides the others all are divided by it, then common factors of 2 go.
+// The zero vector stays zero.
+void canonicalintnormal(int32_t *normal);
 
 // ---- visibility sets stored in map files --------------------------------------
 

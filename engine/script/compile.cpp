@@ -202,9 +202,7 @@ static void skipblanks(const char *&p)
     }
 }
 
-// From the first character of a quoted string's body to the closing quote, a
-// line end or the end of the text; '^' protects the next character.
-static const char *parsestringend(const char *p)
+const char *parsestringend(const char *p)
 {
     for(;; p++)
     {
@@ -237,9 +235,7 @@ static char *readquoted(const char *&p, int &length)
     return text;
 }
 
-// A word ends at a blank, a line end, a quote, ';', "//" or the end of the
-// text; brackets inside it must match, a closer that matches nothing ends it.
-static const char *parsewordend(const char *p)
+const char *parsewordend(const char *p)
 {
     char openers[MAXWORDNESTING];
     int depth = 0;

@@ -27,6 +27,16 @@ void compilewrapped(codebuffer &code, const char *text);
 // and leaves the cursor after it, or at the end of the text.
 void compilebody(codebuffer &code, const char *&cursor, char terminator);
 
+// ---- characters and words (also the list commands' grammar) -------------------
+
+// From the first character of a quoted string's body to the closing quote, a
+// line end or the end of the text; '^' protects the next character.
+const char *parsestringend(const char *p);
+// A word ends at a blank, a line end, a quote, ';', "//" or the end of the
+// text; brackets inside it must match, a closer that matches nothing ends it.
+// At most 100 openers nest: the 101st ends the word before it.
+const char *parsewordend(const char *p);
+
 // ---- pieces (wanted types are VAL_* codes) -------------------------------------
 
 // A bracket block whose '[' has been read.

@@ -915,30 +915,47 @@ void runbytecodevalue(const uint32_t *code, scriptvalue &result)
     runbytecode(code, result);
 }
 
+bool takeresulttruth(scriptvalue &v)
+{
+    bool truth = resultistrue(v);
+    freevalue(v);
+    return truth;
+}
+
+int32_t takeresultint(scriptvalue &v)
+{
+    int32_t i = tagvalueasint(v);
+    freevalue(v);
+    return i;
+}
+
+char *takeresulttext(scriptvalue &v)
+{
+    if(v.type == VAL_NONE)
+        return nullptr;
+    coercestring(v);
+    char *text = v.type == VAL_BORROWED ? dupstring(v.p.cs) : v.p.s;
+    v = makenonevalue();
+    return text;
+}
+
 bool runbytecodebool(const uint32_t *code)
 {
     scriptvalue v;
     runbytecode(code, v);
-    bool truth = resultistrue(v);
-    freevalue(v);
-    return truth;
+    return takeresulttruth(v);
 }
 
 int32_t runbytecodeint(const uint32_t *code)
 {
     scriptvalue v;
     runbytecode(code, v);
-    int32_t i = tagvalueasint(v);
-    freevalue(v);
-    return i;
+    return takeresultint(v);
 }
 
 char *runbytecodetext(const uint32_t *code)
 {
     scriptvalue v;
     runbytecode(code, v);
-    if(v.type == VAL_NONE)
-        return nullptr;
-    coercestring(v);
-    return v.type == VAL_BORROWED ? dupstring(v.p.cs) : v.p.s;
+    return takeresulttext(v);
 }

@@ -35,6 +35,13 @@ int32_t runbytecodeint(const uint32_t *code);
 // The outcome as a heap text for the caller to free; null when it is none.
 char *runbytecodetext(const uint32_t *code);
 
+// Consume a result (it is freed or handed over): its truth as
+// runbytecodebool gives it, its int as runbytecodeint, or a heap text for the
+// caller to free (null when it is none).
+bool takeresulttruth(scriptvalue &v);
+int32_t takeresultint(scriptvalue &v);
+char *takeresulttext(scriptvalue &v);
+
 // The truth of a result: int or float not 0 (NaN counts as true), owned or
 // borrowed text by textistrue; none, code and identifier are false.
 bool resultistrue(const scriptvalue &v);

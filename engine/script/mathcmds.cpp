@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/random.h"
+#include "engine/script/exec.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
 #include "engine/shell/shell.h"
@@ -202,25 +203,10 @@ SCRIPTCOMMAND(maxf, "V");
 
 // ---- logical negation -------------------------------------------------------
 
+// The truth table of every condition: NaN counts as true; none, code and
+// identifier are false.
 static void notvalue(scriptvalue *v)
 {
-    bool truth;
-    switch(v->type)
-    {
-    case VAL_INT:
-        truth = v->p.i != 0;
-        break;
-    case VAL_FLOAT:
-        truth = v->p.f != 0; // NaN counts as true
-        break;
-    case VAL_TEXT:
-    case VAL_BORROWED:
-        truth = textistrue(v->p.cs);
-        break;
-    default:
-        truth = false;
-        break;
-    }
-    returnint(!truth);
+    returnint(!resultistrue(*v));
 }
 SCRIPTCOMMANDTEXT("!", notvalue, "t");

@@ -368,6 +368,8 @@ const char *quotetext(const char *text)
         case '\f': esc = 'f'; break;
         case '"': esc = '"'; break;
         case '^': esc = '^'; break;
+        // a bare carriage return would end the string when it is read back
+        case '\r': esc = '\r'; break;
         default: break;
         }
         if(esc)
@@ -416,8 +418,9 @@ int unescapetext(char *dst, const char *src, int n)
 
 bool fitsinbrackets(const char *text)
 {
-    // a form feed or an @ anywhere, quoted or not, would not read back
-    if(strpbrk(text, "\f@"))
+    // a form feed or an @ anywhere, quoted or not, would not read back, and
+    // a block drops its carriage returns
+    if(strpbrk(text, "\f@\r"))
         return false;
     char stack[100];
     int depth = 0;

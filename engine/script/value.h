@@ -148,8 +148,8 @@ bool isnumbertext(const char *text);
 
 // ---- quoting ------------------------------------------------------------
 
-// The text between double quotes with ^t ^n ^f ^" ^^ escapes; the result lives
-// in a ring of three buffers.
+// The text between double quotes with ^t ^n ^f ^" ^^ escapes, and '^' before
+// a carriage return; the result lives in a ring of three buffers.
 const char *quotetext(const char *text);
 // The text itself unless it holds a quote, / ; ( ) [ ] @, or white space.
 const char *quoteifneeded(const char *text);

@@ -8,6 +8,7 @@
 
 int32_t realmillis = 0;
 int32_t gamemillis = 0;
+int32_t framecount = 0;
 
 void (*restoredisplayhook)() = nullptr;
 

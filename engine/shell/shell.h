@@ -11,6 +11,8 @@
 // advanced on the main thread only.
 extern int32_t realmillis;
 extern int32_t gamemillis;
+// Frames the frame loop has begun, counted at the start of each frame.
+extern int32_t framecount;
 
 // Logs the message (formatted into 260 characters), restores the display
 // state on its first call and ends the program with status 1. Never returns.
@@ -42,6 +44,10 @@ struct texture;
 // caption, then swaps buffers; nothing while a frame or an offscreen view is
 // being drawn. gltexture 0 draws no picture. Never fails.
 void drawprogress(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
+// Draws the progress screen for drawprogress (fraction already within 0..1).
+// Set by the video layer, which leaves it alone while a frame or an
+// offscreen view is being drawn; null until then, and progress goes nowhere.
+extern void (*progressdrawer)(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
 // Draws the loading background with the map picture, map name and mode
 // title (each may be null) when no frame is being drawn or when forced.
 void showloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *modetitle, int flag, bool force);
@@ -52,3 +58,8 @@ void showloadingbackground(const char *caption, const texture *mapshot, const ch
 void dropmapsounds();
 // Loads the samples the map's sound entities name.
 void cachemapentitysounds();
+
+// ---- input events -------------------------------------------------------------
+
+// Switches SDL key repeat on (500 ms delay, 30 ms interval) or off.
+void setkeyrepeat(bool on);

@@ -1,9 +1,16 @@
-// Script-defined menus and the main-menu state.
+// Script-defined menus, the main-menu state and the menus' key input.
 #include "engine/ui/menus.h"
 
 #include "engine/script/ident.h"
 
-INTVARR(mainmenu, 1);
+// the program starts in the main menu
+INTVAR(mainmenu, 0, 1, 1);
+
+bool guikeypress(int32_t, bool, int32_t)
+{
+    // no GUI can be open before the menus are built, so every key stays free
+    return false;
+}
 
 void leavemainmenu()
 {

@@ -99,19 +99,9 @@ bool subtreecoversface(const cube *cell, int orient, const int *origin, int size
 {
     int d = orient >> 1, r = crossr(d), c = crossc(d);
     if(cell->children)
-    {
-        int half = size / 2;
-        for(int i = 0; i < 8; i++)
-        {
-            if(((i >> d) & 1) != (orient & 1))
-                continue;
-            int co[3];
-            childorigin(i, origin[0], origin[1], origin[2], half, co);
-            if(!subtreecoversface(&cell->children[i], orient, co, half, vmat, nmat, matmask, poly, n))
-                return false;
-        }
-        return true;
-    }
+        return eachfacechild(cell, orient, origin, size, [&](const cube *child, const int *co, int half) {
+            return subtreecoversface(child, orient, co, half, vmat, nmat, matmask, poly, n);
+        });
     facepoint clipped[MAXCLIPPOINTS];
     if(nmat && (cell->material & matmask) == nmat)
         return clippolygontosquare(poly, n, origin[c], origin[r], size, clipped) < 3;

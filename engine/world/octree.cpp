@@ -16,6 +16,11 @@
 
 static void printcube();
 SCRIPTCOMMAND(printcube, "");
+// The remip and face-merging settings follow printcube in this order.
+INTVAR(mipvis, 0, 0, 1);
+SCRIPTCOMMANDN(remip, remipcommand, "");
+INTVAR(maxmerge, 0, 6, 12);
+INTVAR(minface, 0, 4, 12);
 
 // Set by the world lifecycle; the program starts with the smallest world.
 INTVARX(mapscale, IDF_READONLY, 10, 10, 10, nullptr);

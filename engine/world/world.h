@@ -179,6 +179,11 @@ inline int childat(int x, int y, int z, int level)
 }
 inline int edgelow(uint8_t edge) { return edge & 0xF; }
 inline int edgehigh(uint8_t edge) { return edge >> 4; }
+// Whether child i of a cell lies on the side of the cell's face orient.
+inline bool childonside(int i, int orient)
+{
+    return ((i >> (orient >> 1)) & 1) == (orient & 1);
+}
 // The origin of child i of the block at (x, y, z) whose cells have childsize.
 inline void childorigin(int i, int x, int y, int z, int childsize, int *out)
 {
@@ -321,3 +326,55 @@ bool ensurechildren(cube *cell, bool check, bool surfaces);
 void shapefromchildren(cube *cell, bool textures);
 // Rewrites the edges of a cell read from a map older than version 9.
 void convertoldshape(cube *cell);
+
+// ---- merged faces (main thread) -----------------------------------------------
+//
+// The merge pass joins coplanar, equally textured visible faces of
+// neighbouring leaves inside one merge cell (2^maxmerge units) into convex
+// polygons of at most 15 points. A face taking part has its bit in the
+// cell's `merged`; the one face holding a polygon gets a surface {2, 0, -, n
+// | 0x20} with the polygon's n vertices, every face absorbed into another
+// gets {0, 0, 0, 0x20}. Faces of leaves at least 2^minface large may instead
+// be trimmed to the part the cells across leave uncovered. Merges last until
+// an edit throws them away (dropmerges) or the next remip rebuilds them.
+
+// Script variables: merge cell size (log2, 0 no merging), smallest trimmed
+// face (log2, 0 no trimming), and whether remip keeps each side's visibility.
+extern int32_t maxmerge;
+extern int32_t minface;
+extern int32_t mipvis;
+
+// One face rectangle of a plane: low and high end on the plane's first axis
+// (u1, u2) and on its second axis (w1, w2).
+struct mergerect
+{
+    uint16_t u1, u2, w1, w2;
+};
+
+// Merges the faces of the whole world (the last step of a remip).
+void mergeworldfaces();
+// Throws away the merged faces below a cell: merged faces get the default
+// surfaces back, vertex arrays holding merged faces are freed. A region
+// whose vertex array holds no merged faces is not descended into.
+void clearmerges(cube *cell);
+// clearmerges, first showing "invalidating merged surfaces..." on the
+// loading screen when announce is set and nothing was announced this frame.
+void dropmerges(cube *cell, const int *origin, int size, bool announce);
+// The level (0..12) of the smallest cell of the aligned grid that holds the
+// face vertices (local positions, eighths) of a leaf at origin with size.
+int vertsgridlevel(const int *origin, int size, const facevertex *verts, int count);
+// Joins rectangles of one plane that share a whole side, in place; returns
+// the new count. Rectangles are sorted on the way.
+int mergefacerects(mergerect *rects, int count);
+
+// ---- remip (main thread) ----------------------------------------------------------
+
+// Replaces every group of eight children that one cell can hold exactly by
+// that cell, bottom-up over the whole world, then merges faces. local relays
+// the remip to the other players (the caller then rebuilds the geometry);
+// a remip received from another player rebuilds it itself.
+void doremip(bool local);
+// Remips the subtree of a cell; true when the cell may take part in a merge
+// of its parent. Cells that keep their children get a solid mip shape with
+// textures chosen from them.
+bool remipcube(cube *cell, int x, int y, int z, int size);

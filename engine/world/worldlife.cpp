@@ -12,6 +12,7 @@
 #include "engine/script/console.h"
 #include "engine/script/exec.h"
 #include "engine/script/ident.h"
+#include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
@@ -20,8 +21,6 @@
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
-
-bool runcfgfile(const char *path, bool complain);
 
 static void newmap(int32_t *scale);
 static void mapenlarge();

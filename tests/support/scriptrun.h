@@ -1,8 +1,11 @@
 // Helpers for tests that run script text through the compiler and the executor.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/script/bytecode.h"
 #include "engine/script/compile.h"
@@ -25,6 +28,20 @@ inline scriptresult runscripttext(const char *text)
     scriptresult r = {v.type, tagvalueasstring(v)};
     freevalue(v);
     return r;
+}
+
+// A table of scripts and the texts of their results.
+struct scripttextcase
+{
+    const char *script;
+    const char *text;
+};
+
+template<size_t N>
+void expectresulttexts(const scripttextcase (&cases)[N])
+{
+    for(const scripttextcase &c : cases)
+        EXPECT_EQ(runscripttext(c.script).text, c.text) << c.script;
 }
 
 // The words compilewrapped makes of a text: start word, statements, exit.

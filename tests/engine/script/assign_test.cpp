@@ -315,7 +315,7 @@ TEST_F(Assignment, MapSettingChangesReachTheOtherEditors)
 
 // ---- sleeps ----------------------------------------------------------------------------------
 
-static void queuesleep(const char *command, int32_t flags)
+static void addsleep(const char *command, int32_t flags)
 {
     sleepentry s = {1, 0, flags, dupstring(command)};
     dynarrayadd(sleeplist, s);
@@ -336,9 +336,9 @@ TEST_F(Assignment, ClearsleepInOverridingCodeKeepsOtherSleeps)
     };
     for(auto &c : cases)
     {
-        queuesleep("mine", 0);
-        queuesleep("map", IDF_OVERRIDDEN);
-        queuesleep("mine too", IDF_PERSIST);
+        addsleep("mine", 0);
+        addsleep("map", IDF_OVERRIDDEN);
+        addsleep("mine too", IDF_PERSIST);
         identflagword = c.flagword;
         runscripttext(c.command);
         identflagword = 0;

@@ -118,6 +118,10 @@ TEST(Values, QuotingAndUnescaping)
     EXPECT_EQ(unescapetext(back, q + 1, 6), 3);
     EXPECT_STREQ(back, "\"^\n");
     EXPECT_STREQ(quotetext("a\tb\fc"), "\"a^tb^fc\"");
+    // a carriage return is protected so that it does not end the string
+    EXPECT_STREQ(quotetext("a\rb"), "\"a^\rb\"");
+    EXPECT_EQ(unescapetext(back, "a^\rb", 4), 3);
+    EXPECT_STREQ(back, "a\rb");
 
     EXPECT_STREQ(quoteifneeded("plain"), "plain");
     EXPECT_STREQ(quoteifneeded(""), "");
@@ -145,7 +149,7 @@ TEST(Values, FitsInBrackets)
     } cases[] = {
         {"echo [a (b) [c]]", true}, {"a]", false}, {"(a]", false}, {"a@b", false}, {"a // b", false},
         {"\"a ] // b\"", true}, {"\"@\"", false}, {"\"lone ] here\"", true}, {"\"open", false}, {"\"^\"\"", true}, {"a\fb", false},
-        {"[", false}, {"", true}, {"\"a\nb\"", false},
+        {"[", false}, {"", true}, {"\"a\nb\"", false}, {"a\rb", false},
     };
     for(auto &c : cases)
         EXPECT_EQ(fitsinbrackets(c.text), c.fits) << c.text;

@@ -1,0 +1,62 @@
+// The command line below the console: opening it, editing it with keys, pasting, its history and running entered lines.
+#pragma once
+
+#include <cstdint>
+
+#include "base/dynarray.h"
+#include "base/fixedtext.h"
+
+// The line is open exactly while `commandopenedat` is not negative. Scripts
+// open it (`saycommand`, `inputcommand`), keys reach it through keyevent and
+// consolekey, and Enter runs it: as a command when modes allow and it starts
+// with '/', through `commandscript` (the line in the alias "commandbuf") when
+// one was given, else as chat. Entered lines go to the history, which lives
+// until the program ends. Main thread only.
+
+enum
+{
+    CMD_COMPLETE = 1, // Tab completes
+    CMD_COMMAND = 2   // a line beginning with '/' runs as a command
+};
+
+extern fixedtext commandtext;
+// Index of the character before which typing inserts; -1 at the end.
+extern int32_t commandcursor;
+// realmillis when the line was opened; -1 while it is closed.
+extern int32_t commandopenedat;
+extern char *commandscript; // heap text or null
+extern char *commandprompt; // heap text or null; ">" is shown without one
+extern int32_t commandmodes;
+
+struct historyentry
+{
+    char *text;
+    char *script; // null when none
+    char *prompt; // null when none
+    int32_t modes;
+};
+
+// Oldest first.
+extern dynarray<historyentry *> historylist;
+extern int32_t historycursor;
+extern int32_t maxhistory;
+
+inline bool commandlineopen()
+{
+    return commandopenedat >= 0;
+}
+
+// ---- the line -------------------------------------------------------------------
+
+// Opens the line with a text (cut to 259 characters), a script and a prompt
+// (null or empty for none) and modes (CMD_*).
+void opencommandline(const char *text, const char *script, const char *prompt, int32_t modes);
+void closecommandline();
+// A key press or release while the line is open.
+void consolekey(int32_t code, bool down, int32_t cooked);
+// Appends the X cut buffer to the line; nothing without a display or when the
+// buffer is empty.
+void pasteconsole();
+// Draws the prompt and the line with its cursor so that the text ends at y;
+// returns the height used (0 while the line is closed).
+int drawcommandline(int x, int y, int wrapwidth);

@@ -1,0 +1,10 @@
+// Writing the saved configuration: a script that rebuilds the settings, binds, persistent aliases and completions.
+#pragma once
+
+// Writes the configuration to the named file (the empty name means
+// "config.cfg") in the home directory. The file is written beside the old one
+// and renamed over it only once it is complete, so a failed write (full
+// disk, crash) leaves the previous configuration in place. False after
+// reporting "could not write \"%s\"" (type 4) when it failed, or when
+// overriding code names a file outside the home directory.
+bool writecfg(const char *name);

@@ -1,0 +1,173 @@
+// Remip: groups of eight children that one cell holds exactly are replaced by that cell, bottom-up over the whole world.
+#include <cstring>
+
+#include "engine/edit/edit.h"
+#include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
+#include "engine/render/render.h"
+#include "engine/shell/shell.h"
+#include "engine/world/world_local.h"
+
+// Progress of one pass: cells with children visited so far, and the total,
+// the blocks alive when the pass started.
+static int32_t remipvisited = 1;
+static int32_t remiptotal = 1;
+
+static bool isnoclipmaterial(uint16_t material)
+{
+    return (material & MATF_CLIP) == MAT_NOCLIP;
+}
+
+// The material a merged cell takes, or false when the children's materials
+// forbid the merge. Noclip and alpha groups must agree exactly; otherwise
+// the materials of solid children do not count.
+static bool mergedmaterial(const cube *children, uint16_t &merged)
+{
+    uint16_t first = children[0].material;
+    if(isnoclipmaterial(first) || (first & MAT_ALPHA))
+    {
+        for(int i = 1; i < 8; i++)
+            if(children[i].material != first)
+                return false;
+        merged = first;
+        return true;
+    }
+    bool found = false;
+    for(int i = 0; i < 8; i++)
+    {
+        const cube &c = children[i];
+        if(isnoclipmaterial(c.material) || (c.material & MAT_ALPHA))
+            return false;
+        if(issolidcube(&c))
+            continue;
+        if(found && c.material != merged)
+            return false;
+        merged = c.material;
+        found = true;
+    }
+    if(!found)
+        merged = children[7].material;
+    return true;
+}
+
+// The children on each face side of a cell, by orientation.
+static const uint8_t sidechildren[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
+
+bool remipcube(cube *cell, int x, int y, int z, int size)
+{
+    if(!cell->children)
+    {
+        if(size <= MAXLEAFSIZE)
+            return true;
+        splitcube(cell, true, true);
+    }
+    else
+    {
+        int32_t visit = remipvisited++;
+        if((visit & 0xFFF) == 1)
+            drawprogress(float(visit + 1) / float(remiptotal), "remipping...", 0, false);
+    }
+    int half = size / 2;
+    bool mergeable = true;
+    for(int i = 0; i < 8; i++)
+    {
+        int co[3];
+        childorigin(i, x, y, z, half, co);
+        if(!remipcube(&cell->children[i], co[0], co[1], co[2], half))
+            mergeable = false;
+    }
+    // every cell that has children gets its mip shape, merged or not
+    solidcube(cell);
+    for(int o = 0; o < 6; o++)
+        cell->texture[o] = mipfacetexture(cell, o);
+    if(!mergeable || size > MAXLEAFSIZE)
+        return false;
+
+    uint16_t material = 0;
+    if(!mergedmaterial(cell->children, material))
+        return false;
+
+    // the shape one cell can hold, split again: it must give back the very
+    // same children
+    cube test = *cell;
+    test.ext = nullptr;
+    shapefromchildren(&test, true);
+    test.children = nullptr;
+    if(!splitcube(&test, false, false))
+    {
+        freecubes(test.children);
+        return false;
+    }
+    uint16_t nmat = (material & MAT_ALPHA) ? 0 : MAT_ALPHA;
+    uint8_t exposed[6] = {0, 0, 0, 0, 0, 0};
+    bool same = true;
+    for(int i = 0; i < 8 && same; i++)
+    {
+        const cube &child = cell->children[i];
+        if(memcmp(child.faces, test.children[i].faces, sizeof(child.faces)))
+        {
+            same = false;
+            break;
+        }
+        if(isemptycube(&child))
+            continue;
+        int co[3];
+        childorigin(i, x, y, z, half, co);
+        for(int o = 0; o < 6; o++)
+        {
+            if(!faceexposed(&child, o, co[0], co[1], co[2], half, 0, nmat, MAT_ALPHA))
+                continue;
+            if(test.texture[o] != child.texture[o])
+            {
+                same = false;
+                break;
+            }
+            exposed[o] |= uint8_t(1 << i);
+        }
+    }
+    if(same && mipvis)
+        for(int o = 0; o < 6; o++)
+        {
+            uint8_t side = exposed[o] & sidechildren[o];
+            if(side && side != sidechildren[o])
+                same = false;
+        }
+    freecubes(test.children);
+    if(!same)
+        return false;
+
+    dropchildren(cell, false, 0);
+    memcpy(cell->faces, test.faces, sizeof(cell->faces));
+    cell->material = material;
+    uint8_t vis = 0;
+    for(int o = 0; o < 6; o++)
+        if(exposed[o])
+            vis |= uint8_t(1 << o);
+    cell->vismask = vis ? uint8_t(vis | 0x40) : 0;
+    defaultsurfaces(cell);
+    return true;
+}
+
+void doremip(bool local)
+{
+    if(local)
+        sendeditop(sel, EDIT_REMIP, 0, 0, 0);
+    remiptotal = allocatedblocks;
+    remipvisited = 1;
+    int half = mapsize / 2;
+    for(int i = 0; i < 8; i++)
+    {
+        int co[3];
+        childorigin(i, 0, 0, 0, half, co);
+        remipcube(&octreeroot[i], co[0], co[1], co[2], half);
+    }
+    mergeworldfaces();
+    if(!local)
+        rebuildgeometry(false);
+}
+
+void remipcommand()
+{
+    doremip(true);
+    rebuildgeometry(false);
+}

@@ -1,0 +1,30 @@
+// The game's part of the saved configuration and the names of the configuration files.
+#include "base/stream.h"
+#include "engine/gameseam.h"
+#include "engine/script/value.h"
+#include "game/player.h"
+
+void writenamecfg(bytestream *f)
+{
+    f->writeformatted("name %s\n", quotetext(player->name));
+}
+
+const char *configfilename()
+{
+    return "config.cfg";
+}
+
+const char *defaultsfilename()
+{
+    return "data/defaults.cfg";
+}
+
+const char *autoexecfilename()
+{
+    return "autoexec.cfg";
+}
+
+const char *restorefilename()
+{
+    return "restore.cfg";
+}

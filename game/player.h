@@ -1,0 +1,21 @@
+// The local player as the rest of the game client sees it.
+#pragma once
+
+#include <cstdint>
+
+#include "base/fixedtext.h"
+
+enum
+{
+    CS_SPECTATOR = 5 // state while spectating
+};
+
+// The local player's body and identity; lives for the whole program and is
+// changed on the main thread only.
+struct gameplayer
+{
+    int32_t state;
+    fixedtext name;
+};
+
+extern gameplayer *player;

@@ -1,0 +1,270 @@
+// Key map: naming and binding keys, the bind each situation runs, release actions, binds that rebind their own key, routing of key events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/edit/edit.h"
+#include "engine/script/cmdline.h"
+#include "engine/script/ident.h"
+#include "engine/script/keymap.h"
+#include "engine/script/runscript.h"
+#include "engine/ui/menus.h"
+#include "game/player.h"
+#include "tests/support/consolecapture.h"
+#include "tests/support/streamtesting.h"
+
+static std::vector<std::string> notes;
+
+static void kmnote(const char *text)
+{
+    notes.push_back(text);
+}
+SCRIPTCOMMAND(kmnote, "C");
+
+// Notes its argument and the key-down flag it was called with.
+static void kmhold(const char *text, int32_t *down)
+{
+    notes.push_back(std::string("hold ") + text + " " + std::to_string(*down));
+}
+SCRIPTCOMMAND(kmhold, "sD");
+
+enum
+{
+    CODE_A = 97,
+    CODE_B = 98,
+    CODE_MOUSE1 = -1
+};
+
+class KeyMap : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        notes.clear();
+        clearconsole();
+        clearkeymap();
+        if(commandlineopen())
+            closecommandline();
+        mainmenu = 0;
+        editmode = false;
+        player->state = 0;
+        identflagword = 0;
+        runscript("keymap 97 A; keymap 98 B; keymap -1 MOUSE1");
+    }
+    void TearDown() override
+    {
+        if(commandlineopen())
+            closecommandline();
+        clearkeymap();
+        mainmenu = 1;
+        editmode = false;
+        player->state = 0;
+        identflagword = 0;
+    }
+    static void tap(int32_t code)
+    {
+        keyevent(code, true, 0);
+        keyevent(code, false, 0);
+    }
+    static std::string bound(const char *command, const char *key)
+    {
+        scriptvalue v;
+        runscriptvalue((std::string(command) + " " + key).c_str(), v);
+        std::string text = tagvalueasstring(v);
+        freevalue(v);
+        return text;
+    }
+};
+
+TEST_F(KeyMap, BindFindsKeysWithoutRegardToCaseAndTrimsActions)
+{
+    runscript("bind a \" \t kmnote x \t \"");
+    EXPECT_EQ(bound("getbind", "A"), "kmnote x");
+    EXPECT_EQ(bound("getbind", "mouse1"), "");
+    runscript("bind MOUSE1 \"   \"");
+    EXPECT_EQ(bound("getbind", "MOUSE1"), "");
+    EXPECT_EQ(bound("getbind", "nosuch"), "");
+
+    runscript("bind nosuch [kmnote y]");
+    EXPECT_EQ(lastconsoleline(), "unknown key \"nosuch\"");
+    EXPECT_EQ(consolelines[0].type, CON_ERROR);
+
+    // naming a code again renames its entry instead of adding one
+    runscript("keymap 97 LETTER_A");
+    EXPECT_EQ(std::string(keynamebycode(CODE_A)), "LETTER_A");
+    EXPECT_EQ(bound("getbind", "LETTER_A"), "kmnote x");
+    EXPECT_EQ(keynamebycode(12345), nullptr);
+}
+
+TEST_F(KeyMap, PressRunsTheBindOfThePlayersSituation)
+{
+    runscript("bind A [kmnote normal]; specbind A [kmnote spectator]; editbind A [kmnote edit]; bind B [kmnote plainB]");
+    struct situation
+    {
+        int menu;
+        bool edit;
+        int state;
+        const char *a, *b;
+    } cases[] = {
+        {0, false, 0, "normal", "plainB"},
+        {0, false, CS_SPECTATOR, "spectator", "plainB"},
+        {0, true, 0, "edit", "plainB"},
+        {0, true, CS_SPECTATOR, "edit", "plainB"},
+        {1, true, CS_SPECTATOR, "normal", "plainB"},
+    };
+    for(const situation &c : cases)
+    {
+        mainmenu = c.menu;
+        editmode = c.edit;
+        player->state = c.state;
+        notes.clear();
+        tap(CODE_A);
+        tap(CODE_B);
+        EXPECT_EQ(notes, (std::vector<std::string>{c.a, c.b})) << c.menu << c.edit << c.state;
+    }
+}
+
+TEST_F(KeyMap, ReleaseActionsRunWhenTheKeyGoesUp)
+{
+    runscript("bind A [kmnote down; onrelease [kmnote up]]");
+    keyevent(CODE_A, true, 0);
+    EXPECT_EQ(notes, (std::vector<std::string>{"down"}));
+    keyevent(CODE_A, false, 0);
+    EXPECT_EQ(notes, (std::vector<std::string>{"down", "up"}));
+    EXPECT_EQ(releaseactions.count, 0);
+
+    // a repeated press drops what the first one queued
+    notes.clear();
+    keyevent(CODE_A, true, 0);
+    keyevent(CODE_A, true, 0);
+    EXPECT_EQ(releaseactions.count, 1);
+    keyevent(CODE_A, false, 0);
+    EXPECT_EQ(notes, (std::vector<std::string>{"down", "down", "up"}));
+
+    // outside a key's action there is nothing to attach to
+    runscript("onrelease [kmnote never]");
+    EXPECT_EQ(releaseactions.count, 0);
+    tap(CODE_B);
+    EXPECT_EQ(notes.size(), 3u);
+}
+
+TEST_F(KeyMap, KeyDownCommandsQueueThemselvesForTheRelease)
+{
+    runscript("bind A [kmhold fire]");
+    keyevent(CODE_A, true, 0);
+    EXPECT_EQ(notes, (std::vector<std::string>{"hold fire 1"}));
+    keyevent(CODE_A, false, 0);
+    EXPECT_EQ(notes, (std::vector<std::string>{"hold fire 1", "hold fire 0"}));
+    // the release run queued nothing more
+    EXPECT_EQ(releaseactions.count, 0);
+    runscript("kmhold console");
+    EXPECT_EQ(notes.back(), "hold console 0");
+}
+
+TEST_F(KeyMap, BindThatRebindsItsOwnKeyRunsToTheEnd)
+{
+    runscript("bind A [kmnote first; bind A [kmnote second]; kmnote after]");
+    tap(CODE_A);
+    EXPECT_EQ(notes, (std::vector<std::string>{"first", "after"}));
+    EXPECT_EQ(bound("getbind", "A"), "kmnote second");
+    tap(CODE_A);
+    EXPECT_EQ(notes.back(), "second");
+
+    // twice in one run, and through the fallback from an empty edit bind
+    editmode = true;
+    notes.clear();
+    runscript("bind A [bind A [kmnote x]; bind A [kmnote twice]; kmnote done]");
+    tap(CODE_A);
+    tap(CODE_A);
+    EXPECT_EQ(notes, (std::vector<std::string>{"done", "twice"}));
+
+    // an edit bind that replaces itself with nothing falls back afterwards
+    notes.clear();
+    runscript("editbind B [editbind B []; kmnote once]; bind B [kmnote plain]");
+    tap(CODE_B);
+    tap(CODE_B);
+    EXPECT_EQ(notes, (std::vector<std::string>{"once", "plain"}));
+}
+
+TEST_F(KeyMap, HeldKeyDeliversItsReleaseToTheBindEvenWithTheCommandLineOpen)
+{
+    runscript("bind A [saycommand; onrelease [kmnote released]]; bind B [kmnote bindB]");
+    keyevent(CODE_A, true, 0);
+    ASSERT_TRUE(commandlineopen());
+    // keys that were not held go to the line while it is open
+    keyevent(CODE_B, true, 'b');
+    keyevent(CODE_B, false, 0);
+    EXPECT_EQ(std::string(commandtext), "b");
+    EXPECT_TRUE(notes.empty());
+    keyevent(CODE_A, false, 0);
+    EXPECT_EQ(notes, (std::vector<std::string>{"released"}));
+    EXPECT_TRUE(commandlineopen());
+    // keys without an entry reach the line too
+    keyevent(120, true, 'x');
+    EXPECT_EQ(std::string(commandtext), "bx");
+}
+
+TEST_F(KeyMap, SearchBindsListsKeysInTableOrder)
+{
+    runscript("bind A [kmnote same]; bind B [kmnote same]; specbind MOUSE1 [kmnote same]");
+    EXPECT_EQ(bound("searchbinds", "[kmnote same]"), "A B");
+    EXPECT_EQ(bound("searchspecbinds", "[kmnote same]"), "MOUSE1");
+    EXPECT_EQ(bound("searcheditbinds", "[kmnote same]"), "");
+    EXPECT_EQ(bound("searchbinds", "[KMNOTE SAME]"), "");
+}
+
+TEST_F(KeyMap, OverridingCodeCannotChangeKeys)
+{
+    runscript("bind A [kmnote mine]");
+    identflagword = IDF_OVERRIDDEN;
+    struct refusal
+    {
+        const char *script, *message;
+    } cases[] = {
+        {"keymap 97 Z", "cannot override keymap 97"},
+        {"bind A [kmnote map]", "cannot override bind \"A\""},
+        {"specbind A [kmnote map]", "cannot override specbind \"A\""},
+        {"editbind A [kmnote map]", "cannot override editbind \"A\""},
+    };
+    for(const refusal &c : cases)
+    {
+        runscript(c.script);
+        EXPECT_EQ(lastconsoleline(), c.message);
+    }
+    identflagword = 0;
+    EXPECT_EQ(std::string(keynamebycode(CODE_A)), "A");
+    EXPECT_EQ(bound("getbind", "A"), "kmnote mine");
+    EXPECT_EQ(bound("getspecbind", "A"), "");
+    EXPECT_EQ(bound("geteditbind", "A"), "");
+}
+
+TEST_F(KeyMap, WriteBindsSortsKeysAndQuotesWhatBracketsCannotHold)
+{
+    runscript("keymap 32 SPACE");
+    setaliastext("kmaction", "kmnote \"a ] b\"");
+    setaliastext("kmmacro", "kmnote @a");
+    runscript("bind SPACE $kmaction; bind B [kmnote b]; editbind A [kmnote e]; specbind B \"kmnote x // y\"; bind A $kmmacro");
+    memorystream out;
+    writebinds(&out);
+    EXPECT_EQ(out.data, "bind \"A\" \"kmnote @a\"\n"
+                        "bind \"B\" [kmnote b]\n"
+                        "bind \"SPACE\" [kmnote \"a ] b\"]\n"
+                        "specbind \"B\" \"kmnote x // y\"\n"
+                        "editbind \"A\" [kmnote e]\n");
+}
+
+TEST_F(KeyMap, ClearingTheKeyMapDropsKeysAndQueuedReleases)
+{
+    runscript("bind A [onrelease [kmnote up]]");
+    keyevent(CODE_A, true, 0);
+    EXPECT_EQ(releaseactions.count, 1);
+    clearkeymap();
+    EXPECT_EQ(releaseactions.count, 0);
+    EXPECT_EQ(findkeybycode(CODE_A), nullptr);
+    EXPECT_EQ(findkeybyname("A"), nullptr);
+    keyevent(CODE_A, false, 0);
+    EXPECT_TRUE(notes.empty());
+    runscript("keymap 97 A");
+    EXPECT_NE(findkeybyname("a"), nullptr);
+}

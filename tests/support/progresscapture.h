@@ -1,0 +1,36 @@
+// Records what long operations show on the loading screen, for tests that look at their progress.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/shell/shell.h"
+
+struct progresscall
+{
+    float fraction;
+    std::string caption;
+};
+
+inline std::vector<progresscall> &progresscalls()
+{
+    static std::vector<progresscall> calls;
+    return calls;
+}
+
+inline void recordprogress(float fraction, const char *caption, uint32_t, bool)
+{
+    progresscalls().push_back({fraction, caption});
+}
+
+// Starts recording into progresscalls(), forgetting earlier calls.
+inline void captureprogress()
+{
+    progresscalls().clear();
+    progressdrawer = recordprogress;
+}
+
+inline void releaseprogress()
+{
+    progressdrawer = nullptr;
+}

@@ -1,0 +1,99 @@
+// A private virtual X server (Xvfb) for tests that need a display.
+#pragma once
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Starts Xvfb on a display number it picks itself and points DISPLAY at it;
+// stops it again when destroyed. `running()` is false, with the reason in
+// `failure`, when no server could be started.
+class virtualdisplay
+{
+public:
+    std::string name;    // ":N" once running
+    std::string failure; // why it is not running
+
+    virtualdisplay()
+    {
+        int ready[2];
+        if(pipe(ready) != 0)
+        {
+            failure = "no pipe for Xvfb";
+            return;
+        }
+        pid = fork();
+        if(pid == 0)
+        {
+            close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            // quiet: the test's output is not the place for the server's log
+            if(!freopen("/dev/null", "w", stderr))
+                _exit(127);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", (char *)nullptr);
+            _exit(127);
+        }
+        close(ready[1]);
+        if(pid < 0)
+        {
+            close(ready[0]);
+            failure = "cannot fork for Xvfb";
+            return;
+        }
+        // the server writes its display number once it accepts clients
+        std::string number;
+        pollfd p = {ready[0], POLLIN, 0};
+        while(poll(&p, 1, 15000) > 0)
+        {
+            char c = 0;
+            if(read(ready[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(ready[0]);
+        if(number.empty())
+        {
+            failure = "Xvfb did not start (is it installed? tools/deps.sh installs xvfb)";
+            stop();
+            return;
+        }
+        name = ":" + number;
+        const char *old = getenv("DISPLAY");
+        if(old)
+        {
+            saveddisplay = old;
+            haddisplay = true;
+        }
+        setenv("DISPLAY", name.c_str(), 1);
+    }
+    ~virtualdisplay()
+    {
+        stop();
+        if(haddisplay)
+            setenv("DISPLAY", saveddisplay.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    virtualdisplay(const virtualdisplay &) = delete;
+    virtualdisplay &operator=(const virtualdisplay &) = delete;
+
+    bool running() const { return !name.empty(); }
+
+private:
+    pid_t pid = -1;
+    std::string saveddisplay;
+    bool haddisplay = false;
+
+    void stop()
+    {
+        if(pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+};
