@@ -743,3 +743,39 @@ TEST_F(MapFile, VslotChainsFromAFileCannotLoop)
     }
     EXPECT_TRUE(savemapfile("loop", false));
 }
+
+// ---- map configuration -------------------------------------------------------------------------
+
+TEST_F(MapFile, MapsRunTheDefaultSettingsAndTheirPackagesConfigurationAsOverridingCode)
+{
+    fs::create_directories(home.path / "data");
+    fs::create_directories(home.path / "packages" / "pkg");
+    home.write("data/default_map_settings.cfg", "maptitle \"from the defaults\"\nlightlod 1\n");
+    home.write("packages/pkg/forest.cfg", "lightlod 5\nbumperror 7\n");
+    ASSERT_TRUE(savemapfile("pkg/forest", false));
+    ASSERT_TRUE(loadmap("pkg/forest", nullptr));
+    // the map's own configuration runs after the defaults
+    EXPECT_STREQ(maptitle, "from the defaults");
+    EXPECT_EQ(getivarbyname("lightlod"), 5);
+    EXPECT_EQ(getivarbyname("bumperror"), 7);
+    EXPECT_EQ(identflagword & IDF_OVERRIDDEN, 0);
+    // the map settings stand in the map now and are saved with it; the
+    // next map change takes them back
+    ASSERT_TRUE(savemapfile("plain", false));
+    home.write("data/default_map_settings.cfg", "");
+    resetmap(10);
+    EXPECT_EQ(getivarbyname("lightlod"), 0);
+    EXPECT_EQ(getivarbyname("bumperror"), 3);
+    EXPECT_STREQ(maptitle, "Untitled Map by Unknown");
+
+    // a plain name takes its configuration from the package "base"
+    home.write("packages/base/plain.cfg", "lighterror 2\n");
+    ASSERT_TRUE(loadmap("plain", nullptr));
+    EXPECT_EQ(getivarbyname("lighterror"), 2);
+    EXPECT_EQ(getivarbyname("lightlod"), 5);
+    EXPECT_STREQ(maptitle, "from the defaults");
+    // a new map runs the defaults only
+    home.write("data/default_map_settings.cfg", "lighterror 9\n");
+    runscripttext("newmap 10");
+    EXPECT_EQ(getivarbyname("lighterror"), 9);
+}
