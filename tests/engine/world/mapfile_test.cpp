@@ -488,6 +488,8 @@ TEST_F(MapFile, OnlyWritableMapSettingsTakeValuesFromTheFile)
     mapfixture fix;
     bytewriter vars;
     auto named = [&](int kind, const std::string &name) -> bytewriter & { return vars.u8(kind).u16(int(name.size())).text(name); };
+    // a text longer than a fixedtext is cut, and the rest passed over
+    named(2, "maptitle").u16(300).text(std::string(300, 'x'));
     named(0, "lightprecision").i32(5000); // clamped to 1024
     named(0, "nothere").i32(1);           // no such identifier
     named(0, "savebak").i32(0);           // not a map setting
@@ -496,7 +498,8 @@ TEST_F(MapFile, OnlyWritableMapSettingsTakeValuesFromTheFile)
     named(2, "maptitle").u16(5).text("Titel");
     named(9, "odd");                      // no value follows
     named(0, "lightlod").i32(3);
-    fix.numvars = 8;
+    named(0, std::string(400, 'n')).i32(1);
+    fix.numvars = 10;
     fix.vars = vars.data;
     writemap("vars", fix.bytes());
     savebak = 1;
@@ -509,7 +512,8 @@ TEST_F(MapFile, OnlyWritableMapSettingsTakeValuesFromTheFile)
     EXPECT_STREQ(maptitle, "Titel");
     EXPECT_EQ(getivarbyname("lightlod"), 3);
     EXPECT_TRUE(consolehas("read var nothere: 1", 40));
-    EXPECT_TRUE(consolehas("read 8 vars", 40));
+    EXPECT_TRUE(consolehas("read 10 vars", 40));
+    EXPECT_TRUE(consolehas("read svar maptitle: " + std::string(259, 'x'), 40));
     // the next map change gives them back
     resetmap(10);
     EXPECT_EQ(lightprecision, 32);
@@ -657,25 +661,21 @@ TEST_F(MapFile, MapsDamagedAfterTheirHeaderAreNotLoaded)
         w.u8(5);
         cases.push_back({"cell kind 5", withcells(w.data + rest, 0, "")});
     }
-    {
-        // a face with four vertices in a cell that stores two
+    // a solid root cell whose surfaces begin with the given bytes (the
+    // surface mask, the vertex total, then the faces' records)
+    auto surfacedcell = [&](std::initializer_list<int> surfacebytes) {
         bytewriter w;
         w.u8(2 | 0x20);
         for(int j = 0; j < 6; j++)
             w.u16(1);
-        w.u8(1).u8(2).u8(6).u8(0).u8(0x40).u8(0x24);
-        w.u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0);
-        cases.push_back({"vertices past the cell's total", withcells(w.data + rest, 0, "")});
-    }
-    {
-        // a face drawn from corners cannot have more vertices than corners
-        bytewriter w;
-        w.u8(2 | 0x20);
-        for(int j = 0; j < 6; j++)
-            w.u16(1);
-        w.u8(1).u8(9).u8(6).u8(0).u8(0).u8(0x29);
-        cases.push_back({"nine vertices from four corners", withcells(w.data + rest, 0, "")});
-    }
+        for(int b : surfacebytes)
+            w.u8(b);
+        return w.data;
+    };
+    // a face with four vertices (and texels) in a cell that stores two
+    cases.push_back({"vertices past the cell's total", withcells(surfacedcell({1, 2, 6, 0, 0x40, 0x24}) + std::string(16, '\0') + rest, 0, "")});
+    // a face drawn from corners cannot have more vertices than corners
+    cases.push_back({"nine vertices from four corners", withcells(surfacedcell({1, 9, 6, 0, 0, 0x29}) + rest, 0, "")});
     // children all the way down, far past cells of one unit
     cases.push_back({"cells nesting without end", withcells(std::string(100000, '\0'), 0, "")});
     {
