@@ -370,3 +370,31 @@ TEST_F(MapCells, OldSurfacesBecomeCurrentOnes)
     EXPECT_EQ(b[4].u, 50 * 128);
     EXPECT_EQ(b[4].v, (60 + 15) * 128);
 }
+
+TEST_F(MapCells, OldMaterialBytesBecomeCurrentMaterials)
+{
+    struct materialcase
+    {
+        int version, stored;
+        uint16_t current;
+    };
+    const materialcase cases[] = {
+        {7, 1, MAT_WATER},          {20, 2, MAT_CLIP},    {26, 3, MAT_GLASS | MAT_CLIP}, {26, 4, MAT_NOCLIP},
+        {26, 5, MAT_LAVA | MAT_DEATH}, {26, 6, MAT_GAMECLIP}, {26, 7, MAT_DEATH},          {26, 8, MAT_AIR},
+        // from version 27 the byte packs volume, clip class and death
+        {27, 1 | (1 << 3) | (1 << 5), MAT_WATER | MAT_NOCLIP | MAT_DEATH}, {31, 3 | (2 << 3), MAT_GLASS | MAT_CLIP},
+    };
+    for(const materialcase &c : cases)
+    {
+        bytewriter w;
+        w.u8(1);
+        for(int j = 0; j < 6; j++)
+            c.version <= 13 ? w.u8(1) : w.u16(1);
+        w.u8(0x80).u8(c.stored);
+        for(int i = 1; i < 8; i++)
+            plaincell(w, c.version, 1);
+        const char *error = nullptr;
+        ASSERT_TRUE(readroot(w.data, c.version, error)) << c.version;
+        EXPECT_EQ(octreeroot[0].material, c.current) << "version " << c.version << " byte " << c.stored;
+    }
+}
