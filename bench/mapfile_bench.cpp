@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,14 +16,22 @@
 #include "engine/world/worldlife.h"
 #include "tests/support/worldgen.h"
 
-// The map's home directory, made once: packages/base/bench.ogz is the map
-// and raw.bin its decompressed bytes.
+static std::string home;
+
+static void removehome()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+}
+
+// The map's home directory, made once and removed at exit:
+// packages/base/bench.ogz is the map and raw.bin its decompressed bytes.
 static const std::string &benchhome()
 {
-    static std::string home;
     if(home.empty())
     {
         home = "/tmp/mapbench_" + std::to_string(getpid()) + "/";
+        atexit(removehome);
         sethomedirectory(home.c_str());
         makeemptymap(12, true, nullptr, false);
         // a 4096-unit terrain split down to 4-unit cells near its surface:
@@ -57,13 +66,18 @@ static void savemapbench(benchmark::State &state)
 }
 BENCHMARK(savemapbench)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-static void gzipbaseline(benchmark::State &state)
+// An outside program over the same uncompressed bytes, as the baseline.
+static void runbaseline(benchmark::State &state, const std::string &command)
 {
-    const std::string command = "gzip -9 -c " + benchhome() + "raw.bin > " + benchhome() + "raw.bin.gz";
     for(auto _ : state)
         if(system(command.c_str()) != 0)
-            state.SkipWithError("gzip failed");
+            state.SkipWithError(command.c_str());
     state.SetBytesProcessed(int64_t(state.iterations()) * rawsize());
+}
+
+static void gzipbaseline(benchmark::State &state)
+{
+    runbaseline(state, "gzip -9 -c " + benchhome() + "raw.bin > " + benchhome() + "raw.bin.gz");
 }
 BENCHMARK(gzipbaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -79,10 +93,6 @@ BENCHMARK(loadmapbench)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void gunzipbaseline(benchmark::State &state)
 {
-    const std::string command = "gunzip -c " + benchhome() + "packages/base/bench.ogz > /dev/null";
-    for(auto _ : state)
-        if(system(command.c_str()) != 0)
-            state.SkipWithError("gunzip failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * rawsize());
+    runbaseline(state, "gunzip -c " + benchhome() + "packages/base/bench.ogz > /dev/null");
 }
 BENCHMARK(gunzipbaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
