@@ -6,22 +6,13 @@
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/world/entities.h"
+#include "game/entitytypes.h"
 #include "game/editmessages.h"
 
 // The map's entities; emptied at every map change.
 static dynarray<liveentity *> entitylist;
 
 dynarray<editentmessage> outgoingeditents;
-
-// The game's entity types that the editor orients by the player's yaw.
-enum
-{
-    ENT_TELEDEST = 20,
-    ENT_MONSTER = 21,
-    ENT_RESPAWNPOINT = 25,
-    ENT_BOX = 26,
-    ENT_FLAG = 30
-};
 
 dynarray<liveentity *> &gameentities()
 {
@@ -66,7 +57,7 @@ liveentity *orientnewentity(liveentity *e)
     case ENT_BOX:
     case ENT_BOX + 1:
     case ENT_BOX + 2:
-    case ENT_BOX + 3:
+    case ENT_ELEVATOR:
     case ENT_FLAG:
         e->attr5 = e->attr4;
         e->attr4 = e->attr3;

@@ -3,6 +3,7 @@
 
 #include "engine/gameseam.h"
 #include "engine/world/entities.h"
+#include "game/entitytypes.h"
 
 static const char *const entitynames[] = {
     "none?", "light", "mapmodel", "playerstart", "envmap", "particles", "sound", "spotlight",
@@ -14,17 +15,6 @@ static const char *const entitynames[] = {
     "flag",
     "", "", "", ""};
 static_assert(sizeof(entitynames) / sizeof(entitynames[0]) == 35, "35 entity type names");
-
-// Game types whose attr1 is a yaw.
-enum
-{
-    ENT_TELEDEST = 20,
-    ENT_MONSTER = 21,
-    ENT_RESPAWNPOINT = 25,
-    ENT_BOX = 26,
-    ENT_ELEVATOR = 29,
-    ENT_FLAG = 30
-};
 
 const char *entitytypename(int type)
 {

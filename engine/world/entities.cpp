@@ -21,7 +21,7 @@ int32_t entreusefrom = 0;
 
 // ---- creating ------------------------------------------------------------------
 
-static void fillentity(liveentity *e, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5)
+void setentityhead(mapentity *e, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5)
 {
     for(int k = 0; k < 3; k++)
         e->o[k] = o[k];
@@ -31,6 +31,11 @@ static void fillentity(liveentity *e, const float *o, int type, int attr1, int a
     e->attr4 = int16_t(attr4);
     e->attr5 = int16_t(attr5);
     e->type = uint8_t(type);
+}
+
+static void fillentity(liveentity *e, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5)
+{
+    setentityhead(e, o, type, attr1, attr2, attr3, attr4, attr5);
     e->reserved = 0;
     e->spawned = 0;
     e->linked = 0;

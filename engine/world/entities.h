@@ -91,6 +91,9 @@ extern int32_t entreusefrom;
 
 // ---- creating ----------------------------------------------------------------
 
+// Sets an entity's position, type and attributes; nothing else changes.
+void setentityhead(mapentity *e, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5);
+
 // Local (the editor): reuses the first empty slot from entreusefrom, else
 // appends unless the list already holds MAXENTS ("too many entities", null);
 // mapmodels and player starts take the camera's yaw as attr1 and their

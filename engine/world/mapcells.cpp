@@ -48,11 +48,6 @@ enum
 
 // ---- shared helpers ---------------------------------------------------------------------
 
-static int surfacevertices(const facesurface &s)
-{
-    return (s.numverts & SURF_COUNT) * ((s.numverts & SURF_OWNBOTTOM) ? 2 : 1);
-}
-
 static bool surfaceinuse(const facesurface &s)
 {
     return s.lmid[0] || s.lmid[1] || (s.numverts & ~SURF_TOP);
@@ -138,7 +133,7 @@ static void writesurface(mapoutput &out, const cube *c, int orient, const int *c
     const cubeextra *ext = c->ext;
     const facesurface &surf = ext->surfaces[orient];
     const facevertex *verts = cubeextravertices(ext) + surf.verts;
-    int n = surf.numverts & SURF_COUNT, total = surfacevertices(surf);
+    int n = surf.numverts & SURF_COUNT, total = surfacevertexcount(surf);
     bool ownbottom = (surf.numverts & SURF_OWNBOTTOM) != 0;
     int dim = orient >> 1, vc = crossc(dim), vr = crossr(dim);
     auto getc = [vc](const facevertex &v) { return vertexcoord(v, vc); };
@@ -280,11 +275,11 @@ void writecells(mapoutput &out, const cube *block, const int *origin, int size, 
                 {
                     const facesurface &surf = c->ext->surfaces[j];
                     // a run past the extension's vertices cannot be stored
-                    if(!surfaceinuse(surf) || surf.verts + surfacevertices(surf) > c->ext->vertexcapacity)
+                    if(!surfaceinuse(surf) || surf.verts + surfacevertexcount(surf) > c->ext->vertexcapacity)
                         continue;
                     flags |= CELLF_SURFACES;
                     surfmask |= 1 << j;
-                    totalverts += surfacevertices(surf);
+                    totalverts += surfacevertexcount(surf);
                 }
         }
         int kind = isemptycube(c) ? CELL_EMPTY : (issolidcube(c) ? CELL_SOLID : CELL_NORMAL);
@@ -328,7 +323,7 @@ static bool readsurface(mapinput &in, cube *c, int orient, const int *co, int si
 {
     facesurface &surf = c->ext->surfaces[orient];
     mapgetbytes(in, &surf, sizeof(surf));
-    int mask = surf.verts, n = surf.numverts & SURF_COUNT, total = surfacevertices(surf);
+    int mask = surf.verts, n = surf.numverts & SURF_COUNT, total = surfacevertexcount(surf);
     bool ownbottom = (surf.numverts & SURF_OWNBOTTOM) != 0;
     if(!total)
     {

@@ -135,6 +135,14 @@ void mapskiptoend(mapinput &in)
         in.pos = in.end;
 }
 
+void readmaptext(mapinput &in, int n, char *text)
+{
+    int keep = n < FIXEDTEXT_SIZE - 1 ? n : FIXEDTEXT_SIZE - 1;
+    int got = mapgetbytes(in, text, keep);
+    text[got] = '\0';
+    mapskip(in, n - keep);
+}
+
 // ---- header ------------------------------------------------------------------------------------
 
 int worldscale(int worldsize)

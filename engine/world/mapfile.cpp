@@ -186,15 +186,6 @@ static void applyoldheader(const oldmapheader &old)
     setsvarbyname("maptitle", title, true);
 }
 
-// A text of n stored bytes: the first 259 kept, the rest skipped.
-static void readmaptext(mapinput &in, int n, char *text)
-{
-    int keep = n < FIXEDTEXT_SIZE - 1 ? n : FIXEDTEXT_SIZE - 1;
-    int got = mapgetbytes(in, text, keep);
-    text[got] = '\0';
-    mapskip(in, n - keep);
-}
-
 // Only map settings that may change take a value from a file: maps come
 // from other players.
 static void readmapvars(mapinput &in, int numvars)

@@ -37,6 +37,9 @@ int mapgetbytes(mapinput &in, void *out, int n);
 bool mapskip(mapinput &in, int64_t n);
 // Reads everything that is left, so that the stream's CRC covers the file.
 void mapskiptoend(mapinput &in);
+// A text of n stored bytes into a fixedtext: the first 259 kept, the rest
+// skipped.
+void readmaptext(mapinput &in, int n, char *text);
 
 inline uint8_t mapget8(mapinput &in)
 {

@@ -102,12 +102,8 @@ static void readvslot(mapinput &in, vslot *v, int mask)
         for(int i = 0; i < count && !in.shortread; i++)
         {
             slotparam *p = dynarrayaddzero(v->params);
-            int len = mapget16(in);
             fixedtext name;
-            int keep = len < FIXEDTEXT_SIZE - 1 ? len : FIXEDTEXT_SIZE - 1;
-            int got = mapgetbytes(in, name, keep);
-            name[got] = '\0';
-            mapskip(in, len - keep);
+            readmaptext(in, mapget16(in), name);
             p->name = internparamname(name);
             p->kind = 0;
             p->slotindex = -1;

@@ -233,14 +233,7 @@ void applyentedit(int index, const float *o, int type, int attr1, int attr2, int
         bool typechanged = e->type != type;
         if(typechanged)
             detachentity(e);
-        e->type = uint8_t(type);
-        for(int k = 0; k < 3; k++)
-            e->o[k] = o[k];
-        e->attr1 = int16_t(attr1);
-        e->attr2 = int16_t(attr2);
-        e->attr3 = int16_t(attr3);
-        e->attr4 = int16_t(attr4);
-        e->attr5 = int16_t(attr5);
+        setentityhead(e, o, type, attr1, attr2, attr3, attr4, attr5);
         modifyentlink(LINK_AFTEREDIT, index, e);
         if(typechanged)
             attachentity(e);

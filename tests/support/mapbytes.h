@@ -1,0 +1,202 @@
+// Map files for tests: bytes built by hand, gzip files written and read with zlib itself, and a clean world.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "engine/world/entities.h"
+#include "engine/world/worldlife.h"
+
+// Little-endian bytes in the order they are put.
+struct bytewriter
+{
+    std::string data;
+
+    bytewriter &u8(int v)
+    {
+        data.push_back(char(uint8_t(v)));
+        return *this;
+    }
+    bytewriter &u16(int v)
+    {
+        return u8(v).u8(v >> 8);
+    }
+    bytewriter &i32(int32_t v)
+    {
+        uint32_t u = uint32_t(v);
+        return u8(int(u)).u8(int(u >> 8)).u8(int(u >> 16)).u8(int(u >> 24));
+    }
+    bytewriter &f32(float f)
+    {
+        int32_t bits;
+        memcpy(&bits, &f, sizeof(bits));
+        return i32(bits);
+    }
+    bytewriter &bytes(const void *p, size_t n)
+    {
+        data.append((const char *)p, n);
+        return *this;
+    }
+    bytewriter &text(const std::string &s)
+    {
+        data.append(s);
+        return *this;
+    }
+    bytewriter &zeros(size_t n)
+    {
+        data.append(n, '\0');
+        return *this;
+    }
+};
+
+// Compresses bytes into a gzip file with zlib's own writer; false on failure.
+inline bool writegzipbytes(const std::string &path, const std::string &bytes)
+{
+    gzFile f = gzopen(path.c_str(), "wb9");
+    if(!f)
+        return false;
+    bool ok = bytes.empty() || gzwrite(f, bytes.data(), unsigned(bytes.size())) == int(bytes.size());
+    return gzclose(f) == Z_OK && ok;
+}
+
+// The decompressed bytes of a gzip file read with zlib's own reader.
+inline std::string readgzipbytes(const std::string &path)
+{
+    std::string out;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if(!f)
+        return out;
+    char chunk[65536];
+    int n;
+    while((n = gzread(f, chunk, sizeof(chunk))) > 0)
+        out.append(chunk, size_t(n));
+    gzclose(f);
+    return out;
+}
+
+inline int32_t readint32at(const std::string &bytes, size_t at)
+{
+    uint32_t v = 0;
+    for(int i = 3; i >= 0; i--)
+        v = (v << 8) | uint8_t(bytes[at + size_t(i)]);
+    return int32_t(v);
+}
+
+// The record of one cell with nothing but its kind and six slots, as a file
+// of that version stores it: old versions add their own bytes after the
+// slots (three skipped bytes before version 7, an empty old mask before 32).
+inline void plaincell(bytewriter &w, int version, int kind, int slot = 1)
+{
+    w.u8(kind);
+    if(kind == 3)
+        for(int i = 0; i < 12; i++)
+            w.u8(0x80);
+    for(int j = 0; j < 6; j++)
+    {
+        if(version <= 13)
+            w.u8(slot);
+        else
+            w.u16(slot);
+    }
+    if(version <= 6)
+        w.zeros(3);
+    else if(version <= 31)
+        w.u8(0);
+}
+
+// The eight root cells of a new map: the lower four solid, the upper empty.
+inline std::string newmapcells(int version)
+{
+    bytewriter w;
+    for(int i = 0; i < 8; i++)
+        plaincell(w, version, i < 4 ? 2 : 1);
+    return w.data;
+}
+
+// The decompressed bytes of a map file of any version, section by section.
+// Fields a version does not store are left out.
+struct mapfixture
+{
+    int version = 33;
+    int worldsize = 1024;
+    int numents = -1; // -1: the number of ents
+    int numpvs = 0, lightmaps = 0, blendmap = 0;
+    int numvars = 0;
+    std::string vars;
+    int numvslots = 0;
+    std::string vslotsection;
+    std::string oldheader = std::string(168, '\0'); // versions up to 28
+    std::string gameident = "fps";
+    int extrasize = 0;
+    std::string gamedata;
+    std::vector<uint16_t> recent;
+    std::string oldrecent = std::string(256, '\0'); // versions up to 13
+    std::vector<mapentity> ents;
+    std::string entityextra; // extrasize bytes after each entity
+    std::string octree;      // empty: newmapcells(version)
+    std::string tail;        // lightmaps, visibility sets, blend map
+
+    std::string bytes() const
+    {
+        bytewriter w;
+        w.text("OCTA").i32(version).i32(40).i32(worldsize).i32(numents >= 0 ? numents : int(ents.size()));
+        w.i32(numpvs).i32(lightmaps);
+        if(version >= 30)
+            w.i32(blendmap).i32(numvars).i32(numvslots);
+        else if(version == 29)
+            w.i32(blendmap).i32(numvars);
+        else
+            w.text(oldheader);
+        if(version >= 29)
+            w.text(vars);
+        if(version >= 16)
+        {
+            w.u8(int(gameident.size())).text(gameident).u8(0);
+            w.u16(extrasize).u16(int(gamedata.size())).text(gamedata);
+        }
+        if(version >= 14)
+        {
+            w.u16(int(recent.size()));
+            for(uint16_t t : recent)
+                w.u16(t);
+        }
+        else
+            w.text(oldrecent);
+        for(const mapentity &e : ents)
+        {
+            w.bytes(&e, sizeof(e));
+            w.text(entityextra);
+        }
+        w.text(vslotsection);
+        w.text(octree.empty() ? newmapcells(version) : octree);
+        w.text(tail);
+        return w.data;
+    }
+};
+
+inline mapentity makemapentity(int type, float x, float y, float z, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0, int a5 = 0)
+{
+    mapentity e;
+    memset(&e, 0, sizeof(e));
+    e.o[0] = x;
+    e.o[1] = y;
+    e.o[2] = z;
+    e.attr1 = int16_t(a1);
+    e.attr2 = int16_t(a2);
+    e.attr3 = int16_t(a3);
+    e.attr4 = int16_t(a4);
+    e.attr5 = int16_t(a5);
+    e.type = uint8_t(type);
+    return e;
+}
+
+// A forced empty map of the given scale with no settings run: every test
+// starts from the same world and an empty entity list.
+inline void resetmap(int scale = 10)
+{
+    makeemptymap(scale, true, nullptr, false);
+}
