@@ -7,6 +7,7 @@
 #include "base/dynarray.h"
 
 class bytestream;
+struct dynent;
 struct identifier;
 struct liveentity;
 struct mapentity;
@@ -75,6 +76,17 @@ void freeentity(liveentity *e);
 void clearentitylist();
 // The name of an entity type ("light", "mapmodel", ... "flag"); "" above 34.
 const char *entitytypename(int type);
+// The model the game draws for an entity of its kinds (an item's, the
+// teleporter, a teleport's mapmodel slot...), or null for none.
+const char *entitymodelname(const liveentity *e);
+// Text appended to an entity's edit label after ": "; "" for none.
+const char *entitylabelsuffix(const liveentity *e);
+// Whether the game wrote its own editor description of one of its entities
+// into the 260-byte buffer; false leaves the general form to the caller.
+bool gameentityinfo(const liveentity *e, char *buffer);
+// The height above the floor at which an entity of the game's kinds rests
+// when it is dropped.
+float entitydropheight(const liveentity *e);
 // Whether a game entity (type 8 and up) may attach to another.
 bool entitymayattach(const liveentity *e);
 // Whether the game lets e attach to that candidate.
@@ -92,6 +104,14 @@ void writeentityextra(const liveentity *e, uint8_t *extra);
 // Fixes a game entity read from a map of an older version; extra is its
 // game data or null. Also built into the dedicated server.
 void upgradeentity(mapentity *e, const uint8_t *extra, int version);
+
+// ---- moving bodies ---------------------------------------------------------------
+
+// The bodies that physics keeps apart: the local player's and those of the
+// other players, bots and monsters. iterdynents gives null for an index
+// outside 0..numdynents()-1 or an empty slot.
+int numdynents();
+dynent *iterdynents(int i);
 
 // ---- maps ---------------------------------------------------------------------
 

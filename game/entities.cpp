@@ -3,6 +3,7 @@
 
 #include "base/memory.h"
 #include "engine/gameseam.h"
+#include "engine/model/model.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/world/entities.h"
@@ -38,6 +39,51 @@ void clearentitylist()
     for(liveentity *e : entitylist)
         freeentity(e);
     dynarrayfree(entitylist);
+}
+
+// The models of the game's kinds from the first item (8) to the last kind
+// (30); null where the game draws none.
+static const char *const entitymodels[] = {
+    "ammo/shells", "ammo/bullets", "ammo/rockets", "ammo/rrounds", "ammo/grenades", "ammo/cartridges",
+    "health", "boost", "armor/green", "armor/yellow", "quad",
+    "teleporter", nullptr, nullptr, "carrot", nullptr,
+    nullptr, "checkpoint",
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr};
+static_assert(sizeof(entitymodels) / sizeof(entitymodels[0]) == ENT_FLAG - ENT_GAMESPECIFIC + 1, "a model entry per game kind");
+
+const char *entitymodelname(const liveentity *e)
+{
+    if(e->type == ENT_TELEPORT)
+    {
+        // attr2 above 0 names a mapmodel slot, below 0 makes it invisible
+        if(e->attr2 > 0)
+        {
+            if(e->attr2 >= mapmodelslots.count || !mapmodelslots[e->attr2].name[0])
+                return nullptr;
+            return mapmodelslots[e->attr2].name;
+        }
+        if(e->attr2 < 0)
+            return nullptr;
+    }
+    if(e->type < ENT_GAMESPECIFIC || e->type > ENT_FLAG)
+        return nullptr;
+    return entitymodels[e->type - ENT_GAMESPECIFIC];
+}
+
+const char *entitylabelsuffix(const liveentity *)
+{
+    return "";
+}
+
+bool gameentityinfo(const liveentity *, char *)
+{
+    return false;
+}
+
+float entitydropheight(const liveentity *e)
+{
+    return e->type == ENT_FLAG || e->type == ENT_BASE ? 0.0f : 4.0f;
 }
 
 bool entitymayattach(const liveentity *)

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include "base/dynarray.h"
 #include "base/fixedtext.h"
+
+struct dynent;
 
 enum
 {
@@ -19,3 +22,7 @@ struct gameplayer
 };
 
 extern gameplayer *player;
+
+// The bodies of the other players, bots and monsters, which the game adds as
+// they appear; the local player's body comes first in iterdynents.
+extern dynarray<dynent *> otherbodies;

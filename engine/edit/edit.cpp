@@ -1,10 +1,15 @@
-// The map editor's global state: edit mode, refusals, selection, undo and recently used textures.
+// The map editor's global state: edit mode, refusals, selection, dragging and recently used textures.
 #include "engine/edit/edit.h"
 
+#include "engine/physics/physics.h"
+#include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/world/entedit.h"
 
 INTVARP(nompedit, 0, 1, 1);
+// The entity selection is the world model's; the editor offers the command.
+SCRIPTCOMMAND(entcancel, "");
 
 bool editmode = false;
 selection sel = {};
@@ -21,10 +26,22 @@ bool editrefused(bool, bool message)
 
 void cancelsel()
 {
-    // no cell or entity selection is kept yet
+    // no cell selection is kept yet
+    entcancel();
 }
 
-void trimundos(int)
+void dragplanehit(const float *origin, const float *dir, int axis, float plane, float *grab, float *hit, bool first)
 {
-    // no undo or redo records are kept yet
+    if(dir[axis] == 0)
+        return;
+    const float *eye = view.player->o;
+    const float t = (plane - eye[axis]) / dir[axis];
+    float point[3];
+    for(int k = 0; k < 3; k++)
+        point[k] = eye[k] + dir[k] * t;
+    if(first)
+        for(int k = 0; k < 3; k++)
+            grab[k] = point[k] - origin[k];
+    for(int k = 0; k < 3; k++)
+        hit[k] = point[k] - grab[k];
 }

@@ -1,9 +1,10 @@
-// The map editor's state and services that the rest of the client uses: edit mode, refusals, selection, undo, recent textures and the blend map.
+// The map editor's state and services that the rest of the client uses: edit mode, refusals, selection, dragging, undo, recent textures and the blend map.
 #pragma once
 
 #include <cstdint>
 
 #include "base/dynarray.h"
+#include "engine/world/entities.h"
 
 class bytestream;
 
@@ -42,11 +43,58 @@ enum
     EDIT_REMIP = 9
 };
 
+// ---- dragging -------------------------------------------------------------------------
+
+// Intersects the ray from the local player's body position along dir with
+// the plane where coordinate axis equals plane. Nothing changes when the ray
+// runs parallel to the plane. On the first step of a drag the grab offset
+// becomes the hit minus origin (the point grabbed); hit is the intersection
+// less the grab offset, so the grabbed point stays under the cursor.
+void dragplanehit(const float *origin, const float *dir, int axis, float plane, float *grab, float *hit, bool first);
+
 // ---- undo --------------------------------------------------------------------------
 
+// Undo and redo lists hold records, oldest first; the lists own them. Each
+// record is charged against the budget `undomegs` (MiB); a new record ends
+// every redo. Records stamped in the same millisecond are undone together.
+// Only entity records (numents > 0) are made yet.
+struct undorecord
+{
+    undorecord *prev, *next;
+    int32_t charge;    // bytes charged against the budget
+    int32_t timestamp; // realmillis when it entered its list
+    int32_t numents;   // entity entries that follow the header
+};
+
+// An entity entry of an undo record: the index and the head as it was.
+struct undoent
+{
+    int32_t index;
+    mapentity e;
+};
+static_assert(sizeof(undoent) == 28, "an entity undo entry is 28 bytes");
+
+inline undoent *undoentries(undorecord *r) { return (undoent *)(r + 1); }
+inline const undoent *undoentries(const undorecord *r) { return (const undoent *)(r + 1); }
+
+extern int32_t undomegs;
+
+// A new entity record with room for n entries, not yet in a list.
+undorecord *newentundo(int n);
+// Appends a record to the undo list, charging 28 bytes per entity entry and
+// stamping it with realmillis, then trims to the budget. The list owns it.
+void pushundo(undorecord *record);
 // Frees the oldest undo records while their charged size exceeds limit
 // bytes, then the whole redo list (limit 0 frees everything).
 void trimundos(int limit);
+// Undoes the newest undo step (or redoes the newest undone one): the
+// opposite step goes onto the other list. False, with the warning "nothing
+// more to undo" or "... redo", when there is none.
+bool undoedit();
+bool redoedit();
+// Records in the undo and redo lists.
+int undocount();
+int redocount();
 
 // ---- recently used textures ---------------------------------------------------------
 

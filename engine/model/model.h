@@ -35,6 +35,9 @@ extern dynarray<mapmodelslot> mapmodelslots;
 // outside the slot list or it cannot be loaded); with a name the loaded model
 // of that name, else it is loaded; null when no model format loads it.
 model *loadmodelorslot(const char *name, int slot, int showprogress);
+// The model's box as entities use it: its centre and its half extents
+// widened by the mdlextendbb extension, computed first when not yet known.
+void modelbounds(model *m, float *centre, float *radius);
 // Loads the model of every mapmodel slot the map's mapmodel entities use;
 // with complain, "could not load model: %s" for each one that fails.
 void loadmapmodels(bool complain, bool collide);

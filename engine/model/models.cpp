@@ -33,6 +33,17 @@ model *loadmodelorslot(const char *name, int slot, int)
     return findloadedmodel(name);
 }
 
+void modelbounds(model *m, float *centre, float *radius)
+{
+    if(m->bbradius[0] == 0 && m->bbradius[1] == 0 && m->bbradius[2] == 0)
+        m->boundbox(0, m->bbcentre, m->bbradius);
+    for(int k = 0; k < 3; k++)
+    {
+        centre[k] = m->bbcentre[k];
+        radius[k] = m->bbradius[k] + m->bbextend[k];
+    }
+}
+
 void loadmapmodels(bool complain, bool)
 {
     // each failing slot is reported once, however many entities use it

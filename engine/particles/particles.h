@@ -8,3 +8,11 @@ void invalidateemitters();
 void resetparticles();
 // Removes every decal.
 void resetdecals();
+
+struct liveentity;
+
+// Writes the editor description of a particles entity into the 260-byte
+// buffer: the type name and its attributes, some in hexadecimal (colours)
+// by the effect kind in attr1. False, nothing written, for kinds 1, 2 and
+// those outside 0..13.
+bool particleattrinfo(const liveentity *e, char *buffer);

@@ -7,8 +7,8 @@
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 
-static dynent defaultcamera = {{0, 0, 0}, 0, 0, 0};
-static dynent defaultplayer = {{0, 0, 0}, 0, 0, 0};
+static dynent defaultcamera;
+static dynent defaultplayer;
 viewstate view = {&defaultcamera, &defaultplayer, {0, 0, 0}};
 
 static void discardvertexarrays(cube *block)

@@ -105,6 +105,44 @@ liveentity *createentity(bool local, const float *o, int type, int attr1, int at
     return e;
 }
 
+// ---- changing --------------------------------------------------------------------
+
+int beginentchange(int index, liveentity *e)
+{
+    modifyentlink(LINK_BEFOREEDIT, index, e);
+    return e->type;
+}
+
+void endentchange(int index, liveentity *e, int oldtype)
+{
+    bool typechanged = e->type != oldtype;
+    if(typechanged)
+        detachentity(e);
+    if(e->type == ENT_EMPTY)
+        return;
+    modifyentlink(LINK_AFTEREDIT, index, e);
+    if(typechanged)
+        attachentity(e);
+}
+
+bool validentedit(int index, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5)
+{
+    if(index < 0 || index >= MAXENTS)
+        return false;
+    if(type < 0 || type > 255 || !entitytypename(type)[0])
+        return false;
+    const int attrs[5] = {attr1, attr2, attr3, attr4, attr5};
+    for(int a : attrs)
+        if(a < INT16_MIN || a > INT16_MAX)
+            return false;
+    // positions travel times 16 in an int
+    const float limit = 2147483647.0f / 16;
+    for(int k = 0; k < 3; k++)
+        if(!(o[k] > -limit && o[k] < limit))
+            return false;
+    return true;
+}
+
 // ---- attachments ------------------------------------------------------------------
 
 void detachentity(liveentity *e)

@@ -112,6 +112,27 @@ bool modifyentlink(int mode, int index, liveentity *e);
 void linkallents();
 // The integer box an entity is linked with; false for an empty entity.
 bool entlinkbounds(const liveentity *e, int32_t *bo, int32_t *br);
+// The octants of a block of cells (origin co, child size) that the box
+// (bo, br) reaches, as a mask of 8 bits; a box ending exactly at a middle
+// plane does not reach across it.
+int boxoctantmask(const int *co, int size, const int32_t *bo, const int32_t *br);
+// A coordinate truncated to an int, held where box arithmetic cannot
+// overflow (no world reaches that far); NaN gives 0.
+int32_t truncentposition(float f);
+
+// ---- changing ----------------------------------------------------------------
+
+// Every change of an entity is bracketed by these two: the first unlinks it
+// and gives its type; after the change the second detaches it when its type
+// changed, links it again unless it is now empty, and re-attaches it. The
+// game is told by the caller (sendentityedit).
+int beginentchange(int index, liveentity *e);
+void endentchange(int index, liveentity *e, int oldtype);
+
+// Whether an entity edit from outside (another player) may be applied: an
+// index within 0..MAXENTS-1, a type the game names, attributes that fit 16
+// bits and a finite position that survives the wire (times 16 in an int).
+bool validentedit(int index, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5);
 
 // ---- attachments -------------------------------------------------------------
 

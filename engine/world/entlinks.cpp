@@ -20,7 +20,7 @@
 
 // Positions come from map files and other players: far or invalid values are
 // held where the box arithmetic cannot overflow (no world reaches them).
-static int32_t truncposition(float f)
+int32_t truncentposition(float f)
 {
     const float limit = float(1 << 29);
     if(!(f > -limit))
@@ -41,26 +41,20 @@ bool entlinkbounds(const liveentity *e, int32_t *bo, int32_t *br)
         return false;
     if(model *m = linkedmodel(e))
     {
-        if(m->bbradius[0] == 0 && m->bbradius[1] == 0 && m->bbradius[2] == 0)
-            m->boundbox(0, m->bbcentre, m->bbradius);
         float centre[3], radius[3];
-        for(int k = 0; k < 3; k++)
-        {
-            centre[k] = m->bbcentre[k];
-            radius[k] = m->bbradius[k] + m->bbextend[k];
-        }
+        modelbounds(m, centre, radius);
         rotateboxyaw(centre, radius, e->attr1);
         for(int k = 0; k < 3; k++)
         {
-            int32_t r = truncposition(radius[k]) + 1;
+            int32_t r = truncentposition(radius[k]) + 1;
             br[k] = r * 2;
-            bo[k] = truncposition(e->o[k]) + truncposition(centre[k]) - r;
+            bo[k] = truncentposition(e->o[k]) + truncentposition(centre[k]) - r;
         }
         return true;
     }
     for(int k = 0; k < 3; k++)
     {
-        bo[k] = truncposition(e->o[k]) - entselradius;
+        bo[k] = truncentposition(e->o[k]) - entselradius;
         br[k] = 2 * entselradius;
     }
     return true;
@@ -182,18 +176,24 @@ static void linkcell(const linkwalk &w, cube *child, const int *ci, int size, ve
         unlinkcubeents(child);
 }
 
-static void linkblock(const linkwalk &w, cube *block, const int *co, int size, vertexarray *va)
+int boxoctantmask(const int *co, int size, const int32_t *bo, const int32_t *br)
 {
     int mask = 0xFF;
     const uint8_t upper[3] = {0xAA, 0xCC, 0xF0};
     for(int k = 2; k >= 0; k--)
     {
         int mid = co[k] + size;
-        if(mid <= w.bo[k])
+        if(mid <= bo[k])
             mask &= upper[k];
-        else if(mid >= w.bo[k] + w.br[k])
+        else if(mid >= bo[k] + br[k])
             mask &= ~upper[k] & 0xFF;
     }
+    return mask;
+}
+
+static void linkblock(const linkwalk &w, cube *block, const int *co, int size, vertexarray *va)
+{
+    int mask = boxoctantmask(co, size, w.bo, w.br);
     for(int i = 0; i < 8; i++)
     {
         if(!(mask & (1 << i)))

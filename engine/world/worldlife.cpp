@@ -221,32 +221,29 @@ static void shrinkmap()
 
 // ---- entity edits ---------------------------------------------------------------------------------
 
-void applyentedit(int index, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, bool local)
+bool applyentedit(int index, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, bool local)
 {
-    if(index < 0 || index >= MAXENTS)
-        return;
+    // edits come from other players: nothing out of range reaches the world
+    if(!validentedit(index, o, type, attr1, attr2, attr3, attr4, attr5))
+        return false;
     dynarray<liveentity *> &ents = gameentities();
     if(index < ents.count)
     {
         liveentity *e = ents[index];
-        modifyentlink(LINK_BEFOREEDIT, index, e);
-        bool typechanged = e->type != type;
-        if(typechanged)
-            detachentity(e);
+        int oldtype = beginentchange(index, e);
         setentityhead(e, o, type, attr1, attr2, attr3, attr4, attr5);
-        modifyentlink(LINK_AFTEREDIT, index, e);
-        if(typechanged)
-            attachentity(e);
+        endentchange(index, e, oldtype);
     }
     else
     {
         liveentity *e = createentity(local, o, type, attr1, attr2, attr3, attr4, attr5, index);
         if(!e)
-            return;
+            return true;
         modifyentlink(LINK_AFTEREDIT, index, e);
         attachentity(e);
     }
     sendentityedit(index, local);
+    return true;
 }
 
 // ---- accessors --------------------------------------------------------------------------------------

@@ -31,9 +31,11 @@ void runmapsettings(const char *const *files, int count);
 // Doubles the world, the old one becoming its low corner; refused outside
 // edit mode unless force, and false at 65536 units.
 bool growmap(bool force);
-// Applies an entity edit from another player (or the local one): indices
-// outside 0..MAXENTS-1 are ignored.
-void applyentedit(int index, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, bool local);
+// Applies an entity edit from another player (or the local one). An edit
+// with an index outside 0..MAXENTS-1, a type the game does not name, an
+// attribute beyond 16 bits or a position that is not finite or beyond what
+// the wire carries is refused whole: false, nothing changes.
+bool applyentedit(int index, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, bool local);
 
 // Splits every leaf of a block of cells of size s down to 4096 units: new
 // children are solid when their parent was not empty. Nothing at s <= 4096.

@@ -1,0 +1,87 @@
+// Placing bodies and entities: spawn spots and dropping onto the floor.
+#include "base/random.h"
+#include "engine/gameseam.h"
+#include "engine/physics/physics.h"
+#include "engine/script/console.h"
+#include "engine/world/entities.h"
+
+enum
+{
+    SPAWNTRIES = 100
+};
+
+bool findspawnspot(dynent *d, bool failwhenoccupied)
+{
+    d->o[2] += d->eyelevel;
+    const float orig[3] = {d->o[0], d->o[1], d->o[2]};
+    bool gaveup = false;
+    for(int i = 0; i < SPAWNTRIES; i++)
+    {
+        // each try spreads wider, up to 198 units from the start
+        if(i)
+            for(int k = 0; k < 3; k++)
+            {
+                int r = int((mtnext() & 0xFFFFFF) % 21);
+                d->o[k] = orig[k] + float(i * (r - 10) / 5);
+            }
+        int hit = bodyoverlap(d, true);
+        if(hit == OVERLAP_NONE)
+        {
+            resetinterp(d);
+            return true;
+        }
+        if(failwhenoccupied && hit == OVERLAP_BODY)
+        {
+            gaveup = true;
+            break;
+        }
+    }
+    for(int k = 0; k < 3; k++)
+        d->o[k] = orig[k];
+    resetinterp(d);
+    if(!gaveup)
+        consoleprinttype(CON_WARN, "can't find entity spawn spot! (%.1f, %.1f, %.1f)", double(orig[0]), double(orig[1]), double(orig[2]));
+    return false;
+}
+
+bool settletofloor(float *pos, float radius, float height)
+{
+    const float s = float(mapsize);
+    float start[3] = {pos[0], pos[1], pos[2]};
+    if(start[2] >= s)
+        start[2] = s - 0.001f;
+    for(int k = 0; k < 3; k++)
+        if(!(start[k] >= 0 && start[k] < s))
+            return false;
+    dynent probe;
+    probe.radius = probe.headroom = radius;
+    probe.eyelevel = height;
+    for(int k = 0; k < 3; k++)
+        probe.o[k] = start[k];
+    // the probe falls a unit at a time and stops at the last free position
+    bool touched = bodyoverlap(&probe, false) != OVERLAP_NONE;
+    for(int fallen = 0; !touched && fallen < mapsize; fallen++)
+    {
+        probe.o[2] -= 1;
+        if(bodyoverlap(&probe, false) != OVERLAP_NONE)
+        {
+            probe.o[2] += 1;
+            touched = true;
+        }
+    }
+    if(!touched)
+        return false;
+    for(int k = 0; k < 3; k++)
+        pos[k] = probe.o[k];
+    return true;
+}
+
+bool settleentity(liveentity *e)
+{
+    float height = 4;
+    if(e->type == ENT_MAPMODEL || e->type == ENT_PARTICLES)
+        height = 0;
+    else if(e->type >= ENT_GAMESPECIFIC)
+        height = entitydropheight(e);
+    return settletofloor(e->o, 1, height);
+}
