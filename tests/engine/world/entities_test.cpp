@@ -12,35 +12,10 @@
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 #include "engine/world/world.h"
+#include "tests/support/boxmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/scriptrun.h"
-
-// A model whose meshes span a fixed box.
-class boxmodel : public model
-{
-public:
-    float centre[3], radius[3];
-    int boundcalls = 0;
-    boxmodel(float cx, float cy, float cz, float rx, float ry, float rz)
-    {
-        centre[0] = cx;
-        centre[1] = cy;
-        centre[2] = cz;
-        radius[0] = rx;
-        radius[1] = ry;
-        radius[2] = rz;
-    }
-    void boundbox(int, float *c, float *r) override
-    {
-        boundcalls++;
-        for(int k = 0; k < 3; k++)
-        {
-            c[k] = centre[k];
-            r[k] = radius[k];
-        }
-    }
-};
 
 class Entities : public ::testing::Test
 {

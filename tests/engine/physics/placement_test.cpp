@@ -1,0 +1,193 @@
+// Placing bodies and entities: directions from angles, body overlap with the world and other bodies, spawn spots and dropping onto the floor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/random.h"
+#include "engine/gameseam.h"
+#include "engine/physics/physics.h"
+#include "engine/render/render.h"
+#include "engine/world/entities.h"
+#include "engine/world/world.h"
+#include "game/entitytypes.h"
+#include "game/player.h"
+#include "tests/support/consolecapture.h"
+#include "tests/support/worldgen.h"
+
+// A world of 1024 whose lower half is solid: its floor lies at z = 512.
+class Placement : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetworld(10);
+        mtseed(7);
+        view.player->o[0] = view.player->o[1] = view.player->o[2] = -1000;
+    }
+    void TearDown() override
+    {
+        dynarrayfree(otherbodies);
+        resetworld(10);
+    }
+    static dynent bodyat(float x, float y, float z)
+    {
+        dynent d;
+        d.o[0] = x;
+        d.o[1] = y;
+        d.o[2] = z;
+        return d;
+    }
+};
+
+TEST(YawPitchDir, YawZeroLooksAlongYAndYawNinetyAlongMinusX)
+{
+    struct dircase
+    {
+        float yaw, pitch;
+        int move, strafe;
+        float x, y, z;
+    };
+    const dircase cases[] = {
+        {0, 0, 1, 0, 0, 1, 0},
+        {90, 0, 1, 0, -1, 0, 0},
+        {0, 0, 0, 1, 1, 0, 0},
+        {180, 0, -1, 0, 0, 1, 0},
+        {0, 90, 1, 0, 0, 0, 1},
+        {0, 0, 1, 1, 1, 1, 0}, // both factors: not normalised
+    };
+    for(const dircase &c : cases)
+    {
+        float dir[3];
+        yawpitchdir(c.yaw, c.pitch, c.move, c.strafe, dir);
+        EXPECT_NEAR(dir[0], c.x, 1e-6) << c.yaw << " " << c.pitch;
+        EXPECT_NEAR(dir[1], c.y, 1e-6) << c.yaw << " " << c.pitch;
+        EXPECT_NEAR(dir[2], c.z, 1e-6) << c.yaw << " " << c.pitch;
+    }
+}
+
+TEST_F(Placement, BodiesOverlapSolidCellsShapesAndOtherBodiesButNotWhatTheyTouch)
+{
+    // the eye 14 above the bottom: standing exactly on the floor is free
+    dynent d = bodyat(100, 100, 512 + 14);
+    EXPECT_EQ(bodyoverlap(&d, true), OVERLAP_NONE);
+    d.o[2] -= 0.01f;
+    EXPECT_EQ(bodyoverlap(&d, true), OVERLAP_WORLD);
+
+    // a cell above the floor squashed to half its height
+    int32_t origin[3], size = 0;
+    cube *c = findcube(64, 64, 512, 64, origin, &size);
+    ASSERT_EQ(size, 64);
+    solidcube(c);
+    c->faces[2] = 0x40404040;
+    dynent over = bodyat(96, 96, 544 + 14 + 0.5f);
+    EXPECT_EQ(bodyoverlap(&over, false), OVERLAP_NONE);
+    over.o[2] -= 1;
+    EXPECT_EQ(bodyoverlap(&over, false), OVERLAP_WORLD);
+
+    // other bodies count only when asked for; the local player is one of them
+    dynent other = bodyat(300, 300, 600);
+    dynarrayadd(otherbodies, &other);
+    dynent near = bodyat(305, 300, 600);
+    EXPECT_EQ(bodyoverlap(&near, false), OVERLAP_NONE);
+    EXPECT_EQ(bodyoverlap(&near, true), OVERLAP_BODY);
+    near.o[0] = 309;
+    EXPECT_EQ(bodyoverlap(&near, true), OVERLAP_NONE);
+    view.player->o[0] = 500;
+    view.player->o[1] = 500;
+    view.player->o[2] = 600;
+    dynent byplayer = bodyat(503, 500, 605);
+    EXPECT_EQ(bodyoverlap(&byplayer, true), OVERLAP_BODY);
+    // a body never blocks itself
+    EXPECT_EQ(bodyoverlap(view.player, true), OVERLAP_NONE);
+}
+
+TEST_F(Placement, SpawnSpotRaisesTheBodyAndResetsItsInterpolation)
+{
+    dynent d = bodyat(100, 100, 600);
+    d.interpoffset[0] = 5;
+    EXPECT_TRUE(findspawnspot(&d, true));
+    EXPECT_FLOAT_EQ(d.o[2], 614);
+    EXPECT_FLOAT_EQ(d.o[0], 100);
+    EXPECT_EQ(d.interpoffset[0], 0);
+    EXPECT_FLOAT_EQ(d.stepposition[2], 614);
+}
+
+TEST_F(Placement, SpawnSpotInsideTheWorldGivesUpWithAWarningAtTheRaisedStart)
+{
+    // deep enough that no jitter (up to 198 units) leaves the solid half,
+    // which beyond the world would be free
+    dynent d = bodyat(300, 300, 250);
+    EXPECT_FALSE(findspawnspot(&d, false));
+    EXPECT_EQ(lastconsoleline(), "can't find entity spawn spot! (300.0, 300.0, 264.0)");
+    EXPECT_FLOAT_EQ(d.o[0], 300);
+    EXPECT_FLOAT_EQ(d.o[2], 264);
+    EXPECT_FLOAT_EQ(d.stepposition[2], 264);
+}
+
+TEST_F(Placement, SpawnSpotTakenByABodyFailsAtOnceOnlyWhenAsked)
+{
+    dynent other = bodyat(300, 300, 614);
+    dynarrayadd(otherbodies, &other);
+    int lines = consolelines.count;
+    dynent d = bodyat(300, 300, 600);
+    EXPECT_FALSE(findspawnspot(&d, true));
+    EXPECT_EQ(consolelines.count, lines);
+    EXPECT_FLOAT_EQ(d.o[2], 614);
+
+    // otherwise a jittered spot clear of both the body and the world
+    d = bodyat(300, 300, 600);
+    EXPECT_TRUE(findspawnspot(&d, false));
+    EXPECT_EQ(bodyoverlap(&d, true), OVERLAP_NONE);
+    EXPECT_FALSE(d.o[0] == 300 && d.o[1] == 300 && d.o[2] == 614);
+    EXPECT_LE(fabsf(d.o[0] - 300), 198);
+}
+
+TEST_F(Placement, SettlingDropsPointsOntoTheFloorFromInsideOrAboveTheWorld)
+{
+    float p[3] = {100, 100, 700};
+    EXPECT_TRUE(settletofloor(p, 1, 4));
+    EXPECT_GE(p[2], 516);
+    EXPECT_LT(p[2], 517);
+    EXPECT_EQ(p[0], 100);
+
+    float above[3] = {100, 100, 5000};
+    EXPECT_TRUE(settletofloor(above, 1, 0));
+    EXPECT_GE(above[2], 512);
+    EXPECT_LT(above[2], 513);
+
+    // outside the world or over an empty column nothing moves
+    const float outside[][3] = {{100, 100, -1}, {-5, 100, 700}, {100, 2000, 700}, {NAN, 100, 700}};
+    for(const auto &o : outside)
+    {
+        float q[3] = {o[0], o[1], o[2]};
+        EXPECT_FALSE(settletofloor(q, 1, 4));
+        EXPECT_EQ(q[2], o[2]);
+    }
+    for(int i = 0; i < 8; i++)
+        emptycube(&octreeroot[i]);
+    float hollow[3] = {100, 100, 700};
+    EXPECT_FALSE(settletofloor(hollow, 1, 4));
+    EXPECT_EQ(hollow[2], 700);
+}
+
+TEST_F(Placement, EntitiesRestAtTheHeightOfTheirType)
+{
+    struct restcase
+    {
+        int type;
+        float height;
+    };
+    const restcase cases[] = {
+        {ENT_MAPMODEL, 0}, {ENT_PARTICLES, 0}, {ENT_LIGHT, 4}, {ENT_SOUND, 4}, {8, 4}, {ENT_BASE, 0}, {ENT_FLAG, 0},
+    };
+    for(const restcase &c : cases)
+    {
+        liveentity *e = allocentity();
+        const float o[3] = {200, 200, 800.5f};
+        setentityhead(e, o, c.type, 0, 0, 0, 0, 0);
+        EXPECT_TRUE(settleentity(e)) << c.type;
+        EXPECT_GE(e->o[2], 512 + c.height) << c.type;
+        EXPECT_LT(e->o[2], 513 + c.height) << c.type;
+        freeentity(e);
+    }
+}
