@@ -18,6 +18,7 @@
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
 #include "game/editmessages.h"
+#include "game/entitytypes.h"
 #include "game/gamemode.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/mapbytes.h"
@@ -296,6 +297,56 @@ TEST_F(WorldLife, EntityEditsCreateChangeAndIgnoreOutOfRange)
     applyentedit(MAXENTS, o, ENT_LIGHT, 0, 0, 0, 0, 0, false);
     applyentedit(-1, o, ENT_LIGHT, 0, 0, 0, 0, 0, false);
     EXPECT_EQ(gameentities().count, 4);
+}
+
+TEST_F(WorldLife, EntityEditsOutOfRangeAreRefusedBeforeTheyTouchTheWorld)
+{
+    liveentity *e = place(0, 100, 100, 600, ENT_SOUND);
+    e->attr1 = 11;
+    struct badedit
+    {
+        int index;
+        float o[3];
+        int type;
+        int attrs[5];
+    };
+    const float inf = INFINITY, nan = NAN;
+    const badedit bad[] = {
+        {-1, {1, 1, 1}, ENT_LIGHT, {0, 0, 0, 0, 0}},
+        {MAXENTS, {1, 1, 1}, ENT_LIGHT, {0, 0, 0, 0, 0}},
+        {0, {1, 1, 1}, -1, {0, 0, 0, 0, 0}},
+        {0, {1, 1, 1}, 31, {0, 0, 0, 0, 0}}, // the game names no type 31
+        {0, {1, 1, 1}, 256 + ENT_LIGHT, {0, 0, 0, 0, 0}},
+        {0, {1, 1, 1}, ENT_LIGHT, {32768, 0, 0, 0, 0}},
+        {0, {1, 1, 1}, ENT_LIGHT, {0, 0, 0, 0, -32769}},
+        {0, {nan, 1, 1}, ENT_LIGHT, {0, 0, 0, 0, 0}},
+        {0, {1, inf, 1}, ENT_LIGHT, {0, 0, 0, 0, 0}},
+        {0, {1, 1, -inf}, ENT_LIGHT, {0, 0, 0, 0, 0}},
+        {0, {2e8f, 1, 1}, ENT_LIGHT, {0, 0, 0, 0, 0}}, // times 16 beyond an int
+        {5, {nan, 1, 1}, ENT_LIGHT, {0, 0, 0, 0, 0}},  // nor does it grow the list
+    };
+    for(const badedit &b : bad)
+    {
+        EXPECT_FALSE(applyentedit(b.index, b.o, b.type, b.attrs[0], b.attrs[1], b.attrs[2], b.attrs[3], b.attrs[4], false))
+            << b.index << " " << b.type;
+        ASSERT_EQ(gameentities().count, 1);
+        EXPECT_EQ(e->type, ENT_SOUND);
+        EXPECT_EQ(e->attr1, 11);
+        EXPECT_EQ(e->o[0], 100);
+        EXPECT_EQ(e->linked, 1);
+    }
+    EXPECT_EQ(outgoingeditents.count, 0);
+
+    // the edges of every range are taken
+    const float far[3] = {1e8f, -1e8f, 5};
+    EXPECT_TRUE(applyentedit(0, far, ENT_FLAG, -32768, 32767, 0, 0, 0, false));
+    EXPECT_EQ(e->type, ENT_FLAG);
+    EXPECT_EQ(e->attr1, -32768);
+    EXPECT_EQ(e->attr2, 32767);
+    EXPECT_EQ(entsoutside.count, 1);
+    const float o[3] = {1, 2, 3};
+    EXPECT_TRUE(applyentedit(MAXENTS - 1, o, ENT_EMPTY, 0, 0, 0, 0, 0, false));
+    EXPECT_EQ(gameentities().count, MAXENTS);
 }
 
 TEST_F(WorldLife, RotateAroundAxisIsRightHanded)
