@@ -33,24 +33,6 @@ enum
     MAXCOMMANDLENGTH = FIXEDTEXT_SIZE - 1
 };
 
-// SDL key symbols the line reacts to.
-enum
-{
-    KEY_BACKSPACE = 8,
-    KEY_TAB = 9,
-    KEY_RETURN = 13,
-    KEY_ESCAPE = 27,
-    KEY_V = 118,
-    KEY_DELETE = 127,
-    KEY_KPENTER = 271,
-    KEY_UP = 273,
-    KEY_DOWN = 274,
-    KEY_RIGHT = 275,
-    KEY_LEFT = 276,
-    KEY_HOME = 278,
-    KEY_END = 279
-};
-
 static char *copyornull(const char *text)
 {
     return text && text[0] ? dupstring(text) : nullptr;

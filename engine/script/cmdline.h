@@ -13,6 +13,24 @@
 // one was given, else as chat. Entered lines go to the history, which lives
 // until the program ends. Main thread only.
 
+// SDL key symbols the line reacts to (tests feed them through consolekey).
+enum
+{
+    KEY_BACKSPACE = 8,
+    KEY_TAB = 9,
+    KEY_RETURN = 13,
+    KEY_ESCAPE = 27,
+    KEY_V = 118,
+    KEY_DELETE = 127,
+    KEY_KPENTER = 271,
+    KEY_UP = 273,
+    KEY_DOWN = 274,
+    KEY_RIGHT = 275,
+    KEY_LEFT = 276,
+    KEY_HOME = 278,
+    KEY_END = 279
+};
+
 enum
 {
     CMD_COMPLETE = 1, // Tab completes

@@ -21,21 +21,6 @@ static void clnote(const char *text)
 }
 SCRIPTCOMMAND(clnote, "C");
 
-enum
-{
-    KEY_BACKSPACE = 8,
-    KEY_TAB = 9,
-    KEY_RETURN = 13,
-    KEY_ESCAPE = 27,
-    KEY_DELETE = 127,
-    KEY_KPENTER = 271,
-    KEY_UP = 273,
-    KEY_DOWN = 274,
-    KEY_RIGHT = 275,
-    KEY_LEFT = 276,
-    KEY_HOME = 278,
-    KEY_END = 279
-};
 
 class CommandLine : public testing::Test
 {

@@ -10,10 +10,6 @@
 #include "engine/script/cmdline.h"
 #include "tests/support/virtualdisplay.h"
 
-enum
-{
-    KEY_V = 118
-};
 
 // Xlib and SDL keep a few allocations of their own until the process ends.
 extern "C" const char *__lsan_default_suppressions()
