@@ -374,15 +374,6 @@ void placenewent(int type, int attr1, int attr2, int attr3, int attr4, int attr5
 
 // ---- the commands ------------------------------------------------------------------------------
 
-static void setattributes(liveentity *e, int attr1, int attr2, int attr3, int attr4, int attr5)
-{
-    e->attr1 = int16_t(attr1);
-    e->attr2 = int16_t(attr2);
-    e->attr3 = int16_t(attr3);
-    e->attr4 = int16_t(attr4);
-    e->attr5 = int16_t(attr5);
-}
-
 static int16_t *attribute(liveentity *e, int which)
 {
     int16_t *attrs[5] = {&e->attr1, &e->attr2, &e->attr3, &e->attr4, &e->attr5};
@@ -415,7 +406,7 @@ static void entset(const char *what, int32_t *a1, int32_t *a2, int32_t *a3, int3
         return;
     groupedit(GROUP_IMPLICIT | GROUP_UNDO, [&](liveentity *e, int) {
         e->type = uint8_t(type);
-        setattributes(e, *a1, *a2, *a3, *a4, *a5);
+        setentityattrs(e, *a1, *a2, *a3, *a4, *a5);
     });
 }
 

@@ -21,15 +21,20 @@ int32_t entreusefrom = 0;
 
 // ---- creating ------------------------------------------------------------------
 
-void setentityhead(mapentity *e, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5)
+void setentityattrs(mapentity *e, int attr1, int attr2, int attr3, int attr4, int attr5)
 {
-    for(int k = 0; k < 3; k++)
-        e->o[k] = o[k];
     e->attr1 = int16_t(attr1);
     e->attr2 = int16_t(attr2);
     e->attr3 = int16_t(attr3);
     e->attr4 = int16_t(attr4);
     e->attr5 = int16_t(attr5);
+}
+
+void setentityhead(mapentity *e, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5)
+{
+    for(int k = 0; k < 3; k++)
+        e->o[k] = o[k];
+    setentityattrs(e, attr1, attr2, attr3, attr4, attr5);
     e->type = uint8_t(type);
 }
 

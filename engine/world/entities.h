@@ -91,6 +91,8 @@ extern int32_t entreusefrom;
 
 // ---- creating ----------------------------------------------------------------
 
+// Sets an entity's five attributes, each kept to 16 bits.
+void setentityattrs(mapentity *e, int attr1, int attr2, int attr3, int attr4, int attr5);
 // Sets an entity's position, type and attributes; nothing else changes.
 void setentityhead(mapentity *e, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5);
 

@@ -184,12 +184,13 @@ int searchent(int type, int start, int a1, int a2)
 {
     dynarray<liveentity *> &ents = gameentities();
     start = std::max(0, std::min(start, ents.count));
-    for(int i = start; i < ents.count; i++)
+    // from start to the end, then from the beginning up to start
+    for(int n = 0; n < ents.count; n++)
+    {
+        int i = (start + n) % ents.count;
         if(entmatches(ents[i], type, a1, a2))
             return i;
-    for(int i = 0; i < start; i++)
-        if(entmatches(ents[i], type, a1, a2))
-            return i;
+    }
     return -1;
 }
 

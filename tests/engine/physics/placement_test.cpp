@@ -11,6 +11,7 @@
 #include "engine/world/world.h"
 #include "game/entitytypes.h"
 #include "game/player.h"
+#include "tests/support/bodies.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/worldgen.h"
 
@@ -28,14 +29,6 @@ protected:
     {
         dynarrayfree(otherbodies);
         resetworld(10);
-    }
-    static dynent bodyat(float x, float y, float z)
-    {
-        dynent d;
-        d.o[0] = x;
-        d.o[1] = y;
-        d.o[2] = z;
-        return d;
     }
 };
 

@@ -17,6 +17,7 @@
 #include "engine/world/world.h"
 #include "game/entitytypes.h"
 #include "game/player.h"
+#include "tests/support/bodies.h"
 #include "tests/support/boxmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/mapbytes.h"
@@ -316,20 +317,14 @@ TEST_F(EntQueries, AStartWhereABodyStandsIsPassedOver)
     put(0, 100, 100, 600, ENT_PLAYERSTART);
     put(1, 300, 100, 600, ENT_PLAYERSTART);
     put(2, 500, 100, 600, ENT_LIGHT);
-    dynent other;
-    other.o[0] = 100;
-    other.o[1] = 100;
-    other.o[2] = 614;
+    dynent other = bodyat(100, 100, 614);
     dynarrayadd(otherbodies, &other);
     dynent d;
     EXPECT_TRUE(pickplayerspawn(&d, 0, -1));
     EXPECT_FLOAT_EQ(d.o[0], 300);
 
     // with every start taken the forced one is used, jittered clear
-    dynent second;
-    second.o[0] = 300;
-    second.o[1] = 100;
-    second.o[2] = 614;
+    dynent second = bodyat(300, 100, 614);
     dynarrayadd(otherbodies, &second);
     dynent e;
     EXPECT_TRUE(pickplayerspawn(&e, 0, -1));
@@ -337,10 +332,7 @@ TEST_F(EntQueries, AStartWhereABodyStandsIsPassedOver)
     EXPECT_LE(fabsf(e.o[0] - 100), 198);
 
     // a forced index that is no player start ends too when all are taken
-    dynent third;
-    third.o[0] = 500;
-    third.o[1] = 100;
-    third.o[2] = 614;
+    dynent third = bodyat(500, 100, 614);
     dynarrayadd(otherbodies, &third);
     dynent f;
     EXPECT_TRUE(pickplayerspawn(&f, 2, -1));
