@@ -34,8 +34,7 @@ TEST(SinCosTable, WithinOneUlpOfTheExactValues)
                                "    q = i % 360\n"
                                "    c, s = {0: (1, 0), 90: (0, 1), 180: (-1, 0), 270: (0, -1)}.get(q, (math.cos(math.radians(i)), math.sin(math.radians(i))))\n"
                                "    print(repr(f(c)), repr(f(s)))\n";
-    if(!havecommand("python3"))
-        GTEST_SKIP() << "python3 is not installed (tools/deps.sh installs it)";
+    REQUIRE_TOOL("python3");
     ASSERT_TRUE(runpython(dir, script, "", lines));
     ASSERT_EQ(lines.size(), 721u);
     for(int i = 0; i <= 720; i++)

@@ -6,28 +6,28 @@
 #include <vector>
 
 #include "base/random.h"
+#include "tests/support/outsidetool.h"
 
 // The reference outputs come from Python's random module, whose core is the
-// reference MT19937 (init_genrand for a 32-bit seed via getstate/setstate).
+// reference MT19937, given the state the reference seeding makes.
 static std::vector<uint32_t> referenceoutputs(uint32_t seed, int n)
 {
+    const std::string script = "import random\n"
+                               "def genrand(seed):\n"
+                               "    mt = [0] * 624\n"
+                               "    mt[0] = seed\n"
+                               "    for i in range(1, 624): mt[i] = (1812433253 * (mt[i-1] ^ (mt[i-1] >> 30)) + i) & 0xffffffff\n"
+                               "    return mt\n"
+                               "r = random.Random()\n"
+                               "r.setstate((3, tuple(genrand(" + std::to_string(seed) + ")) + (624,), None))\n"
+                               "for _ in range(" + std::to_string(n) + "): print(r.getrandbits(32))\n";
+    scratchdir dir;
+    std::vector<std::string> lines;
     std::vector<uint32_t> out;
-    std::string cmd = "python3 -c \"\nimport random\n"
-                      "def genrand(seed):\n"
-                      "    mt=[0]*624\n"
-                      "    mt[0]=seed\n"
-                      "    for i in range(1,624): mt[i]=(1812433253*(mt[i-1]^(mt[i-1]>>30))+i)&0xffffffff\n"
-                      "    return mt\n"
-                      "r=random.Random()\n"
-                      "r.setstate((3,tuple(genrand(" + std::to_string(seed) + "))+(624,),None))\n"
-                      "print(' '.join(str(r.getrandbits(32)) for _ in range(" + std::to_string(n) + ")))\n\"";
-    FILE *p = popen(cmd.c_str(), "r");
-    if(!p)
+    if(!runpython(dir, script, "", lines))
         return out;
-    unsigned long v = 0;
-    while(fscanf(p, "%lu", &v) == 1)
-        out.push_back(uint32_t(v));
-    pclose(p);
+    for(const std::string &line : lines)
+        out.push_back(uint32_t(std::stoul(line)));
     return out;
 }
 
