@@ -21,3 +21,20 @@ bool clientconnected(bool, bool)
     // connection counts
     return remoteconnected;
 }
+
+// No client host exists yet: there is nothing to cancel, drop or service.
+void cancelconnect()
+{
+}
+
+void dropconnection(bool, bool)
+{
+}
+
+void serviceclient()
+{
+}
+
+void pingclienthost()
+{
+}

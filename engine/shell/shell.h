@@ -35,6 +35,15 @@ bool inmultiplayer(bool print);
 // attempt is under way, with local also when the local client is attached
 // to the local server.
 bool clientconnected(bool pending, bool local);
+// Drops a pending connection attempt, without a message.
+void cancelconnect();
+// Ends the connection to the server; asynchronous leaves the end to the
+// server's acknowledgement, cleanup also clears the game's map state.
+void dropconnection(bool asynchronous, bool cleanup);
+// The per-frame service of the client host; run from the game update.
+void serviceclient();
+// Lets ENet exchange packets once without taking events, during long work.
+void pingclienthost();
 
 // ---- loading screens -------------------------------------------------------------
 
