@@ -19,6 +19,28 @@ struct selection;
 // console (0 without one).
 int modeclipconsole(int w, int h);
 
+// ---- connection to a game server ------------------------------------------------
+
+struct _ENetAddress;
+struct packetbuffer;
+
+// Called when a connection attempt starts: remembers the password (at most
+// 259 characters) for the connect message of that attempt. name is the
+// server's name ("" over LAN), address where the attempt goes.
+void setconnectpass(const char *name, const char *password, const _ENetAddress *address);
+// Called when the attempt is dropped: forgets the remembered password.
+void clearconnectpass();
+// Called when a connection is made; remote is false for the local server.
+// Marks the game connected and leaves edit mode.
+void onconnected(bool remote);
+// Called when a connection ends: resets the game's connection state; cleanup
+// also clears the state that belongs to the map.
+void ondisconnected(bool cleanup);
+// Parses one packet from the server by channel (0 positions, 1 game
+// messages, 2 files). The view is bounded by the packet and never grows;
+// over-reads show in its flags. May call illegalmessage and dropconnection.
+void readpacket(int channel, packetbuffer &p);
+
 // ---- script engine ------------------------------------------------------------
 
 // Asked before ordinary code changes a map setting. True in edit mode; false,

@@ -23,23 +23,65 @@ extern int32_t framecount;
 extern void (*restoredisplayhook)();
 
 // ---- the connection to a game server ------------------------------------------
+// One client host with one server peer and at most one pending attempt. The
+// host exists only while connected or connecting; it and the peers are made
+// and destroyed by connection.cpp alone. States: offline (all null),
+// connecting (pendingpeer), connected (serverpeer), both at once while a new
+// attempt runs beside a connection, and disconnecting (serverpeer with
+// disconnectmillis set). Main thread only.
 
-// Set by the server connection while the client is connected to a remote
-// game server.
-extern bool remoteconnected;
+struct _ENetAddress;
+struct _ENetHost;
+struct _ENetPacket;
+struct _ENetPeer;
+
+extern _ENetHost *clienthost;
+extern _ENetPeer *serverpeer;
+extern _ENetPeer *pendingpeer;
+// realmillis when the attempt started, then when "attempting to connect..."
+// was last printed; and how many of those lines the attempt printed.
+extern int32_t connectmillis;
+extern int32_t connectattempts;
+// realmillis when a graceful disconnection was asked of the server; 0 when none.
+extern int32_t disconnectmillis;
+
+// For tests of code that behaves differently in a multiplayer game: while
+// set, inmultiplayer and clientconnected answer as if a remote server were
+// connected. The program itself never sets it.
+extern bool simulatedremoteserver;
+
 // True in a multiplayer game: connected to a remote server, or remote clients
-// attached to the local server. With print set it then also prints
+// attached to the local server. With message set it then also prints
 // "operation not available in multiplayer" as an error line.
-bool inmultiplayer(bool print);
-// True when connected to a server; with pending also while a connection
+bool inmultiplayer(bool message);
+// True when connected to a server; with attempt also while a connection
 // attempt is under way, with local also when the local client is attached
 // to the local server.
-bool clientconnected(bool pending, bool local);
+bool clientconnected(bool attempt, bool local);
+// The connected server's address, or null when not connected.
+const _ENetAddress *connectedaddress();
+// Starts an attempt to connect to a server by name, or over LAN with a null
+// name; port 0 or less is the default game port. Failures print a line and
+// leave no attempt.
+void connecttoserver(const char *name, int port, const char *password);
 // Drops a pending connection attempt, without a message.
 void cancelconnect();
 // Ends the connection to the server; asynchronous leaves the end to the
 // server's acknowledgement, cleanup also clears the game's map state.
 void dropconnection(bool asynchronous, bool cleanup);
+// Sends a packet to the server, or, when not connected, hands it to the
+// in-process server as the local client's. The packet is the connection's
+// from then on: when ENet did not take it and nothing else holds a reference,
+// it is destroyed here.
+void sendtoserver(_ENetPacket *packet, int channel);
+// Sends the client host's queued packets now; nothing without a host.
+void flushclienthost();
+// A malformed message from the server: prints "\f3illegal network message
+// (%s)" and, with drop, ends the connection at once with clean-up.
+void illegalmessage(const char *text, bool drop);
+// The in-process server hands the local client a packet: the game parses it
+// through a bounded view that does not grow. The packet stays the caller's.
+void deliverlocalpacket(int channel, _ENetPacket *packet);
 // The per-frame service of the client host; run from the game update.
 void serviceclient();
 // Lets ENet exchange packets once without taking events, during long work.

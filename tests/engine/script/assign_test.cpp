@@ -41,7 +41,7 @@ protected:
         hookruns = 0;
         identflagword = 0;
         editmode = false;
-        remoteconnected = false;
+        simulatedremoteserver = false;
         gamemode = 0;
         // each test starts from the defaults
         arange = 50;
@@ -53,7 +53,7 @@ protected:
     {
         identflagword = 0;
         editmode = false;
-        remoteconnected = false;
+        simulatedremoteserver = false;
         gamemode = 0;
         restoreoverridden();
         clearoutgoingmapvars();
@@ -252,7 +252,7 @@ TEST_F(Assignment, AliasesOfOverridingCodeEmptyAtTheNextMap)
 TEST_F(Assignment, MapSettingsNeedEditPermission)
 {
     // a multiplayer game whose mode does not allow editing
-    remoteconnected = true;
+    simulatedremoteserver = true;
     runscripttext("amapint 20");
     EXPECT_EQ(amapint, 10);
     EXPECT_EQ(lastconsoleline(), "editing in multiplayer requires coop edit mode (1)");
@@ -264,7 +264,7 @@ TEST_F(Assignment, MapSettingsNeedEditPermission)
     restoreoverridden();
 
     // outside multiplayer the scripts may veto it
-    remoteconnected = false;
+    simulatedremoteserver = false;
     runscripttext("allowedittoggle = [xvetoed 0]");
     runscripttext("allowedittoggle = 0");
     runscripttext("amapint 30");
@@ -289,7 +289,7 @@ TEST_F(Assignment, MapSettingChangesReachTheOtherEditors)
     EXPECT_TRUE(findident("amapint")->flags & IDF_OVERRIDDEN);
 
     gamemode = MODE_COOPEDIT;
-    remoteconnected = true;
+    simulatedremoteserver = true;
     runscripttext("amapint 30; amapfloat 1.25; amapstring shared");
     ASSERT_EQ(outgoingmapvars.count, 3);
     EXPECT_EQ(outgoingmapvars[0].kind, ID_INTVAR);

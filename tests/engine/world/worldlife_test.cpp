@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         editmode = true;
-        remoteconnected = false;
+        simulatedremoteserver = false;
         resetmap(10);
         dynarrayfree(outgoingnewmaps);
         dynarrayfree(outgoingeditents);
@@ -60,7 +60,7 @@ protected:
     void TearDown() override
     {
         editmode = false;
-        remoteconnected = false;
+        simulatedremoteserver = false;
         resetmap(10);
     }
     static bool alllessorequal(int limit)
@@ -156,7 +156,7 @@ TEST_F(WorldLife, NewmapOfflineMovesToCoopEditAndConnectedOutsideEditModeRefuses
     EXPECT_EQ(gamemode, MODE_COOPEDIT);
     EXPECT_EQ(outgoingnewmaps.count, 1);
 
-    remoteconnected = true;
+    simulatedremoteserver = true;
     place(0, 10, 10, 10);
     runscripttext("newmap 12");
     EXPECT_EQ(lastconsoleline(), "newmap only allowed in edit mode");
