@@ -312,7 +312,7 @@ void serviceclient()
         case ENET_EVENT_TYPE_CONNECT:
             // anyone may connect to the client's host: only the attempt counts,
             // and a stranger's peer is freed at once
-            if(!pendingpeer || event.peer != pendingpeer)
+            if(event.peer != pendingpeer)
             {
                 enet_peer_reset(event.peer);
                 break;
@@ -320,25 +320,27 @@ void serviceclient()
             acceptserver();
             break;
         case ENET_EVENT_TYPE_RECEIVE:
-            if(!serverpeer || event.peer != serverpeer)
-                ;
-            else if(disconnectmillis)
-                consoleprint("attempting to disconnect...");
-            else
-                parsepacket(event.channelID, event.packet);
+            // only the server's packets are read; a stranger's go unread
+            if(event.peer == serverpeer)
+            {
+                if(disconnectmillis)
+                    consoleprint("attempting to disconnect...");
+                else
+                    parsepacket(event.channelID, event.packet);
+            }
             enet_packet_destroy(event.packet);
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
         {
             uint32_t reason = event.data > MAXREASON ? 0 : event.data;
-            if(pendingpeer && event.peer == pendingpeer)
+            if(event.peer == pendingpeer)
             {
                 consoleprint("\f3could not connect to server");
                 cancelconnect();
                 return;
             }
             // a stranger that left concerns nobody
-            if(!serverpeer || event.peer != serverpeer)
+            if(event.peer != serverpeer)
                 break;
             if(!disconnectmillis || reason)
             {

@@ -617,12 +617,17 @@ TEST_F(Connection, AnUnansweredAttemptGivesUpAtTheFourthBoundary)
 
 TEST_F(Connection, AttemptCommandsAndTheirMessages)
 {
-    // port 0 is the default game port, stored for reconnect
+    // port 0 is the default game port, stored for reconnect; a rate set
+    // while offline takes effect when the host is made
+    runscripttext("rate 5");
     runscripttext("connect 127.0.0.1 0");
+    runscripttext("rate 0");
     EXPECT_EQ(lastconsoleline(), "attempting to connect to 127.0.0.1:28785");
     EXPECT_EQ(connectport, 28785);
     ASSERT_NE(pendingpeer, nullptr);
     EXPECT_EQ(pendingpeer->address.port, 28785);
+    EXPECT_EQ(clienthost->incomingBandwidth, 5120u);
+    EXPECT_EQ(clienthost->outgoingBandwidth, 5120u);
 
     // aborting an attempt says so and nothing else
     clearconsole();
