@@ -21,6 +21,7 @@
 #include "engine/hosting/clientslots.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
+#include "engine/script/ident.h"
 #include "engine/shell/shell.h"
 #include "engine/ui/menus.h"
 #include "game/clientnet.h"
@@ -386,6 +387,9 @@ TEST_F(Connection, ConnectsQueriesAndDisconnectsGracefully)
     EXPECT_EQ(scriptint("connectedport"), server.port);
     EXPECT_STREQ(connectname, "127.0.0.1");
     EXPECT_EQ(connectport, server.port);
+    // kept in the configuration, so reconnect works in a later run
+    EXPECT_TRUE(findident("connectname")->flags & IDF_PERSIST);
+    EXPECT_TRUE(findident("connectport")->flags & IDF_PERSIST);
     EXPECT_TRUE(inmultiplayer(false));
     EXPECT_TRUE(inmultiplayer(true));
     EXPECT_EQ(lastconsoleline(), "operation not available in multiplayer");
