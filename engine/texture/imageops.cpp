@@ -281,14 +281,14 @@ static void reorientplain(image &img, bool flipx, bool flipy, bool swapxy, int k
             int nx = flipx ? img.width - 1 - x : x, ny = flipy ? img.height - 1 - y : y;
             uint8_t *dst = swapxy ? pixelat(out, ny, nx) : pixelat(out, nx, ny);
             memcpy(dst, src, size_t(bpp));
-            if(kind == 3 && bpp >= 2)
+            if(kind == 3)
             {
                 // a normal map's vectors turn with the picture
                 if(flipx)
                     dst[0] = uint8_t(255 - dst[0]);
-                if(flipy)
+                if(flipy && bpp >= 2)
                     dst[1] = uint8_t(255 - dst[1]);
-                if(swapxy)
+                if(swapxy && bpp >= 2)
                 {
                     uint8_t t = dst[0];
                     dst[0] = dst[1];

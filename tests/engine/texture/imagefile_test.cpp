@@ -350,6 +350,12 @@ TEST_F(TextureFiles, DdsFilesStandInWhereAllowed)
     int request = 0;
     EXPECT_EQ(load("<d>pic.dds", &request), "<failed>");
     EXPECT_NE(load("<dup>pic.dds", &request), "<failed>");
+    // so do masks and skipped modifiers there
+    EXPECT_EQ(load("<ffmask:1,1>pic.dds", &request), "<failed>");
+    EXPECT_EQ(load("<ffskip>pic.dds", &request), "<failed>");
+    texturecaps.fixedfunction = false;
+    EXPECT_NE(load("<ffmask:1,1>pic.dds", &request), "<failed>");
+    texturecaps.fixedfunction = true;
     // and the letter d after loading is still "dup", not the decal conversion
     int bpp = 0;
     load("<d>pic.png", nullptr, &bpp);
