@@ -111,6 +111,33 @@ TEST_F(ImageWriters, PngFilesPassPngcheckAtEveryLevel)
     freeimage(img);
 }
 
+TEST_F(ImageWriters, PngColourTypesOfEveryByteCount)
+{
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("pngcheck");
+    // grey, grey and alpha, RGB, RGBA (pngcheck counts the bits of a pixel);
+    // ImageMagick reads each back as RGBA
+    static const char *const checks[] = {"", "8-bit grayscale,", "16-bit grayscale+alpha", "24-bit RGB,", "32-bit RGB+alpha"};
+    for(int bpp = 1; bpp <= 4; bpp++)
+    {
+        image img;
+        makeimage(img, 5, 3, bpp, randombytes(size_t(15 * bpp), unsigned(bpp)));
+        ASSERT_TRUE(writepng("types.png", img, false));
+        std::string report;
+        EXPECT_TRUE(runcommand("pngcheck -v types.png", report)) << bpp;
+        EXPECT_NE(report.find(checks[bpp]), std::string::npos) << report;
+        std::string want;
+        for(int i = 0; i < 15; i++)
+        {
+            const uint8_t *p = img.pixels + i * bpp;
+            uint8_t rgba[4] = {p[0], bpp >= 3 ? p[1] : p[0], bpp >= 3 ? p[2] : p[0], bpp == 2 ? p[1] : (bpp == 4 ? p[3] : uint8_t(255))};
+            want.append((const char *)rgba, 4);
+        }
+        EXPECT_EQ(magickdecode("types.png", "RGBA"), want) << bpp;
+        freeimage(img);
+    }
+}
+
 TEST_F(ImageWriters, OnePixelPngInflatesToFilterAndColour)
 {
     image img;
