@@ -408,6 +408,8 @@ bool screenshotpath(const char *name, int millis, char *path, int &type)
         size_t len = strlen(path);
         if(path[len - 1] != '/' && path[len - 1] != '\\' && len <= 258)
             appendtext(path, "/");
+        // the directory made is the one the normalised file name will be in
+        normalisepath(path);
         const char *dir = resolvepath(path, "w");
         if(!canaccessfile(dir, "w"))
             makedirectory(dir);

@@ -296,6 +296,7 @@ TEST_F(ImageWriters, ScreenshotNames)
         {"shots", "a.png", 0, "shots/a.png", IMAGE_PNG},
         {"shots/", "", 2, "shots/screenshot_1234.png", IMAGE_PNG},
         {"deep\\er", "b", 1, "deep/er/b.tga", IMAGE_TGA},
+        {"flat\\", "b", 1, "flat/b.tga", IMAGE_TGA},
         {"./shots/./", "c.png", 2, "shots/c.png", IMAGE_PNG},
     };
     for(const shotcase &c : cases)
@@ -310,6 +311,9 @@ TEST_F(ImageWriters, ScreenshotNames)
     }
     // the directory is made when it is missing
     EXPECT_TRUE(std::filesystem::is_directory(tmp.file("shots")));
+    // a backslash is a separator in the directory made too
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.file("flat")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("flat\\")));
 
     // names from scripts stay below the home directory
     struct refusal
