@@ -394,3 +394,30 @@ TEST_F(ImageWriters, PlainLoadingAppliesNoModifiers)
     EXPECT_EQ(img.pixels[0], 10);
     freeimage(img);
 }
+
+TEST_F(ImageWriters, WrittenFilesLoadAgain)
+{
+    image img;
+    makeimage(img, 7, 3, 4, randombytes(7 * 3 * 4, 11));
+    static const char *const names[] = {"again.bmp", "again.tga", "again.png"};
+    for(int rle = 0; rle < 2; rle++)
+        for(int type = 0; type < 3; type++)
+        {
+            compresstga = rle;
+            ASSERT_TRUE(saveimage(names[type], type, img, false));
+            image back;
+            ASSERT_TRUE(loadtextureimage(back, names[type], true, nullptr)) << names[type];
+            std::string want = packedpixels(img);
+            if(type == IMAGE_BMP)
+            {
+                // BMP files keep no alpha
+                std::string rgb;
+                for(size_t i = 0; i < want.size(); i += 4)
+                    rgb += want.substr(i, 3);
+                want = rgb;
+            }
+            EXPECT_EQ(packedpixels(back), want) << names[type] << " rle " << rle;
+            freeimage(back);
+        }
+    freeimage(img);
+}
