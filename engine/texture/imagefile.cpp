@@ -1,0 +1,449 @@
+// Texture files read into image records: the modifier prefix, the DDS stand-in, SDL_image over zip entries and files, alpha masks.
+#include "engine/texture/imagefile.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include "base/fixedtext.h"
+#include "base/memory.h"
+#include "base/paths.h"
+#include "base/rwops.h"
+#include "base/stream.h"
+#include "base/zip.h"
+#include "engine/script/console.h"
+#include "engine/script/ident.h"
+#include "engine/shell/shell.h"
+#include "engine/texture/dds.h"
+
+INTVAR(usedds, 0, 1, 1);
+
+enum
+{
+    MAXTEXTURESIDE = 4096
+};
+
+// ---- the modifier prefix ------------------------------------------------------------------------
+
+// One "<word:A,B,C,D>" command; missing arguments are "".
+struct texturecommand
+{
+    const char *word;
+    int wordlen;
+    const char *args[4];
+};
+
+static void parsecommand(const char *cmd, texturecommand &c)
+{
+    c.word = cmd + 1;
+    c.wordlen = int(strcspn(c.word, ":,><"));
+    for(const char *&a : c.args)
+        a = "";
+    const char *close = strchr(c.word, '>');
+    const char *p = c.word + c.wordlen;
+    if(*p != ':' || !close || p > close)
+        return;
+    c.args[0] = p + 1;
+    // an argument exists only when its separator lies inside this command
+    for(int i = 1; i < 4; i++)
+    {
+        const char *comma = strchr(c.args[i - 1], ',');
+        if(!comma || comma > close)
+            break;
+        c.args[i] = comma + 1;
+    }
+}
+
+// The word begins the keyword (an empty word begins every keyword).
+static bool wordmatches(const texturecommand &c, const char *keyword)
+{
+    return c.wordlen <= int(strlen(keyword)) && !strncmp(keyword, c.word, size_t(c.wordlen));
+}
+
+// Index of the first keyword the word begins, or -1.
+static int matchkeyword(const texturecommand &c, const char *const *keywords, int count)
+{
+    for(int i = 0; i < count; i++)
+        if(wordmatches(c, keywords[i]))
+            return i;
+    return -1;
+}
+
+static int intarg(const char *arg)
+{
+    return int(strtol(arg, nullptr, 10));
+}
+
+static float floatarg(const char *arg)
+{
+    return strtof(arg, nullptr);
+}
+
+// Calls fn on every command of the prefix [name, pathstart).
+template<class F>
+static void eachcommand(const char *name, const char *pathstart, F fn)
+{
+    for(const char *cmd = name; cmd && cmd < pathstart && *cmd == '<'; cmd = strchr(cmd + 1, '<'))
+    {
+        texturecommand c;
+        parsecommand(cmd, c);
+        if(!fn(c))
+            return;
+    }
+}
+
+// Looked at before the file is read, in this matching order.
+enum
+{
+    PRE_NOFF,
+    PRE_FFMASK,
+    PRE_FFSKIP,
+    PRE_DECAL,
+    PRE_DDS,
+    PRE_THUMBNAIL,
+    PRE_STUB
+};
+static const char *const prescankeywords[] = {"noff", "ffmask", "ffskip", "decal", "dds", "thumbnail", "stub"};
+
+// Applied after loading, in this matching order.
+enum
+{
+    MOD_MAD,
+    MOD_COLORIFY,
+    MOD_COLORMASK,
+    MOD_FFMASK,
+    MOD_NORMAL,
+    MOD_DUP,
+    MOD_DECAL,
+    MOD_OFFSET,
+    MOD_ROTATE,
+    MOD_REORIENT,
+    MOD_MIX,
+    MOD_GREY,
+    MOD_BLUR,
+    MOD_PREMUL,
+    MOD_AGRAD,
+    MOD_COMPRESS,
+    MOD_DDS,
+    MOD_NOCOMPRESS,
+    MOD_THUMBNAIL,
+    MOD_FFSKIP
+};
+static const char *const modifierkeywords[] = {"mad", "colorify", "colormask", "ffmask", "normal", "dup", "decal",
+                                               "offset", "rotate", "reorient", "mix", "grey", "blur", "premul",
+                                               "agrad", "compress", "dds", "nocompress", "thumbnail", "ffskip"};
+
+// Applies one command; false when loading ends here (with success).
+static bool applymodifier(image &img, const texturecommand &c, int kind, int *request)
+{
+    const char *const *a = c.args;
+    switch(matchkeyword(c, modifierkeywords, int(sizeof(modifierkeywords) / sizeof(modifierkeywords[0]))))
+    {
+        case MOD_MAD:
+        {
+            float mul[3], add[3];
+            parsetriple(mul, a[0]);
+            parsetriple(add, a[1]);
+            imagemad(img, mul, add);
+            break;
+        }
+        case MOD_COLORIFY:
+        {
+            float colour[3], weights[3];
+            parsetriple(colour, a[0]);
+            parsetriple(weights, a[1]);
+            imagecolorify(img, colour, weights);
+            break;
+        }
+        case MOD_COLORMASK:
+        {
+            float c1[3], c2[3];
+            parsetriple(c1, a[0]);
+            parsetriple(c2, a[1]);
+            if(!a[1][0])
+                c2[0] = c2[1] = c2[2] = 1.0f;
+            imagecolormask(img, c1, c2);
+            break;
+        }
+        case MOD_FFMASK:
+            imageffmask(img, floatarg(a[0]), floatarg(a[1]));
+            if(!imageloaded(img))
+                return false;
+            break;
+        case MOD_NORMAL:
+        {
+            int emphasis = intarg(a[0]);
+            imagenormal(img, float(emphasis > 0 ? emphasis : 3));
+            break;
+        }
+        case MOD_DUP: imagedup(img, intarg(a[0]), intarg(a[1])); break;
+        case MOD_DECAL: imagedecal(img); break;
+        case MOD_OFFSET: imageoffset(img, intarg(a[0]), intarg(a[1])); break;
+        case MOD_ROTATE: imagerotate(img, intarg(a[0]), kind); break;
+        case MOD_REORIENT: imagereorient(img, intarg(a[0]) > 0, intarg(a[1]) > 0, intarg(a[2]) > 0, kind); break;
+        case MOD_MIX:
+        {
+            int ch[4];
+            for(int i = 0; i < 4; i++)
+                ch[i] = a[i][0] ? intarg(a[i]) : -1;
+            imagemix(img, ch[0], ch[1], ch[2], ch[3]);
+            break;
+        }
+        case MOD_GREY: imagegrey(img); break;
+        case MOD_BLUR:
+        {
+            int radius = intarg(a[0]), passes = intarg(a[1]);
+            imageblur(img, radius <= 1 ? 1 : 2, passes <= 0 ? 1 : passes);
+            break;
+        }
+        case MOD_PREMUL: imagepremul(img); break;
+        case MOD_AGRAD: imageagrad(img, floatarg(a[0]), floatarg(a[1]), floatarg(a[2]), floatarg(a[3])); break;
+        case MOD_COMPRESS:
+        case MOD_DDS:
+            if(request)
+            {
+                int factor = intarg(a[0]);
+                *request = factor > 0 ? factor : 2;
+            }
+            break;
+        case MOD_NOCOMPRESS:
+            if(request)
+                *request = -1;
+            break;
+        case MOD_THUMBNAIL:
+        {
+            int w = intarg(a[0]), h = intarg(a[1]);
+            if(w < 1 || w > MAXTEXTURESIDE)
+                w = 64;
+            if(h < 1 || h > MAXTEXTURESIDE)
+                h = w;
+            if(img.width > w || img.height > h)
+                imagescale(img, w, h);
+            break;
+        }
+        case MOD_FFSKIP:
+            if(texturecaps.fixedfunction)
+                return false;
+            break;
+        default: break;
+    }
+    return true;
+}
+
+// ---- reading files ----------------------------------------------------------------------------------
+
+// The extension without its dot, which SDL_image needs to read formats
+// without a signature (TGA) from a read/write object.
+static const char *fileextension(const char *path)
+{
+    const char *dot = strrchr(path, '.');
+    const char *slash = strrchr(path, '/');
+    return dot && (!slash || dot > slash) ? dot + 1 : "";
+}
+
+SDL_Surface *loadimagesurface(const char *path)
+{
+    SDL_Surface *s = nullptr;
+    if(bytestream *z = openzipentry(path, "rb"))
+    {
+        if(SDL_RWops *rw = rwopsfromstream(z))
+        {
+            s = IMG_LoadTyped_RW(rw, 0, const_cast<char *>(fileextension(path)));
+            SDL_FreeRW(rw);
+        }
+        delete z;
+    }
+    if(!s)
+        s = IMG_Load(resolvepath(path, "rb"));
+    return normalisesurface(s);
+}
+
+bool canopenfile(const char *path)
+{
+    bytestream *s = openfileany(path, "rb");
+    if(!s)
+        return false;
+    delete s;
+    return true;
+}
+
+static bool endswithdds(const char *path)
+{
+    size_t len = strlen(path);
+    return len >= 4 && !strcasecmp(path + len - 4, ".dds");
+}
+
+enum
+{
+    FORM_NAME,
+    FORM_SLOT,
+    FORM_THUMBNAIL
+};
+
+// The shared loader. fullname holds the prefix; path is the file to read.
+static bool loadimage(image &img, const char *fullname, const char *pathstart, const char *path, int form, bool messages,
+                      bool ddsallowed, int kind, int *request)
+{
+    bool progress = form == FORM_SLOT || (form == FORM_NAME && messages);
+    bool complain = form == FORM_SLOT || (form == FORM_NAME && messages);
+    bool usefile = ddsallowed, ddskeyword = false;
+    freeimage(img);
+    // 0 go on, 1 succeed empty, -1 fail
+    int outcome = 0;
+    eachcommand(fullname, pathstart, [&](const texturecommand &c) {
+        switch(matchkeyword(c, prescankeywords, int(sizeof(prescankeywords) / sizeof(prescankeywords[0]))))
+        {
+            case PRE_NOFF:
+                if(texturecaps.fixedfunction)
+                {
+                    outcome = 1;
+                    return false;
+                }
+                break;
+            case PRE_FFMASK:
+            case PRE_FFSKIP:
+                if(texturecaps.fixedfunction)
+                    usefile = false;
+                break;
+            case PRE_DECAL:
+                if(texturecaps.fixedfunction && !texturecaps.texenvcombine)
+                    usefile = false;
+                break;
+            case PRE_DDS: ddskeyword = true; break;
+            case PRE_THUMBNAIL: usefile = false; break;
+            case PRE_STUB:
+                outcome = canopenfile(path) ? 1 : -1;
+                return false;
+            default: break;
+        }
+        return true;
+    });
+    if(outcome)
+        return outcome > 0;
+
+    if(progress)
+        drawprogress(0, path, 0, false);
+
+    if(endswithdds(path) || ddskeyword)
+    {
+        fixedtext ddspath;
+        copytext(ddspath, path);
+        size_t len = strlen(ddspath);
+        if(len >= 4)
+            copytext(ddspath + len - 4, ".dds");
+        if(usefile && texturecaps.s3tc && loaddds(ddspath, img))
+            return true;
+        if(endswithdds(path) || dbgdds)
+        {
+            if(complain)
+                consoleprinttype(CON_ERROR, "could not load texture %s", ddspath);
+            return false;
+        }
+    }
+
+    SDL_Surface *s = loadimagesurface(path);
+    if(!s)
+    {
+        if(complain)
+            consoleprinttype(CON_ERROR, "could not load texture %s", path);
+        return false;
+    }
+    int bits = s->format->BitsPerPixel;
+    if(bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    {
+        SDL_FreeSurface(s);
+        consoleprinttype(CON_ERROR, "texture must be 8, 16, 24, or 32 bpp: %s", path);
+        return false;
+    }
+    if(s->w > MAXTEXTURESIDE || s->h > MAXTEXTURESIDE)
+    {
+        SDL_FreeSurface(s);
+        consoleprinttype(CON_ERROR, "texture size exceeded %dx%d pixels: %s", MAXTEXTURESIDE, MAXTEXTURESIDE, path);
+        return false;
+    }
+    img.width = s->w;
+    img.height = s->h;
+    img.bytesperpixel = s->format->BytesPerPixel;
+    img.levelcount = 1;
+    img.blocksize = 0;
+    img.rowpitch = s->pitch;
+    img.compressedformat = 0;
+    img.pixels = (uint8_t *)s->pixels;
+    img.owner = s;
+    img.release = freesurfaceowner;
+
+    eachcommand(fullname, pathstart, [&](const texturecommand &c) { return applymodifier(img, c, kind, request); });
+    return true;
+}
+
+// Where the file path starts: after the prefix's last '>'. Null for a name
+// that opens a prefix it never closes.
+static const char *pathofname(const char *name)
+{
+    if(name[0] != '<')
+        return name;
+    const char *close = strrchr(name, '>');
+    return close ? close + 1 : nullptr;
+}
+
+bool loadtextureimage(image &img, const char *name, bool messages, int *request)
+{
+    if(!name)
+        return false;
+    const char *path = pathofname(name);
+    if(!path)
+    {
+        if(messages)
+            consoleprinttype(CON_ERROR, "could not load texture %s", name);
+        return false;
+    }
+    return loadimage(img, name, path, path, FORM_NAME, messages, usedds && request, 0, request);
+}
+
+bool loadslotlayerimage(image &img, const char *layername, int kind, bool thumbnail, int *request)
+{
+    if(!layername)
+        return false;
+    const char *rest = pathofname(layername);
+    if(!rest)
+    {
+        if(!thumbnail)
+            consoleprinttype(CON_ERROR, "could not load texture packages/%s", layername);
+        return false;
+    }
+    fixedtext path;
+    formattext(path, "packages/%s", rest);
+    normalisepath(path);
+    return loadimage(img, layername, rest, path, thumbnail ? FORM_THUMBNAIL : FORM_SLOT, !thumbnail, usedds && !thumbnail,
+                     kind, request);
+}
+
+// ---- alpha masks ---------------------------------------------------------------------------------------
+
+uint8_t *makealphamaskbits(const char *name, int &width, int &height)
+{
+    width = height = 0;
+    image img;
+    if(!loadtextureimage(img, name, false, nullptr) || !imageloaded(img) || img.blocksize)
+    {
+        freeimage(img);
+        return nullptr;
+    }
+    int rowbytes = (img.width + 7) / 8;
+    uint8_t *mask = (uint8_t *)memalloc(size_t(rowbytes) * size_t(img.height));
+    memset(mask, 0, size_t(rowbytes) * size_t(img.height));
+    for(int y = 0; y < img.height; y++)
+    {
+        const uint8_t *p = img.pixels + int64_t(y) * img.rowpitch;
+        uint8_t *row = mask + int64_t(y) * rowbytes;
+        for(int x = 0; x < img.width; x++, p += img.bytesperpixel)
+            if(p[img.bytesperpixel - 1])
+                row[x / 8] |= uint8_t(1 << (x % 8));
+    }
+    width = img.width;
+    height = img.height;
+    freeimage(img);
+    return mask;
+}
