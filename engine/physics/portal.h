@@ -46,7 +46,7 @@ struct portalpoint
 template<class A, class B>
 inline portalpoint portalsupport(const A &sa, const B &sb, const vec3 &n)
 {
-    portalpoint m;
+    portalpoint m = {};
     m.b = sb.supportpoint(n);
     m.a = sa.supportpoint(vecneg(n));
     m.p = vecsub(m.b, m.a);
@@ -144,7 +144,7 @@ bool portalrun(const A &sa, const B &sb, vec3 *normal, vec3 *contacta, vec3 *con
     }
 
     // portal discovery
-    portalpoint v3;
+    portalpoint v3 = {};
     for(int replaced = 0;;)
     {
         v3 = portalsupport(sa, sb, n);

@@ -191,3 +191,44 @@ TEST(PortalCollide, TurnedBoxMeetsACubeAtItsCorner)
         EXPECT_EQ(portalcollide(cube, bodyorientedbox(&body, 0)), c.hit) << c.away;
     }
 }
+
+// A point at the origin.
+struct pointshape
+{
+    vec3 centre() const { return makevec3(0, 0, 0); }
+    vec3 supportpoint(const vec3 &) const { return makevec3(0, 0, 0); }
+};
+
+// Not convex: after the first two points every support point is made to
+// pass the search plane and replace the portal's second vertex again, so
+// discovery never settles.
+struct restlessshape
+{
+    mutable int calls = 0;
+    vec3 centre() const { return makevec3(0, 0, 1); }
+    vec3 supportpoint(const vec3 &n) const
+    {
+        calls++;
+        if(calls == 1)
+            return makevec3(1, 0, -1);
+        if(calls == 2)
+            return makevec3(-1, -1, -1);
+        // p.n = 1 and p.y = -1
+        const float a = (1 + n.y) / (n.x * n.x + n.z * n.z), b = -1 - a * n.y;
+        return makevec3(a * n.x, a * n.y + b, a * n.z);
+    }
+};
+
+TEST(PortalCollide, DiscoveryStopsAtItsLimit)
+{
+    portalcounts counts;
+    vec3 normal = makevec3(7, 7, 7);
+    EXPECT_FALSE(portalcollidecounted(pointshape(), restlessshape(), &normal, nullptr, nullptr, counts));
+    EXPECT_EQ(counts.discovery, PORTALDISCOVERYLIMIT);
+    EXPECT_EQ(counts.refinement, 0);
+    // the normal is left unwritten
+    expectnear(normal, makevec3(7, 7, 7), "normal");
+    // the yes/no form that cells use counts it as overlap
+    EXPECT_TRUE(portalcollidecounted(pointshape(), restlessshape(), counts));
+    EXPECT_EQ(counts.discovery, PORTALDISCOVERYLIMIT);
+}
