@@ -194,7 +194,9 @@ int bodyoverlap(const dynent *d, bool withbodies);
 // wider. With failwhenoccupied it gives up at once, silently, at a spot
 // where another body is the only obstacle. On failure the body is left at
 // the raised start and, unless it gave up that way, "can't find entity
-// spawn spot! (%.1f, %.1f, %.1f)" is printed. False on failure.
+// spawn spot! (%.1f, %.1f, %.1f)" is printed. Either way the body is drawn
+// where it ends (interpoffset 0, stepposition at its origin). False on
+// failure.
 bool findspawnspot(dynent *d, bool failwhenoccupied);
 // Drops a point straight down until a body of that radius standing height
 // below it rests on the world: the point ends within one unit above that.
