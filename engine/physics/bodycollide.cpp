@@ -66,8 +66,9 @@ void setbodyhashgeneration(uint32_t generation)
 
 static bodycell &bodycellrecord(int32_t x, int32_t y)
 {
+    // the left shift in unsigned, so a negative cell shifts without overflow
     const int32_t h = x ^ y;
-    return bodycells[((h << 5) + (h >> 5)) & (BODYCELLS - 1)];
+    return bodycells[((uint32_t(h) << 5) + uint32_t(h >> 5)) & (BODYCELLS - 1)];
 }
 
 // The cells a square covers on one axis. Positions come from the network

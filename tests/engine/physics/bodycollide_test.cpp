@@ -166,6 +166,9 @@ TEST_F(BodyHash, PositionsFromOutsideNeverReachACell)
     for(int32_t x = 0; x < 8; x++)
         for(int32_t y = 0; y < 8; y++)
             EXPECT_EQ(bodyhashcell(x, y).count, 0) << x << " " << y;
+    // cells off the grid are empty, whatever record they share
+    EXPECT_EQ(bodyhashcell(-1, -3).count, 0);
+    EXPECT_EQ(bodyhashcell(std::numeric_limits<int32_t>::min(), 5).count, 0);
     EXPECT_TRUE(collidebodies(&mover, makevec3(0, 0, 0)));
     EXPECT_FALSE(bodynearpoint(makevec3(nan, 64, 100), 20));
     EXPECT_FALSE(bodynearpoint(makevec3(64, 64, 100), nan));
