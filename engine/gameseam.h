@@ -5,6 +5,7 @@
 
 #include "base/bufferview.h"
 #include "base/dynarray.h"
+#include "base/geom.h"
 
 class bytestream;
 struct dynent;
@@ -134,6 +135,15 @@ void upgradeentity(mapentity *e, const uint8_t *extra, int version);
 // outside 0..numdynents()-1 or an empty slot.
 int numdynents();
 dynent *iterdynents(int i);
+// The jump key was pressed: true when the local player may jump (alive);
+// for a dead player it asks for a respawn and gives false.
+bool jumporrespawn();
+// The attack key went down (pressed) or up: sets the local player's
+// attacking flag; a press while dead asks for a respawn.
+void attackorrespawn(bool pressed);
+// The moving body d was blocked by the body o; normal is the contact
+// surface's outward normal. Called once per blocked body test.
+void bodiescollided(dynent *d, dynent *o, const vec3 &normal);
 
 // ---- maps ---------------------------------------------------------------------
 

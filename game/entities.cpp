@@ -122,7 +122,7 @@ liveentity *orientnewentity(liveentity *e)
     default:
         return e;
     }
-    e->attr1 = int16_t(int(view.player->yaw));
+    e->attr1 = int16_t(int(localplayer->yaw));
     return e;
 }
 

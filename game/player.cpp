@@ -1,12 +1,12 @@
-// The local player: its record, its name and whether it is spectating; the bodies physics keeps apart.
+// The local player: its record, its name, whether it is spectating and its jump and attack keys; the bodies physics keeps apart and their collisions.
 #include "game/player.h"
 
 #include "engine/gameseam.h"
-#include "engine/render/render.h"
+#include "engine/physics/physics.h"
 #include "engine/script/ident.h"
 
-static gameplayer localplayer = {0, "unnamed"};
-gameplayer *player = &localplayer;
+static gameplayer playerone = {0, "unnamed", false};
+gameplayer *player = &playerone;
 
 dynarray<dynent *> otherbodies;
 
@@ -18,8 +18,25 @@ int numdynents()
 dynent *iterdynents(int i)
 {
     if(i == 0)
-        return view.player;
+        return localplayer;
     return i > 0 && i <= otherbodies.count ? otherbodies[i - 1] : nullptr;
+}
+
+// No respawn exists yet: a dead player stays dead and may not jump.
+bool jumporrespawn()
+{
+    return localplayer->lifestate != lifedead;
+}
+
+void attackorrespawn(bool pressed)
+{
+    player->attacking = pressed;
+}
+
+// No monsters or movables exist yet to react to being pushed. Weak, so that
+// tests can watch the physics call it.
+__attribute__((weak)) void bodiescollided(dynent *, dynent *, const vec3 &)
+{
 }
 
 bool localplayerspectating()

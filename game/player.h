@@ -19,10 +19,12 @@ struct gameplayer
 {
     int32_t state;
     fixedtext name;
+    bool attacking; // the attack key is held
 };
 
 extern gameplayer *player;
 
 // The bodies of the other players, bots and monsters, which the game adds as
-// they appear; the local player's body comes first in iterdynents.
+// they appear; the local player's body (localplayer) comes first in
+// iterdynents.
 extern dynarray<dynent *> otherbodies;

@@ -34,7 +34,7 @@ void dragplanehit(const float *origin, const float *dir, int axis, float plane, 
 {
     if(dir[axis] == 0)
         return;
-    const float *eye = view.player->o;
+    const float *eye = localplayer->origin;
     const float t = (plane - eye[axis]) / dir[axis];
     float point[3];
     for(int k = 0; k < 3; k++)

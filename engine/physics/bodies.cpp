@@ -1,17 +1,8 @@
-// Bodies against the world and each other: the overlap test placement uses, interpolation and directions from angles.
+// Bodies against the world and each other: the overlap test placement uses, and directions from angles.
 #include <cmath>
 
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-
-void resetinterp(dynent *d)
-{
-    for(int k = 0; k < 3; k++)
-    {
-        d->interpoffset[k] = 0;
-        d->stepposition[k] = d->o[k];
-    }
-}
 
 void yawpitchdir(float yaw, float pitch, int move, int strafe, float *dir)
 {
@@ -27,14 +18,14 @@ void yawpitchdir(float yaw, float pitch, int move, int strafe, float *dir)
     }
 }
 
-static void bodybox(const dynent *d, float *lo, float *hi)
+static void bodyextent(const dynent *d, float *lo, float *hi)
 {
-    lo[0] = d->o[0] - d->radius;
-    lo[1] = d->o[1] - d->radius;
-    lo[2] = d->o[2] - d->eyelevel;
-    hi[0] = d->o[0] + d->radius;
-    hi[1] = d->o[1] + d->radius;
-    hi[2] = d->o[2] + d->headroom;
+    lo[0] = d->origin[0] - d->radius;
+    lo[1] = d->origin[1] - d->radius;
+    lo[2] = d->origin[2] - d->eyelevel;
+    hi[0] = d->origin[0] + d->radius;
+    hi[1] = d->origin[1] + d->radius;
+    hi[2] = d->origin[2] + d->headroom;
 }
 
 // A box and a convex cell shape overlap unless the shape's box or one of
@@ -94,7 +85,7 @@ static bool boxhitscells(const cube *block, const int *co, int size, const float
 int bodyoverlap(const dynent *d, bool withbodies)
 {
     float lo[3], hi[3];
-    bodybox(d, lo, hi);
+    bodyextent(d, lo, hi);
     int hit = OVERLAP_NONE;
     const int origin[3] = {0, 0, 0};
     if(octreeroot && boxhitscells(octreeroot, origin, mapsize / 2, lo, hi))
@@ -107,7 +98,7 @@ int bodyoverlap(const dynent *d, bool withbodies)
         if(!other || other == d)
             continue;
         float olo[3], ohi[3];
-        bodybox(other, olo, ohi);
+        bodyextent(other, olo, ohi);
         bool apart = false;
         for(int k = 0; k < 3; k++)
             apart = apart || hi[k] <= olo[k] || lo[k] >= ohi[k];

@@ -1,26 +1,160 @@
-// Physics services used by the world model and the editor: moving bodies, clip-hull point tests, turning boxes, body overlap and placing bodies and entities.
+// Physics services: the moving body record, the hit state of collision tests, clip-hull point tests, turning boxes, body overlap and placing bodies and entities.
 #pragma once
 
+#include <cstdint>
+
+#include "base/geom.h"
 #include "engine/world/world.h"
 
 struct liveentity;
 
-// A moving body: the player, the camera, monsters and projectiles. Only the
-// fields the world model and the editor touch exist yet. Its box reaches
-// `radius` around the position in x and y, and from `eyelevel` below it to
-// `headroom` above it in z. Main thread only.
+// ---- moving bodies ------------------------------------------------------------------
+//
+// Every thing that moves under physics is a dynent: players, bots, monsters,
+// movables, bouncing objects, the third-person camera and the probes the
+// physics drops onto floors. The fields up to and including `obstructed` are
+// the physics part; copying them copies a body's whole physical state. The
+// game puts its own records behind the physics part. A body's box for the
+// world reaches `radius` around `origin` in x and y, and from `eyelevel`
+// below it to `headroom` above it in z. Owners in the game create and free
+// bodies; the physics keeps pointers to them only in the body hash (one
+// generation at a time) and in localplayer and camerabody. Main thread only.
+
+// Contact state; values from motionslope up stand on the ground, values up
+// to motionslide are in the air.
+enum
+{
+    motionfloat = 0,  // flying without collision (editing, spectating)
+    motionfall = 1,   // in the air
+    motionslide = 2,  // on a surface too steep to stand on
+    motionslope = 3,  // on a walkable slope
+    motionfloor = 4,  // on a floor
+    motionstepup = 5, // climbing a step
+    motionstepdown = 6,
+    motionbounce = 7 // a bouncing body that has started to move
+};
+
+enum
+{
+    bodyplayer = 0, // players and bots
+    bodymonster = 1,
+    bodymovable = 2,
+    bodycamera = 3,  // the third-person camera copy and floor probes
+    bodybouncer = 4  // bouncing objects and ragdoll probes
+};
+
+// Set by the game.
+enum
+{
+    lifealive = 0,
+    lifedead = 1,
+    lifespawning = 2,
+    lifelagged = 3,
+    lifeediting = 4,
+    lifespectator = 5
+};
+
+// The shape a body has against other bodies and models.
+enum
+{
+    shapebox = 0,         // upright box of xextent, yextent, not turned
+    shapeorientedbox = 1, // that box turned by yaw
+    shapeellipse = 2      // upright cylinder
+};
+
+// Light reaching a body, for the lighting code; time -1 before its first
+// update.
+struct bodylight
+{
+    float colour[3] = {1, 1, 1};
+    float direction[3] = {0, 0, 1};
+    int32_t time = -1;
+};
+
+// Animation blending of one model part, for the model code, which owns the
+// rest of it; switch time -1 means none.
+struct animtransition
+{
+    int32_t lastswitch = -1;
+};
+
+struct ragdollstate;
+struct occlusionquery;
+
 struct dynent
 {
-    float o[3] = {0, 0, 0};            // position in world units: the eye point
-    float interpoffset[3] = {0, 0, 0}; // where it is drawn minus stepposition
-    float stepposition[3] = {0, 0, 0}; // position at the end of the last physics step
-    float yaw = 0;                     // degrees; 0 looks along +y
+    float origin[3] = {0, 0, 0};       // the eye point
+    float velocity[3] = {0, 0, 0};     // from movement input and jumps, units per second
+    float fallvelocity[3] = {0, 0, 0}; // from gravity, also along slopes
+    float interpoffset[3] = {0, 0, 0}; // position before the last step minus stepposition
+    float stepposition[3] = {0, 0, 0}; // origin at the end of the last whole step
+    float yaw = 0;                     // degrees; 0 looks along +y, positive turns towards -x
     float pitch = 0;                   // degrees, positive up
-    float roll = 0;                    // degrees
+    float roll = 0;                    // degrees, strafing tilt
+    float topspeed = 100;              // units per second at full input
+    int32_t airtime = 0;               // ms in motionfall since the last ground contact
     float radius = 4.1f;
     float eyelevel = 14;
     float headroom = 1;
+    float xextent = 4.1f;
+    float yextent = 4.1f;
+    float bottommargin = 0; // negative only while a step probe has lowered the body
+    float floornormal[3] = {0, 0, 1};
+    int32_t liquid = 0; // volume kind of the material around the body (4 water, 8 lava)
+    bool jumprequest = false;
+    int8_t forwardmove = 0; // 1 forward, -1 backward
+    int8_t sidemove = 0;    // 1 left, -1 right
+    uint8_t motionstate = motionfall;
+    uint8_t lifestate = lifealive;
+    uint8_t savedlifestate = lifealive; // kept while the body is in lifeediting
+    uint8_t bodytype = bodyplayer;
+    uint8_t collisionkind = shapeellipse;
+    bool obstructed = false; // the last step slid along an obstacle
+    bool leftkey = false;
+    bool rightkey = false;
+    bool forwardkey = false;
+    bool backwardkey = false;
+    bodylight light;
+    animtransition animtransitions[3];
+    ragdollstate *ragdoll = nullptr;
+    occlusionquery *query = nullptr;
+    int32_t occlusionstate = 0;
 };
+
+// The local player's body and the body the view is placed from. Both start
+// at one body of the physics until the game points them at its player; never
+// null.
+extern dynent *localplayer;
+extern dynent *camerabody;
+
+// Clears liquid, airtime, forwardmove, sidemove, both velocities, sets
+// motionfall and a floor normal of (0, 0, 1).
+void resetmotion(dynent *d);
+// resetmotion, then clears the jump request, the four key flags and the
+// switch times of the animation transitions; when a body spawns.
+void resetbody(dynent *d);
+// The name phystest prints for a motion state ("fall", "step up"...); "" for
+// a value out of range.
+const char *motionstatename(int state);
+
+// Settings of the movement step.
+extern int32_t maxroll;   // largest strafing roll, degrees; 0 turns it off
+extern float straferoll;  // roll gained per strafing millisecond
+extern float faderoll;    // roll kept per 5 ms when not strafing
+extern int32_t floatspeed; // percent speed of the floating local player
+extern int32_t physinterp; // draw bodies between physics steps
+
+// ---- hit state -------------------------------------------------------------------------
+//
+// Filled by the collision tests: after a test that reported a block, hitwall
+// is the outward normal of the blocking surface and hitbody the blocking
+// body (null when it was no body); hitinside tells that something overlapped
+// without offering a usable surface. Callers reset them before a test.
+extern vec3 hitwall;
+extern dynent *hitbody;
+extern bool hitinside;
+// Sets hitwall to (0, 0, 0), hitbody to null and hitinside to false.
+void resethitstate();
 
 // Slack allowed outside a plane, in world units.
 const float CLIPPLANE_EPSILON = 0.001f;
@@ -37,9 +171,6 @@ void rotateboxyaw(float *centre, float *radius, int yaw);
 
 // ---- bodies -------------------------------------------------------------------------
 
-// After a body was moved directly: it is drawn where it is, not between
-// steps.
-void resetinterp(dynent *d);
 // The direction of a body looking at yaw and pitch (degrees) moving by the
 // move and strafe factors; yaw 0 looks along +y, yaw 90 along -x. Not
 // normalised when both factors are set.
@@ -63,7 +194,9 @@ int bodyoverlap(const dynent *d, bool withbodies);
 // wider. With failwhenoccupied it gives up at once, silently, at a spot
 // where another body is the only obstacle. On failure the body is left at
 // the raised start and, unless it gave up that way, "can't find entity
-// spawn spot! (%.1f, %.1f, %.1f)" is printed. False on failure.
+// spawn spot! (%.1f, %.1f, %.1f)" is printed. Either way the body is drawn
+// where it ends (interpoffset 0, stepposition at its origin). False on
+// failure.
 bool findspawnspot(dynent *d, bool failwhenoccupied);
 // Drops a point straight down until a body of that radius standing height
 // below it rests on the world: the point ends within one unit above that.

@@ -10,10 +10,20 @@ enum
     SPAWNTRIES = 100
 };
 
+// A body put somewhere directly is drawn where it is, not between steps.
+static void placedirectly(dynent *d)
+{
+    for(int k = 0; k < 3; k++)
+    {
+        d->interpoffset[k] = 0;
+        d->stepposition[k] = d->origin[k];
+    }
+}
+
 bool findspawnspot(dynent *d, bool failwhenoccupied)
 {
-    d->o[2] += d->eyelevel;
-    const float orig[3] = {d->o[0], d->o[1], d->o[2]};
+    d->origin[2] += d->eyelevel;
+    const float orig[3] = {d->origin[0], d->origin[1], d->origin[2]};
     bool gaveup = false;
     for(int i = 0; i < SPAWNTRIES; i++)
     {
@@ -22,12 +32,12 @@ bool findspawnspot(dynent *d, bool failwhenoccupied)
             for(int k = 0; k < 3; k++)
             {
                 int r = int((mtnext() & 0xFFFFFF) % 21);
-                d->o[k] = orig[k] + float(i * (r - 10) / 5);
+                d->origin[k] = orig[k] + float(i * (r - 10) / 5);
             }
         int hit = bodyoverlap(d, true);
         if(hit == OVERLAP_NONE)
         {
-            resetinterp(d);
+            placedirectly(d);
             return true;
         }
         if(failwhenoccupied && hit == OVERLAP_BODY)
@@ -37,8 +47,8 @@ bool findspawnspot(dynent *d, bool failwhenoccupied)
         }
     }
     for(int k = 0; k < 3; k++)
-        d->o[k] = orig[k];
-    resetinterp(d);
+        d->origin[k] = orig[k];
+    placedirectly(d);
     if(!gaveup)
         consoleprinttype(CON_WARN, "can't find entity spawn spot! (%.1f, %.1f, %.1f)", double(orig[0]), double(orig[1]), double(orig[2]));
     return false;
@@ -57,22 +67,22 @@ bool settletofloor(float *pos, float radius, float height)
     probe.radius = probe.headroom = radius;
     probe.eyelevel = height;
     for(int k = 0; k < 3; k++)
-        probe.o[k] = start[k];
+        probe.origin[k] = start[k];
     // the probe falls a unit at a time and stops at the last free position
     bool touched = bodyoverlap(&probe, false) != OVERLAP_NONE;
     for(int fallen = 0; !touched && fallen < mapsize; fallen++)
     {
-        probe.o[2] -= 1;
+        probe.origin[2] -= 1;
         if(bodyoverlap(&probe, false) != OVERLAP_NONE)
         {
-            probe.o[2] += 1;
+            probe.origin[2] += 1;
             touched = true;
         }
     }
     if(!touched)
         return false;
     for(int k = 0; k < 3; k++)
-        pos[k] = probe.o[k];
+        pos[k] = probe.origin[k];
     return true;
 }
 

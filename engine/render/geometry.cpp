@@ -7,9 +7,7 @@
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 
-static dynent defaultcamera;
-static dynent defaultplayer;
-viewstate view = {&defaultcamera, &defaultplayer, {0, 0, 0}};
+viewstate view = {{0, 0, 0}};
 
 static void discardvertexarrays(cube *block)
 {

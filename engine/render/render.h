@@ -7,13 +7,12 @@ class bytestream;
 struct dynent;
 struct vertexarray;
 
-// The bodies the view follows and the point the view ray hit this frame.
-// The camera's yaw orients new mapmodels and player starts; new entities
-// are made at the player's position. Main thread only.
+// The point the view ray hit this frame. The view follows the bodies
+// camerabody and localplayer of the physics: the camera's yaw orients new
+// mapmodels and player starts; new entities are made at the player's
+// position. Main thread only.
 struct viewstate
 {
-    dynent *camera;
-    dynent *player;
     float worldpos[3];
 };
 

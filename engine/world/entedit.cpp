@@ -360,7 +360,7 @@ bool dropentity(liveentity *e, int mode)
 void placenewent(int type, int attr1, int attr2, int attr3, int attr4, int attr5)
 {
     int index = -1;
-    liveentity *e = createentity(true, view.player->o, type, attr1, attr2, attr3, attr4, attr5, index);
+    liveentity *e = createentity(true, localplayer->origin, type, attr1, attr2, attr3, attr4, attr5, index);
     if(!e)
         return;
     dropentity(e, -1);
@@ -450,8 +450,13 @@ static void entpush(int32_t *dir)
     groupedit(entmoving ? 0 : GROUP_IMPLICIT | GROUP_UNDO, [&](liveentity *e, int) { e->o[d] += amount; });
     if(entitysurf == 1)
     {
-        view.player->o[d] += amount;
-        resetinterp(view.player);
+        // moved directly, so drawn where it is rather than between steps
+        localplayer->origin[d] += amount;
+        for(int k = 0; k < 3; k++)
+        {
+            localplayer->interpoffset[k] = 0;
+            localplayer->stepposition[k] = localplayer->origin[k];
+        }
     }
 }
 
@@ -589,7 +594,7 @@ static void nearestent()
     if(refuseentedit())
         return;
     dynarray<liveentity *> &ents = gameentities();
-    const float *p = view.player->o;
+    const float *p = localplayer->origin;
     int best = -1;
     float bestdist = 1e16f;
     for(int i = 0; i < ents.count; i++)
@@ -648,7 +653,7 @@ static void entautoview(int32_t *dir)
     float v[3], len = 0;
     for(int k = 0; k < 3; k++)
     {
-        v[k] = view.player->o[k] - view.worldpos[k];
+        v[k] = localplayer->origin[k] - view.worldpos[k];
         len += v[k] * v[k];
     }
     len = sqrtf(len);
@@ -664,8 +669,11 @@ static void entautoview(int32_t *dir)
     if(const liveentity *e = entityat(focusent))
     {
         for(int k = 0; k < 3; k++)
-            view.player->o[k] = e->o[k] + v[k];
-        resetinterp(view.player);
+        {
+            localplayer->origin[k] = e->o[k] + v[k];
+            localplayer->interpoffset[k] = 0;
+            localplayer->stepposition[k] = localplayer->origin[k];
+        }
     }
 }
 

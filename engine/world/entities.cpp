@@ -103,7 +103,7 @@ liveentity *createentity(bool local, const float *o, int type, int attr1, int at
         e->attr4 = int16_t(attr3);
         e->attr3 = int16_t(attr2);
         e->attr2 = int16_t(attr1);
-        e->attr1 = int16_t(int(view.camera->yaw));
+        e->attr1 = int16_t(int(camerabody->yaw));
     }
     orientnewentity(e);
     storeentity(ents, e, index);

@@ -197,7 +197,7 @@ int searchent(int type, int start, int a1, int a2)
 static void placeatstart(dynent *d, const liveentity *start)
 {
     for(int k = 0; k < 3; k++)
-        d->o[k] = start->o[k];
+        d->origin[k] = start->o[k];
     d->yaw = float(start->attr1);
 }
 
@@ -215,8 +215,8 @@ bool pickplayerspawn(dynent *d, int forced, int tag)
     // a forced index past the list has no start to stand on either
     if(pick < 0 || pick >= ents.count)
     {
-        d->o[0] = d->o[1] = float(mapsize / 2);
-        d->o[2] = float(mapsize / 2 + 1);
+        d->origin[0] = d->origin[1] = float(mapsize / 2);
+        d->origin[2] = float(mapsize / 2 + 1);
         return findspawnspot(d, false);
     }
     d->pitch = d->roll = 0;

@@ -7,8 +7,8 @@
 inline dynent bodyat(float x, float y, float z)
 {
     dynent d;
-    d.o[0] = x;
-    d.o[1] = y;
-    d.o[2] = z;
+    d.origin[0] = x;
+    d.origin[1] = y;
+    d.origin[2] = z;
     return d;
 }

@@ -104,9 +104,9 @@ TEST_F(UndoLists, StepsMoveBetweenTheListsAndANewRecordEndsEveryRedo)
 
 TEST(DragPlane, TheGrabbedPointStaysUnderTheCursor)
 {
-    view.player->o[0] = 0;
-    view.player->o[1] = 0;
-    view.player->o[2] = 100;
+    localplayer->origin[0] = 0;
+    localplayer->origin[1] = 0;
+    localplayer->origin[2] = 100;
     const float origin[3] = {10, 0, 50};
     const float down[3] = {0.6f, 0, -0.8f};
     float grab[3] = {0, 0, 0}, hit[3] = {0, 0, 0};

@@ -23,7 +23,7 @@ protected:
     {
         resetworld(10);
         mtseed(7);
-        view.player->o[0] = view.player->o[1] = view.player->o[2] = -1000;
+        localplayer->origin[0] = localplayer->origin[1] = localplayer->origin[2] = -1000;
     }
     void TearDown() override
     {
@@ -63,7 +63,7 @@ TEST_F(Placement, BodiesOverlapSolidCellsShapesAndOtherBodiesButNotWhatTheyTouch
     // the eye 14 above the bottom: standing exactly on the floor is free
     dynent d = bodyat(100, 100, 512 + 14);
     EXPECT_EQ(bodyoverlap(&d, true), OVERLAP_NONE);
-    d.o[2] -= 0.01f;
+    d.origin[2] -= 0.01f;
     EXPECT_EQ(bodyoverlap(&d, true), OVERLAP_WORLD);
 
     // a cell above the floor squashed to half its height
@@ -74,7 +74,7 @@ TEST_F(Placement, BodiesOverlapSolidCellsShapesAndOtherBodiesButNotWhatTheyTouch
     c->faces[2] = 0x40404040;
     dynent over = bodyat(96, 96, 544 + 14 + 0.5f);
     EXPECT_EQ(bodyoverlap(&over, false), OVERLAP_NONE);
-    over.o[2] -= 1;
+    over.origin[2] -= 1;
     EXPECT_EQ(bodyoverlap(&over, false), OVERLAP_WORLD);
 
     // other bodies count only when asked for; the local player is one of them
@@ -83,15 +83,15 @@ TEST_F(Placement, BodiesOverlapSolidCellsShapesAndOtherBodiesButNotWhatTheyTouch
     dynent near = bodyat(305, 300, 600);
     EXPECT_EQ(bodyoverlap(&near, false), OVERLAP_NONE);
     EXPECT_EQ(bodyoverlap(&near, true), OVERLAP_BODY);
-    near.o[0] = 309;
+    near.origin[0] = 309;
     EXPECT_EQ(bodyoverlap(&near, true), OVERLAP_NONE);
-    view.player->o[0] = 500;
-    view.player->o[1] = 500;
-    view.player->o[2] = 600;
+    localplayer->origin[0] = 500;
+    localplayer->origin[1] = 500;
+    localplayer->origin[2] = 600;
     dynent byplayer = bodyat(503, 500, 605);
     EXPECT_EQ(bodyoverlap(&byplayer, true), OVERLAP_BODY);
     // a body never blocks itself
-    EXPECT_EQ(bodyoverlap(view.player, true), OVERLAP_NONE);
+    EXPECT_EQ(bodyoverlap(localplayer, true), OVERLAP_NONE);
 }
 
 TEST_F(Placement, SpawnSpotRaisesTheBodyAndResetsItsInterpolation)
@@ -99,8 +99,8 @@ TEST_F(Placement, SpawnSpotRaisesTheBodyAndResetsItsInterpolation)
     dynent d = bodyat(100, 100, 600);
     d.interpoffset[0] = 5;
     EXPECT_TRUE(findspawnspot(&d, true));
-    EXPECT_FLOAT_EQ(d.o[2], 614);
-    EXPECT_FLOAT_EQ(d.o[0], 100);
+    EXPECT_FLOAT_EQ(d.origin[2], 614);
+    EXPECT_FLOAT_EQ(d.origin[0], 100);
     EXPECT_EQ(d.interpoffset[0], 0);
     EXPECT_FLOAT_EQ(d.stepposition[2], 614);
 }
@@ -112,8 +112,8 @@ TEST_F(Placement, SpawnSpotInsideTheWorldGivesUpWithAWarningAtTheRaisedStart)
     dynent d = bodyat(300, 300, 250);
     EXPECT_FALSE(findspawnspot(&d, false));
     EXPECT_EQ(lastconsoleline(), "can't find entity spawn spot! (300.0, 300.0, 264.0)");
-    EXPECT_FLOAT_EQ(d.o[0], 300);
-    EXPECT_FLOAT_EQ(d.o[2], 264);
+    EXPECT_FLOAT_EQ(d.origin[0], 300);
+    EXPECT_FLOAT_EQ(d.origin[2], 264);
     EXPECT_FLOAT_EQ(d.stepposition[2], 264);
 }
 
@@ -125,14 +125,14 @@ TEST_F(Placement, SpawnSpotTakenByABodyFailsAtOnceOnlyWhenAsked)
     dynent d = bodyat(300, 300, 600);
     EXPECT_FALSE(findspawnspot(&d, true));
     EXPECT_EQ(consolelines.count, lines);
-    EXPECT_FLOAT_EQ(d.o[2], 614);
+    EXPECT_FLOAT_EQ(d.origin[2], 614);
 
     // otherwise a jittered spot clear of both the body and the world
     d = bodyat(300, 300, 600);
     EXPECT_TRUE(findspawnspot(&d, false));
     EXPECT_EQ(bodyoverlap(&d, true), OVERLAP_NONE);
-    EXPECT_FALSE(d.o[0] == 300 && d.o[1] == 300 && d.o[2] == 614);
-    EXPECT_LE(fabsf(d.o[0] - 300), 198);
+    EXPECT_FALSE(d.origin[0] == 300 && d.origin[1] == 300 && d.origin[2] == 614);
+    EXPECT_LE(fabsf(d.origin[0] - 300), 198);
 }
 
 TEST_F(Placement, SettlingDropsPointsOntoTheFloorFromInsideOrAboveTheWorld)

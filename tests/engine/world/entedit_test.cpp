@@ -43,8 +43,8 @@ protected:
         entclipgrid = 0;
         selectcell(256, 256, 496, 16, 5);
         realmillis = 1000;
-        place(view.player, 500, 500, 600);
-        view.camera->yaw = 0;
+        place(localplayer, 500, 500, 600);
+        camerabody->yaw = 0;
         view.worldpos[0] = 500;
         view.worldpos[1] = 600;
         view.worldpos[2] = 600;
@@ -60,9 +60,9 @@ protected:
     }
     static void place(dynent *d, float x, float y, float z)
     {
-        d->o[0] = x;
-        d->o[1] = y;
-        d->o[2] = z;
+        d->origin[0] = x;
+        d->origin[1] = y;
+        d->origin[2] = z;
     }
     static void selectcell(int x, int y, int z, int grid, int orient)
     {
@@ -267,7 +267,7 @@ TEST_F(EntEdit, NewEntitiesAreDroppedByTheirTypeAndTheSelectedFace)
 
 TEST_F(EntEdit, NewMapmodelsFaceTheCameraAndUnknownTypesMakeNothing)
 {
-    view.camera->yaw = 135.7f;
+    camerabody->yaw = 135.7f;
     run("newent mapmodel 4 1 2");
     ASSERT_EQ(gameentities().count, 1);
     EXPECT_EQ(ent(0)->type, ENT_MAPMODEL);
@@ -512,11 +512,11 @@ TEST_F(EntEdit, PushingFollowsTheHoveredFaceAndCanTakeThePlayerAlong)
 
     run("entitysurf 1");
     hoverface = 4;
-    view.player->interpoffset[2] = 3;
+    localplayer->interpoffset[2] = 3;
     run("entpush 2");
-    EXPECT_FLOAT_EQ(view.player->o[2], 608);
-    EXPECT_EQ(view.player->interpoffset[2], 0);
-    EXPECT_FLOAT_EQ(view.player->stepposition[2], 608);
+    EXPECT_FLOAT_EQ(localplayer->origin[2], 608);
+    EXPECT_EQ(localplayer->interpoffset[2], 0);
+    EXPECT_FLOAT_EQ(localplayer->stepposition[2], 608);
 }
 
 TEST_F(EntEdit, RotatingTurnsPositionsAQuarterAboutTheSelectionAndFlippingMirrors)
@@ -679,7 +679,7 @@ TEST_F(EntEdit, AutoviewStepsThroughTheSelectionBackwardsAndForwards)
     put(1, 200, 100, 600);
     put(2, 300, 100, 600);
     run("entautoview 1");
-    EXPECT_EQ(view.player->o[0], 500);
+    EXPECT_EQ(localplayer->origin[0], 500);
     addselent(0);
     addselent(1);
     addselent(2);
@@ -689,8 +689,8 @@ TEST_F(EntEdit, AutoviewStepsThroughTheSelectionBackwardsAndForwards)
     view.worldpos[2] = 600;
     run("entautoview -1");
     EXPECT_EQ(focusent, 2);
-    EXPECT_FLOAT_EQ(view.player->o[0], 300);
-    EXPECT_FLOAT_EQ(view.player->o[1], 100 - 25);
+    EXPECT_FLOAT_EQ(localplayer->origin[0], 300);
+    EXPECT_FLOAT_EQ(localplayer->origin[1], 100 - 25);
     run("entautoview -1");
     EXPECT_EQ(focusent, 1);
     run("entautoview -1");
@@ -700,12 +700,12 @@ TEST_F(EntEdit, AutoviewStepsThroughTheSelectionBackwardsAndForwards)
     run("entautoview -7");
     EXPECT_EQ(focusent, 0);
     // standing where the view ray hit: no direction, no offset
-    view.worldpos[0] = view.player->o[0];
-    view.worldpos[1] = view.player->o[1];
-    view.worldpos[2] = view.player->o[2];
+    view.worldpos[0] = localplayer->origin[0];
+    view.worldpos[1] = localplayer->origin[1];
+    view.worldpos[2] = localplayer->origin[2];
     run("entautoview 1");
-    EXPECT_FLOAT_EQ(view.player->o[0], 200);
-    EXPECT_FLOAT_EQ(view.player->o[1], 100);
+    EXPECT_FLOAT_EQ(localplayer->origin[0], 200);
+    EXPECT_FLOAT_EQ(localplayer->origin[1], 100);
 }
 
 TEST_F(EntEdit, DraggingMovesTheSelectionInTheHoveredFacesPlane)
@@ -721,7 +721,7 @@ TEST_F(EntEdit, DraggingMovesTheSelectionInTheHoveredFacesPlane)
     EXPECT_EQ(selected(), (std::vector<int>{1, 0}));
     EXPECT_TRUE(entdragbegin);
     // the player looks down at the entity's top from above
-    place(view.player, 100, 100, 700);
+    place(localplayer, 100, 100, 700);
     float ray[3] = {0, 0, -1};
     moveselents(ray);
     EXPECT_FALSE(entdragbegin);

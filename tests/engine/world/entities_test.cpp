@@ -121,7 +121,7 @@ TEST_F(Entities, NetworkCreationFillsTheListUpToItsIndex)
 
 TEST_F(Entities, EditorMapmodelsAndPlayerStartsFaceTheCamera)
 {
-    view.camera->yaw = 45.9f;
+    camerabody->yaw = 45.9f;
     const float o[3] = {1, 2, 3};
     int index = 0;
     liveentity *e = createentity(true, o, ENT_MAPMODEL, 7, 2, 3, 4, 5, index);
@@ -133,7 +133,7 @@ TEST_F(Entities, EditorMapmodelsAndPlayerStartsFaceTheCamera)
     e = createentity(true, o, ENT_LIGHT, 7, 2, 3, 4, 5, index);
     EXPECT_EQ(e->attr1, 7);
     EXPECT_EQ(e->attr5, 5);
-    view.camera->yaw = 0;
+    camerabody->yaw = 0;
 }
 
 TEST_F(Entities, LeafSizeRuleDecidesTheCellsAnEntityIsLinkedInto)

@@ -39,7 +39,7 @@ protected:
         entselradius = 2;
         lastspawnpick = -1;
         mtseed(11);
-        view.player->o[0] = view.player->o[1] = view.player->o[2] = -1000;
+        localplayer->origin[0] = localplayer->origin[1] = localplayer->origin[2] = -1000;
     }
     void TearDown() override
     {
@@ -282,8 +282,8 @@ TEST_F(EntQueries, SpawnsCycleThroughTheStartsWithARandomStride)
         EXPECT_TRUE(pickplayerspawn(&d, -1, -1));
         EXPECT_EQ(lastspawnpick, expected) << "call " << call;
         const liveentity *e = gameentities()[expected];
-        EXPECT_FLOAT_EQ(d.o[0], e->o[0]);
-        EXPECT_FLOAT_EQ(d.o[2], e->o[2] + d.eyelevel);
+        EXPECT_FLOAT_EQ(d.origin[0], e->o[0]);
+        EXPECT_FLOAT_EQ(d.origin[2], e->o[2] + d.eyelevel);
         EXPECT_FLOAT_EQ(d.yaw, float(e->attr1));
         EXPECT_EQ(d.pitch, 0);
         EXPECT_EQ(d.roll, 0);
@@ -298,18 +298,18 @@ TEST_F(EntQueries, SpawnsKeepToTheTagAndFallBackToTheWorldsCentre)
     {
         dynent d;
         EXPECT_TRUE(pickplayerspawn(&d, -1, 2));
-        EXPECT_EQ(d.o[0], 300);
+        EXPECT_EQ(d.origin[0], 300);
     }
     // no start carries tag 3: over the centre, above the floor there
     dynent d;
     EXPECT_TRUE(pickplayerspawn(&d, -1, 3));
-    EXPECT_FLOAT_EQ(d.o[0], 512);
-    EXPECT_FLOAT_EQ(d.o[1], 512);
-    EXPECT_FLOAT_EQ(d.o[2], 513 + d.eyelevel);
+    EXPECT_FLOAT_EQ(d.origin[0], 512);
+    EXPECT_FLOAT_EQ(d.origin[1], 512);
+    EXPECT_FLOAT_EQ(d.origin[2], 513 + d.eyelevel);
     // so does a forced index past the list
     dynent past;
     EXPECT_TRUE(pickplayerspawn(&past, 50, -1));
-    EXPECT_FLOAT_EQ(past.o[0], 512);
+    EXPECT_FLOAT_EQ(past.origin[0], 512);
 }
 
 TEST_F(EntQueries, AStartWhereABodyStandsIsPassedOver)
@@ -321,7 +321,7 @@ TEST_F(EntQueries, AStartWhereABodyStandsIsPassedOver)
     dynarrayadd(otherbodies, &other);
     dynent d;
     EXPECT_TRUE(pickplayerspawn(&d, 0, -1));
-    EXPECT_FLOAT_EQ(d.o[0], 300);
+    EXPECT_FLOAT_EQ(d.origin[0], 300);
 
     // with every start taken the forced one is used, jittered clear
     dynent second = bodyat(300, 100, 614);
@@ -329,14 +329,14 @@ TEST_F(EntQueries, AStartWhereABodyStandsIsPassedOver)
     dynent e;
     EXPECT_TRUE(pickplayerspawn(&e, 0, -1));
     EXPECT_EQ(bodyoverlap(&e, true), OVERLAP_NONE);
-    EXPECT_LE(fabsf(e.o[0] - 100), 198);
+    EXPECT_LE(fabsf(e.origin[0] - 100), 198);
 
     // a forced index that is no player start ends too when all are taken
     dynent third = bodyat(500, 100, 614);
     dynarrayadd(otherbodies, &third);
     dynent f;
     EXPECT_TRUE(pickplayerspawn(&f, 2, -1));
-    EXPECT_LE(fabsf(f.o[0] - 500), 198);
+    EXPECT_LE(fabsf(f.origin[0] - 500), 198);
 }
 
 TEST_F(EntQueries, FocusIsTheFirstSelectedThenTheHoveredThenTheSelection)
