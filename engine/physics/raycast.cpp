@@ -24,7 +24,7 @@ float pickdistance = 0;
 
 // Lives for the whole program. The first reset wraps the generation to 0
 // and so clears every entry.
-clipcache worldclipcache = {{}, 0xFFFFFFFEu};
+clipcache worldclipcache = {{}, 0xFFFFFFFEu, 0, 0};
 
 int clipcacheslot(const cube *cell)
 {
@@ -38,8 +38,10 @@ int clipcacheslot(const cube *cell)
 const cubehull &cachedcubeplanes(clipcache &cache, const cube *cell, int x, int y, int z, int size, uint32_t stamp, bool collide)
 {
     clipcacheentry &entry = cache.entries[clipcacheslot(cell)];
+    cache.lookups++;
     if(entry.owner != cell || entry.stamp != stamp)
     {
+        cache.fills++;
         cubeplanes(cell, x, y, z, size, entry.planes, collide);
         entry.owner = cell;
         entry.stamp = stamp;

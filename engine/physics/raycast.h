@@ -77,6 +77,10 @@ struct clipcache
     // Unsigned so that running past the top wraps without overflow; the
     // reset functions clear every entry when it wraps to 0.
     uint32_t generation;
+    // Look-ups and the look-ups that had to compute the planes, for
+    // statistics; they count on and wrap freely.
+    uint32_t lookups;
+    uint32_t fills;
 };
 
 extern clipcache worldclipcache;

@@ -141,6 +141,7 @@ clipcache *newclipcache()
         entry.stamp = 0;
     }
     cache->generation = 0xFFFFFFFFu;
+    cache->lookups = cache->fills = 0;
     return cache;
 }
 

@@ -142,6 +142,9 @@ TEST(ShadowCache, FirstLocalResetClearsLaterOnesAdvanceAndTheWrapClears)
 {
     clipcache *cache = newclipcache();
     EXPECT_EQ(cache->generation, 0xFFFFFFFFu);
+    // a new cache matches no cell even before its first reset
+    for(const clipcacheentry &entry : cache->entries)
+        ASSERT_EQ(entry.owner, nullptr);
     // whatever the entries held before the first reset
     cube *cells = alloccubes(FACE_SOLID, MAT_AIR);
     for(clipcacheentry &entry : cache->entries)
