@@ -15,6 +15,18 @@
 
 // ---- building ---------------------------------------------------------------------
 
+// Plain comparisons: every value here is finite (corners are checked before
+// the build, rays before the walk), and they inline where fminf may not.
+static inline float minf(float a, float b)
+{
+    return a < b ? a : b;
+}
+
+static inline float maxf(float a, float b)
+{
+    return a > b ? a : b;
+}
+
 static float vecget(const vec3 &v, int axis)
 {
     return vecaxis(v, axis);
@@ -32,10 +44,10 @@ static bihbox emptybox()
     return b;
 }
 
-static void growbox(bihbox &b, const vec3 &p)
+static inline void growbox(bihbox &b, const vec3 &p)
 {
-    b.lo = makevec3(fminf(b.lo.x, p.x), fminf(b.lo.y, p.y), fminf(b.lo.z, p.z));
-    b.hi = makevec3(fmaxf(b.hi.x, p.x), fmaxf(b.hi.y, p.y), fmaxf(b.hi.z, p.z));
+    b.lo = makevec3(minf(b.lo.x, p.x), minf(b.lo.y, p.y), minf(b.lo.z, p.z));
+    b.hi = makevec3(maxf(b.hi.x, p.x), maxf(b.hi.y, p.y), maxf(b.hi.z, p.z));
 }
 
 // Before the edges are made, edge1 and edge2 hold corners b and c.
@@ -49,8 +61,8 @@ static void growboxtri(bihbox &b, const bihtri &t)
 static void trispan(const bihtri &t, int axis, float &lo, float &hi)
 {
     float a = vecget(t.a, axis), b = vecget(t.edge1, axis), c = vecget(t.edge2, axis);
-    lo = fminf(a, fminf(b, c));
-    hi = fmaxf(a, fmaxf(b, c));
+    lo = minf(a, minf(b, c));
+    hi = maxf(a, maxf(b, c));
 }
 
 static bool cornerfits(const vec3 &p)
@@ -113,11 +125,11 @@ static void buildnode(const bihtree &tree, uint16_t *idx, const bihtask &task, d
             const bihtri &t = tris[range[left]];
             float lo, hi;
             trispan(t, a, lo, hi);
-            float below = fmaxf(mid - lo, 0), above = fmaxf(hi - mid, 0);
+            float below = maxf(mid - lo, 0), above = maxf(hi - mid, 0);
             if(below > above)
             {
                 left++;
-                leftmax = fmaxf(leftmax, hi);
+                leftmax = maxf(leftmax, hi);
                 growboxtri(leftbox, t);
             }
             else
@@ -126,7 +138,7 @@ static void buildnode(const bihtree &tree, uint16_t *idx, const bihtask &task, d
                 uint16_t swap = range[left];
                 range[left] = range[right];
                 range[right] = swap;
-                rightmin = fminf(rightmin, lo);
+                rightmin = minf(rightmin, lo);
                 growboxtri(rightbox, t);
             }
         }
@@ -150,12 +162,12 @@ static void buildnode(const bihtree &tree, uint16_t *idx, const bihtask &task, d
             trispan(t, axis, lo, hi);
             if(i < left)
             {
-                leftmax = fmaxf(leftmax, hi);
+                leftmax = maxf(leftmax, hi);
                 growboxtri(leftbox, t);
             }
             else
             {
-                rightmin = fminf(rightmin, lo);
+                rightmin = minf(rightmin, lo);
                 growboxtri(rightbox, t);
             }
         }
@@ -233,7 +245,7 @@ bool buildbihtree(bihtree &tree, const bihtrilists &lists)
     for(int k = 0; k < 3; k++)
     {
         float lo = vecget(box.lo, k), hi = vecget(box.hi, k);
-        radius += fmaxf(lo * lo, hi * hi);
+        radius += maxf(lo * lo, hi * hi);
     }
     tree.radius = radius;
 
@@ -407,7 +419,7 @@ bool raycastbih(const bihtree &tree, const vec3 &origin, const vec3 &direction, 
                 else
                 {
                     node = &tree.nodes[farindex];
-                    tmin = fmaxf(tmin, farsplit);
+                    tmin = maxf(tmin, farsplit);
                 }
             }
             else
@@ -428,7 +440,7 @@ bool raycastbih(const bihtree &tree, const vec3 &origin, const vec3 &direction, 
                 else
                 {
                     node = &tree.nodes[farindex];
-                    tmin = fmaxf(tmin, farsplit);
+                    tmin = maxf(tmin, farsplit);
                 }
             }
             else
@@ -445,21 +457,21 @@ bool raycastbih(const bihtree &tree, const vec3 &origin, const vec3 &direction, 
                 }
                 else if(depth < BIH_STACKSIZE)
                 {
-                    bihpending p = {farindex, fmaxf(tmin, farsplit), tmax};
+                    bihpending p = {farindex, maxf(tmin, farsplit), tmax};
                     stack[depth++] = p;
                 }
                 else
                 {
                     // the stack is full: the near side gets a walk of its own
-                    if(raycastbih(tree, origin, direction, inverse, maxdist, distance, mode, nearindex, tmin, fminf(tmax, nearsplit)))
+                    if(raycastbih(tree, origin, direction, inverse, maxdist, distance, mode, nearindex, tmin, minf(tmax, nearsplit)))
                         return true;
                     node = &tree.nodes[farindex];
-                    tmin = fmaxf(tmin, farsplit);
+                    tmin = maxf(tmin, farsplit);
                     continue;
                 }
             }
             node = &tree.nodes[nearindex];
-            tmax = fminf(tmax, nearsplit);
+            tmax = minf(tmax, nearsplit);
         }
         if(next)
         {
@@ -508,8 +520,9 @@ bool raymapmodel(const liveentity *e, const vec3 &origin, const vec3 &direction,
 
     vec3 p = vecsub(origin, makevec3(e->o[0], e->o[1], e->o[2]));
     vec3 d = direction;
-    // an entity placed at a non-finite position is hit by nothing
-    if(!rayfinite(p))
+    // an entity placed at a non-finite position is hit by nothing, nor is a
+    // non-finite ray
+    if(!rayfinite(p) || !rayfinite(d))
         return false;
     float c = tree->radius - vecdot(p, p), b = vecdot(p, d);
     if((c < 0 && b > 0) || b * b + c < 0)
@@ -541,12 +554,12 @@ bool raymapmodel(const liveentity *e, const vec3 &origin, const vec3 &direction,
             t1 = t2;
             t2 = swap;
         }
-        tmin = fmaxf(tmin, t1);
-        tmax = fminf(tmax, t2);
+        tmin = maxf(tmin, t1);
+        tmax = minf(tmax, t2);
     }
     // a mesh flat on the axis of the ray has an entry equal to its exit
     if(!(tmin <= maxdist && tmin <= tmax))
         return false;
-    tmax = fminf(tmax, maxdist);
+    tmax = minf(tmax, maxdist);
     return raycastbih(*tree, p, d, makevec3(inv[0], inv[1], inv[2]), maxdist, distance, mode, 0, tmin, tmax);
 }
