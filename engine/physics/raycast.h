@@ -26,8 +26,10 @@ struct liveentity;
 // resetclipcache. Private caches (newclipcache, engine/physics/shadowray.h)
 // stamp their generation itself.
 //
-// Threads: everything here is for the main thread only. The lightmap
-// workers use shadowraycached with private caches.
+// Threads: the rays, the last-hit record and worldclipcache belong to the
+// main thread. The lightmap workers use shadowraycached with private
+// caches; cachedcubeplanes on a cache of their own and the shared walk
+// steps at the end of this header are safe from any thread.
 
 // ---- ray modes ---------------------------------------------------------------------
 
