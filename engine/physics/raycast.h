@@ -115,7 +115,8 @@ float raycasthitpoint(const vec3 &origin, const vec3 &direction, vec3 &hitpoint,
 float raycastfloor(const vec3 &origin, vec3 &floornormal, int mode, float maxdist);
 // True when nothing (world, model triangles, glass) lies between the two
 // points; hitpoint is where the line was blocked, 0.1 inside the obstacle,
-// else to. Equal points see each other, with hitpoint = from.
+// else to. Equal points see each other, with hitpoint = from; a line with
+// a non-finite end sees nothing, with hitpoint = from.
 bool worldlineofsight(const vec3 &from, const vec3 &to, vec3 &hitpoint);
 // The editor's pick: raycastworld, and with rayentities and rayentityboxes
 // also the boxes of the linked entities outside the world. entity is the

@@ -330,6 +330,8 @@ TEST_F(RayPlain, FloorLineOfSightAndHitPoint)
     EXPECT_NEAR(hit.z, 700, 0.01f);
     EXPECT_TRUE(worldlineofsight(makevec3(100, 100, 600), makevec3(100, 100, 600), hit));
     EXPECT_EQ(hit.z, 600);
+    EXPECT_FALSE(worldlineofsight(makevec3(100, 100, 600), makevec3(100, std::nanf(""), 600), hit));
+    EXPECT_EQ(hit.y, 100);
 
     float t = raycasthitpoint(makevec3(100, 100, 600), makevec3(1, 0, 0), hit, 300, raystopglass, 0);
     EXPECT_EQ(t, 300);
