@@ -1,7 +1,9 @@
 // A brute-force ray caster for tests and benchmarks: every leaf's ray planes and box against the ray, and mapmodel triangles in world space.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/geom.h"
