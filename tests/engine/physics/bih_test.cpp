@@ -481,6 +481,24 @@ TEST_F(RayTree, MeshesBeyondTheNodeFormatGetNoTreeAndOneWarning)
     }
 }
 
+TEST_F(RayTree, WhileWorkersRunNoModelIsLoaded)
+{
+    meshmodel *m = newmodel();
+    addboxtris(*m, 4, 4, 4);
+    dynarrayadd(loadedmodels, static_cast<model *>(m));
+    // a slot naming the model, not yet loaded
+    mapmodelslots[slotof(m)].m = nullptr;
+    liveentity *e = entityfor(m);
+    float d = 0;
+    activelightworkers = 3;
+    EXPECT_EQ(loadmodelorslot(nullptr, slotof(m), 0), nullptr);
+    EXPECT_FALSE(ray(e, makevec3(0, 0, 20), makevec3(0, 0, -1), rayentities | raymodels, d));
+    activelightworkers = 0;
+    EXPECT_TRUE(ray(e, makevec3(0, 0, 20), makevec3(0, 0, -1), rayentities | raymodels, d));
+    EXPECT_EQ(mapmodelslots[slotof(m)].m, m);
+    dynarrayfree(loadedmodels);
+}
+
 TEST_F(RayTree, WhileWorkersRunNoTreeIsBuilt)
 {
     meshmodel *m = newmodel();

@@ -7,6 +7,7 @@
 
 #include "engine/gameseam.h"
 #include "engine/physics/raycast.h"
+#include "engine/render/render.h"
 #include "engine/texture/alphamask.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
@@ -439,6 +440,17 @@ TEST_F(ClipCache, RayAndCollisionEntriesNeverPassForEachOther)
     const cubehull &h = cachedcubeplanes(worldclipcache, cell, 320, 96, 640, 16, g, true);
     EXPECT_EQ(h.centre[2] + h.radius[2], 648);
     EXPECT_EQ(entry.stamp, g);
+}
+
+TEST_F(ClipCache, EveryGeometryRebuildInvalidatesTheSharedCache)
+{
+    restore();
+    EXPECT_EQ(cachedtop(), 656);
+    halve();
+    uint32_t before = worldclipcache.generation;
+    rebuildgeometry(false);
+    EXPECT_NE(worldclipcache.generation, before);
+    EXPECT_EQ(cachedtop(), 648);
 }
 
 TEST(ClipCacheSlots, CellsOfSeparateBlocksAllMapIntoTheTable)

@@ -14,6 +14,7 @@
 #include "engine/physics/shadowray.h"
 #include "engine/texture/alphamask.h"
 #include "engine/world/entities.h"
+#include "engine/world/entlinks.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/meshmodel.h"
 #include "tests/support/worldgen.h"
@@ -136,6 +137,30 @@ TEST_F(ShadowRays, ModelsOccludeOnlyWhenTheyCastShadows)
         e->type = ENT_EMPTY;
         endentchange(index, e, oldtype);
     }
+}
+
+TEST_F(ShadowRays, LinkRecordsSkipTheModelsThePreviousRecordListed)
+{
+    meshmodel *m = newmodel();
+    addboxtris(*m, 8, 8, 8);
+    // two models on the ray, the nearer only in the first record
+    int nearer = addmapmodelentity(300, 300, 700, 0, 0), farther = addmapmodelentity(300, 300, 650, 0, 0);
+    entlinkrecord a = {}, b = {};
+    dynarrayadd(a.mapmodels, int32_t(nearer));
+    dynarrayadd(a.mapmodels, int32_t(farther));
+    dynarrayadd(b.mapmodels, int32_t(nearer));
+    const vec3 o = makevec3(300, 300, 800), down = makevec3(0, 0, -1);
+    EXPECT_FLOAT_EQ(raymodelsinleaf(&a, nullptr, o, down, 0, 0x83, nullptr), 92);
+    EXPECT_FLOAT_EQ(raymodelsinleaf(&a, &b, o, down, 0, 0x83, nullptr), 142);
+    EXPECT_EQ(raymodelsinleaf(&a, &a, o, down, 0, 0x83, nullptr), 1e16f);
+    EXPECT_EQ(raymodelsinleaf(&b, &a, o, down, 0, 0x83, nullptr), 1e16f);
+    // the skipped entity and an unlinked one are passed over
+    EXPECT_FLOAT_EQ(raymodelsinleaf(&a, nullptr, o, down, 0, 0x83, gameentities()[nearer]), 142);
+    gameentities()[farther]->linked = 0;
+    EXPECT_FLOAT_EQ(raymodelsinleaf(&a, &b, o, down, 0, 0x83, nullptr), 1e16f);
+    gameentities()[farther]->linked = 1;
+    dynarrayfree(a.mapmodels);
+    dynarrayfree(b.mapmodels);
 }
 
 TEST(ShadowCache, FirstLocalResetClearsLaterOnesAdvanceAndTheWrapClears)
