@@ -121,20 +121,25 @@ static void useworld(int scale)
         r.mode = 0;
         world.worldrays.push_back(r);
     }
-    // shadow rays: from just above the surface toward lights over the terrain
+    // shadow rays as a lightmap makes them: 64 texels of one patch just
+    // above the surface toward one light over the terrain, patch after patch
     world.shadowrays.clear();
     const int shadowmodes[2] = {0x80, 0x87};
-    for(int i = 0; i < 16384; i++)
+    for(int patch = 0; patch < 256; patch++)
     {
-        benchray r;
-        float x = xy(rng), y = xy(rng);
-        r.o = makevec3(x, y, surfacez(x, y) + 1);
+        float px = xy(rng), py = xy(rng);
         vec3 light = makevec3(xy(rng), xy(rng), float(mapsize) * 0.75f);
-        vec3 v = vecsub(light, r.o);
-        r.maxdist = sqrtf(vecdot(v, v));
-        r.d = vecscale(v, 1 / r.maxdist);
-        r.mode = shadowmodes[i % 2];
-        world.shadowrays.push_back(r);
+        for(int i = 0; i < 64; i++)
+        {
+            benchray r;
+            float x = px + float(i % 8) * 2, y = py + float(i / 8) * 2;
+            r.o = makevec3(x, y, surfacez(x, y) + 1);
+            vec3 v = vecsub(light, r.o);
+            r.maxdist = sqrtf(vecdot(v, v));
+            r.d = vecscale(v, 1 / r.maxdist);
+            r.mode = shadowmodes[patch % 2];
+            world.shadowrays.push_back(r);
+        }
     }
     world.leaves = bruteleaves(true);
     // shadows pass alpha material and stop at no glass
@@ -231,8 +236,11 @@ static double shadowpass(int n)
     for(int t = 0; t < n; t++)
         threads.emplace_back([t, n, &caches]() {
             float sum = 0;
-            for(size_t i = size_t(t); i < world.shadowrays.size(); i += size_t(n))
+            // whole patches, dealt round the threads
+            for(size_t i = 0; i < world.shadowrays.size(); i++)
             {
+                if((i / 64) % size_t(n) != size_t(t))
+                    continue;
                 const benchray &r = world.shadowrays[i];
                 sum += shadowraycached(caches[size_t(t)], r.o, r.d, r.maxdist, r.mode, nullptr);
             }
