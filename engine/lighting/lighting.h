@@ -81,6 +81,13 @@ void freepackingtree(packingnode *node);
 // workers also stops the lightmap workers.
 void droplightmaps(bool workers);
 
+// ---- lightmap workers ------------------------------------------------------------
+
+// Lightmap workers set up for the computation under way; 0 when none is set
+// up. While it is above 1 the workers cast shadow rays and nothing that
+// loads or builds (models, ray trees, alpha masks) may run from a ray test.
+extern int32_t activelightworkers;
+
 // ---- fix-ups of old maps and set-up after a map change ---------------------------
 
 // The pass run for maps older than version 26.

@@ -5,6 +5,8 @@
 #include "engine/world/entities.h"
 
 dynarray<lightmappage> lightmappages;
+// no worker threads exist yet, so no computation ever sets this
+int32_t activelightworkers = 0;
 
 // ---- pages ----------------------------------------------------------------------
 

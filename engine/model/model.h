@@ -4,6 +4,9 @@
 #include "base/dynarray.h"
 #include "base/fixedtext.h"
 
+struct bihtree;
+struct bihtrilists;
+
 // A model is loaded once by name and kept in `loadedmodels` for the
 // program's life. Mapmodel entities name their model through a mapmodel
 // slot (their attr2), which a map's configuration registers. Main thread only.
@@ -16,10 +19,25 @@ public:
     float bbextend[3] = {0, 0, 0}; // set by mdlextendbb
     float collideradius = 0;       // set by mdlbb, 0 unset
     float collideheight = 0;
+    bool collide = true;      // rays and bodies hit it; mdlcollide
+    bool shadow = true;       // it casts shadows
+    bihtree *bih = nullptr;   // ray tree over its triangles, null until built
+    bool bihrefused = false;  // its triangles do not fit a ray tree
 
-    virtual ~model() {}
+    // Frees the ray tree with the model.
+    virtual ~model();
     // Centre and half extents of the model's meshes at a frame.
     virtual void boundbox(int frame, float *centre, float *radius) = 0;
+    // The model's ray tree, built on first use from its triangles in model
+    // space; null for a model kind without triangles (the base) or whose
+    // triangles do not fit a tree. Main thread only.
+    virtual bihtree *setbih() { return nullptr; }
+
+protected:
+    // What setbih of a model with triangles does: builds the tree from the
+    // lists once and keeps it; when they do not fit, warns once naming the
+    // model and answers null from then on.
+    bihtree *keepbih(const bihtrilists &lists);
 };
 
 struct mapmodelslot

@@ -4,11 +4,27 @@
 #include <cstring>
 
 #include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
+#include "engine/physics/bih.h"
 #include "engine/script/console.h"
 #include "engine/world/entities.h"
 
 dynarray<model *> loadedmodels;
 dynarray<mapmodelslot> mapmodelslots;
+
+model::~model()
+{
+    freebihtree(bih);
+}
+
+bihtree *model::keepbih(const bihtrilists &lists)
+{
+    if(bih || bihrefused)
+        return bih;
+    bih = newbihtree(lists, name);
+    bihrefused = !bih;
+    return bih;
+}
 
 static model *findloadedmodel(const char *name)
 {
@@ -25,7 +41,8 @@ model *loadmodelorslot(const char *name, int slot, int)
         if(slot < 0 || slot >= mapmodelslots.count)
             return nullptr;
         mapmodelslot &s = mapmodelslots[slot];
-        if(!s.m && s.name[0])
+        // the lightmap workers read models while they run: nothing loads then
+        if(!s.m && s.name[0] && activelightworkers <= 1)
             s.m = loadmodelorslot(s.name, -1, 0);
         return s.m;
     }

@@ -2,6 +2,7 @@
 #include "engine/render/render.h"
 
 #include "engine/physics/physics.h"
+#include "engine/physics/raycast.h"
 #include "engine/render/vertexarray.h"
 #include "engine/shell/shell.h"
 #include "engine/world/entities.h"
@@ -29,6 +30,8 @@ void rebuildgeometry(bool)
     drawprogress(0, "clearing vertex arrays...", 0, false);
     // parents go before their children, which freevertexarray then detaches
     discardvertexarrays(octreeroot);
+    // cells may have changed or moved in memory: no cached plane may survive
+    resetclipcache();
     // no vertex arrays are built from the octree yet; what a rebuild owes
     // the entities is that every one is linked again
     linkallents();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/physics/raycast.h"
 #include "engine/world/world.h"
 
 // Replaces the world with a fresh root of the given scale: the lower four
@@ -16,6 +17,8 @@ inline void resetworld(int scale, bool lowersolid = true)
     mapscale = scale;
     mapsize = 1 << scale;
     octreeroot = alloccubes(FACE_SOLID, MAT_AIR);
+    // new cells may reuse the addresses of the old: no cached plane survives
+    resetclipcache();
     if(lowersolid)
         for(int i = 4; i < 8; i++)
             emptycube(&octreeroot[i]);
