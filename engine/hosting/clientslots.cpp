@@ -209,6 +209,15 @@ void disconnectremoteclient(ENetPeer *peer)
     freeclientslot(slot);
 }
 
+void receiveclientpacket(ENetPeer *peer, int channel, ENetPacket *packet)
+{
+    const clientslot *slot = (const clientslot *)peer->data;
+    if(slot)
+        handleclientpacket(packet, slot->number, channel);
+    if(!packet->referenceCount)
+        enet_packet_destroy(packet);
+}
+
 // ---- the local player ---------------------------------------------------------------------
 
 void addlocalclient()

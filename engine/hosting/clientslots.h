@@ -99,6 +99,10 @@ int connectremoteclient(_ENetPeer *peer);
 // The peer's connection ended without a drop: the game's leave, then the
 // slot is released. Nothing for a peer without a slot.
 void disconnectremoteclient(_ENetPeer *peer);
+// A packet the peer sent: parsed when the peer has a slot (as
+// handleclientpacket), then destroyed when nothing references it; a peer
+// without a slot has its packet destroyed unread.
+void receiveclientpacket(_ENetPeer *peer, int channel, _ENetPacket *packet);
 
 // ---- the local player -------------------------------------------------------------
 
