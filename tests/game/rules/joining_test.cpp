@@ -430,3 +430,26 @@ TEST(joininggate, playablemaps)
     mapmillis = 0;
     freeclientrecord(r);
 }
+
+TEST_F(joinfixture, leavingwithamappacketstillqueuedleavesnothingdangling)
+{
+    testclient *leaver = join("alice");
+    testclient *stayer = join("bob");
+    ASSERT_TRUE(leaver && stayer);
+    clientrecord *gone = clientgamedata(server.slotof(leaver));
+    clientrecord *kept = clientgamedata(server.slotof(stayer));
+    // one map packet queued for both, big enough to take several sends
+    std::vector<uint8_t> map(200000, 0x5A);
+    ENetPacket *packet = enet_packet_create(map.data(), map.size(), ENET_PACKET_FLAG_RELIABLE);
+    packet->freeCallback = recordpacketfreed;
+    gone->mappacket = packet;
+    kept->mappacket = packet;
+    enet_peer_send(clientnetpeer(gone->number), 2, packet);
+    enet_peer_send(clientnetpeer(kept->number), 2, packet);
+
+    // the leaver goes at once, its record freed while ENet still holds the packet
+    dropremoteclient(gone->number, DISC_KICK);
+    ASSERT_TRUE(server.pumpuntil([&] { return leaver->disconnected; }));
+    ASSERT_TRUE(server.pumpuntil([&] { return !stayer->packets.empty() && kept->mappacket == nullptr; }));
+    EXPECT_EQ(kept->mappacket, nullptr);
+}
