@@ -431,6 +431,27 @@ void checkexcess()
     }
 }
 
+// ---- edit copies -------------------------------------------------------------------------------
+
+void sendcopybuffer(clientrecord *record)
+{
+    if(!record->copypacket || !record->copytime)
+        return;
+    bool flushed = false;
+    for(clientrecord *other : clientlist)
+    {
+        if(other == record || other->copypending - record->copytime < 0)
+            continue;
+        // what the others were sent before the paste must arrive first
+        if(!flushed)
+        {
+            flushnetwork(true);
+            flushed = true;
+        }
+        sendpacketto(other->number, 1, record->copypacket, -1);
+    }
+}
+
 // ---- bots -------------------------------------------------------------------------------------------
 
 void refreshbot(clientrecord *bot)

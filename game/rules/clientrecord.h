@@ -182,6 +182,13 @@ void markexcess(clientrecord *record);
 // Drops humans whose fast move stayed unexcused; from the server update.
 void checkexcess();
 
+// ---- edit copies ------------------------------------------------------------------------
+
+// A player pastes: its last copy-buffer packet goes on channel 1 to every
+// other client that connected at or after the copy was made, after the game's
+// queued packets were flushed. Nothing without a copy.
+void sendcopybuffer(clientrecord *record);
+
 // ---- bots ----------------------------------------------------------------------------------------
 
 // A bot's pending refresh: removed without host, else its info resent and,

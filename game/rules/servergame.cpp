@@ -76,3 +76,8 @@ int connectrefusal(clientrecord *, const char *, const char *, const char *)
 {
     return 0;
 }
+
+void flushnetwork(bool)
+{
+    // nothing is queued yet: messages go out as they are built
+}

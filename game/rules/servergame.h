@@ -79,3 +79,5 @@ void checkpausegame();
 // The join test: the disconnect reason that refuses a connecting client, 0
 // to let it in.
 int connectrefusal(clientrecord *record, const char *passhash, const char *domain, const char *user);
+// Sends the game's queued packets now (force: also before their time).
+void flushnetwork(bool force);

@@ -453,3 +453,25 @@ TEST_F(joinfixture, leavingwithamappacketstillqueuedleavesnothingdangling)
     ASSERT_TRUE(server.pumpuntil([&] { return !stayer->packets.empty() && kept->mappacket == nullptr; }));
     EXPECT_EQ(kept->mappacket, nullptr);
 }
+
+TEST_F(joinfixture, apastesendsthecopytothosewhojoinedafterit)
+{
+    testclient *copier = join("alice");
+    testclient *later = join("bob");
+    testclient *fetched = join("carol");
+    ASSERT_TRUE(copier && later && fetched);
+    clientrecord *alice = clientgamedata(server.slotof(copier));
+    sendcopybuffer(alice);
+    const uint8_t copy[] = {msg_copybuffer, 0, 3, 2, 0xAB, 0xCD};
+    alice->copypacket = enet_packet_create(copy, sizeof(copy), ENET_PACKET_FLAG_RELIABLE);
+    alice->copypacket->referenceCount++;
+    alice->copytime = 6000;
+    clientgamedata(server.slotof(later))->copypending = 6000;
+    clientgamedata(server.slotof(fetched))->copypending = 0;
+    sendcopybuffer(alice);
+    ASSERT_TRUE(server.pumpuntil([&] { return !later->withcode(msg_copybuffer).empty(); }));
+    EXPECT_EQ(later->withcode(msg_copybuffer).front().bytes, std::vector<uint8_t>(copy, copy + sizeof(copy)));
+    server.settle();
+    EXPECT_TRUE(fetched->withcode(msg_copybuffer).empty());
+    EXPECT_TRUE(copier->withcode(msg_copybuffer).empty());
+}
