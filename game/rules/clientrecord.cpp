@@ -483,6 +483,18 @@ void refreshbot(clientrecord *bot)
 
 // ---- server texts ---------------------------------------------------------------------------------------
 
+const char *mastermodetext(int32_t mode, const char *fallback)
+{
+    static const char *const names[] = {"auth", "open", "veto", "locked", "private", "password"};
+    return mode >= -1 && mode <= 4 ? names[mode + 1] : fallback;
+}
+
+const char *privilegetext(int32_t privilege)
+{
+    static const char *const names[] = {"master", "auth", "admin"};
+    return privilege >= PRIV_MASTER && privilege <= PRIV_ADMIN ? names[privilege - 1] : "unknown";
+}
+
 void broadcasttext(const char *text)
 {
     sendmessage(-1, 1, "ris", msg_servertext, text);

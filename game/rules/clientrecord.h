@@ -197,5 +197,9 @@ void refreshbot(clientrecord *bot);
 
 // ---- server texts ----------------------------------------------------------------------------
 
+// Master mode names for -1..4 ("auth" .. "password"), else the fallback.
+const char *mastermodetext(int32_t mode, const char *fallback);
+// "master", "auth", "admin" for 1..3, else "unknown".
+const char *privilegetext(int32_t privilege);
 void broadcasttext(const char *text);
 void broadcastformatted(const char *format, ...) PRINTF_FORMAT(1, 2);

@@ -25,18 +25,6 @@ int32_t servermastermode = 0;
 dynarray<banrecord> bannedips;
 moderules *activemoderules = nullptr;
 
-const char *mastermodetext(int32_t mode, const char *fallback)
-{
-    static const char *const names[] = {"auth", "open", "veto", "locked", "private", "password"};
-    return mode >= -1 && mode <= 4 ? names[mode + 1] : fallback;
-}
-
-const char *privilegetext(int32_t privilege)
-{
-    static const char *const names[] = {"master", "auth", "admin"};
-    return privilege >= PRIV_MASTER && privilege <= PRIV_ADMIN ? names[privilege - 1] : "unknown";
-}
-
 void clearbans()
 {
     bannedips.count = 0;

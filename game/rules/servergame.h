@@ -42,10 +42,6 @@ extern dynarray<serveritem> serveritems;
 
 // -1..4 ("auth" .. "password"); lasts across maps.
 extern int32_t servermastermode;
-// Master mode names for -1..4, else the fallback.
-const char *mastermodetext(int32_t mode, const char *fallback);
-// "master", "auth", "admin" for 1..3, else "unknown".
-const char *privilegetext(int32_t privilege);
 
 struct teamscoreentry
 {

@@ -370,3 +370,17 @@ TEST_F(recordfixture, freednotificationsclearonlylivingrecords)
     EXPECT_EQ(b->mappacket, nullptr);
     enet_deinitialize();
 }
+
+TEST(servertexts, mastermodesandprivileges)
+{
+    const char *modes[] = {"auth", "open", "veto", "locked", "private", "password"};
+    for(int mode = -1; mode <= 4; mode++)
+        EXPECT_STREQ(mastermodetext(mode, "?"), modes[mode + 1]);
+    EXPECT_STREQ(mastermodetext(5, "?"), "?");
+    EXPECT_STREQ(mastermodetext(-2, "?"), "?");
+    EXPECT_STREQ(privilegetext(PRIV_MASTER), "master");
+    EXPECT_STREQ(privilegetext(PRIV_AUTH), "auth");
+    EXPECT_STREQ(privilegetext(PRIV_ADMIN), "admin");
+    EXPECT_STREQ(privilegetext(PRIV_NONE), "unknown");
+    EXPECT_STREQ(privilegetext(4), "unknown");
+}
