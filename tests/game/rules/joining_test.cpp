@@ -14,6 +14,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/joining.h"
+#include "game/rules/moderules.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "game/rules/serversettings.h"
@@ -74,6 +75,8 @@ struct joinfixture : testing::Test
 
     void TearDown() override
     {
+        // a test's own rules are gone with its body
+        activemoderules = nullptr;
         dropremoteclients(DISC_NONE);
         removelocalclient(false);
         server.close();
@@ -474,4 +477,46 @@ TEST_F(joinfixture, apastesendsthecopytothosewhojoinedafterit)
     server.settle();
     EXPECT_TRUE(fetched->withcode(msg_copybuffer).empty());
     EXPECT_TRUE(copier->withcode(msg_copybuffer).empty());
+}
+
+namespace
+{
+// Rules that keep newcomers dead, add a marker to the welcome and count leaves.
+class holdingrules : public moderules
+{
+public:
+    int leaves = 0;
+    void onleavegame(clientrecord *, bool disconnecting) override { leaves += disconnecting ? 1 : 0; }
+    bool mayspawn(clientrecord *, bool connecting) override { return !connecting; }
+    void writemodewelcome(clientrecord *, packetbuffer &p, bool) override { encint(p, msg_flagsetup); }
+};
+} // namespace
+
+TEST_F(joinfixture, moderulesmaykeepanewcomerdead)
+{
+    holdingrules rules;
+    activemoderules = &rules;
+    testclient *first = join("alice");
+    testclient *second = join("bob");
+    ASSERT_TRUE(first && second);
+    const int a = server.slotof(first), b = server.slotof(second);
+    const std::vector<uint8_t> expected = wire()
+                                              .i(msg_joined)
+                                              .i(msg_mapchange).s("dust").i(0).i(0)
+                                              .i(msg_timeleft).i(600)
+                                              .i(msg_items).i(-1)
+                                              .i(msg_setteam).i(a).s("good").i(-1)
+                                              .i(msg_markdead).i(a)
+                                              .i(msg_flagsetup)
+                                              .bytes;
+    EXPECT_EQ(welcomeof(first), expected);
+    ASSERT_TRUE(server.pumpuntil([&] { return !first->withcode(msg_markdead).empty(); }));
+    EXPECT_EQ(first->withcode(msg_markdead).front().bytes, wire().i(msg_markdead).i(b).bytes);
+    EXPECT_EQ(clientgamedata(b)->state.lifesequence, 0);
+
+    enet_peer_disconnect(second->peer, 0);
+    ASSERT_TRUE(server.pumpuntil([&] { return remoteslotcount == 1; }));
+    EXPECT_EQ(rules.leaves, 1);
+    ASSERT_TRUE(server.pumpuntil([&] { return !first->withcode(msg_clientleft).empty(); }));
+    EXPECT_EQ(first->withcode(msg_clientleft).front().bytes, wire().i(msg_clientleft).i(b).bytes);
 }
