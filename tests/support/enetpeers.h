@@ -95,6 +95,13 @@ struct testserver
         ENetEvent event;
         while(serverhost && enet_host_service(serverhost, &event, 0) > 0)
             serverevent(event);
+        pumpclients();
+    }
+
+    // The test clients' events only.
+    void pumpclients()
+    {
+        ENetEvent event;
         for(testclient *c : clients)
         {
             while(c->host && enet_host_service(c->host, &event, 0) > 0)

@@ -88,13 +88,16 @@ TEST(outsidepeer, joinsanddecodesserverinfoandwelcome)
     bool exited = false;
     for(int round = 0; round < 30000 && !exited; round++)
     {
-        server.pumponce();
-        enet_host_flush(serverhost);
+        // event by event, so the newcomer's session is seen before it leaves
         ENetEvent event;
-        if(enet_host_service(serverhost, &event, 1) > 0)
+        for(int wait = 1; enet_host_service(serverhost, &event, wait) > 0; wait = 0)
+        {
             testserver::serverevent(event);
-        if(clientgamedata(1))
-            session = clientgamedata(1)->sessionid;
+            if(clientgamedata(1))
+                session = clientgamedata(1)->sessionid;
+        }
+        server.pumpclients();
+        enet_host_flush(serverhost);
         char chunk[4096];
         ssize_t got = 0;
         while((got = read(output[0], chunk, sizeof(chunk))) > 0)
