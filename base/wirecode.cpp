@@ -157,6 +157,14 @@ void encstring(const char *text, bytebuffer &b) { putstring(text, b); }
 void encstring(const char *text, packetbuffer &p) { putstring(text, p); }
 void encstring(const char *text, dynarray<uint8_t> &d) { putstring(text, d); }
 
+void putbytes(packetbuffer &p, const uint8_t *bytes, int n)
+{
+    if(n <= 0)
+        return;
+    packetbufferreserve(p, n);
+    bufferputmany<uint8_t>(p, bytes, n);
+}
+
 // ---- readers ----------------------------------------------------------------------
 
 int32_t decint(bytebuffer &b)

@@ -55,6 +55,10 @@ void encstring(const char *text, bytebuffer &b);
 void encstring(const char *text, packetbuffer &p);
 void encstring(const char *text, dynarray<uint8_t> &d);
 
+// Raw bytes as they are, growing the packet as the other writers do; what does
+// not fit is dropped and raises BUFFER_OVERWRITE. Nothing for n <= 0.
+void putbytes(packetbuffer &p, const uint8_t *bytes, int n);
+
 // ---- readers ----------------------------------------------------------------
 
 int32_t decint(bytebuffer &b);

@@ -1,10 +1,11 @@
 // The game client's current game mode and what it allows.
 #include "game/gamemode.h"
 
+#include "game/rules/gametables.h"
+
 int32_t gamemode = 0;
 
 bool modeallowsedit(int32_t mode)
 {
-    // cooperative editing is the one mode with the edit bit
-    return mode == MODE_COOPEDIT;
+    return (modeflags(mode) & M_EDIT) != 0;
 }

@@ -1,0 +1,79 @@
+// The server-wide game state that joining, the welcome packet and leaving read: mode, map, clocks, items, master mode, team scores and bans.
+#pragma once
+
+#include <cstdint>
+
+#include "base/dynarray.h"
+#include "base/fixedtext.h"
+
+// This is the least of that state: the map change, the per-frame update, the
+// privilege rules, team balancing and bans set it; the join and the welcome
+// packet only read it. Everything here is per map unless noted.
+
+struct clientrecord;
+
+// The program's clocks (kept by the client's shell or the server program).
+extern int32_t realmillis;
+extern int32_t gamemillis;
+
+// The mode being played (-3..22); the map's name, empty when none.
+extern int32_t servergamemode;
+extern fixedtext servermapname;
+// Milliseconds of play on this map; when a timed game ends; 0 while
+// playing, the end of the intermission during it, -1 after it.
+extern int32_t mapmillis;
+extern int32_t maptimelimit;
+extern int32_t intermissionend;
+// clientlist was not empty at the end of the last tick (lasts across maps).
+extern bool hadclients;
+extern bool serverispaused;
+extern int32_t servergamespeed; // percent
+// No item list yet: the server takes one from a client.
+extern bool itemsunknown;
+
+struct serveritem
+{
+    int32_t type;      // 0 for entities that are not items
+    int32_t spawntime; // ms left until it spawns, 0 when not counting
+    bool spawned;
+};
+// By map entity index.
+extern dynarray<serveritem> serveritems;
+
+// -1..4 ("auth" .. "password"); lasts across maps.
+extern int32_t servermastermode;
+
+struct teamscoreentry
+{
+    char name[5];
+    int32_t frags;
+};
+extern dynarray<teamscoreentry> teamscoretable;
+
+struct banrecord
+{
+    int32_t time; // realmillis when banned
+    uint32_t ip;
+};
+// Lasts until the last human leaves.
+extern dynarray<banrecord> bannedips;
+void clearbans();
+
+// ---- what the join asks of the rest of the rules ----------------------------------
+
+// A team for a joining player in a team mode, null for none (then "good").
+const char *chooseworstteam(clientrecord *record);
+// The record gives its privilege up.
+void relinquishprivilege(clientrecord *record);
+// Goes to the map rotation's current map (pick: choose the next entry).
+void gotorotationmap(bool pick);
+// Ends and starts the playback of a demo in demo mode.
+void enddemoplayback();
+void setupdemoplayback();
+// After the local player left: whether the game may stay paused.
+void checkpausegame();
+// The join test: the disconnect reason that refuses a connecting client, 0
+// to let it in.
+int connectrefusal(clientrecord *record, const char *passhash, const char *domain, const char *user);
+// Sends the game's queued packets now (force: also before their time).
+void flushnetwork(bool force);

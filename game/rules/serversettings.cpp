@@ -1,0 +1,9 @@
+// Registration of the game server's access settings.
+#include "game/rules/serversettings.h"
+
+#include "engine/script/ident.h"
+
+STRINGVAR(serverdesc, "");
+STRINGVAR(serverpass, "");
+STRINGVAR(serverauth, "");
+STRINGVAR(servermotd, "");
