@@ -1,8 +1,10 @@
 // The client program's entry point: the command line, the start-up sequence and the way into the frame loop.
 #include <SDL.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/dynarray.h"
@@ -179,10 +181,20 @@ static void readcommandline(int argc, char **argv)
 
 // ---- the configuration chain --------------------------------------------------------
 
+// There, but not a file that can be read (permissions, a directory).
 static bool fileunreadable(const char *name)
 {
     const char *path = resolvepath(name, "rb");
-    return access(path, F_OK) == 0 && access(path, R_OK) != 0;
+    struct stat info;
+    if(stat(path, &info) != 0)
+        return false;
+    if(!S_ISREG(info.st_mode))
+        return true;
+    FILE *f = fopen(path, "rb");
+    if(!f)
+        return true;
+    fclose(f);
+    return false;
 }
 
 static void runconfiguration()
