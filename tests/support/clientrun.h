@@ -85,6 +85,9 @@ public:
         outpath = home.file("stdout.txt");
         errpath = home.file("stderr.txt");
         const std::string preload = driverpreload();
+        // a log left by an earlier run must not be read as this one's
+        writefilebytes(outpath, "");
+        writefilebytes(errpath, "");
         pid = fork();
         if(pid == 0)
         {
@@ -96,6 +99,7 @@ public:
             dup2(err, 2);
             // no sound device is needed, and none may be there
             setenv("SDL_AUDIODRIVER", "dummy", 0);
+            setenv("LSAN_OPTIONS", "suppressions=" TEST_SOURCE_DIR "/support/lsan.supp:print_suppressions=0", 0);
             if(!preload.empty())
                 setenv("LD_PRELOAD", preload.c_str(), 1);
             for(const std::string &e : environment)

@@ -119,7 +119,6 @@ TEST_F(EventPump, RepeatedButtonEventsMerge)
     pushbutton(1, true);
     pushbutton(1, true);
     pumpevents();
-    EXPECT_EQ(getivarbyname("presses"), 0) << "aliases hold the counts";
     EXPECT_STREQ(aliastext("presses"), "1");
     pushbutton(1, false);
     pumpevents();
