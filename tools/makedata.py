@@ -61,7 +61,7 @@ def mapshotframe(x, y):
     return (255, 255, 255, 255) if x < 2 or y < 2 or x >= 62 or y >= 62 else CLEAR
 
 
-# The font: 16 x 32 cells for '!'..'~', each glyph a box outline on its cell.
+# The font: 16 x 32 cells for '!'..'~', each glyph a solid box on its cell.
 GLYPHW, GLYPHH, PERROW = 16, 32, 16
 
 
@@ -70,9 +70,8 @@ def fontpixel(x, y):
     index = (y // GLYPHH) * PERROW + x // GLYPHW
     if index >= 94:
         return CLEAR
-    inside = 2 <= cx < GLYPHW - 2 and 4 <= cy < GLYPHH - 4
-    edge = cx in (2, GLYPHW - 3) or cy in (4, GLYPHH - 5)
-    return (255, 255, 255, 255) if inside and edge else CLEAR
+    inside = 2 <= cx < GLYPHW - 2 and 6 <= cy < GLYPHH - 6
+    return (255, 255, 255, 255) if inside else CLEAR
 
 
 def main():

@@ -56,16 +56,21 @@ static float randomfraction()
 
 // The virtual screen of the loading screens: at least 1024 x 768, then
 // adjusted for text.
-static void virtualscreen(int &w, int &h)
+void loadingscreensize(int windoww, int windowh, int &w, int &h)
 {
-    w = screensurface ? screensurface->w : 1024;
-    h = screensurface ? screensurface->h : 768;
+    w = windoww;
+    h = windowh;
     if(aspect)
         w = int(ceilf(float(h) * aspect));
     float s = fmaxf(w >= 1024 ? 1.0f : 1024.0f / float(w), h >= 768 ? 1.0f : 768.0f / float(h));
     w = int(ceilf(float(w) * s));
     h = int(ceilf(float(h) * s));
     textresolution(w, h);
+}
+
+static void virtualscreen(int &w, int &h)
+{
+    loadingscreensize(screensurface ? screensurface->w : 1024, screensurface ? screensurface->h : 768, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, w, h, 0, -1, 1);

@@ -85,13 +85,16 @@ struct texture;
 // caption, then swaps buffers; nothing while a frame or an offscreen view is
 // being drawn. gltexture 0 draws no picture. Never fails.
 void drawprogress(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
-// Draws the progress screen for drawprogress (fraction already within 0..1).
-// Set by the video layer, which leaves it alone while a frame or an
-// offscreen view is being drawn; null until then, and progress goes nowhere.
+// When set, drawprogress hands its call (fraction already within 0..1)
+// here instead of drawing; tests record progress this way.
 extern void (*progressdrawer)(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
 // Draws the loading background with the map picture, map name and mode
 // title (each may be null) when no frame is being drawn or when forced.
 void showloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *modetitle, int flag, bool force);
+// The virtual screen the loading screens draw on for a window size: at
+// least 1024 x 768 (scaled up, aspect kept; `aspect` forces the width),
+// then adjusted for text.
+void loadingscreensize(int windoww, int windowh, int &w, int &h);
 // A game frame has been shown since the last full background screen.
 extern bool frameshown;
 // The shared fraction (0..1) long loads report.

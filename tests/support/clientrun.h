@@ -217,6 +217,18 @@ inline bool regioncolour(const std::string &image, int x, int y, int w, int h, i
     return sscanf(out.c_str(), "%d,%d,%d", &r, &g, &b) == 3;
 }
 
+// The largest red, green and blue values in the w x h pixels at (x, y).
+inline bool regionbrightest(const std::string &image, int x, int y, int w, int h, int &r, int &g, int &b)
+{
+    std::string out;
+    const std::string command = "convert " + shellquote(image) + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
+                                "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                " +repage -format '%[fx:int(255*maxima.r+0.5)],%[fx:int(255*maxima.g+0.5)],%[fx:int(255*maxima.b+0.5)]' info:";
+    if(!runcommand(command, out))
+        return false;
+    return sscanf(out.c_str(), "%d,%d,%d", &r, &g, &b) == 3;
+}
+
 // Whether the region is (near) one colour.
 inline bool regionis(const std::string &image, int x, int y, int w, int h, int r, int g, int b)
 {
