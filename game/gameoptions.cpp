@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/script/ident.h"
+#include "engine/script/value.h"
 
 STRINGVAR(serverdesc, "");
 INTVAR(publicserver, 0, 0, 2);
@@ -22,7 +23,7 @@ void gameoptions(const dynarray<const char *> &args)
                 setsvarbyname("serverdesc", arg + 2, false);
                 continue;
             case 'o':
-                publicserver = atoi(arg + 2);
+                publicserver = parsedecimaltext(arg + 2);
                 continue;
             case 'p':
                 setsvarbyname("adminpass", arg + 2, false);

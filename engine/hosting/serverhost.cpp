@@ -9,6 +9,7 @@
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/script/value.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 
@@ -77,20 +78,20 @@ bool hostoption(const char *arg)
     switch(arg[1])
     {
     case 'c':
-        maxclients = atoi(value);
+        maxclients = parsedecimaltext(value);
         return true;
     case 'i':
         setsvarbyname("serverip", value, false);
         return true;
     case 'j':
-        serverport = atoi(value);
+        serverport = parsedecimaltext(value);
         return true;
     case 'm':
         setsvarbyname("mastername", value, false);
         updatemaster = value[0] ? 1 : 0;
         return true;
     case 'u':
-        serveruprate = atoi(value);
+        serveruprate = parsedecimaltext(value);
         return true;
     default:
         return false;

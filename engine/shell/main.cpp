@@ -18,6 +18,7 @@
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/script/value.h"
 #include "engine/script/runscript.h"
 #include "engine/script/writecfg.h"
 #include "engine/shell/frameclock.h"
@@ -104,35 +105,35 @@ static void parseoption(char *arg, bool anywidth, bool anyheight)
         startlogfile(value);
         break;
     case 'd':
-        dedicatedmode = atoi(value) < 1 ? 2 : atoi(value);
+        dedicatedmode = parsedecimaltext(value) < 1 ? 2 : parsedecimaltext(value);
         break;
     case 'w':
-        scr_w = clampoption(atoi(value), 320, 10000);
+        scr_w = clampoption(parsedecimaltext(value), 320, 10000);
         if(!anyheight)
             scr_h = -1;
         break;
     case 'h':
-        scr_h = clampoption(atoi(value), 200, 10000);
+        scr_h = clampoption(parsedecimaltext(value), 200, 10000);
         if(!anywidth)
             scr_w = -1;
         break;
     case 'z':
-        depthbits = atoi(value);
+        depthbits = parsedecimaltext(value);
         break;
     case 'b':
-        colorbits = atoi(value);
+        colorbits = parsedecimaltext(value);
         break;
     case 'a':
-        fsaa = atoi(value);
+        fsaa = parsedecimaltext(value);
         break;
     case 'v':
-        vsync = atoi(value);
+        vsync = parsedecimaltext(value);
         break;
     case 't':
-        fullscreen = atoi(value);
+        fullscreen = parsedecimaltext(value);
         break;
     case 's':
-        stencilbits = atoi(value);
+        stencilbits = parsedecimaltext(value);
         break;
     case 'f':
         shaderoption(value);

@@ -347,7 +347,9 @@ static void fullscreenchanged()
 
 static void gammachanged()
 {
-    if(gammasetting == appliedgamma)
+    // SDL has no display to set it on before the window opens ("init.cfg",
+    // a dedicated start); the persistent value comes again with "config.cfg"
+    if(gammasetting == appliedgamma || !screensurface)
         return;
     appliedgamma = gammasetting;
     float f = float(gammasetting) / 100.0f;

@@ -11,6 +11,10 @@
 #include "engine/script/runscript.h"
 #include "engine/shell/events.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/video.h"
+#include "base/paths.h"
+#include "tests/support/outsidetool.h"
+#include <filesystem>
 
 namespace
 {
@@ -166,6 +170,40 @@ TEST_F(EventPump, LaterPollsOfTheSameKeyLookOnlyAtNewEvents)
     EXPECT_TRUE(pollkeydown(SDLK_ESCAPE));
     pumpevents();
     EXPECT_STREQ(aliastext("typed"), "a");
+}
+
+TEST_F(EventPump, ResizeBeforeTheWindowOnlyStoresTheClampedSize)
+{
+    const int savedphase = startupphase;
+    startupphase = 2;
+    SDL_Event e = {};
+    e.type = SDL_VIDEORESIZE;
+    e.resize.w = 100;
+    e.resize.h = 20000;
+    SDL_PushEvent(&e);
+    pumpevents();
+    EXPECT_EQ(scr_w, 320);
+    EXPECT_EQ(scr_h, 10000);
+    startupphase = savedphase;
+}
+
+TEST_F(EventPump, ClosingTheWindowQuits)
+{
+    // the death test's child runs this body again from the start: it keeps
+    // the parent's home through the environment
+    scratchdir home;
+    setenv("QUITTEST_HOME", home.path.c_str(), 0);
+    EXPECT_EXIT(
+        {
+            sethomedirectory(getenv("QUITTEST_HOME"));
+            SDL_Event e = {};
+            e.type = SDL_QUIT;
+            SDL_PushEvent(&e);
+            pumpevents();
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::exists(home.file("init.cfg")));
+    EXPECT_TRUE(std::filesystem::exists(home.file("config.cfg")));
 }
 
 } // namespace

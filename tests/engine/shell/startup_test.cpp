@@ -190,6 +190,8 @@ TEST(StartupOptions, OptionsStoreTheirValues)
         {{"-f"}, "-1 -1 0 -1 0 1 -1"},
         {{"-fxyz"}, "-1 -1 0 -1 0 1 -1"},
         {{"-t0", "-a4", "-r"}, "-1 -1 -1 -1 0 0 4"},
+        {{"-w99999999999999", "-h-99999999999999"}, "10000 200 -1 -1 0 1 -1"},
+        {{"-wabc", "-t", "-a010"}, "320 -1 -1 -1 0 0 10"},
     };
     for(const optioncase &c : cases)
     {
@@ -210,6 +212,25 @@ TEST(StartupOptions, OptionsBeatInitCfgAndUnknownWordsAreReported)
     EXPECT_NE(log.find("unknown command-line option: -Zbar\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown command-line option: -c5"), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown command-line option: -nmyserver"), std::string::npos) << log;
+}
+
+TEST(StartupOptions, LogFileAndPackageDirectory)
+{
+    clientrun client;
+    client.environment = {"DISPLAY="};
+    scratchdir packages;
+    writefilebytes(packages.file("server-init.cfg"), "echo FROM-PACKAGE\n");
+    ASSERT_TRUE(client.start({"-d", "-k" + packages.path.string(), "-gserver.log"}));
+    const std::string logpath = client.homefile("server.log");
+    for(int i = 0; i < 600 && readfilebytes(logpath).find("dedicated server started") == std::string::npos; i++)
+        usleep(100000);
+    clientresult r = client.finish(0);
+    EXPECT_TRUE(r.haslog("Adding package directory: " + packages.path.string() + "/")) << r.out;
+    EXPECT_TRUE(r.haslog("Setting log file: server.log")) << r.out;
+    // from then on the log goes to the file in the home directory
+    EXPECT_EQ(r.out.find("init: net"), std::string::npos) << r.out;
+    const std::string log = readfilebytes(logpath);
+    EXPECT_NE(log.find("init: net\ninit: game\nFROM-PACKAGE\ndedicated server started, waiting for clients...\n"), std::string::npos) << log;
 }
 
 TEST(StartupOptions, BothMapFormsLoadTheSameMap)

@@ -206,4 +206,15 @@ TEST(VideoSettings, QueuedOnlyAfterTheCommandLineAndInitCfg)
     startupphase = savedphase;
 }
 
+TEST(VideoSettings, GammaWithoutAWindowIsOnlyStored)
+{
+    // SDL crashes when asked to set gamma before its video is up
+    clearconsole();
+    runscript("gamma 150");
+    EXPECT_EQ(gammasetting, 150);
+    EXPECT_EQ(appliedgamma, 100);
+    EXPECT_EQ(consolelines.count, 0);
+    runscript("gamma 100");
+}
+
 } // namespace
