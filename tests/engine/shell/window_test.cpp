@@ -78,6 +78,20 @@ TEST_F(Window, ScreenresChangesTheWindowAtOnce)
     EXPECT_NE(readfilebytes(client.homefile("init.cfg")).find("scr_w 800\nscr_h 600\n"), std::string::npos);
 }
 
+TEST_F(Window, ResolutionFromInitCfgOpensTheWindowFromConfigCfgWaits)
+{
+    writefilebytes(client.homefile("init.cfg"), "scr_w 900\nscr_h 700\nfullscreen 0\n");
+    writefilebytes(client.homefile("config.cfg"), "scr_w 1000\nscr_h 720\n");
+    ASSERT_TRUE(startclient({})) << client.logsofar();
+    int w = 0, h = 0;
+    EXPECT_TRUE(windowsize(w, h));
+    // "config.cfg" runs once the window is open: its size waits for resetgl
+    EXPECT_EQ(w, 900);
+    EXPECT_EQ(h, 700);
+    clientresult r = stopclient();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 TEST_F(Window, KeysAndClicksReachTheirBinds)
 {
     ASSERT_TRUE(startclient({"-w640", "-h480"}, "bind A [echo KEY-A]; bind B [echo KEY-B]; bind MOUSE1 [echo CLICK-1]; bind MOUSE3 [echo CLICK-3]"))
