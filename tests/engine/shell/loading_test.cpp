@@ -154,6 +154,33 @@ TEST_F(LoadingScreens, ProgressAfterAFrameGoesToTheCorner)
     EXPECT_TRUE(is(shot, 400, 27, 300, 8, MIDDLE));
 }
 
+TEST_F(LoadingScreens, MapSectionShowsTheShotOrAQuestionMark)
+{
+    // the shot square: z = 268.8 at (377.6, 366.1) in the virtual screen,
+    // so about 295..505 x 286..496 in the window, centred on (400, 391)
+    const int WHITE[3] = {255, 255, 255};
+    texture *shot = findtexture("data/logo.png", 3, true, true);
+    ASSERT_NE(shot, notexture);
+    drawloadingbackground("loading...", shot, nullptr, nullptr, false);
+    std::string image = screenshot("mapshot.png");
+    EXPECT_TRUE(is(image, 305, 310, 190, 170, LOGO));
+
+    // no shot, or one that failed to load: a white "?" in the frame
+    for(const texture *missing : {(const texture *)nullptr, (const texture *)notexture})
+    {
+        drawloadingbackground("loading...", missing, "base/dm1", nullptr, false);
+        image = screenshot("question.png");
+        EXPECT_TRUE(is(image, 395, 385, 10, 10, WHITE));
+        EXPECT_TRUE(is(image, 300, 300, 40, 40, BACKGROUND));
+    }
+
+    // with map info, shot and text are centred together: the shot moves left
+    drawloadingbackground("loading...", shot, nullptr, "a map of many words", false);
+    image = screenshot("info.png");
+    EXPECT_FALSE(is(image, 480, 310, 20, 170, LOGO));
+    EXPECT_TRUE(is(image, 280, 310, 20, 170, LOGO));
+}
+
 TEST_F(LoadingScreens, NothingIsDrawnInsideAFrame)
 {
     drawbackground(nullptr, false);
