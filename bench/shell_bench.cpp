@@ -10,7 +10,9 @@
 
 enum
 {
-    EVENTS = 1000
+    EVENTS = 1000,
+    // SDL's queue holds at most 127 events: the thousand go in parts
+    CHUNK = 100
 };
 
 static bool startsdl()
@@ -27,10 +29,10 @@ static bool startsdl()
 
 // Every third event a key press or release, the others motions in between,
 // so the pump merges runs of two motions and hands the key map every key.
-static int queueevents()
+static int queueevents(int first)
 {
     int queued = 0;
-    for(int i = 0; i < EVENTS; i++)
+    for(int i = first; i < first + CHUNK; i++)
     {
         SDL_Event e = {};
         if(i % 3 == 0)
@@ -61,16 +63,17 @@ static void BM_pumpevents(benchmark::State &state)
     static dynent camera;
     view.camera = &camera;
     mousegrabbed = true;
+    int64_t handled = 0;
     for(auto _ : state)
-    {
-        state.PauseTiming();
-        int queued = queueevents();
-        state.ResumeTiming();
-        pumpevents();
-        benchmark::DoNotOptimize(camera.yaw);
-        state.counters["queued"] = queued;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * EVENTS);
+        for(int first = 0; first < EVENTS; first += CHUNK)
+        {
+            state.PauseTiming();
+            handled += queueevents(first);
+            state.ResumeTiming();
+            pumpevents();
+            benchmark::DoNotOptimize(camera.yaw);
+        }
+    state.SetItemsProcessed(handled);
 }
 BENCHMARK(BM_pumpevents);
 
@@ -81,18 +84,19 @@ static void BM_SDL_PollEvent_drain(benchmark::State &state)
         state.SkipWithError("SDL's dummy video driver did not start");
         return;
     }
+    int64_t handled = 0;
     for(auto _ : state)
-    {
-        state.PauseTiming();
-        int queued = queueevents();
-        state.ResumeTiming();
-        SDL_Event e;
-        int n = 0;
-        while(SDL_PollEvent(&e))
-            n++;
-        benchmark::DoNotOptimize(n);
-        state.counters["queued"] = queued;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * EVENTS);
+        for(int first = 0; first < EVENTS; first += CHUNK)
+        {
+            state.PauseTiming();
+            handled += queueevents(first);
+            state.ResumeTiming();
+            SDL_Event e;
+            int n = 0;
+            while(SDL_PollEvent(&e))
+                n++;
+            benchmark::DoNotOptimize(n);
+        }
+    state.SetItemsProcessed(handled);
 }
 BENCHMARK(BM_SDL_PollEvent_drain);
