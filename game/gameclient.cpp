@@ -1,4 +1,6 @@
 // The game client's side of start-up and the frame: the local player's body, the per-frame update, game speed and pause, the map change and the start-up files.
+#include <cstdint>
+
 #include "base/stream.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
@@ -31,7 +33,9 @@ void updategame()
 
 int gamespeedscale(int ms)
 {
-    return ms * gamespeed;
+    // an hour's stall at the highest speed would not fit in an int
+    int64_t scaled = int64_t(ms) * gamespeed;
+    return scaled > INT32_MAX ? INT32_MAX : (scaled < INT32_MIN ? INT32_MIN : int32_t(scaled));
 }
 
 bool gameispaused()

@@ -125,14 +125,15 @@ int32_t advanceclocks()
 {
     int32_t millis = limitframe(readclock());
     int32_t elapsed = millis - realmillis;
-    int32_t scaled = gamespeedscale(elapsed) + speedcarry;
-    framemillis = scaled / 100;
-    speedcarry = scaled % 100;
+    int64_t scaled = int64_t(gamespeedscale(elapsed)) + speedcarry;
+    framemillis = int32_t(scaled / 100);
+    speedcarry = int32_t(scaled % 100);
     if(!inmultiplayer(false) && framemillis > 200)
         framemillis = 200;
     if(gameispaused())
         framemillis = 0;
-    gamemillis += framemillis;
+    // game time wraps like the server's clocks rather than overflowing
+    gamemillis = int32_t(uint32_t(gamemillis) + uint32_t(framemillis));
     realmillis = millis;
     return elapsed;
 }

@@ -155,6 +155,9 @@ static void drawmapsection(int w, int h, const texture *mapshot, const char *map
 
 void drawloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *mapinfo, bool once)
 {
+    // nothing to draw on before the GL context exists
+    if(!texturesready)
+        return;
     int w = 0, h = 0;
     virtualscreen(w, h);
     if((frameshown && !mainmenu && gamemillis != layoutmillis) || w != layoutw || h != layouth)

@@ -161,6 +161,17 @@ TEST_F(FrameClock, StallIsCappedOnlyOutsideMultiplayerAndStopsWhilePaused)
     }
 }
 
+TEST_F(FrameClock, HourLongStallInMultiplayerAtTopSpeedDoesNotOverflow)
+{
+    runscript("maxfps 0; gamespeed 1000");
+    remoteconnected = true;
+    int game = gamemillis;
+    faketicks += 3600000;
+    advanceclocks();
+    EXPECT_EQ(framemillis, INT32_MAX / 100);
+    EXPECT_EQ(gamemillis - game, framemillis);
+}
+
 TEST_F(FrameClock, ClockCorrectionRunsFastWithoutAJump)
 {
     runscript("maxfps 0");
