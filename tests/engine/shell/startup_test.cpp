@@ -161,6 +161,17 @@ std::string dedicatedlog(const std::vector<std::string> &args, const std::string
     return client.finish(0).out;
 }
 
+TEST(Startup, OneHostsAListenServerBesideTheWindow)
+{
+    auto display = startdisplay();
+    REQUIRE_DISPLAY(display);
+    clientrun client;
+    clientresult r = client.run({"-d1", "-t0", "-w640", "-h480", "-xsleep 1 [quit]"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.haslog("listen server started")) << r.out;
+    EXPECT_TRUE(r.haslog("init: mainloop")) << r.out;
+}
+
 TEST(Startup, DedicatedNeverStartsSdl)
 {
     const std::string log = dedicatedlog({}, "");

@@ -92,6 +92,23 @@ TEST_F(Window, ResolutionFromInitCfgOpensTheWindowFromConfigCfgWaits)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+TEST_F(Window, ResizedByTheWindowSystemTheSizeGoesToInitCfg)
+{
+    ASSERT_TRUE(startclient({"-w640", "-h480"}, "bind A [echo KEY-A]")) << client.logsofar();
+    EXPECT_TRUE(runsilently("xdotool search --name 'Vosk 2: Kelvorandix' windowsize 700 500"));
+    // events come in order: once the key is handled, so is the resize
+    EXPECT_TRUE(runsilently("xdotool mousemove 100 100 key a"));
+    EXPECT_TRUE(client.waitforlog("KEY-A", 60));
+    int w = 0, h = 0;
+    EXPECT_TRUE(windowsize(w, h));
+    EXPECT_EQ(w, 700);
+    EXPECT_EQ(h, 500);
+    clientresult r = stopclient();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(readfilebytes(client.homefile("init.cfg")).find("scr_w 700\nscr_h 500\n"), std::string::npos)
+        << readfilebytes(client.homefile("init.cfg"));
+}
+
 TEST_F(Window, KeysAndClicksReachTheirBinds)
 {
     ASSERT_TRUE(startclient({"-w640", "-h480"}, "bind A [echo KEY-A]; bind B [echo KEY-B]; bind MOUSE1 [echo CLICK-1]; bind MOUSE3 [echo CLICK-3]"))
