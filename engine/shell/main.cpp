@@ -18,8 +18,8 @@
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/script/value.h"
 #include "engine/script/runscript.h"
+#include "engine/script/value.h"
 #include "engine/script/writecfg.h"
 #include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
@@ -27,8 +27,6 @@
 #include "engine/texture/texture.h"
 #include "engine/ui/text.h"
 #include "engine/world/worldlife.h"
-
-
 
 // ---- what the command line asks for (start-up only) ---------------------------------
 
@@ -43,7 +41,8 @@ static int clampoption(int value, int low, int high)
     return value < low ? low : (value > high ? high : value);
 }
 
-// The letters of -f, in order: the last decision wins, digits set the precision.
+// The letters of -f act in order: 0/f off, a/g on, a digit on unless decided
+// already; the last digit sets the precision.
 static void shaderoption(const char *letters)
 {
     int decided = -1, precision = getivarbyname("shaderprecision");
