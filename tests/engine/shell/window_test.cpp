@@ -96,13 +96,23 @@ TEST_F(Window, ResizedByTheWindowSystemTheSizeGoesToInitCfg)
 {
     ASSERT_TRUE(startclient({"-w640", "-h480"}, "bind A [echo KEY-A]")) << client.logsofar();
     EXPECT_TRUE(runsilently("xdotool search --name 'Vosk 2: Kelvorandix' windowsize 700 500"));
-    // events come in order: once the key is handled, so is the resize
-    EXPECT_TRUE(runsilently("xdotool mousemove 100 100 key a"));
-    EXPECT_TRUE(client.waitforlog("KEY-A", 60));
+    // the client follows with a new mode of that size; wait until it has
     int w = 0, h = 0;
-    EXPECT_TRUE(windowsize(w, h));
-    EXPECT_EQ(w, 700);
+    for(int i = 0; i < 600 && !(windowsize(w, h) && w == 700 && h == 500); i++)
+        usleep(50000);
+    std::string tree;
+    runcommand("xwininfo -root -tree", tree);
+    EXPECT_EQ(w, 700) << tree;
     EXPECT_EQ(h, 500);
+    // events come in order: once a key pressed after it is handled, so is
+    // the resize (a key sent while the mode changed may be lost: send again)
+    bool seen = false;
+    for(int i = 0; i < 20 && !seen; i++)
+    {
+        runsilently("xdotool mousemove 100 100 key a");
+        seen = client.waitforlog("KEY-A", 2);
+    }
+    EXPECT_TRUE(seen) << client.logsofar();
     clientresult r = stopclient();
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(readfilebytes(client.homefile("init.cfg")).find("scr_w 700\nscr_h 500\n"), std::string::npos)
@@ -145,6 +155,23 @@ TEST_F(Window, MenuFrameShowsBackgroundAndLogoAlsoAfterResetgl)
         EXPECT_EQ(r.status, 0) << script << r.out << r.err;
         EXPECT_EQ(r.out.find("failed to reload"), std::string::npos) << r.out;
     }
+}
+
+TEST_F(Window, LargeWindowsShowTheLargeLogo)
+{
+    // this one needs a screen larger than the fixture's
+    display.reset();
+    display = std::make_unique<virtualdisplay>("1600x1200x24");
+    if(!display->running())
+        GTEST_SKIP() << "no virtual display: " << display->failure;
+    ASSERT_TRUE(startclient({"-w1400", "-h900"})) << client.logsofar();
+    const std::string shot = client.homefile("large.png");
+    ASSERT_TRUE(runsilently("import -window root " + shellquote(shot)));
+    // no scaling at 1400 x 900: the logo is 900 x 450 at (250, 0)
+    EXPECT_TRUE(regionis(shot, 260, 10, 880, 430, 255, 128, 0));
+    EXPECT_TRUE(regionis(shot, 0, 0, 240, 900, 0, 0, 160));
+    clientresult r = stopclient();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST_F(Window, GameFrameShowsTheFogColour)
