@@ -114,6 +114,25 @@ public:
         return pid > 0;
     }
 
+    // Whether the child still runs; waits up to ms for it to end.
+    bool running(int ms = 0)
+    {
+        if(pid <= 0 || endedstatus >= 0)
+            return false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do
+        {
+            int status = 0;
+            if(waitpid(pid, &status, WNOHANG) == pid)
+            {
+                endedstatus = status;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while(std::chrono::steady_clock::now() < until);
+        return true;
+    }
+
     // Waits for the child to end, killing it after seconds.
     clientresult finish(int seconds = 60)
     {
@@ -121,8 +140,13 @@ public:
         if(pid <= 0)
             return r;
         int status = 0;
+        if(endedstatus >= 0)
+        {
+            status = endedstatus;
+            seconds = -1;
+        }
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        for(;;)
+        while(seconds >= 0)
         {
             pid_t done = waitpid(pid, &status, WNOHANG);
             if(done == pid)
@@ -136,6 +160,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         pid = -1;
+        endedstatus = -1;
         r.exited = WIFEXITED(status);
         r.status = r.exited ? WEXITSTATUS(status) : -1;
         r.out = readfilebytes(outpath);
@@ -171,7 +196,7 @@ public:
 
     ~clientrun()
     {
-        if(pid > 0)
+        if(pid > 0 && endedstatus < 0)
         {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -181,6 +206,7 @@ public:
 private:
     scratchdir datacopy;
     pid_t pid = -1;
+    int endedstatus = -1; // the wait status once running() saw the end
     std::string outpath, errpath;
 
     // Under AddressSanitizer: keeps Mesa's driver loaded to the end, so that
