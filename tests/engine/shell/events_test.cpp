@@ -172,6 +172,37 @@ TEST_F(EventPump, LaterPollsOfTheSameKeyLookOnlyAtNewEvents)
     EXPECT_STREQ(aliastext("typed"), "a");
 }
 
+TEST_F(EventPump, FocusTakesTheMouseAndIconifyingStopsDrawing)
+{
+    SDL_Event e = {};
+    e.type = SDL_ACTIVEEVENT;
+    e.active.state = SDL_APPINPUTFOCUS;
+    e.active.gain = 0;
+    SDL_PushEvent(&e);
+    pushmotion(40, 0);
+    pumpevents();
+    EXPECT_FALSE(mousegrabbed);
+    EXPECT_EQ(body.yaw, 0);
+
+    // one event may carry both
+    e.active.state = SDL_APPINPUTFOCUS | SDL_APPACTIVE;
+    e.active.gain = 1;
+    SDL_PushEvent(&e);
+    pumpevents();
+    EXPECT_TRUE(mousegrabbed);
+    EXPECT_FALSE(appminimized);
+    e.active.state = SDL_APPACTIVE;
+    e.active.gain = 0;
+    SDL_PushEvent(&e);
+    pumpevents();
+    EXPECT_TRUE(appminimized);
+    EXPECT_TRUE(mousegrabbed);
+    e.active.gain = 1;
+    SDL_PushEvent(&e);
+    pumpevents();
+    EXPECT_FALSE(appminimized);
+}
+
 TEST_F(EventPump, ResizeBeforeTheWindowOnlyStoresTheClampedSize)
 {
     const int savedphase = startupphase;

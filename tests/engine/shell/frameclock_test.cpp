@@ -102,20 +102,23 @@ TEST_F(FrameClock, MenuRateFollowsTheMenuAndMaxfps)
 {
     struct ratecase
     {
-        int maxfps, menufps, menu, period; // period 0: no sleeping
+        int maxfps, menufps, menu, period; // menu 1 in the menu, 2 iconified; period 0: no sleeping
     } cases[] = {
         {0, 0, 1, 0},    // no limit at all
         {0, 60, 1, 16},  // 60 in the menu
         {0, 60, 0, 0},   // unlimited in game
         {50, 100, 1, 20}, // the menu is lowered to maxfps
         {200, 60, 0, 5},
+        {200, 50, 2, 20}, // 2: not in the menu, but iconified
     };
     for(const ratecase &c : cases)
     {
         SetUp();
         runscript(("maxfps " + std::to_string(c.maxfps) + "; menufps " + std::to_string(c.menufps)).c_str());
-        mainmenu = c.menu;
+        mainmenu = c.menu == 1;
+        appminimized = c.menu == 2;
         std::vector<int> p = periods(1, 0);
+        appminimized = false;
         EXPECT_EQ(p[0], c.period) << c.maxfps << " " << c.menufps << " " << c.menu;
     }
 }
