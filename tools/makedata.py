@@ -4,9 +4,11 @@
 # Run from anywhere: sh tools/client.sh runs the client on what this writes.
 import os
 import struct
+import sys
 import zlib
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+# The repository, or the directory given as the first argument.
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 
 def writepng(path, width, height, pixel):
@@ -89,6 +91,7 @@ def main():
              'font "default" "data/font.png" %d %d' % (GLYPHW, GLYPHH)]
     for i in range(94):
         lines.append("fontchar %d %d %d %d" % ((i % PERROW) * GLYPHW, (i // PERROW) * GLYPHH, GLYPHW, GLYPHH))
+    os.makedirs(os.path.join(ROOT, "data"), exist_ok=True)
     with open(os.path.join(ROOT, "data/font.cfg"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

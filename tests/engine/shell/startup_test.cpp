@@ -301,6 +301,26 @@ TEST(ConfigChain, UnreadableConfigIsReportedAndNotOverwritten)
     EXPECT_TRUE(std::filesystem::exists(client.homefile("restore.cfg")));
 }
 
+TEST(StartupData, ImagesAreValidAndTheScriptMakesThemAgain)
+{
+    REQUIRE_TOOL("pngcheck");
+    REQUIRE_TOOL("python3");
+    const char *const files[] = {"packages/textures/notexture.png", "data/background.png", "data/background_detail.png",
+                                 "data/background_decal.png", "data/logo.png", "data/logo_1024.png", "data/mapshot_frame.png",
+                                 "data/loading_frame.png", "data/loading_bar.png", "data/font.png", "data/font.cfg"};
+    scratchdir made;
+    ASSERT_TRUE(runsilently("python3 " + shellquote(std::string(PROJECT_SOURCE_DIR) + "/tools/makedata.py") + " " + shellquote(made.path.string())));
+    for(const char *file : files)
+    {
+        const std::string committed = std::string(PROJECT_SOURCE_DIR) + "/" + file;
+        if(std::string(file).find(".png") != std::string::npos)
+        {
+            EXPECT_TRUE(runsilently("pngcheck -q " + shellquote(committed))) << file;
+        }
+        EXPECT_EQ(readfilebytes(committed), readfilebytes(made.file(file))) << file << " differs from what tools/makedata.py makes";
+    }
+}
+
 TEST(StartScript, ReadmeCommandStartsTheClientAndQuitExitsZero)
 {
     auto display = startdisplay();
