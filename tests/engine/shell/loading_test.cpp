@@ -136,6 +136,14 @@ TEST_F(LoadingScreens, ProgressBarAtNothingALittleAndAll)
     EXPECT_TRUE(is(shot, 605, 549, 4, 10, RIGHTCAP));
     EXPECT_TRUE(is(shot, 613, 549, 8, 10, FRAME));
 
+    // a text goes white into the bar from the middle's left edge
+    drawprogress(0, "loading...", 0, false);
+    shot = screenshot("progresstext.png");
+    int r = 0, g = 0, b = 0;
+    ASSERT_TRUE(regionbrightest(shot, 196, 547, 150, 16, r, g, b));
+    EXPECT_GT(b, 128);
+    EXPECT_TRUE(is(shot, 178, 536, 6, 38, FRAME));
+
     // out-of-range fractions are held at the ends
     drawprogress(-5, nullptr, 0, false);
     shot = screenshot("progressneg.png");
