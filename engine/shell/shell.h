@@ -88,9 +88,10 @@ void drawprogress(float fraction, const char *caption, uint32_t gltexture, bool 
 // When set, drawprogress hands its call (fraction already within 0..1)
 // here instead of drawing; tests record progress this way.
 extern void (*progressdrawer)(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
-// Draws the loading background with the map picture, map name and mode
-// title (each may be null) when no frame is being drawn or when forced.
-void showloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *modetitle, int flag, bool force);
+// Draws the loading background with the map picture, map name and map
+// info (each may be null) when no frame is being drawn or when forced; with
+// once non-zero a single time without a swap (the caller draws over it).
+void showloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *mapinfo, int once, bool force);
 // The virtual screen the loading screens draw on for a window size: at
 // least 1024 x 768 (scaled up, aspect kept; `aspect` forces the width),
 // then adjusted for text.
