@@ -28,6 +28,20 @@ void appendtext(char *dst, const char *src)
     dst[FIXEDTEXT_SIZE - 1] = 0;
 }
 
+char *appendtext(char *dst, const char *src, int size)
+{
+    if(size <= 0)
+        return dst;
+    size_t l = strnlen(dst, size_t(size));
+    if(l >= size_t(size))
+    {
+        dst[size - 1] = 0;
+        return dst;
+    }
+    copytextsize(dst + l, src, size_t(size) - l);
+    return dst + l;
+}
+
 int formattextva(char *dst, const char *format, va_list args)
 {
     int n = vsnprintf(dst, FIXEDTEXT_SIZE, format, args);

@@ -22,6 +22,10 @@ typedef char fixedtext[FIXEDTEXT_SIZE];
 void copytext(char *dst, const char *src);
 // Bounded concatenation: the result is cut at 259 characters.
 void appendtext(char *dst, const char *src);
+// Bounded concatenation into a buffer of `size` bytes: as much of src as fits
+// goes after the buffer's text and the buffer ends at size - 1 at the latest.
+// Returns where src went, or dst when the buffer was already full.
+char *appendtext(char *dst, const char *src, int size);
 // Formats into the 260-byte target (cut at 259 characters); returns the
 // length the whole text would have had, which can exceed 259.
 int formattext(char *dst, const char *format, ...) PRINTF_FORMAT(2, 3);

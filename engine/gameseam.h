@@ -164,3 +164,27 @@ void readmapgamedata(bytebuffer &data);
 void gotomapcoop(const char *name);
 // Tells the server a new map of that size was made (-1 after enlarging).
 void sendnewmap(int size);
+
+// ---- client start-up and the frame ------------------------------------------------
+
+// Creates the local player and adds it to the players list; once at start-up.
+void setupgameclient();
+// The moving body of that index; 0 is the local player. Null for others.
+dynent *dynentat(int index);
+// The game's per-frame update; it also services the client connection.
+void updategame();
+// A span of ms times the game-speed percentage (100 normal).
+int gamespeedscale(int ms);
+// Whether the server has paused the game.
+bool gameispaused();
+// Changes to the map (locally: loads it).
+void gotomap(const char *name);
+// Runs "auth.cfg" without complaint.
+void execauthfile();
+// "servers.cfg": the kept servers, run at start.
+const char *serversfilename();
+// Takes the game's command-line options (-n, -o, -p, -y) and prints
+// "unknown command-line option: %s" for every other entry.
+void gameoptions(const dynarray<const char *> &args);
+// The default crosshair image of a slot.
+const char *crosshairfile(int slot);

@@ -44,3 +44,35 @@ int viewcellcount();
 void writepvsdata(bytestream *stream);
 // Reads the visibility block of numviewcells view cells from a map file.
 void readpvsdata(bytestream *stream, int numviewcells);
+
+// ---- GL set-up, camera and frames ------------------------------------------------
+
+// The render path chosen at GL set-up (0 fixed function, 1 assembly, 2 GLSL,
+// 3 both); read-only script variable.
+extern int32_t renderpath;
+// Stencil bits requested with the granted window (0 when none).
+extern int32_t stencilbitsavailable;
+// True while an off-screen view (environment map, minimap, model preview)
+// is drawn; loading screens draw nothing then.
+extern bool offscreenview;
+// The forced aspect ratio, 0 for the window's; `sdl_backingstore_bug` above
+// 0 makes progress screens redraw the remembered background first.
+extern float aspect;
+extern int32_t sdl_backingstore_bug;
+
+// Reads the GL version and extension string and sets the capability flags.
+void detectglcaps();
+// Sets the GL default state for a window of that size and chooses the
+// render path, printing "Rendering using the OpenGL %s path.". At start-up
+// and after each GL reset.
+void initglstate(int w, int h, int colourbits, int depthbits, int samples);
+// Whether the GL extension string holds the name as a whole word.
+bool hasglextension(const char *name);
+// Places the camera for the frame.
+void updatecamera();
+// Turns a relative mouse motion into camera yaw and pitch.
+void applymousemove(int dx, int dy);
+// The main-menu frame (background once, then the GUI), without a swap.
+void composemenuframe(int w, int h);
+// One game frame, without a swap.
+void composeframe(int w, int h);

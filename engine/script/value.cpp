@@ -42,6 +42,16 @@ int32_t parseinttext(const char *text, char **end)
     return int32_t(v);
 }
 
+int32_t parsedecimaltext(const char *text)
+{
+    long v = strtol(text, nullptr, 10);
+    if(v > INT32_MAX)
+        return INT32_MAX;
+    if(v < INT32_MIN)
+        return INT32_MIN;
+    return int32_t(v);
+}
+
 float parsefloattext(const char *text)
 {
     char *end = nullptr;

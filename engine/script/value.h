@@ -133,6 +133,8 @@ void freevaluerange(scriptvalue *values, int &count, int start);
 
 // strtol base 0 with a 32-bit long's saturation; end as strtol's.
 int32_t parseinttext(const char *text, char **end = nullptr);
+// A decimal int with the same saturation; 0 when the text holds no number.
+int32_t parsedecimaltext(const char *text);
 // strtod; a text read as 0 that stops at 'x' or 'X' is read again by strtol
 // base 0 (so "0x1F" is 31).
 float parsefloattext(const char *text);

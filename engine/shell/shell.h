@@ -13,6 +13,38 @@ extern int32_t realmillis;
 extern int32_t gamemillis;
 // Frames the frame loop has begun, counted at the start of each frame.
 extern int32_t framecount;
+// This frame's game-time step.
+extern int32_t framemillis;
+
+// 2 until the command line and "init.cfg" are read, 1 while "config.cfg" and
+// "autoexec.cfg" run, 0 otherwise. Settings that need a restart queue an
+// apply-changes entry only while the phase is below their threshold.
+extern int32_t startupphase;
+// True while no frame is being drawn; loading screens draw only then.
+extern bool outsideframe;
+// How many times fatalerror was entered.
+extern int32_t fatalcount;
+
+// The corrected clock now, never below realmillis. Safe from the audio
+// thread: it reads single aligned words only.
+int32_t readclock();
+// Frame-rate statistics over the last 60 frames.
+void fpsfromhistory(int &fps, int &bestdiff, int &worstdiff);
+// Runs the frame loop; never returns.
+[[noreturn]] void runframeloop();
+// When startupphase is below level: queues the label (kind 1 video, 2 sound)
+// for the apply-changes dialog and returns true; else false.
+bool deferchange(const char *label, int level, int kind);
+// Writes "init.cfg" in the home directory; false after reporting when it
+// could not be written.
+bool saveinitcfg();
+// The quit command: saves, disconnects, releases everything, exits 0.
+[[noreturn]] void quit();
+// Releases everything in order, ending with SDL shut down.
+void shutdownclient();
+// Set at start-up when "config.cfg" exists but could not be read: quit then
+// leaves it alone instead of overwriting the user's settings.
+extern bool keepconfigfile;
 
 // Logs the message (formatted into 260 characters), restores the display
 // state on its first call and ends the program with status 1. Never returns.
@@ -95,13 +127,26 @@ struct texture;
 // caption, then swaps buffers; nothing while a frame or an offscreen view is
 // being drawn. gltexture 0 draws no picture. Never fails.
 void drawprogress(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
-// Draws the progress screen for drawprogress (fraction already within 0..1).
-// Set by the video layer, which leaves it alone while a frame or an
-// offscreen view is being drawn; null until then, and progress goes nowhere.
+// When set, drawprogress hands its call (fraction already within 0..1)
+// here instead of drawing; tests record progress this way.
 extern void (*progressdrawer)(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
-// Draws the loading background with the map picture, map name and mode
-// title (each may be null) when no frame is being drawn or when forced.
-void showloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *modetitle, int flag, bool force);
+// Draws the loading background with the map picture, map name and map
+// info (each may be null) when no frame is being drawn or when forced; with
+// once non-zero a single time without a swap (the caller draws over it).
+void showloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *mapinfo, int once, bool force);
+// The virtual screen the loading screens draw on for a window size: at
+// least 1024 x 768 (scaled up, aspect kept; `aspect` forces the width),
+// then adjusted for text.
+void loadingscreensize(int windoww, int windowh, int &w, int &h);
+// A game frame has been shown since the last full background screen.
+extern bool frameshown;
+// The shared fraction (0..1) long loads report.
+extern float loadingprogress;
+// The background screen; with once drawn a single time without a swap, else
+// three times with swaps and remembered for the progress screen.
+void drawbackground(const char *caption, bool once);
+// The background screen with the map's section (each argument may be null).
+void drawloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *mapinfo, bool once);
 
 // ---- map sounds ----------------------------------------------------------------------
 
@@ -114,3 +159,15 @@ void cachemapentitysounds();
 
 // Switches SDL key repeat on (500 ms delay, 30 ms interval) or off.
 void setkeyrepeat(bool on);
+// Handles every pending input and window event; once per frame.
+void pumpevents();
+// True when a key-down of that SDL key is pending, which is then removed;
+// other events wait for pumpevents in order. Key 0 only gathers events.
+bool pollkeydown(int32_t key);
+// Grabs the input in fullscreen (released in a window) and hides the cursor
+// when on; releases it and shows the cursor when off.
+void setinputgrab(bool on);
+// The window is iconified: frames are not drawn.
+extern bool appminimized;
+// The window has the focus and takes the mouse.
+extern bool mousegrabbed;

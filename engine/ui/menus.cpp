@@ -2,6 +2,7 @@
 #include "engine/ui/menus.h"
 
 #include "engine/script/ident.h"
+#include "engine/shell/shell.h"
 
 // the program starts in the main menu
 INTVAR(mainmenu, 0, 1, 1);
@@ -14,6 +15,19 @@ bool guikeypress(int32_t, bool, int32_t)
 
 void leavemainmenu()
 {
+    // the main menu stays up over an empty map until a game is joined;
     // no menus are open yet, only the state to clear
-    mainmenu = 0;
+    if(mainmenu && clientconnected(false, true))
+        mainmenu = 0;
+}
+
+void menuupdate()
+{
+    // no GUI pass queues actions before the menus are built
+}
+
+bool moveguicursor(int, int)
+{
+    // no 2D GUI is up to take the mouse
+    return false;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/dynarray.h"
+
 // Script variable: non-zero while the main menu is shown; key actions then
 // run the plain bind whatever the player is doing.
 extern int32_t mainmenu;
@@ -14,3 +16,31 @@ bool guikeypress(int32_t code, bool down, int32_t cooked);
 // Once connected or a map is running: clears the main-menu state and closes
 // the menus. Main thread only.
 void leavemainmenu();
+
+// ---- menu updates and the GUI cursor -----------------------------------------------
+
+// Runs the menu actions queued during the last GUI pass; once per frame.
+void menuupdate();
+// Moves the 2D GUI cursor; false when no 2D GUI takes the mouse.
+bool moveguicursor(int dx, int dy);
+
+// ---- the apply-changes dialog ------------------------------------------------------
+
+// A setting change that needs a reset: kind bit 1 resetgl, bit 2 resetsound.
+// The description is the caller's text, which lives as long as the program.
+struct settingchange
+{
+    int32_t kind;
+    const char *description;
+};
+
+// The queued changes, in the order they came.
+extern dynarray<settingchange> changelist;
+// Script variable: 0 turns the apply-changes dialog off.
+extern int32_t applydialog;
+
+// Queues the change unless one with an equal description is queued already.
+void queuechange(const char *description, int kind);
+// Removes the given kind bits from the queued changes, dropping those left
+// with none.
+void dropchanges(int kind);

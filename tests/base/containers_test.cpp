@@ -185,6 +185,25 @@ TEST(FixedText, CopyAppendAndFormatCutAt259)
     EXPECT_STREQ(t, "5-x");
 }
 
+TEST(FixedText, AppendIntoASizedBufferReturnsWhereTheTextWent)
+{
+    char buf[8] = "abc";
+    char *at = appendtext(buf, "de", sizeof(buf));
+    EXPECT_EQ(at, buf + 3);
+    EXPECT_STREQ(buf, "abcde");
+    at = appendtext(buf, "fghij", sizeof(buf));
+    EXPECT_EQ(at, buf + 5);
+    EXPECT_STREQ(buf, "abcdefg");
+    // no room left: nothing goes in, at the terminator
+    EXPECT_EQ(appendtext(buf, "z", sizeof(buf)), buf + 7);
+    EXPECT_STREQ(buf, "abcdefg");
+    // a buffer without a terminator is full: it is terminated at size - 1
+    // and the buffer itself comes back
+    char raw[4] = {'w', 'x', 'y', 'z'};
+    EXPECT_EQ(appendtext(raw, "q", sizeof(raw)), raw);
+    EXPECT_STREQ(raw, "wxy");
+}
+
 TEST(FixedText, HeapCopies)
 {
     char *a = dupstring("hello");

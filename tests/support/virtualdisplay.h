@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@ public:
     std::string name;    // ":N" once running
     std::string failure; // why it is not running
 
-    virtualdisplay()
+    // screen: Xvfb's "WxHxD" of screen 0; extra: further Xvfb arguments
+    // (such as "-extension", "GLX" to run without GL).
+    explicit virtualdisplay(const std::string &screen = "320x240x24", const std::vector<std::string> &extra = {})
     {
         int ready[2];
         if(pipe(ready) != 0)
@@ -36,7 +39,13 @@ public:
             // -noreset: without it the server resets whenever its last client
             // leaves and refuses connections meanwhile, which SDL's start-up
             // (open, close, open again) runs into
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24", (char *)nullptr);
+            std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-noreset", "-nolisten", "tcp", "-screen", "0", screen};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char *> argv;
+            for(std::string &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp("Xvfb", argv.data());
             _exit(127);
         }
         close(ready[1]);

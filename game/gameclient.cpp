@@ -1,0 +1,72 @@
+// The game client's side of start-up and the frame: the local player's body, the per-frame update, game speed and pause, the map change and the start-up files.
+#include <cstdint>
+
+#include "base/stream.h"
+#include "engine/gameseam.h"
+#include "engine/physics/physics.h"
+#include "engine/script/console.h"
+#include "engine/script/ident.h"
+#include "engine/script/runscript.h"
+#include "engine/shell/shell.h"
+#include "engine/world/mapfile.h"
+
+INTVAR(gamespeed, 10, 100, 1000);
+INTVAR(paused, 0, 0, 1);
+
+// The local player's body, for the program's life.
+static dynent localbody;
+
+void setupgameclient()
+{
+    // the players list holds the local player from the start
+}
+
+dynent *dynentat(int index)
+{
+    return index == 0 ? &localbody : nullptr;
+}
+
+void updategame()
+{
+    serviceclient();
+}
+
+int gamespeedscale(int ms)
+{
+    // an hour's stall at the highest speed would not fit in an int
+    int64_t scaled = int64_t(ms) * gamespeed;
+    return scaled > INT32_MAX ? INT32_MAX : (scaled < INT32_MIN ? INT32_MIN : int32_t(scaled));
+}
+
+bool gameispaused()
+{
+    return paused != 0;
+}
+
+void gotomap(const char *name)
+{
+    loadmap(name, nullptr);
+}
+
+void execauthfile()
+{
+    runcfgfile("auth.cfg", false);
+}
+
+const char *serversfilename()
+{
+    return "servers.cfg";
+}
+
+const char *crosshairfile(int slot)
+{
+    switch(slot)
+    {
+    case 1:
+        return "data/teammate.png";
+    case 2:
+        return "data/hit.png";
+    default:
+        return "data/crosshair.png";
+    }
+}

@@ -1,0 +1,211 @@
+// Tests of the loading screens in a real GL window under a virtual display: the background screen, the progress bar at 0, 0.001 and 1, and nothing drawn inside a frame.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <memory>
+
+#include "engine/render/render.h"
+#include "engine/script/runscript.h"
+#include "engine/shell/shell.h"
+#include "engine/shell/video.h"
+#include "engine/texture/texture.h"
+#include "engine/ui/text.h"
+#include "tests/support/clientrun.h"
+#include "tests/support/virtualdisplay.h"
+
+namespace
+{
+
+// The colours tools/makedata.py gives the loading-screen images.
+const int BACKGROUND[3] = {0, 0, 160};
+const int LOGO[3] = {255, 0, 0};
+const int FRAME[3] = {0, 255, 0};
+const int LEFTCAP[3] = {255, 255, 0};
+const int MIDDLE[3] = {255, 0, 255};
+const int RIGHTCAP[3] = {0, 255, 255};
+
+TEST(LoadingScreenSize, SmallWindowsDrawAtLeast1024By768)
+{
+    struct sizecase
+    {
+        int windoww, windowh, w, h;
+    } cases[] = {{800, 600, 1024, 768}, {1920, 1080, 1920, 1080}, {640, 480, 1024, 768}, {1000, 600, 1280, 768}, {320, 240, 1024, 768}};
+    for(const sizecase &c : cases)
+    {
+        int w = 0, h = 0;
+        loadingscreensize(c.windoww, c.windowh, w, h);
+        EXPECT_EQ(w, c.w) << c.windoww << "x" << c.windowh;
+        EXPECT_EQ(h, c.h) << c.windoww << "x" << c.windowh;
+    }
+    runscript("aspect 2");
+    int w = 0, h = 0;
+    loadingscreensize(800, 600, w, h);
+    EXPECT_EQ(w, 1536);
+    EXPECT_EQ(h, 768);
+    runscript("aspect 0");
+}
+
+// An 800 x 600 window with the project's data, set up as start-up does.
+class LoadingScreens : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_TOOL("import");
+        REQUIRE_TOOL("convert");
+        display = std::make_unique<virtualdisplay>("1024x768x24");
+        if(!display->running())
+            GTEST_SKIP() << "no virtual display: " << display->failure;
+        place = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
+        if(SDL_Init(SDL_INIT_VIDEO) != 0)
+            GTEST_SKIP() << "SDL video did not start: " << SDL_GetError();
+        startupphase = 2;
+        runscript("fullscreen 0");
+        scr_w = 800;
+        scr_h = 600;
+        int colour = 0, depth = 0, samples = 0;
+        openvideomode(colour, depth, samples);
+        detectglcaps();
+        initglstate(scr_w, scr_h, colour, depth, samples);
+        texturesready = true;
+        ASSERT_TRUE(loadfallbacktexture());
+        ASSERT_TRUE(runcfgfile("data/font.cfg", false));
+        ASSERT_TRUE(selectfont("default"));
+        startupphase = 0;
+        outsideframe = true;
+        frameshown = false;
+    }
+    // The window's pixels; no SDL_Quit at the end, so that the GL driver
+    // stays loaded and its allocations keep their names for the leak check.
+    std::string screenshot(const char *name)
+    {
+        const std::string path = shots.file(name);
+        EXPECT_TRUE(runsilently("import -window root " + shellquote(path)));
+        return path;
+    }
+    static bool is(const std::string &shot, int x, int y, int w, int h, const int *colour)
+    {
+        return regionis(shot, x, y, w, h, colour[0], colour[1], colour[2]);
+    }
+
+    std::unique_ptr<virtualdisplay> display;
+    std::unique_ptr<workingdirectory> place;
+    scratchdir shots;
+};
+
+TEST_F(LoadingScreens, BackgroundShowsLogoOverTheBackground)
+{
+    drawbackground("initializing...", false);
+    EXPECT_FALSE(frameshown);
+    const std::string shot = screenshot("background.png");
+    // the 1024 x 768 virtual screen in 800 x 600: the logo is 768 x 384 at
+    // (128, 0), so 100..700 x 0..300 in the window
+    EXPECT_TRUE(is(shot, 104, 4, 592, 292, LOGO));
+    EXPECT_TRUE(is(shot, 0, 0, 96, 300, BACKGROUND));
+    EXPECT_TRUE(is(shot, 704, 0, 96, 300, BACKGROUND));
+    EXPECT_TRUE(is(shot, 0, 304, 800, 180, BACKGROUND));
+    // the caption is white text on the background near the bottom, centred
+    int r = 0, g = 0, b = 0;
+    ASSERT_TRUE(regionbrightest(shot, 300, 495, 200, 35, r, g, b));
+    EXPECT_GT(r, 128);
+    EXPECT_TRUE(is(shot, 0, 495, 290, 35, BACKGROUND));
+    EXPECT_TRUE(is(shot, 510, 495, 290, 35, BACKGROUND));
+}
+
+TEST_F(LoadingScreens, ProgressBarAtNothingALittleAndAll)
+{
+    drawbackground("loading...", false);
+    // frame 175..625 x 533..577 in the window; the bar starts at x 190 with
+    // caps 6 px wide, 546..563 high
+    drawprogress(0, nullptr, 0, false);
+    std::string shot = screenshot("progress0.png");
+    EXPECT_TRUE(is(shot, 178, 536, 6, 38, FRAME));
+    EXPECT_TRUE(is(shot, 186, 549, 40, 10, FRAME)) << "no bar at 0";
+
+    drawprogress(0.001f, nullptr, 0, false);
+    shot = screenshot("progress0001.png");
+    EXPECT_TRUE(is(shot, 191, 549, 4, 10, LEFTCAP));
+    EXPECT_TRUE(is(shot, 197, 549, 4, 10, MIDDLE)) << "a middle one cap wide";
+    EXPECT_TRUE(is(shot, 203, 549, 4, 10, RIGHTCAP));
+    EXPECT_TRUE(is(shot, 212, 549, 40, 10, FRAME));
+
+    drawprogress(1, nullptr, 0, false);
+    shot = screenshot("progress1.png");
+    EXPECT_TRUE(is(shot, 191, 549, 4, 10, LEFTCAP));
+    EXPECT_TRUE(is(shot, 200, 549, 400, 10, MIDDLE));
+    EXPECT_TRUE(is(shot, 605, 549, 4, 10, RIGHTCAP));
+    EXPECT_TRUE(is(shot, 613, 549, 8, 10, FRAME));
+
+    // a text goes white into the bar from the middle's left edge
+    drawprogress(0, "loading...", 0, false);
+    shot = screenshot("progresstext.png");
+    int r = 0, g = 0, b = 0;
+    ASSERT_TRUE(regionbrightest(shot, 196, 547, 150, 16, r, g, b));
+    EXPECT_GT(b, 128);
+    EXPECT_TRUE(is(shot, 178, 536, 6, 38, FRAME));
+
+    // out-of-range fractions are held at the ends
+    drawprogress(-5, nullptr, 0, false);
+    shot = screenshot("progressneg.png");
+    EXPECT_TRUE(is(shot, 186, 549, 40, 10, FRAME));
+}
+
+TEST_F(LoadingScreens, ProgressAfterAFrameGoesToTheCorner)
+{
+    drawbackground(nullptr, false);
+    frameshown = true;
+    drawprogress(1, nullptr, 0, false);
+    const std::string shot = screenshot("corner.png");
+    // b = 57.6: the frame's top right corner at (1024 - 14.4, 14.4), so
+    // 339..789 x 11..56 in the window
+    EXPECT_TRUE(is(shot, 341, 14, 8, 38, FRAME));
+    EXPECT_TRUE(is(shot, 400, 27, 300, 8, MIDDLE));
+}
+
+TEST_F(LoadingScreens, MapSectionShowsTheShotOrAQuestionMark)
+{
+    // the shot square: z = 268.8 at (377.6, 366.1) in the virtual screen,
+    // so about 295..505 x 286..496 in the window, centred on (400, 391)
+    const int WHITE[3] = {255, 255, 255};
+    texture *shot = findtexture("data/logo.png", 3, true, true);
+    ASSERT_NE(shot, notexture);
+    drawloadingbackground("loading...", shot, nullptr, nullptr, false);
+    std::string image = screenshot("mapshot.png");
+    EXPECT_TRUE(is(image, 305, 310, 190, 170, LOGO));
+
+    // no shot, or one that failed to load: a white "?" in the frame
+    for(const texture *missing : {(const texture *)nullptr, (const texture *)notexture})
+    {
+        drawloadingbackground("loading...", missing, "base/dm1", nullptr, false);
+        image = screenshot("question.png");
+        EXPECT_TRUE(is(image, 395, 385, 10, 10, WHITE));
+        EXPECT_TRUE(is(image, 300, 300, 40, 40, BACKGROUND));
+    }
+
+    // with map info, shot and text are centred together: the shot moves left
+    drawloadingbackground("loading...", shot, nullptr, "a map of many words", false);
+    image = screenshot("info.png");
+    EXPECT_FALSE(is(image, 480, 310, 20, 170, LOGO));
+    EXPECT_TRUE(is(image, 280, 310, 20, 170, LOGO));
+}
+
+TEST_F(LoadingScreens, NothingIsDrawnInsideAFrame)
+{
+    drawbackground(nullptr, false);
+    drawprogress(0, nullptr, 0, false);
+    outsideframe = false;
+    drawprogress(1, "loading...", 0, true);
+    showloadingbackground("loading...", nullptr, "map", nullptr, 0, false);
+    outsideframe = true;
+    const std::string shot = screenshot("inside.png");
+    EXPECT_TRUE(is(shot, 186, 549, 40, 10, FRAME));
+    EXPECT_TRUE(is(shot, 250, 300, 300, 200, BACKGROUND));
+
+    // an off-screen view counts as drawing too
+    offscreenview = true;
+    drawprogress(1, nullptr, 0, false);
+    offscreenview = false;
+    EXPECT_TRUE(is(screenshot("offscreen.png"), 186, 549, 40, 10, FRAME));
+}
+
+} // namespace

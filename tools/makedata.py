@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+# Makes the client's own start-up images and the default font's definition:
+# flat colour areas, so that screenshots can be checked by region colours.
+# Run from anywhere: sh tools/client.sh runs the client on what this writes.
+import os
+import struct
+import sys
+import zlib
+
+# The repository, or the directory given as the first argument.
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+
+def writepng(path, width, height, pixel):
+    """Writes an 8-bit RGBA PNG whose pixel (x, y) is pixel(x, y) -> (r, g, b, a)."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows.extend(pixel(x, y))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+    png += chunk(b"IEND", b"")
+    full = os.path.join(ROOT, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "wb") as f:
+        f.write(png)
+
+
+def flat(colour):
+    return lambda x, y: colour
+
+
+# The colours tests look for.
+BACKGROUND = (0, 0, 160, 255)
+LOGO = (255, 0, 0, 255)
+LOGO_1024 = (255, 128, 0, 255)
+FRAME = (0, 255, 0, 255)
+LEFTCAP = (255, 255, 0, 255)
+MIDDLE = (255, 0, 255, 255)
+RIGHTCAP = (0, 255, 255, 255)
+CLEAR = (0, 0, 0, 0)
+
+
+def loadingbar(x, y):
+    # u 0..0.21875 left cap, ..0.71875 middle, ..0.9375 right cap (of 128)
+    if x < 28:
+        return LEFTCAP
+    if x < 92:
+        return MIDDLE
+    if x < 120:
+        return RIGHTCAP
+    return CLEAR
+
+
+def mapshotframe(x, y):
+    return (255, 255, 255, 255) if x < 2 or y < 2 or x >= 62 or y >= 62 else CLEAR
+
+
+# The font: 16 x 32 cells for '!'..'~', each glyph a solid box on its cell.
+GLYPHW, GLYPHH, PERROW = 16, 32, 16
+
+
+def fontpixel(x, y):
+    cx, cy = x % GLYPHW, y % GLYPHH
+    index = (y // GLYPHH) * PERROW + x // GLYPHW
+    if index >= 94:
+        return CLEAR
+    inside = 2 <= cx < GLYPHW - 2 and 6 <= cy < GLYPHH - 6
+    return (255, 255, 255, 255) if inside else CLEAR
+
+
+def main():
+    writepng("packages/textures/notexture.png", 64, 64, flat((128, 128, 128, 255)))
+    writepng("data/background.png", 64, 64, flat(BACKGROUND))
+    writepng("data/background_detail.png", 64, 64, flat(CLEAR))
+    writepng("data/background_decal.png", 64, 64, flat(CLEAR))
+    writepng("data/logo.png", 64, 32, flat(LOGO))
+    writepng("data/logo_1024.png", 64, 32, flat(LOGO_1024))
+    writepng("data/mapshot_frame.png", 64, 64, mapshotframe)
+    writepng("data/loading_frame.png", 64, 16, flat(FRAME))
+    writepng("data/loading_bar.png", 128, 32, loadingbar)
+    writepng("data/font.png", 256, 256, fontpixel)
+    lines = ["// The default font: box glyphs for '!'..'~' on data/font.png (written by tools/makedata.py).",
+             'font "default" "data/font.png" %d %d' % (GLYPHW, GLYPHH)]
+    for i in range(94):
+        lines.append("fontchar %d %d %d %d" % ((i % PERROW) * GLYPHW, (i // PERROW) * GLYPHH, GLYPHW, GLYPHH))
+    os.makedirs(os.path.join(ROOT, "data"), exist_ok=True)
+    with open(os.path.join(ROOT, "data/font.cfg"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+main()
