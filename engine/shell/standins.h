@@ -1,0 +1,15 @@
+// The least of the window, frame-loop and menu services that sound and the server browser use, until those exist.
+#pragma once
+
+// Each is defined weakly in standins.cpp, so the real definition, wherever
+// it is made, takes its place without further change.
+
+// True while the window is iconified.
+extern bool appminimized;
+// Queues a setting's change for the apply-changes dialog while the start-up
+// phase is below level; false when nothing was queued.
+bool deferchange(const char *label, int level, int kind);
+// Drops the queued changes of those kinds (1 video, 2 sound).
+void dropchanges(int kinds);
+// True when a key-down of that SDL key is pending; the event is taken.
+bool pollkeydown(int key);
