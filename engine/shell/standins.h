@@ -1,4 +1,4 @@
-// The least of the window, frame-loop and menu services that sound and the server browser use, until those exist.
+// The least of the window, frame-loop, menu, game and hosting services that sound and the server browser use, until those exist.
 #pragma once
 
 // Each is defined weakly in standins.cpp, so the real definition, wherever
@@ -13,3 +13,15 @@ bool deferchange(const char *label, int level, int kind);
 void dropchanges(int kinds);
 // True when a key-down of that SDL key is pending; the event is taken.
 bool pollkeydown(int key);
+
+// "servers.cfg", the browser's saved list.
+const char *serversfilename();
+// 28784, the UDP port on which servers answer LAN broadcast pings.
+int lanport();
+// True when the attribute list is not empty and its first value is the
+// protocol version 259.
+bool protocolmatches(const char *name, const char *description, const char *map, int ping, const int *attributes, int numattributes);
+// A connected non-blocking TCP socket to the master server (`mastername`,
+// `masterport`), or -1 when there is no name, the look-up or the connect
+// fails.
+int openmastersocket();
