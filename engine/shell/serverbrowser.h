@@ -85,6 +85,15 @@ void updatefrommaster();
 // file renamed when complete. Called once at quit.
 void writeservers();
 
+class guibuilder;
+
+// Refreshes and draws the list in pages through the GUI (a page ends before
+// row r when r >= minrows and r >= maxrows or the tab is full; maxrows below
+// 1 means no limit), running the header code at the start of each page.
+// "connectselected" when a server was clicked in this pass and no earlier
+// choice waits, else null. Main thread, inside a GUI pass.
+const char *serverlistgui(guibuilder *g, const uint32_t *header, int minrows, int maxrows);
+
 // The text a browser row shows instead of a description: "[unknown host]",
 // "[waiting for response]", or null when the server has answered.
 const char *serverstatustext(const serverentry &s);

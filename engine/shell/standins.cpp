@@ -9,6 +9,7 @@
 #include "base/fixedtext.h"
 #include "engine/script/ident.h"
 #include "engine/shell/serverbrowser.h"
+#include "engine/ui/guibuilder.h"
 
 __attribute__((weak)) bool appminimized = false;
 
@@ -99,4 +100,27 @@ __attribute__((weak)) int openmastersocket()
         return -1;
     enet_socket_set_option(sock, ENET_SOCKOPT_NONBLOCK, 1);
     return sock;
+}
+
+// A plain browser: one column of names, each a button.
+__attribute__((weak)) bool browserheader(guibuilder *g, int column)
+{
+    if(column > 0)
+        return false;
+    g->pushlist();
+    g->text("server", 0xFFFF80);
+    return true;
+}
+
+__attribute__((weak)) void browsercolumnend(guibuilder *g, int)
+{
+    g->poplist();
+}
+
+__attribute__((weak)) bool browsercell(guibuilder *g, int, const char *name, int port, const char *text, const char *, int,
+                                       const int *, int, int)
+{
+    fixedtext label;
+    formattext(label, "%s:%d %s", name, port, text);
+    return g->button(label, 0xFFFFFF);
 }

@@ -25,3 +25,15 @@ bool protocolmatches(const char *name, const char *description, const char *map,
 // `masterport`), or -1 when there is no name, the look-up or the connect
 // fails.
 int openmastersocket();
+
+class guibuilder;
+
+// The game's server-browser columns: for columns 0..8 starts the column's
+// list with its title and returns true, false for larger numbers.
+bool browserheader(guibuilder *g, int column);
+// Ends the column's list.
+void browsercolumnend(guibuilder *g, int column);
+// One server's cell of a column; text stands instead of the description (and
+// of the ping when ping is negative). True when the cell was clicked.
+bool browsercell(guibuilder *g, int column, const char *name, int port, const char *text, const char *map, int ping,
+                 const int *attributes, int numattributes, int players);
