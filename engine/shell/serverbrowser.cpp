@@ -110,7 +110,8 @@ static void *resolverloop(void *data)
         }
         const char *query = dynarraypop(resolver.pending);
         slot.query = query;
-        slot.starttime = realmillis;
+        // the main thread advances the clock; read it whole
+        slot.starttime = __atomic_load_n(&realmillis, __ATOMIC_RELAXED);
         fixedtext name;
         copytext(name, query);
         SDL_mutexV(resolver.mutex);
