@@ -190,6 +190,28 @@ TEST_F(soundtest, TheEighthStartInOneMillisecondIsDropped)
         EXPECT_GE(emitsound(n, nullptr, nullptr, 0, 0, 0, -1, 0, -1), 0) << i;
 }
 
+TEST_F(soundtest, WhenEveryChannelIsBusyASilentOneIsTaken)
+{
+    tone("packages/sounds/hum.wav", 2);
+    const int n = registered("registersound hum 0");
+    runscripttext("soundchans 2; resetsound");
+    ASSERT_FALSE(audiounavailable);
+    // past the radius but not past 1.5 times it: playing, at volume 0
+    const float faint[3] = {0, 400, 0};
+    const int silent = emitsound(n, faint, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(silent, 0);
+    EXPECT_EQ(soundchannels[silent].volume, 0);
+    realmillis++;
+    const int loud = emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(loud, 0);
+    realmillis++;
+    EXPECT_EQ(emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1), silent);
+    EXPECT_TRUE(soundchannels[silent].inuse);
+    EXPECT_EQ(soundchannels[silent].volume, 50);
+    realmillis++;
+    EXPECT_EQ(emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1), -1);
+}
+
 TEST_F(soundtest, RegisteringAlternativesAndSoundvolZero)
 {
     runscripttext("altsound nothing 0");
