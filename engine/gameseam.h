@@ -188,3 +188,17 @@ const char *serversfilename();
 void gameoptions(const dynarray<const char *> &args);
 // The default crosshair image of a slot.
 const char *crosshairfile(int slot);
+
+// ---- server browser ---------------------------------------------------------------
+
+class guibuilder;
+
+// The game's server-browser columns: for columns 0..8 starts the column's
+// list with its title and returns true, false for larger numbers.
+bool browserheader(guibuilder *g, int column);
+// Ends the column's list.
+void browsercolumnend(guibuilder *g, int column);
+// One server's cell of a column; text stands instead of the description (and
+// of the ping when ping is negative). True when the cell was clicked.
+bool browsercell(guibuilder *g, int column, const char *name, int port, const char *text, const char *map, int ping,
+                 const int *attributes, int numattributes, int players);

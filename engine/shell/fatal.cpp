@@ -1,5 +1,7 @@
 // Leaving the program: the quit command and its clean-up, the one fatal-error exit, the writer of "init.cfg" and deferred settings.
+#include "engine/shell/serverbrowser.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
 
 #include <SDL.h>
 #include <cstdarg>
@@ -115,6 +117,7 @@ void shutdownclient()
     }
     freealiases();
     clearkeymap();
+    closesounddevice();
     stoplogfile();
     SDL_Quit();
 }
@@ -122,6 +125,7 @@ void shutdownclient()
 void quit()
 {
     saveinitcfg();
+    writeservers();
     cancelconnect();
     dropconnection(false, true);
     removelocalclient(true);

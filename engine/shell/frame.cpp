@@ -9,6 +9,7 @@
 #include "engine/script/ident.h"
 #include "engine/script/sleep.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
 #include "engine/shell/video.h"
 #include "engine/ui/menus.h"
 
@@ -192,6 +193,7 @@ void runframe()
     serverframe(false, 0);
     recordframetime(elapsed);
     updatecamera();
+    soundframe();
     if(appminimized)
         return;
     outsideframe = false;

@@ -1,5 +1,6 @@
 // Loading screens: the background screen, its map section and the progress screen of long operations.
 #include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
 
 #include <SDL.h>
 #include <GL/gl.h>
@@ -155,6 +156,7 @@ static void drawmapsection(int w, int h, const texture *mapshot, const char *map
 
 void drawloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *mapinfo, bool once)
 {
+    haltallchannels();
     // nothing to draw on before the GL context exists
     if(!texturesready)
         return;

@@ -24,7 +24,9 @@
 #include "engine/script/writecfg.h"
 #include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
 #include "engine/shell/video.h"
+#include "engine/shell/voicelink.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/text.h"
 #include "engine/world/worldlife.h"
@@ -312,6 +314,7 @@ int main(int argc, char **argv)
     makeemptymap(0, true, nullptr, true);
 
     serverlog("init: sound");
+    opensounddevice();
 
     runconfiguration();
 
@@ -324,6 +327,7 @@ int main(int argc, char **argv)
         runscript(initialscript);
 
     serverlog("init: mainloop");
+    openvoicelink();
 
     resetfpshistory();
     mousegrabbed = true;

@@ -1,27 +1,876 @@
-// Sounds: the map's sound slots and the channels that play them.
-#include "engine/shell/shell.h"
+// Sound and music: registering sounds, loading samples, starting and mixing channels, entity sounds, music and the device.
+#include "engine/shell/sound.h"
 
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include "base/chainedtable.h"
+#include "base/fixedtext.h"
+#include "base/memory.h"
+#include "base/paths.h"
+#include "base/random.h"
+#include "base/rwops.h"
+#include "base/stream.h"
+#include "base/zip.h"
+#include "engine/gameseam.h"
+#include "engine/physics/physics.h"
+#include "engine/render/render.h"
+#include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/script/runscript.h"
+#include "engine/script/value.h"
+#include "engine/shell/shell.h"
+#include "engine/shell/shell.h"
+#include "engine/ui/menus.h"
+#include "engine/shell/voicelink.h"
+#include "engine/ui/menus.h"
+#include "engine/world/entities.h"
 
+// Sections: state | tables | samples | channels and their mix | starting and stopping |
+// entity sounds and the frame | music | the device | commands
+
+static void soundvolchanged();
+static void musicvolchanged();
 static void soundconfigchanged();
 
+INTVARFP(soundvol, 0, 255, 255, soundvolchanged);
+INTVARFP(musicvol, 0, 128, 255, musicvolchanged);
 INTVARF(soundchans, 1, 32, 128, soundconfigchanged);
 INTVARF(soundfreq, 0, 22050, 44100, soundconfigchanged);
 INTVARF(soundbufferlen, 128, 1024, 4096, soundconfigchanged);
+INTVAR(stereo, 0, 1, 1);
+INTVARP(maxsoundradius, 0, 340, 10000);
+INTVARP(maxsoundsatonce, 0, 7, 100);
+INTVAR(dbgsound, 0, 0, 1);
 
-// The mixer is opened with these at start-up; later changes wait for resetsound.
+static void registersoundcmd(const char *name, int32_t *volume);
+static void mapsoundcmd(const char *name, int32_t *volume, int32_t *maxuses);
+static void altsoundcmd(const char *name, int32_t *volume);
+static void altmapsoundcmd(const char *name, int32_t *volume);
+static void soundcmd(int32_t *n);
+static void musiccmd(const char *name, const char *command);
+static void resetsound();
+
+SCRIPTCOMMANDN(registersound, registersoundcmd, "si");
+SCRIPTCOMMANDN(mapsound, mapsoundcmd, "sii");
+SCRIPTCOMMANDN(altsound, altsoundcmd, "si");
+SCRIPTCOMMANDN(altmapsound, altmapsoundcmd, "si");
+SCRIPTCOMMANDN(sound, soundcmd, "i");
+SCRIPTCOMMANDN(music, musiccmd, "ss");
+SCRIPTCOMMAND(resetsound, "");
+
+// ---- state -----------------------------------------------------------------------------
+
+struct soundsample
+{
+    char *name = nullptr;        // as registered: no directory, maybe no suffix
+    Mix_Chunk *chunk = nullptr;  // null until loaded
+};
+static inline const char *chainedtablekey(const soundsample &s)
+{
+    return s.name;
+}
+
+struct soundslot
+{
+    soundsample *sample;
+    int32_t volume; // 1..255; a registered 0 becomes 100
+};
+
+struct registeredsound
+{
+    int32_t first;   // first slot in the table's slot list
+    int32_t count;   // alternative slots, consecutive
+    int32_t maxuses; // channels that may play it at once, 0 = no limit
+};
+
+struct soundtable
+{
+    dynarray<registeredsound> sounds; // the sound number is the index
+    dynarray<soundslot> slots;
+};
+
+// Samples and both tables live while the device does: emptied when it closes.
+static chainedtable<soundsample> samples;
+static soundtable gamesounds, mapsounds;
+
+dynarray<soundchannel> soundchannels;
+bool audiounavailable = true;
+// channels allocated when the device was last opened
+static int mixerchannels = 0;
+
+// New sounds counted per realmillis value, for maxsoundsatonce.
+static int32_t laststartmillis = -1, startsatonce = 0;
+
+// The music playing and where it came from; the stream and its read/write
+// object stay open while music from a zip archive plays.
+static struct
+{
+    Mix_Music *music = nullptr;
+    char *file = nullptr;
+    char *command = nullptr;
+    bytestream *stream = nullptr;
+    SDL_RWops *rw = nullptr;
+} musicstate;
+
+static const float NOPOSITION = -1e16f;
+
+static bool haspositionat(const float *p)
+{
+    return p[0] >= -1e15f;
+}
+
+static soundtable &tableof(int table)
+{
+    return table ? mapsounds : gamesounds;
+}
+
+// ---- tables ----------------------------------------------------------------------------
+
+static void initsamples()
+{
+    if(!samples.buckets)
+        chainedtableinit(samples, 1024);
+}
+
+static int appendsoundslot(const char *name, int volume, dynarray<soundslot> &slots)
+{
+    initsamples();
+    soundsample *sample = chainedtablefind(samples, name);
+    if(!sample)
+    {
+        soundsample fresh;
+        fresh.name = dupstring(name);
+        sample = chainedtableaccess(samples, (const char *)fresh.name, fresh);
+    }
+    soundslot slot = {sample, volume ? volume : 100};
+    dynarrayadd(slots, slot);
+    return slots.count - 1;
+}
+
+static int addsound(soundtable &t, const char *name, int volume, int maxuses)
+{
+    registeredsound s = {appendsoundslot(name, volume, t.slots), 1, maxuses};
+    dynarrayadd(t.sounds, s);
+    return t.sounds.count - 1;
+}
+
+static void addaltsound(soundtable &t, const char *name, int volume)
+{
+    if(t.sounds.empty())
+        return;
+    appendsoundslot(name, volume, t.slots);
+    t.sounds.last().count++;
+}
+
+static void cleartable(soundtable &t)
+{
+    dynarrayfree(t.sounds);
+    dynarrayfree(t.slots);
+}
+
+static void freesamplechunks()
+{
+    chainedtableeach(samples, [](soundsample &s) {
+        if(s.chunk)
+            Mix_FreeChunk(s.chunk);
+        s.chunk = nullptr;
+    });
+}
+
+static void clearsamples()
+{
+    freesamplechunks();
+    chainedtableeach(samples, [](soundsample &s) {
+        memfree(s.name);
+        s.name = nullptr;
+    });
+    chainedtabledestroy(samples);
+}
+
+int soundtablecount(int table)
+{
+    return tableof(table).sounds.count;
+}
+
+int soundtableslots(int table)
+{
+    return tableof(table).slots.count;
+}
+
+int soundsamplebytes(const char *name)
+{
+    const soundsample *s = samples.buckets ? chainedtablefind(samples, name) : nullptr;
+    return s && s->chunk ? int(s->chunk->alen) : 0;
+}
+
+// ---- samples ---------------------------------------------------------------------------
+
+static Mix_Chunk *loadchunk(const char *file)
+{
+    if(bytestream *entry = openzipentry(file, "rb"))
+    {
+        Mix_Chunk *chunk = nullptr;
+        if(SDL_RWops *rw = rwopsfromstream(entry))
+        {
+            chunk = Mix_LoadWAV_RW(rw, 0);
+            SDL_FreeRW(rw);
+        }
+        delete entry;
+        if(chunk)
+            return chunk;
+    }
+    return Mix_LoadWAV(resolvepath(file, "rb"));
+}
+
+static bool loadsoundsample(soundsample &s, bool progress)
+{
+    static const char *const suffixes[] = {"", ".wav", ".ogg"};
+    for(int i = 0; i < 3; i++)
+    {
+        fixedtext file;
+        formattext(file, "packages/sounds/%s%s", s.name, suffixes[i]);
+        normalisepath(file);
+        if(!i && progress)
+            drawprogress(0, file, 0, false);
+        s.chunk = loadchunk(file);
+        if(s.chunk)
+            return true;
+    }
+    consoleprinttype(CON_ERROR, "failed to load sample: packages/sounds/%s", s.name);
+    return false;
+}
+
+static void cachesound(soundtable &t, int n)
+{
+    if(audiounavailable || n < 0 || n >= t.sounds.count)
+        return;
+    const registeredsound &s = t.sounds[n];
+    for(int i = s.first; i < s.first + s.count; i++)
+    {
+        soundsample *sample = t.slots[i].sample;
+        if(!sample->chunk && sample->name[0])
+            loadsoundsample(*sample, true);
+    }
+}
+
+void cachegamesound(int n)
+{
+    cachesound(gamesounds, n);
+}
+
+void cachemapsound(int n)
+{
+    cachesound(mapsounds, n);
+}
+
+void cachemapentitysounds()
+{
+    dynarray<liveentity *> &ents = gameentities();
+    for(int i = 0; i < ents.count; i++)
+        if(ents[i] && ents[i]->type == ENT_SOUND)
+            cachemapsound(ents[i]->attr1);
+}
+
+// ---- channels and their mix ------------------------------------------------------------
+// The entity's sound byte is written by the audio thread's callback too.
+
+static void setentitysounding(liveentity *e, bool on)
+{
+    __atomic_store_n(&e->visible, uint8_t(on ? 1 : 0), __ATOMIC_RELEASE);
+}
+
+static bool entitysounding(const liveentity *e)
+{
+    return __atomic_load_n(&e->visible, __ATOMIC_ACQUIRE) != 0;
+}
+
+static void freechannel(soundchannel &c)
+{
+    if(!c.inuse)
+        return;
+    c.inuse = false;
+    if(c.entity)
+    {
+        setentitysounding(c.entity, false);
+        c.entity = nullptr;
+    }
+}
+
+// The mixer calls this on its audio thread when a channel ends or is halted.
+static void channelfinished(int channel)
+{
+    if(channel >= 0 && channel < soundchannels.count)
+        freechannel(soundchannels[channel]);
+}
+
+static void haltchannel(int channel)
+{
+    // the mixer may run channelfinished right here, which is harmless
+    Mix_HaltChannel(channel);
+    if(channel < soundchannels.count)
+        freechannel(soundchannels[channel]);
+}
+
+static bool channelplays(const soundchannel &c, int table, int n)
+{
+    if(!c.inuse || c.table != table || c.slot < 0)
+        return false;
+    const soundtable &t = tableof(table);
+    if(n < 0 || n >= t.sounds.count)
+        return false;
+    const registeredsound &s = t.sounds[n];
+    return c.slot >= s.first && c.slot < s.first + s.count;
+}
+
+static const soundslot *channelslot(const soundchannel &c)
+{
+    const soundtable &t = tableof(c.table);
+    return c.slot >= 0 && c.slot < t.slots.count ? &t.slots[c.slot] : nullptr;
+}
+
+static const float *cameraposition()
+{
+    static const float origin[3] = {0, 0, 0};
+    return camerabody ? camerabody->origin : origin;
+}
+
+static float distancefrom(const float *a, const float *b)
+{
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return sqrtf(dx * dx + dy * dy + dz * dz);
+}
+
+// Volume by distance and pan by direction from the camera; true when either changed.
+static bool computechannelmix(soundchannel &c)
+{
+    const soundslot *slot = channelslot(c);
+    if(!slot)
+        return false;
+    int vol = soundvol, pan = 127;
+    if(haspositionat(c.position))
+    {
+        const float *cam = cameraposition();
+        const float v[3] = {c.position[0] - cam[0], c.position[1] - cam[1], c.position[2] - cam[2]};
+        float dist = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        float rad = 0;
+        if(c.entity)
+        {
+            rad = c.entity->attr2;
+            if(c.entity->attr3)
+            {
+                rad -= c.entity->attr3;
+                dist -= c.entity->attr3;
+            }
+        }
+        else
+            rad = c.radius > 0 && (!maxsoundradius || c.radius <= maxsoundradius) ? c.radius : maxsoundradius;
+        if(rad > 0)
+        {
+            float f = dist / rad;
+            f = f < 0 ? 0 : (f > 1 ? 1 : f);
+            vol -= int(f * soundvol);
+        }
+        if(stereo && (v[0] != 0 || v[1] != 0) && dist > 0)
+        {
+            const float yaw = camerabody ? camerabody->yaw : 0;
+            const float a = -yaw * 0.017453292f;
+            const float rx = cosf(a) * v[0] - sinf(a) * v[1];
+            const float ry = cosf(a) * v[1] + sinf(a) * v[0];
+            pan = int((0.5f - 0.5f * rx / sqrtf(rx * rx + ry * ry)) * 255.9f);
+        }
+    }
+    int volume = vol * 128 * slot->volume / (255 * 255);
+    if(volume > 128)
+        volume = 128;
+    if(volume == c.volume && pan == c.pan)
+        return false;
+    c.volume = volume;
+    c.pan = pan;
+    c.dirty = true;
+    return true;
+}
+
+static void applychannelmix(soundchannel &c)
+{
+    if(Mix_FadingChannel(c.id) == MIX_NO_FADING)
+        Mix_Volume(c.id, c.volume);
+    Mix_SetPanning(c.id, uint8_t(255 - c.pan), uint8_t(c.pan));
+    c.dirty = false;
+}
+
+// Under the audio lock: grows the list as needed and fills the record.
+static soundchannel &claimchannel(int n, int table, int slot, const float *position, liveentity *entity, int radius)
+{
+    while(soundchannels.count <= n)
+    {
+        soundchannel *c = dynarrayaddzero(soundchannels);
+        c->id = soundchannels.count - 1;
+        c->slot = -1;
+        c->position[0] = NOPOSITION;
+    }
+    soundchannel &c = soundchannels[n];
+    c.inuse = true;
+    const float *p = entity ? entity->o : position;
+    if(p)
+        memcpy(c.position, p, sizeof(c.position));
+    else
+    {
+        c.position[0] = NOPOSITION;
+        c.position[1] = c.position[2] = 0;
+    }
+    c.table = table;
+    c.slot = slot;
+    c.entity = entity;
+    c.radius = radius;
+    c.volume = -1;
+    c.pan = -1;
+    c.dirty = false;
+    if(entity)
+        setentitysounding(entity, true);
+    return c;
+}
+
+static void haltchannelswhere(bool (*which)(const soundchannel &))
+{
+    for(int i = 0; i < soundchannels.count; i++)
+        if(soundchannels[i].inuse && which(soundchannels[i]))
+            haltchannel(i);
+}
+
+void haltallchannels()
+{
+    haltchannelswhere([](const soundchannel &) { return true; });
+}
+
+// ---- starting and stopping -------------------------------------------------------------
+
+int emitsound(int n, const float *position, liveentity *entity, int flags, int loops, int fade, int channel, int radius, int expire)
+{
+    if(audiounavailable || !soundvol || appminimized)
+        return -1;
+    const int table = entity || (flags & SND_MAP) ? 1 : 0;
+    soundtable &t = tableof(table);
+    if(n < 0 || n >= t.sounds.count)
+    {
+        consoleprinttype(CON_WARN, "unregistered sound: %d", n);
+        return -1;
+    }
+    const registeredsound &s = t.sounds[n];
+    const bool ownchannel = channel >= 0 && channel < soundchannels.count && channelplays(soundchannels[channel], table, n);
+
+    if(position)
+    {
+        int r = radius > 0 && radius <= maxsoundradius ? radius : maxsoundradius;
+        if(!maxsoundradius)
+            r = radius;
+        if(r > 0 && distancefrom(cameraposition(), position) > 1.5f * r)
+        {
+            if(ownchannel)
+                haltchannel(channel);
+            return -1;
+        }
+    }
+
+    if(channel < 0)
+    {
+        if(s.maxuses)
+        {
+            int uses = 0;
+            for(const soundchannel &c : soundchannels)
+                if(channelplays(c, table, n))
+                    uses++;
+            if(uses >= s.maxuses)
+                return -1;
+        }
+        if(realmillis == laststartmillis)
+            startsatonce++;
+        else
+        {
+            startsatonce = 1;
+            laststartmillis = realmillis;
+        }
+        if(maxsoundsatonce && startsatonce > maxsoundsatonce)
+            return -1;
+    }
+
+    if(ownchannel)
+    {
+        soundchannel &c = soundchannels[channel];
+        if(position)
+            memcpy(c.position, position, sizeof(c.position));
+        else if(haspositionat(c.position))
+            c.position[0] = NOPOSITION;
+        return channel;
+    }
+
+    if(fade < 0)
+        return -1;
+
+    int slotindex = s.first;
+    if(s.count > 1)
+        slotindex += int((mtnext() & 0xFFFFFF) % uint32_t(s.count));
+    soundsample *sample = t.slots[slotindex].sample;
+    if(!sample->chunk)
+    {
+        if(!sample->name[0] || !loadsoundsample(*sample, false))
+            return -1;
+    }
+    if(dbgsound)
+        consoleprinttype(CON_DEBUG, "sound: %s", sample->name);
+
+    int chan = -1;
+    for(int i = 0; i < soundchannels.count; i++)
+        if(!soundchannels[i].inuse)
+        {
+            chan = i;
+            break;
+        }
+    if(chan < 0 && mixerchannels > soundchannels.count)
+        chan = soundchannels.count;
+    if(chan < 0)
+        for(int i = 0; i < soundchannels.count; i++)
+            if(!soundchannels[i].volume)
+            {
+                chan = i;
+                break;
+            }
+    if(chan < 0)
+        return -1;
+
+    SDL_LockAudio();
+    if(chan < soundchannels.count && soundchannels[chan].inuse)
+        haltchannel(chan);
+    soundchannel &c = claimchannel(chan, table, slotindex, position, entity, radius);
+    computechannelmix(c);
+    int playing = -1;
+    if(fade)
+    {
+        Mix_Volume(chan, c.volume);
+        playing = Mix_FadeInChannelTimed(chan, sample->chunk, loops, fade, expire >= 0 ? expire : -1);
+    }
+    else
+        playing = Mix_PlayChannelTimed(chan, sample->chunk, loops, expire >= 0 ? expire : -1);
+    if(playing < 0)
+        freechannel(c);
+    else if(c.dirty)
+        applychannelmix(c);
+    SDL_UnlockAudio();
+    return playing;
+}
+
+int emitsoundbyname(const char *name, const float *position, int volume, int flags, int loops, int fade, int channel, int radius, int expire)
+{
+    if(!volume)
+        volume = 100;
+    for(int n = 0; n < gamesounds.sounds.count; n++)
+    {
+        const registeredsound &s = gamesounds.sounds[n];
+        for(int i = s.first; i < s.first + s.count; i++)
+        {
+            const soundslot &slot = gamesounds.slots[i];
+            if(slot.volume == volume && !strcmp(slot.sample->name, name))
+                return emitsound(n, position, nullptr, flags & ~SND_MAP, loops, fade, channel, radius, expire);
+        }
+    }
+    const int n = addsound(gamesounds, name, volume, 0);
+    return emitsound(n, position, nullptr, flags & ~SND_MAP, loops, fade, channel, radius, expire);
+}
+
+bool haltsound(int n, int channel, int fade)
+{
+    if(channel < 0 || channel >= soundchannels.count || !channelplays(soundchannels[channel], 0, n))
+        return false;
+    soundchannel &c = soundchannels[channel];
+    if(dbgsound)
+        if(const soundslot *slot = channelslot(c))
+            consoleprinttype(CON_DEBUG, "stopsound: %s", slot->sample->name);
+    if(!fade || !Mix_FadeOutChannel(channel, fade))
+        Mix_HaltChannel(channel);
+    freechannel(c);
+    return true;
+}
+
+void dropmapsounds()
+{
+    // Every channel of the map table goes, not only the entities': a record
+    // left pointing into the emptied slot list would read past it.
+    haltchannelswhere([](const soundchannel &c) { return c.entity != nullptr || c.table == 1; });
+    cleartable(mapsounds);
+}
+
+// ---- entity sounds and the frame -------------------------------------------------------
+
+static void entitysoundframe()
+{
+    dynarray<liveentity *> &ents = gameentities();
+    const float *cam = cameraposition();
+    for(int i = 0; i < ents.count; i++)
+    {
+        liveentity *e = ents[i];
+        if(!e || e->type != ENT_SOUND)
+            continue;
+        const float d = distancefrom(cam, e->o);
+        if(d < e->attr2 && !entitysounding(e))
+            emitsound(e->attr1, nullptr, e, SND_MAP, -1, 0, -1, 0, -1);
+        else if(d >= e->attr2 && entitysounding(e))
+            for(int j = 0; j < soundchannels.count; j++)
+                if(soundchannels[j].inuse && soundchannels[j].entity == e)
+                    haltchannel(j);
+    }
+}
+
+static void musicended();
+
+void soundframe()
+{
+    updatevoicelink();
+    if(audiounavailable)
+        return;
+    if(appminimized)
+        haltallchannels();
+    else if(mainmenu)
+        haltchannelswhere([](const soundchannel &c) { return c.entity != nullptr; });
+    else
+        entitysoundframe();
+
+    bool changed = false;
+    for(soundchannel &c : soundchannels)
+        if(c.inuse && haspositionat(c.position) && computechannelmix(c))
+            changed = true;
+    if(changed)
+    {
+        SDL_LockAudio();
+        for(soundchannel &c : soundchannels)
+            if(c.inuse && c.dirty)
+                applychannelmix(c);
+        SDL_UnlockAudio();
+    }
+
+    if(musicstate.music)
+    {
+        if(!Mix_PlayingMusic())
+            musicended();
+        else if(Mix_PausedMusic())
+            Mix_ResumeMusic();
+    }
+}
+
+// ---- music -----------------------------------------------------------------------------
+
+// Halts and frees the music object and its source; the name and command stay.
+static void releasemusicobject()
+{
+    if(musicstate.music)
+    {
+        Mix_HaltMusic();
+        Mix_FreeMusic(musicstate.music);
+        musicstate.music = nullptr;
+    }
+    if(musicstate.rw)
+    {
+        SDL_FreeRW(musicstate.rw);
+        musicstate.rw = nullptr;
+    }
+    if(musicstate.stream)
+    {
+        delete musicstate.stream;
+        musicstate.stream = nullptr;
+    }
+}
+
+static void forgetmusic()
+{
+    releasemusicobject();
+    memfree(musicstate.file);
+    musicstate.file = nullptr;
+    memfree(musicstate.command);
+    musicstate.command = nullptr;
+}
+
+static bool openmusicfile(const char *file)
+{
+    if(bytestream *entry = openzipentry(file, "rb"))
+    {
+        if(SDL_RWops *rw = rwopsfromstream(entry))
+        {
+            if(Mix_Music *m = Mix_LoadMUS_RW(rw))
+            {
+                musicstate.music = m;
+                musicstate.rw = rw;
+                musicstate.stream = entry;
+                return true;
+            }
+            SDL_FreeRW(rw);
+        }
+        delete entry;
+    }
+    musicstate.music = Mix_LoadMUS(resolvepath(file, "rb"));
+    return musicstate.music != nullptr;
+}
+
+static int musicvolume()
+{
+    return (soundvol ? musicvol : 0) * 128 / 255;
+}
+
+static void musicended()
+{
+    releasemusicobject();
+    memfree(musicstate.file);
+    musicstate.file = nullptr;
+    if(char *command = musicstate.command)
+    {
+        musicstate.command = nullptr;
+        runscript(command);
+        memfree(command);
+    }
+}
+
+static void musiccmd(const char *name, const char *command)
+{
+    if(audiounavailable)
+        return;
+    forgetmusic();
+    if(soundvol <= 0 || musicvol <= 0 || !name[0])
+        return;
+    fixedtext file;
+    formattext(file, "packages/%s", name);
+    normalisepath(file);
+    if(!openmusicfile(file))
+    {
+        consoleprinttype(CON_ERROR, "could not play music: %s", file);
+        returnint(0);
+        return;
+    }
+    musicstate.file = dupstring(file);
+    if(command[0])
+        musicstate.command = dupstring(command);
+    Mix_PlayMusic(musicstate.music, musicstate.command ? 0 : -1);
+    Mix_VolumeMusic(musicvolume());
+    returnint(1);
+}
+
+// ---- the device ------------------------------------------------------------------------
+
+void opensounddevice()
+{
+    if(Mix_OpenAudio(soundfreq, MIX_DEFAULT_FORMAT, 2, soundbufferlen) < 0)
+    {
+        audiounavailable = true;
+        consoleprinttype(CON_ERROR, "sound init failed (SDL_mixer): %s", Mix_GetError());
+        // SDL keeps its audio marked as started after a failed open, and
+        // every later open would fail: a reset must be able to try again
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    Mix_AllocateChannels(soundchans);
+    Mix_ChannelFinished(channelfinished);
+    audiounavailable = false;
+    mixerchannels = soundchans;
+}
+
+void closesounddevice()
+{
+    closevoicelink();
+    if(audiounavailable)
+        return;
+    forgetmusic();
+    haltallchannels();
+    freesamplechunks();
+    Mix_CloseAudio();
+    audiounavailable = true;
+    dynarrayfree(soundchannels);
+    cleartable(gamesounds);
+    cleartable(mapsounds);
+    clearsamples();
+}
+
+static void resetsound()
+{
+    const SDL_version *v = Mix_Linked_Version();
+    if(v->major * 1000 + v->minor * 100 + v->patch < 1209)
+    {
+        consoleprinttype(CON_ERROR, "Sound reset not available in-game due to SDL_mixer-1.2.8 bug. Please restart for changes to take effect.");
+        return;
+    }
+    dropchanges(2);
+    if(!audiounavailable)
+    {
+        haltallchannels();
+        freesamplechunks();
+        releasemusicobject();
+        Mix_CloseAudio();
+    }
+    opensounddevice();
+    dynarrayfree(soundchannels);
+    if(audiounavailable)
+    {
+        // The tables are kept, so that a later reset that opens the device
+        // plays what the scripts registered; only the music is dropped.
+        forgetmusic();
+        return;
+    }
+    if(musicstate.file)
+    {
+        if(openmusicfile(musicstate.file))
+        {
+            Mix_PlayMusic(musicstate.music, musicstate.command ? 0 : -1);
+            Mix_VolumeMusic(musicvolume());
+        }
+        else
+            forgetmusic();
+    }
+}
+
+// ---- commands and hooks ----------------------------------------------------------------
+
+static void soundvolchanged()
+{
+    if(soundvol)
+        return;
+    haltallchannels();
+    if(musicstate.music)
+        Mix_VolumeMusic(0);
+}
+
+static void musicvolchanged()
+{
+    if(!audiounavailable && musicstate.music)
+        Mix_VolumeMusic(musicvolume());
+}
+
 static void soundconfigchanged()
 {
     deferchange("sound configuration", 2, 2);
 }
 
-// Audio is opened with the window; until then no map sound slots or
-// channels exist.
-
-void dropmapsounds()
+static void registersoundcmd(const char *name, int32_t *volume)
 {
+    returnint(addsound(gamesounds, name, *volume, 0));
 }
 
-void cachemapentitysounds()
+static void mapsoundcmd(const char *name, int32_t *volume, int32_t *maxuses)
 {
+    const int uses = *maxuses < 0 ? 0 : (*maxuses == 0 ? 1 : *maxuses);
+    returnint(addsound(mapsounds, name, *volume, uses));
+}
+
+static void altsoundcmd(const char *name, int32_t *volume)
+{
+    addaltsound(gamesounds, name, *volume);
+}
+
+static void altmapsoundcmd(const char *name, int32_t *volume)
+{
+    addaltsound(mapsounds, name, *volume);
+}
+
+static void soundcmd(int32_t *n)
+{
+    emitsound(*n, nullptr, nullptr, 0, 0, 0, -1, 0, -1);
 }

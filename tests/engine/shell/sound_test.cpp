@@ -1,0 +1,464 @@
+// Tests of sound and music through SDL_mixer on SDL's dummy and disk audio drivers, with samples made by python3 and oggenc.
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include "base/memory.h"
+#include "base/paths.h"
+#include "engine/gameseam.h"
+#include "engine/physics/physics.h"
+#include "engine/render/render.h"
+#include "engine/script/console.h"
+#include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
+#include "engine/ui/menus.h"
+#include "engine/world/entities.h"
+#include "tests/support/consolecapture.h"
+#include "tests/support/outsidetool.h"
+#include "tests/support/scriptrun.h"
+
+extern int32_t soundvol;
+extern int32_t maxsoundsatonce;
+
+namespace
+{
+
+// Writes a 16-bit wave file of a sine tone: python3 "wave".
+const char *maketone = R"(
+import math, struct, sys, wave
+path, seconds, channels = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+rate = 22050
+w = wave.open(path, 'wb')
+w.setnchannels(channels)
+w.setsampwidth(2)
+w.setframerate(rate)
+frames = bytearray()
+for i in range(int(rate * seconds)):
+    v = int(12000 * math.sin(2 * math.pi * 440 * i / rate))
+    frames += struct.pack('<h', v) * channels
+w.writeframes(bytes(frames))
+w.close()
+)";
+
+// Waits, for at most ten seconds, until the condition holds.
+template<class F>
+bool eventually(F condition)
+{
+    for(int i = 0; i < 1000; i++)
+    {
+        if(condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+class soundtest : public ::testing::Test
+{
+protected:
+    scratchdir home;
+    dynent camera;
+    dynent *savedcamera = nullptr;
+
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", driver(), 1);
+        ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+        std::filesystem::create_directories(home.file("packages/sounds"));
+        home.write("tone.py", maketone);
+        savedcamera = camerabody;
+        camerabody = &camera;
+        mainmenu = 0;
+        opensounddevice();
+        ASSERT_FALSE(audiounavailable) << lastconsoleline();
+    }
+    void TearDown() override
+    {
+        closesounddevice();
+        camerabody = savedcamera;
+        SDL_Quit();
+    }
+    virtual const char *driver() const { return "dummy"; }
+
+    // A tone of that length under packages/sounds (or elsewhere in the home).
+    void tone(const std::string &name, double seconds, int channels = 1)
+    {
+        ASSERT_TRUE(runsilently("/usr/bin/python3 " + shellquote(home.file("tone.py")) + " " + shellquote(home.file(name)) + " " +
+                                std::to_string(seconds) + " " + std::to_string(channels)));
+    }
+    int registered(const std::string &script) { return atoi(runscripttext(script.c_str()).text.c_str()); }
+};
+
+TEST_F(soundtest, VolumeFollowsDistanceAndPanFollowsDirection)
+{
+    tone("packages/sounds/hum.wav", 2);
+    const int n = registered("registersound hum 0");
+    // a registered 0 counts as 100: 255 * 128 * 100 / (255 * 255)
+    int chan = emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(chan, 0);
+    EXPECT_EQ(Mix_Volume(chan, -1), 50);
+    EXPECT_EQ(soundchannels[chan].pan, 127);
+
+    const struct
+    {
+        float position[3];
+        float yaw;
+        int volume, pan;
+    } cases[] = {
+        // at half the radius of 340: 255 - 127 is 25 of the mixer's 128
+        {{0, 170, 0}, 0, 25, 127},  // straight ahead
+        {{0, -170, 0}, 0, 25, 127}, // behind
+        {{170, 0, 0}, 0, 25, 0},    // to one side
+        {{-170, 0, 0}, 0, 25, 255}, // to the other
+        {{170, 0, 0}, 90, 25, 127}, // the camera turned towards it
+        {{0, 0, 0}, 0, 50, 127},    // at the camera
+    };
+    for(const auto &c : cases)
+    {
+        camera.yaw = c.yaw;
+        realmillis++;
+        const int at = emitsound(n, c.position, nullptr, 0, -1, 0, -1, 0, -1);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(soundchannels[at].volume, c.volume) << c.position[0] << " " << c.position[1];
+        EXPECT_EQ(Mix_Volume(at, -1), c.volume);
+        EXPECT_EQ(soundchannels[at].pan, c.pan) << c.position[0] << " " << c.position[1];
+        haltallchannels();
+    }
+
+    // a positioned channel follows the camera in the frame
+    const float side[3] = {100, 0, 0};
+    camera.yaw = 0;
+    realmillis++;
+    chan = emitsound(n, side, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(chan, 0);
+    EXPECT_EQ(soundchannels[chan].pan, 0);
+    camera.origin[0] = 200;
+    soundframe();
+    EXPECT_EQ(soundchannels[chan].pan, 255);
+}
+
+TEST_F(soundtest, FarSoundsStopAndOwnChannelsAreRefreshed)
+{
+    tone("packages/sounds/hum.wav", 2);
+    const int n = registered("mapsound hum 0 0");
+    const float near[3] = {0, 100, 0}, far[3] = {0, 1000, 0};
+    const int chan = emitsound(n, near, nullptr, SND_MAP, -1, 0, -1, 0, -1);
+    ASSERT_GE(chan, 0);
+    // maxuses 0 allows one at a time
+    EXPECT_EQ(emitsound(n, near, nullptr, SND_MAP, -1, 0, -1, 0, -1), -1);
+    // the own channel is refreshed in place, also at the limit of uses
+    const float moved[3] = {0, 50, 0};
+    EXPECT_EQ(emitsound(n, moved, nullptr, SND_MAP, -1, 0, chan, 0, -1), chan);
+    EXPECT_EQ(soundchannels[chan].position[1], 50);
+    EXPECT_TRUE(Mix_Playing(chan));
+    // beyond 1.5 times the radius: nothing, and the passed channel stops
+    EXPECT_EQ(emitsound(n, far, nullptr, SND_MAP, -1, 0, chan, 0, -1), -1);
+    EXPECT_FALSE(soundchannels[chan].inuse);
+    EXPECT_FALSE(Mix_Playing(chan));
+
+    // maxuses -1: no limit
+    const int any = registered("mapsound hum 0 -1");
+    for(int i = 0; i < 4; i++)
+    {
+        realmillis++;
+        EXPECT_GE(emitsound(any, nullptr, nullptr, SND_MAP, 0, 0, -1, 0, -1), 0) << i;
+    }
+    // unknown numbers warn
+    EXPECT_EQ(emitsound(99, nullptr, nullptr, 0, 0, 0, -1, 0, -1), -1);
+    EXPECT_EQ(lastconsoleline(), "unregistered sound: 99");
+}
+
+TEST_F(soundtest, TheEighthStartInOneMillisecondIsDropped)
+{
+    tone("packages/sounds/click.wav", 0.5);
+    const int n = registered("registersound click 0");
+    realmillis = 1000;
+    for(int i = 0; i < 7; i++)
+        EXPECT_GE(emitsound(n, nullptr, nullptr, 0, 0, 0, -1, 0, -1), 0) << i;
+    EXPECT_EQ(emitsound(n, nullptr, nullptr, 0, 0, 0, -1, 0, -1), -1);
+    realmillis = 1001;
+    EXPECT_GE(emitsound(n, nullptr, nullptr, 0, 0, 0, -1, 0, -1), 0);
+    maxsoundsatonce = 0;
+    for(int i = 0; i < 10; i++)
+        EXPECT_GE(emitsound(n, nullptr, nullptr, 0, 0, 0, -1, 0, -1), 0) << i;
+}
+
+TEST_F(soundtest, WhenEveryChannelIsBusyASilentOneIsTaken)
+{
+    tone("packages/sounds/hum.wav", 2);
+    const int n = registered("registersound hum 0");
+    runscripttext("soundchans 2; resetsound");
+    ASSERT_FALSE(audiounavailable);
+    // past the radius but not past 1.5 times it: playing, at volume 0
+    const float faint[3] = {0, 400, 0};
+    const int silent = emitsound(n, faint, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(silent, 0);
+    EXPECT_EQ(soundchannels[silent].volume, 0);
+    realmillis++;
+    const int loud = emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(loud, 0);
+    realmillis++;
+    EXPECT_EQ(emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1), silent);
+    EXPECT_TRUE(soundchannels[silent].inuse);
+    EXPECT_EQ(soundchannels[silent].volume, 50);
+    realmillis++;
+    EXPECT_EQ(emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1), -1);
+}
+
+TEST_F(soundtest, RegisteringAlternativesAndSoundvolZero)
+{
+    runscripttext("altsound nothing 0");
+    EXPECT_EQ(soundtablecount(0), 0);
+    EXPECT_EQ(soundtableslots(0), 0);
+    tone("packages/sounds/a.wav", 2);
+    tone("packages/sounds/b.wav", 2);
+    const int n = registered("registersound a 0");
+    runscripttext("altsound b 0");
+    EXPECT_EQ(soundtablecount(0), 1);
+    EXPECT_EQ(soundtableslots(0), 2);
+    // both alternatives get played
+    for(int i = 0; i < 20 && !(soundsamplebytes("a") && soundsamplebytes("b")); i++)
+    {
+        realmillis++;
+        ASSERT_GE(emitsound(n, nullptr, nullptr, 0, 0, 0, -1, 0, -1), 0);
+    }
+    EXPECT_GT(soundsamplebytes("a"), 0);
+    EXPECT_GT(soundsamplebytes("b"), 0);
+
+    // the last one can be stopped like any other
+    const int chan = emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(chan, 0);
+    EXPECT_TRUE(haltsound(n, chan, 0));
+    EXPECT_FALSE(soundchannels[chan].inuse);
+    EXPECT_FALSE(haltsound(n, chan, 0));
+
+    realmillis++;
+    const int playing = emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(playing, 0);
+    runscripttext("soundvol 0");
+    EXPECT_FALSE(Mix_Playing(playing));
+    EXPECT_FALSE(soundchannels[playing].inuse);
+    EXPECT_EQ(emitsound(n, nullptr, nullptr, 0, 0, 0, -1, 0, -1), -1);
+}
+
+TEST_F(soundtest, SampleNamesTryTheBareNameThenWavThenOgg)
+{
+    REQUIRE_TOOL("oggenc");
+    tone("packages/sounds/bare", 0.2);
+    tone("packages/sounds/bare.wav", 0.4);
+    tone("packages/sounds/second.wav", 0.4);
+    tone("ogg.wav", 0.3);
+    ASSERT_TRUE(runsilently("oggenc -Q -o " + shellquote(home.file("packages/sounds/third.ogg")) + " " + shellquote(home.file("ogg.wav"))));
+    // a file that does not decode makes way for the next suffix
+    home.write("packages/sounds/broken.wav", "RIFF not really");
+    ASSERT_TRUE(runsilently("cp " + shellquote(home.file("packages/sounds/third.ogg")) + " " + shellquote(home.file("packages/sounds/broken.ogg"))));
+
+    const struct
+    {
+        const char *name;
+        int bytes; // of the decoded chunk at the mixer's rate, stereo 16-bit
+    } cases[] = {
+        {"bare", int(22050 * 0.2) * 4},
+        {"second", int(22050 * 0.4) * 4},
+        {"third", 0},
+        {"broken", 0},
+    };
+    for(const auto &c : cases)
+    {
+        const int n = registered(std::string("registersound ") + c.name + " 0");
+        realmillis++;
+        EXPECT_GE(emitsound(n, nullptr, nullptr, 0, 0, 0, -1, 0, -1), 0) << c.name;
+        if(c.bytes)
+            EXPECT_EQ(soundsamplebytes(c.name), c.bytes) << c.name;
+        else
+            EXPECT_GT(soundsamplebytes(c.name), 0) << c.name;
+    }
+    const int missing = registered("registersound nowhere 0");
+    realmillis++;
+    EXPECT_EQ(emitsound(missing, nullptr, nullptr, 0, 0, 0, -1, 0, -1), -1);
+    EXPECT_EQ(lastconsoleline(), "failed to load sample: packages/sounds/nowhere");
+    // loading ahead finds the same files
+    cachegamesound(missing);
+    EXPECT_EQ(lastconsoleline(), "failed to load sample: packages/sounds/nowhere");
+}
+
+TEST_F(soundtest, SoundEntitiesStartAndStopByDistance)
+{
+    tone("packages/sounds/fountain.wav", 1);
+    const int n = registered("mapsound fountain 0 -1");
+    liveentity *e = (liveentity *)memalloc(sizeof(liveentity));
+    memset((void *)e, 0, sizeof(liveentity));
+    e->type = ENT_SOUND;
+    e->o[1] = 100;
+    e->attr1 = int16_t(n);
+    e->attr2 = 200;
+    dynarray<liveentity *> &ents = gameentities();
+    dynarrayadd(ents, e);
+
+    cachemapentitysounds();
+    EXPECT_GT(soundsamplebytes("fountain"), 0);
+
+    soundframe();
+    ASSERT_EQ(e->visible, 1);
+    int chan = -1;
+    for(const soundchannel &c : soundchannels)
+        if(c.inuse && c.entity == e)
+            chan = c.id;
+    ASSERT_GE(chan, 0);
+    // it loops until the camera leaves the radius
+    EXPECT_EQ(soundchannels[chan].volume, (255 - 127) * 128 * 100 / (255 * 255));
+    camera.origin[1] = -150;
+    soundframe();
+    EXPECT_EQ(e->visible, 0);
+    EXPECT_FALSE(Mix_Playing(chan));
+    // and comes back with it
+    camera.origin[1] = 0;
+    soundframe();
+    EXPECT_EQ(e->visible, 1);
+    // the main menu stops entity sounds
+    mainmenu = 1;
+    soundframe();
+    EXPECT_EQ(e->visible, 0);
+    mainmenu = 0;
+    soundframe();
+    EXPECT_EQ(e->visible, 1);
+
+    // a world reset stops them and empties the map table
+    dropmapsounds();
+    EXPECT_EQ(e->visible, 0);
+    EXPECT_EQ(soundtablecount(1), 0);
+    EXPECT_GT(soundsamplebytes("fountain"), 0);
+    soundframe();
+    EXPECT_EQ(e->visible, 0);
+    EXPECT_EQ(lastconsoleline(), "unregistered sound: 0");
+
+    ents.count--;
+    memfree(e);
+}
+
+TEST_F(soundtest, MusicRunsItsCommandWhenItEnds)
+{
+    REQUIRE_TOOL("oggenc");
+    tone("song.wav", 0.3, 2);
+    ASSERT_TRUE(runsilently("oggenc -Q -o " + shellquote(home.file("packages/song.ogg")) + " " + shellquote(home.file("song.wav"))));
+    EXPECT_EQ(runscripttext("music song.ogg [musicdone = 1]").text, "1");
+    EXPECT_TRUE(Mix_PlayingMusic());
+    ASSERT_TRUE(eventually([] { return !Mix_PlayingMusic(); }));
+    soundframe();
+    EXPECT_EQ(runscripttext("result $musicdone").text, "1");
+
+    EXPECT_EQ(runscripttext("music nosuch.ogg").text, "0");
+    EXPECT_EQ(lastconsoleline(), "could not play music: packages/nosuch.ogg");
+    // without a command it plays on and on
+    EXPECT_EQ(runscripttext("music song.ogg").text, "1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(Mix_PlayingMusic());
+    runscripttext("soundvol 0");
+    EXPECT_EQ(Mix_VolumeMusic(-1), 0);
+}
+
+TEST_F(soundtest, ResetReopensTheDeviceAndKeepsTheTables)
+{
+    tone("packages/sounds/hum.wav", 2);
+    const int n = registered("registersound hum 0");
+    registered("mapsound hum 0 0");
+    const int chan = emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(chan, 0);
+    runscripttext("resetsound");
+    EXPECT_FALSE(audiounavailable);
+    EXPECT_EQ(soundchannels.count, 0);
+    EXPECT_EQ(soundtablecount(0), 1);
+    EXPECT_EQ(soundtablecount(1), 1);
+    realmillis++;
+    EXPECT_GE(emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1), 0);
+
+    // a reset that cannot open the device leaves the tables for the next one
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    runscripttext("resetsound");
+    EXPECT_TRUE(audiounavailable);
+    EXPECT_EQ(lastconsoleline().rfind("sound init failed (SDL_mixer): ", 0), 0u) << lastconsoleline();
+    EXPECT_EQ(emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1), -1);
+    EXPECT_EQ(soundtablecount(0), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    runscripttext("resetsound");
+    ASSERT_FALSE(audiounavailable);
+    realmillis++;
+    EXPECT_GE(emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1), 0);
+}
+
+// The disk driver writes what the mixer makes to a file.
+class disksoundtest : public soundtest
+{
+protected:
+    const char *driver() const override
+    {
+        setenv("SDL_DISKAUDIOFILE", home.file("mixed.raw").c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "5", 1);
+        return "disk";
+    }
+};
+
+// Mean absolute left and right sample of the second half of the output
+// after the given byte offset.
+const char *levels = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()[int(sys.argv[2]) // 4 * 4:]
+n = len(data) // 4
+frames = struct.unpack('<%dh' % (2 * n), data[:4 * n])
+half = frames[len(frames) // 2:]
+left = sum(abs(v) for v in half[0::2]) / max(1, len(half) // 2)
+right = sum(abs(v) for v in half[1::2]) / max(1, len(half) // 2)
+print(int(left), int(right))
+)";
+
+TEST_F(disksoundtest, OutputLevelsFollowThePan)
+{
+    tone("packages/sounds/hum.wav", 30);
+    const int n = registered("registersound hum 255");
+    home.write("levels.py", levels);
+    const struct
+    {
+        float x;
+        bool leftlouder;
+    } cases[] = {{100, true}, {-100, false}};
+    for(const auto &c : cases)
+    {
+        const float position[3] = {c.x, 0, 0};
+        realmillis++;
+        const int chan = emitsound(n, position, nullptr, 0, -1, 0, -1, 0, -1);
+        ASSERT_GE(chan, 0);
+        EXPECT_EQ(soundchannels[chan].pan, c.leftlouder ? 0 : 255);
+        const std::string raw = home.file("mixed.raw");
+        // the driver wrote silence until now; let it write two seconds more
+        const uintmax_t start = std::filesystem::file_size(raw);
+        ASSERT_TRUE(eventually([&] { return std::filesystem::file_size(raw) > start + 22050 * 4 * 2; }));
+        closesounddevice();
+        std::string output;
+        ASSERT_TRUE(runcommand("/usr/bin/python3 " + shellquote(home.file("levels.py")) + " " + shellquote(raw) + " " + std::to_string(start), output));
+        int left = 0, right = 0;
+        ASSERT_EQ(sscanf(output.c_str(), "%d %d", &left, &right), 2) << output;
+        if(c.leftlouder)
+        {
+            EXPECT_GT(left, 1000);
+            EXPECT_LT(right, left / 20);
+        }
+        else
+        {
+            EXPECT_GT(right, 1000);
+            EXPECT_LT(left, right / 20);
+        }
+        std::filesystem::remove(raw);
+        opensounddevice();
+        ASSERT_FALSE(audiounavailable);
+        registered("registersound hum 255");
+    }
+}
+
+} // namespace
