@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+# Runs the script benchmark's three workloads in this engine, Tcl and Lua, each process pinned to one core, and prints the medians side by side.
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# workload name in the peers' scripts -> Google Benchmark case of script_bench
+WORKLOADS = [
+    ("loopadd", "peerloopadd", "loop i 1000000 [x = (+ $x 1)]"),
+    ("aliascall", "peeraliascall", "f 1 2 3, f = [+ $arg1 (+ $arg2 $arg3)]"),
+    ("emptyloop", "peeremptyloop", "loop i 1000000 []"),
+]
+
+
+def pinned(cpu, command):
+    return ["taskset", "-c", str(cpu)] + command
+
+
+def runengine(bench, cpu):
+    """One process of script_bench: milliseconds (CPU time) per workload."""
+    pattern = "^(" + "|".join(case for _, case, _ in WORKLOADS) + ")$"
+    out = subprocess.run(pinned(cpu, [bench, "--benchmark_filter=" + pattern, "--benchmark_format=json", "--benchmark_min_time=0.2"]),
+                         check=True, capture_output=True, text=True).stdout
+    times = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("error_occurred"):
+            sys.exit("script_bench: %s: %s" % (b["name"], b.get("error_message", "failed")))
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        times[b["name"]] = b["cpu_time"] * scale
+    return {name: times[case] for name, case, _ in WORKLOADS}
+
+
+def runpeer(command, script, name, cpu):
+    out = subprocess.run(pinned(cpu, [command, os.path.join(HERE, script), name]), check=True, capture_output=True, text=True).stdout
+    return float(out.strip())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--bench", default=os.path.join(HERE, "..", "..", "build-bench", "bench", "script_bench"), help="the script_bench program (Release build)")
+    parser.add_argument("--runs", type=int, default=11, help="runs of each process; the median is shown")
+    parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1, help="the core every process is pinned to")
+    args = parser.parse_args()
+
+    peers = [("tcl", "tclsh8.6", "workloads.tcl"), ("lua", "lua5.4", "workloads.lua")]
+    for _, command, _ in peers:
+        if not shutil.which(command):
+            sys.exit("%s is missing: build the script_bench target, which installs it" % command)
+    if not os.access(args.bench, os.X_OK):
+        sys.exit("%s is missing: configure with -DBUILD_BENCH=ON and build script_bench" % args.bench)
+
+    samples = {(engine, name): [] for engine in ("this", "tcl", "lua") for name, _, _ in WORKLOADS}
+    # the engines take turns in every run so that they share the machine's load
+    for _ in range(args.runs):
+        for name, ms in runengine(args.bench, args.cpu).items():
+            samples[("this", name)].append(ms)
+        for engine, command, script in peers:
+            for name, _, _ in WORKLOADS:
+                samples[(engine, name)].append(runpeer(command, script, name, args.cpu))
+
+    print("medians of %d runs, pinned to core %d, milliseconds for 10^6 iterations" % (args.runs, args.cpu))
+    print("%-10s %10s %10s %10s %10s %10s" % ("workload", "this", "tcl", "lua", "this/tcl", "this/lua"))
+    for name, _, text in WORKLOADS:
+        this, tcl, lua = (statistics.median(samples[(engine, name)]) for engine in ("this", "tcl", "lua"))
+        print("%-10s %10.2f %10.2f %10.2f %10.2f %10.2f    %s" % (name, this, tcl, lua, this / tcl, this / lua, text))
+
+
+if __name__ == "__main__":
+    main()
