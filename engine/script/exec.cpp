@@ -36,7 +36,7 @@ static void fetchstored(scriptvalue &v, int type, scriptpayload p, int wanted)
     switch(wanted)
     {
     case RET_INT:
-        v = makeintvalue(peekvalueint(p, type));
+        v = makeintvalue(type == VAL_INT ? p.i : peekvalueint(p, type));
         break;
     case RET_FLOAT:
         v = makefloatvalue(peekvaluefloat(p, type));
@@ -403,10 +403,10 @@ static void callalias(identifier *id, scriptvalue *values, int n, scriptvalue &r
         if(arg->stack)
             popaliasvalue(arg);
     }
-    // arguments beyond those given that the call assigned or referenced
-    for(int i = n; i < MAXARGS; i++)
-        if(frame.usedargs & (1u << i))
-            popaliasvalue(identindex.buf[i]);
+    // arguments beyond those given that the call assigned or referenced, in
+    // ascending order: only the set bits are visited
+    for(uint32_t extra = frame.usedargs & ~((1u << n) - 1); extra; extra &= extra - 1)
+        popaliasvalue(identindex.buf[__builtin_ctz(extra)]);
     coercetotype(result, wanted);
     numargs = oldnumargs;
 }
@@ -716,8 +716,13 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             break;
         case OP_IMMEDIATE | RET_TEXT:
         {
-            char bytes[4] = {char(word >> 8), char(word >> 16), char(word >> 24), 0};
-            args[count++] = maketextvalue(dupstring(bytes));
+            // the operand's bytes with a terminator; unused bytes are already 0
+            char *text = (char *)memalloc(4);
+            text[0] = char(word >> 8);
+            text[1] = char(word >> 16);
+            text[2] = char(word >> 24);
+            text[3] = 0;
+            args[count++] = maketextvalue(text);
             break;
         }
         EVERYWANTED(OP_BORROWEDTEXT):
