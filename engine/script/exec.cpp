@@ -171,7 +171,9 @@ static scriptvalue keydownflag(identifier *id, const scriptvalue *values, int co
 }
 
 // The call words: the statement's values are the command's arguments.
-static void callcommandword(uint32_t word, scriptvalue *args, int &count, scriptvalue &result)
+// Consumes all the values (the caller sets its count to 0), so that the
+// run's count can stay in a register.
+static void callcommandword(uint32_t word, scriptvalue *args, int count, scriptvalue &result)
 {
     identifier *id = identindex.buf[codeoperand(word)];
     clearvalue(result);
@@ -455,8 +457,9 @@ static int32_t composeint(const scriptvalue *values, int parts)
     return int32_t(value);
 }
 
-// Slot 0 becomes the result; the other values are freed.
-static void resultfirst(scriptvalue *args, int &count, scriptvalue &result, int wanted)
+// Slot 0 becomes the result; the other values are freed (the caller sets its
+// count to 0).
+static void resultfirst(scriptvalue *args, int count, scriptvalue &result, int wanted)
 {
     freevalue(result);
     if(count > 0)
@@ -471,8 +474,9 @@ static void resultfirst(scriptvalue *args, int &count, scriptvalue &result, int 
 }
 
 // Slot 0 says what to call. Returns the position the run ends at when the name
-// was `local` (which runs the rest of the block), else null.
-static const uint32_t *callbyname(const uint32_t *code, int wanted, scriptvalue *args, int &count, scriptvalue &result)
+// was `local` (which runs the rest of the block), else null. All values are
+// consumed (the caller sets its count to 0).
+static const uint32_t *callbyname(const uint32_t *code, int wanted, scriptvalue *args, int count, scriptvalue &result)
 {
     if(args[0].type != VAL_TEXT)
     {
@@ -629,8 +633,9 @@ static const uint32_t *skipcode(const uint32_t *code)
     case op | RET_FLOAT: \
     case op | RET_TEXT
 
-// Slot 0 moves into the alias; the statement's other values are freed.
-static void assignfirst(scriptvalue *args, int &count, identifier *alias, void (*assign)(identifier *, scriptvalue))
+// Slot 0 moves into the alias; the statement's other values are freed (the
+// caller sets its count to 0).
+static void assignfirst(scriptvalue *args, int count, identifier *alias, void (*assign)(identifier *, scriptvalue))
 {
     if(count > 0)
     {
@@ -751,6 +756,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             break;
         EVERYWANTED(OP_RESULTFIRST):
             resultfirst(args, count, result, wanted);
+            count = 0;
             break;
         case OP_IDENTREF:
         {
@@ -778,6 +784,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
         EVERYWANTED(OP_CALLCONCAT):
         EVERYWANTED(OP_CALLVARIADIC):
             callcommandword(word, args, count, result);
+            count = 0;
             break;
         EVERYWANTED(OP_ALIASCALL):
             clearvalue(result);
@@ -798,6 +805,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
         EVERYWANTED(OP_CALLBYNAME):
         {
             const uint32_t *end = callbyname(code, wanted, args, count, result);
+            count = 0;
             if(end)
             {
                 code = end;
@@ -847,14 +855,15 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             identifier *id = operandident(word);
             if(id->flags & IDF_UNKNOWN)
                 scripterror("unknown alias lookup: %s", id->name);
-            fetchident(args[count++], id, wanted);
+            // the compiler emits these words for aliases only
+            fetchstored(args[count++], id->valuetype, id->value, wanted);
             break;
         }
         EVERYWANTED(OP_ARGVALUE):
         {
             identifier *id = operandident(word);
             if(isargbound(id))
-                fetchident(args[count++], id, wanted);
+                fetchstored(args[count++], id->valuetype, id->value, wanted);
             else
                 setdefault(args[count++], wanted);
             break;
@@ -883,9 +892,11 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             break;
         case OP_ALIASSET:
             assignfirst(args, count, operandident(word), setaliasvalue);
+            count = 0;
             break;
         case OP_ARGSET:
             assignfirst(args, count, operandident(word), bindargalias);
+            count = 0;
             break;
         case OP_SETBYNAME:
             if(count >= 2)
