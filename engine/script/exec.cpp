@@ -33,6 +33,13 @@ static void setdefault(scriptvalue &v, int wanted)
 // none the value is copied as it is stored.
 static void fetchstored(scriptvalue &v, int type, scriptpayload p, int wanted)
 {
+    // a number wanted as what it is, the common case, is copied as it is
+    if((type == VAL_INT && wanted == RET_INT) || (type == VAL_FLOAT && wanted == RET_FLOAT))
+    {
+        v.p = p;
+        v.type = type;
+        return;
+    }
     switch(wanted)
     {
     case RET_INT:
