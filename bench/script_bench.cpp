@@ -192,3 +192,22 @@ static void peeremptyloop(benchmark::State &state)
     runpeerworkload(state, "loop i " + std::to_string(PEERITERATIONS) + " []; result 7", 7);
 }
 BENCHMARK(peeremptyloop)->Unit(benchmark::kMillisecond);
+
+// Parts of the workloads above, to tell what each costs: the command call of
+// peerloopadd without its nested run and assignment, and the alias call with
+// int arguments (an int variable's value) instead of owned texts, which need
+// no heap copy and no reading as numbers.
+static void peerloopcall(benchmark::State &state)
+{
+    // x holds an int, as it does in peerloopadd after the first iteration
+    runpeerworkload(state, "x = (+ 0 0); loop i " + std::to_string(PEERITERATIONS) + " [+ $x 1]; result 7", 7);
+}
+BENCHMARK(peerloopcall)->Unit(benchmark::kMillisecond);
+
+static void peeraliascallintargs(benchmark::State &state)
+{
+    definealias("benchf", maketextvalue(dupstring("+ $arg1 (+ $arg2 $arg3)")));
+    benchvar = 1;
+    runpeerworkload(state, "loop i " + std::to_string(PEERITERATIONS) + " [benchf $benchvar $benchvar $benchvar]; benchf 1 2 3", 6);
+}
+BENCHMARK(peeraliascallintargs)->Unit(benchmark::kMillisecond);
