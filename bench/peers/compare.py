@@ -41,10 +41,11 @@ def runpeer(command, script, name, cpu):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description="The script workloads in this engine, Tcl 8.6 and Lua 5.4, side by side.")
     parser.add_argument("--bench", default=os.path.join(HERE, "..", "..", "build-bench", "bench", "script_bench"), help="the script_bench program (Release build)")
     parser.add_argument("--runs", type=int, default=11, help="runs of each process; the median is shown")
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1, help="the core every process is pinned to")
+    parser.add_argument("--before", help="another script_bench (an older build) to show beside this one")
     args = parser.parse_args()
 
     peers = [("tcl", "tclsh8.6", "workloads.tcl"), ("lua", "lua5.4", "workloads.lua")]
@@ -54,20 +55,26 @@ def main():
     if not os.access(args.bench, os.X_OK):
         sys.exit("%s is missing: configure with -DBUILD_BENCH=ON and build script_bench" % args.bench)
 
-    samples = {(engine, name): [] for engine in ("this", "tcl", "lua") for name, _, _ in WORKLOADS}
+    engines = ("before", "this", "tcl", "lua") if args.before else ("this", "tcl", "lua")
+    samples = {(engine, name): [] for engine in engines for name, _, _ in WORKLOADS}
     # the engines take turns in every run so that they share the machine's load
     for _ in range(args.runs):
         for name, ms in runengine(args.bench, args.cpu).items():
             samples[("this", name)].append(ms)
+        if args.before:
+            for name, ms in runengine(args.before, args.cpu).items():
+                samples[("before", name)].append(ms)
         for engine, command, script in peers:
             for name, _, _ in WORKLOADS:
                 samples[(engine, name)].append(runpeer(command, script, name, args.cpu))
 
     print("medians of %d runs, pinned to core %d, milliseconds for 10^6 iterations" % (args.runs, args.cpu))
-    print("%-10s %10s %10s %10s %10s %10s" % ("workload", "this", "tcl", "lua", "this/tcl", "this/lua"))
+    before = ("%10s" % "before") if args.before else ""
+    print("%-10s %s%10s %10s %10s %10s %10s" % ("workload", before, "this", "tcl", "lua", "this/tcl", "this/lua"))
     for name, _, text in WORKLOADS:
         this, tcl, lua = (statistics.median(samples[(engine, name)]) for engine in ("this", "tcl", "lua"))
-        print("%-10s %10.2f %10.2f %10.2f %10.2f %10.2f    %s" % (name, this, tcl, lua, this / tcl, this / lua, text))
+        before = ("%10.2f" % statistics.median(samples[("before", name)])) if args.before else ""
+        print("%-10s %s%10.2f %10.2f %10.2f %10.2f %10.2f    %s" % (name, before, this, tcl, lua, this / tcl, this / lua, text))
 
 
 if __name__ == "__main__":
