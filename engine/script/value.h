@@ -123,25 +123,24 @@ void coercestring(scriptvalue &v);
 // By wanted bits: RET_INT, RET_FLOAT, RET_TEXT or RET_NONE (nothing).
 // Inline because the executor converts after every call and statement, and
 // most values already have the wanted type.
+// RET_NONE, the most frequent, is tested first.
 inline void coercetotype(scriptvalue &v, int wanted)
 {
-    switch(wanted & RET_MASK)
+    wanted &= RET_MASK;
+    if(wanted == RET_NONE)
+        return;
+    if(wanted == RET_INT)
     {
-    case RET_INT:
         if(v.type != VAL_INT)
             coerceint(v);
-        break;
-    case RET_FLOAT:
+    }
+    else if(wanted == RET_FLOAT)
+    {
         if(v.type != VAL_FLOAT)
             coercefloat(v);
-        break;
-    case RET_TEXT:
-        if(v.type != VAL_TEXT)
-            coercestring(v);
-        break;
-    default:
-        break;
     }
+    else if(v.type != VAL_TEXT)
+        coercestring(v);
 }
 // A new owned value from a stored type and payload (texts are copied).
 void copystoredvalue(int type, scriptpayload p, scriptvalue &out);
