@@ -22,9 +22,11 @@ def pinned(cpu, command):
 
 
 def runengine(bench, cpu):
-    """One process of script_bench: milliseconds (CPU time) per workload."""
+    """One process of script_bench: milliseconds (CPU time) per workload.
+    The tiny minimum time makes it one timed run of each workload, as the
+    peers' scripts do, so that every engine meets the machine's load alike."""
     pattern = "^(" + "|".join(case for _, case, _ in WORKLOADS) + ")$"
-    out = subprocess.run(pinned(cpu, [bench, "--benchmark_filter=" + pattern, "--benchmark_format=json", "--benchmark_min_time=0.2"]),
+    out = subprocess.run(pinned(cpu, [bench, "--benchmark_filter=" + pattern, "--benchmark_format=json", "--benchmark_min_time=0.001"]),
                          check=True, capture_output=True, text=True).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
