@@ -29,21 +29,15 @@ static void setdefault(scriptvalue &v, int wanted)
     coercetotype(v, wanted);
 }
 
-// A stored value (a variable's or an alias's) fetched for wanted bits; with
-// none the value is copied as it is stored.
-static void fetchstored(scriptvalue &v, int type, scriptpayload p, int wanted)
+// A stored value converted for wanted bits; with none it is copied as it is
+// stored.
+static void fetchconverted(scriptvalue &v, int type, scriptpayload p, int wanted)
 {
-    // a number wanted as what it is, the common case, is copied as it is
-    if((type == VAL_INT && wanted == RET_INT) || (type == VAL_FLOAT && wanted == RET_FLOAT))
-    {
-        v.p = p;
-        v.type = type;
-        return;
-    }
     switch(wanted)
     {
     case RET_INT:
-        v = makeintvalue(type == VAL_INT ? p.i : peekvalueint(p, type));
+        // texts, such as alias arguments, are read straight away
+        v = makeintvalue(istexttype(type) ? parseinttext(p.cs) : peekvalueint(p, type));
         break;
     case RET_FLOAT:
         v = makefloatvalue(peekvaluefloat(p, type));
@@ -55,6 +49,19 @@ static void fetchstored(scriptvalue &v, int type, scriptpayload p, int wanted)
         copystoredvalue(type, p, v);
         break;
     }
+}
+
+// A stored value (a variable's or an alias's) fetched for wanted bits. A
+// number wanted as what it is, the common case, is copied here, inline.
+static inline void fetchstored(scriptvalue &v, int type, scriptpayload p, int wanted)
+{
+    if((type == VAL_INT && wanted == RET_INT) || (type == VAL_FLOAT && wanted == RET_FLOAT))
+    {
+        v.p = p;
+        v.type = type;
+    }
+    else
+        fetchconverted(v, type, p, wanted);
 }
 
 // The value of a variable or an alias; other kinds give the empty value.
