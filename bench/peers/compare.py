@@ -21,20 +21,18 @@ def pinned(cpu, command):
     return ["taskset", "-c", str(cpu)] + command
 
 
-def runengine(bench, cpu):
-    """One process of script_bench: milliseconds (CPU time) per workload.
-    The tiny minimum time makes it one timed run of each workload, as the
-    peers' scripts do, so that every engine meets the machine's load alike."""
-    pattern = "^(" + "|".join(case for _, case, _ in WORKLOADS) + ")$"
-    out = subprocess.run(pinned(cpu, [bench, "--benchmark_filter=" + pattern, "--benchmark_format=json", "--benchmark_min_time=0.001"]),
+def runengine(bench, case, cpu):
+    """One process of script_bench running one workload: its milliseconds (CPU
+    time). The tiny minimum time makes it one timed run, as the peers' scripts
+    do, so that every engine meets the machine's load alike."""
+    out = subprocess.run(pinned(cpu, [bench, "--benchmark_filter=^" + case + "$", "--benchmark_format=json", "--benchmark_min_time=0.001"]),
                          check=True, capture_output=True, text=True).stdout
-    times = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("error_occurred"):
             sys.exit("script_bench: %s: %s" % (b["name"], b.get("error_message", "failed")))
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-        times[b["name"]] = b["cpu_time"] * scale
-    return {name: times[case] for name, case, _ in WORKLOADS}
+        return b["cpu_time"] * scale
+    sys.exit("script_bench has no case %s" % case)
 
 
 def runpeer(command, script, name, cpu):
@@ -59,15 +57,14 @@ def main():
 
     engines = ("before", "this", "tcl", "lua") if args.before else ("this", "tcl", "lua")
     samples = {(engine, name): [] for engine in engines for name, _, _ in WORKLOADS}
-    # the engines take turns in every run so that they share the machine's load
+    # the engines take turns on each workload in every run, so that they meet
+    # the machine's load alike
     for _ in range(args.runs):
-        for name, ms in runengine(args.bench, args.cpu).items():
-            samples[("this", name)].append(ms)
-        if args.before:
-            for name, ms in runengine(args.before, args.cpu).items():
-                samples[("before", name)].append(ms)
-        for engine, command, script in peers:
-            for name, _, _ in WORKLOADS:
+        for name, case, _ in WORKLOADS:
+            samples[("this", name)].append(runengine(args.bench, case, args.cpu))
+            if args.before:
+                samples[("before", name)].append(runengine(args.before, case, args.cpu))
+            for engine, command, script in peers:
                 samples[(engine, name)].append(runpeer(command, script, name, args.cpu))
 
     print("medians of %d runs, pinned to core %d, milliseconds for 10^6 iterations" % (args.runs, args.cpu))
