@@ -651,13 +651,12 @@ static const uint32_t *skipcode(const uint32_t *code)
 // caller sets its count to 0).
 static void assignfirst(scriptvalue *args, int count, identifier *alias, void (*assign)(identifier *, scriptvalue))
 {
-    if(count > 0)
-    {
-        ownvalue(args[0]);
-        assign(alias, args[0]);
-        setnone(args[0]);
-    }
-    freevaluerange(args, count, 0);
+    if(count <= 0)
+        return;
+    ownvalue(args[0]);
+    assign(alias, args[0]);
+    // slot 0 has moved; only the others are freed
+    freevaluerange(args, count, 1);
 }
 
 static inline identifier *operandident(uint32_t word)
