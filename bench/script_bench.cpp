@@ -1,4 +1,4 @@
-// Script engine throughput: compiling a large script, command calls and alias calls in a tight loop, loopconcat and sortlist.
+// Script engine throughput: compiling a large script, command calls and alias calls in a tight loop, loopconcat, sortlist and the workloads compared with Tcl and Lua.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -145,3 +145,69 @@ static void sortlistbaseline(benchmark::State &state)
     state.counters["time_per_item"] = benchmark::Counter(CALLSPERRUN, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(sortlistbaseline)->Unit(benchmark::kMillisecond);
+
+// ---- the workloads compared with Tcl and Lua (bench/peers/) ----------------
+// Each runs 10^6 iterations per benchmark iteration and checks its own result.
+
+enum
+{
+    PEERITERATIONS = 1000000
+};
+
+static void runpeerworkload(benchmark::State &state, const std::string &text, int32_t expected)
+{
+    uint32_t *code = compilescript(text.c_str());
+    for(auto _ : state)
+    {
+        scriptvalue result;
+        runbytecode(code + 1, result);
+        int32_t got = takeresultint(result);
+        if(got != expected)
+        {
+            state.SkipWithError("wrong result");
+            break;
+        }
+    }
+    dropbytecode(code);
+}
+
+// An alias incremented by a command in a counted loop.
+static void peerloopadd(benchmark::State &state)
+{
+    runpeerworkload(state, "x = 0; loop i " + std::to_string(PEERITERATIONS) + " [x = (+ $x 1)]; result $x", PEERITERATIONS);
+}
+BENCHMARK(peerloopadd)->Unit(benchmark::kMillisecond);
+
+// An alias of three arguments doing two additions, called in a counted loop.
+static void peeraliascall(benchmark::State &state)
+{
+    definealias("benchf", maketextvalue(dupstring("+ $arg1 (+ $arg2 $arg3)")));
+    runpeerworkload(state, "loop i " + std::to_string(PEERITERATIONS) + " [benchf 1 2 3]; benchf 1 2 3", 6);
+}
+BENCHMARK(peeraliascall)->Unit(benchmark::kMillisecond);
+
+// A counted loop with an empty body.
+static void peeremptyloop(benchmark::State &state)
+{
+    runpeerworkload(state, "loop i " + std::to_string(PEERITERATIONS) + " []; result 7", 7);
+}
+BENCHMARK(peeremptyloop)->Unit(benchmark::kMillisecond);
+
+// Parts of the workloads above, to tell what each costs: the command call of
+// peerloopadd without its nested run and assignment, and the alias call with
+// int arguments (an int variable's value) instead of owned texts, which need
+// no heap copy and no reading as numbers.
+static void peerloopcall(benchmark::State &state)
+{
+    // x holds an int, as it does in peerloopadd after the first iteration
+    runpeerworkload(state, "x = (+ 0 0); loop i " + std::to_string(PEERITERATIONS) + " [+ $x 1]; result 7", 7);
+}
+BENCHMARK(peerloopcall)->Unit(benchmark::kMillisecond);
+
+static void peeraliascallintargs(benchmark::State &state)
+{
+    definealias("benchf", maketextvalue(dupstring("+ $arg1 (+ $arg2 $arg3)")));
+    benchvar = 1;
+    runpeerworkload(state, "loop i " + std::to_string(PEERITERATIONS) + " [benchf $benchvar $benchvar $benchvar]; benchf 1 2 3", 6);
+}
+BENCHMARK(peeraliascallintargs)->Unit(benchmark::kMillisecond);

@@ -29,14 +29,15 @@ static void setdefault(scriptvalue &v, int wanted)
     coercetotype(v, wanted);
 }
 
-// A stored value (a variable's or an alias's) fetched for wanted bits; with
-// none the value is copied as it is stored.
-static void fetchstored(scriptvalue &v, int type, scriptpayload p, int wanted)
+// A stored value converted for wanted bits; with none it is copied as it is
+// stored.
+static void fetchconverted(scriptvalue &v, int type, scriptpayload p, int wanted)
 {
     switch(wanted)
     {
     case RET_INT:
-        v = makeintvalue(peekvalueint(p, type));
+        // texts, such as alias arguments, are read straight away
+        v = makeintvalue(istexttype(type) ? parseinttext(p.cs) : peekvalueint(p, type));
         break;
     case RET_FLOAT:
         v = makefloatvalue(peekvaluefloat(p, type));
@@ -48,6 +49,19 @@ static void fetchstored(scriptvalue &v, int type, scriptpayload p, int wanted)
         copystoredvalue(type, p, v);
         break;
     }
+}
+
+// A stored value (a variable's or an alias's) fetched for wanted bits. A
+// number wanted as what it is, the common case, is copied here, inline.
+static inline void fetchstored(scriptvalue &v, int type, scriptpayload p, int wanted)
+{
+    if((type == VAL_INT && wanted == RET_INT) || (type == VAL_FLOAT && wanted == RET_FLOAT))
+    {
+        v.p = p;
+        v.type = type;
+    }
+    else
+        fetchconverted(v, type, p, wanted);
 }
 
 // The value of a variable or an alias; other kinds give the empty value.
@@ -171,7 +185,9 @@ static scriptvalue keydownflag(identifier *id, const scriptvalue *values, int co
 }
 
 // The call words: the statement's values are the command's arguments.
-static void callcommandword(uint32_t word, scriptvalue *args, int &count, scriptvalue &result)
+// Consumes all the values (the caller sets its count to 0), so that the
+// run's count can stay in a register.
+static void callcommandword(uint32_t word, scriptvalue *args, int count, scriptvalue &result)
 {
     identifier *id = identindex.buf[codeoperand(word)];
     clearvalue(result);
@@ -403,10 +419,10 @@ static void callalias(identifier *id, scriptvalue *values, int n, scriptvalue &r
         if(arg->stack)
             popaliasvalue(arg);
     }
-    // arguments beyond those given that the call assigned or referenced
-    for(int i = n; i < MAXARGS; i++)
-        if(frame.usedargs & (1u << i))
-            popaliasvalue(identindex.buf[i]);
+    // arguments beyond those given that the call assigned or referenced, in
+    // ascending order: only the set bits are visited
+    for(uint32_t extra = frame.usedargs & ~((1u << n) - 1); extra; extra &= extra - 1)
+        popaliasvalue(identindex.buf[__builtin_ctz(extra)]);
     coercetotype(result, wanted);
     numargs = oldnumargs;
 }
@@ -455,8 +471,9 @@ static int32_t composeint(const scriptvalue *values, int parts)
     return int32_t(value);
 }
 
-// Slot 0 becomes the result; the other values are freed.
-static void resultfirst(scriptvalue *args, int &count, scriptvalue &result, int wanted)
+// Slot 0 becomes the result; the other values are freed (the caller sets its
+// count to 0).
+static void resultfirst(scriptvalue *args, int count, scriptvalue &result, int wanted)
 {
     freevalue(result);
     if(count > 0)
@@ -471,8 +488,9 @@ static void resultfirst(scriptvalue *args, int &count, scriptvalue &result, int 
 }
 
 // Slot 0 says what to call. Returns the position the run ends at when the name
-// was `local` (which runs the rest of the block), else null.
-static const uint32_t *callbyname(const uint32_t *code, int wanted, scriptvalue *args, int &count, scriptvalue &result)
+// was `local` (which runs the rest of the block), else null. All values are
+// consumed (the caller sets its count to 0).
+static const uint32_t *callbyname(const uint32_t *code, int wanted, scriptvalue *args, int count, scriptvalue &result)
 {
     if(args[0].type != VAL_TEXT)
     {
@@ -629,16 +647,16 @@ static const uint32_t *skipcode(const uint32_t *code)
     case op | RET_FLOAT: \
     case op | RET_TEXT
 
-// Slot 0 moves into the alias; the statement's other values are freed.
-static void assignfirst(scriptvalue *args, int &count, identifier *alias, void (*assign)(identifier *, scriptvalue))
+// Slot 0 moves into the alias; the statement's other values are freed (the
+// caller sets its count to 0).
+static void assignfirst(scriptvalue *args, int count, identifier *alias, void (*assign)(identifier *, scriptvalue))
 {
-    if(count > 0)
-    {
-        ownvalue(args[0]);
-        assign(alias, args[0]);
-        setnone(args[0]);
-    }
-    freevaluerange(args, count, 0);
+    if(count <= 0)
+        return;
+    ownvalue(args[0]);
+    assign(alias, args[0]);
+    // slot 0 has moved; only the others are freed
+    freevaluerange(args, count, 1);
 }
 
 static inline identifier *operandident(uint32_t word)
@@ -716,8 +734,13 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             break;
         case OP_IMMEDIATE | RET_TEXT:
         {
-            char bytes[4] = {char(word >> 8), char(word >> 16), char(word >> 24), 0};
-            args[count++] = maketextvalue(dupstring(bytes));
+            // the operand's bytes with a terminator; unused bytes are already 0
+            char *text = (char *)memalloc(4);
+            text[0] = char(word >> 8);
+            text[1] = char(word >> 16);
+            text[2] = char(word >> 24);
+            text[3] = 0;
+            args[count++] = maketextvalue(text);
             break;
         }
         EVERYWANTED(OP_BORROWEDTEXT):
@@ -746,6 +769,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             break;
         EVERYWANTED(OP_RESULTFIRST):
             resultfirst(args, count, result, wanted);
+            count = 0;
             break;
         case OP_IDENTREF:
         {
@@ -773,6 +797,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
         EVERYWANTED(OP_CALLCONCAT):
         EVERYWANTED(OP_CALLVARIADIC):
             callcommandword(word, args, count, result);
+            count = 0;
             break;
         EVERYWANTED(OP_ALIASCALL):
             clearvalue(result);
@@ -793,6 +818,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
         EVERYWANTED(OP_CALLBYNAME):
         {
             const uint32_t *end = callbyname(code, wanted, args, count, result);
+            count = 0;
             if(end)
             {
                 code = end;
@@ -842,14 +868,15 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             identifier *id = operandident(word);
             if(id->flags & IDF_UNKNOWN)
                 scripterror("unknown alias lookup: %s", id->name);
-            fetchident(args[count++], id, wanted);
+            // the compiler emits these words for aliases only
+            fetchstored(args[count++], id->valuetype, id->value, wanted);
             break;
         }
         EVERYWANTED(OP_ARGVALUE):
         {
             identifier *id = operandident(word);
             if(isargbound(id))
-                fetchident(args[count++], id, wanted);
+                fetchstored(args[count++], id->valuetype, id->value, wanted);
             else
                 setdefault(args[count++], wanted);
             break;
@@ -878,9 +905,11 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             break;
         case OP_ALIASSET:
             assignfirst(args, count, operandident(word), setaliasvalue);
+            count = 0;
             break;
         case OP_ARGSET:
             assignfirst(args, count, operandident(word), bindargalias);
+            count = 0;
             break;
         case OP_SETBYNAME:
             if(count >= 2)

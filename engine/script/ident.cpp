@@ -277,58 +277,6 @@ int registerkeyword(int kind, const char *name)
 
 // ---- alias values -----------------------------------------------------------
 
-static void freeownedtext(identifier *alias)
-{
-    if(alias->valuetype == VAL_TEXT)
-        memfree(alias->value.s);
-}
-
-static void dropaliascode(identifier *alias)
-{
-    if(alias->code)
-    {
-        dropbytecode(alias->code);
-        alias->code = nullptr;
-    }
-}
-
-void replacealiasvalue(identifier *alias, scriptvalue value)
-{
-    freeownedtext(alias);
-    alias->valuetype = value.type;
-    alias->value = value.p;
-    dropaliascode(alias);
-}
-
-void setaliasvalue(identifier *alias, scriptvalue value)
-{
-    replacealiasvalue(alias, value);
-    alias->flags = identflagword;
-}
-
-void pushaliasvalue(identifier *alias, scriptvalue value, valuestacknode &node)
-{
-    node.p = alias->value;
-    node.type = alias->valuetype;
-    node.next = alias->stack;
-    alias->stack = &node;
-    alias->valuetype = value.type;
-    alias->value = value.p;
-    dropaliascode(alias);
-}
-
-void popaliasvalue(identifier *alias)
-{
-    valuestacknode *node = alias->stack;
-    if(!node)
-        return;
-    freeownedtext(alias);
-    alias->value = node->p;
-    alias->valuetype = node->type;
-    dropaliascode(alias);
-    alias->stack = node->next;
-}
-
 // Binds an argument alias in the current frame through the frame's node.
 static void pushargbinding(identifier *alias, scriptvalue value)
 {
@@ -405,7 +353,7 @@ void freealiases()
             return;
         memfree((void *)id.name);
         id.name = "";
-        freeownedtext(&id);
+        freealiastext(&id);
         id.valuetype = VAL_NONE;
         if(id.code)
         {

@@ -6,6 +6,8 @@
 
 #include "base/chainedtable.h"
 #include "base/dynarray.h"
+#include "base/memory.h"
+#include "engine/script/bytecode.h"
 #include "engine/script/value.h"
 
 // Every name of the script language is an identifier: an int, float or string
@@ -187,11 +189,56 @@ inline bool isargbound(const identifier *id) { return (currentframe->usedargs & 
 // The alias takes ownership of the value; refuses builtins and number names.
 void definealias(const char *name, scriptvalue value);
 void setaliastext(const char *name, const char *text);
-void setaliasvalue(identifier *alias, scriptvalue value);
+// The four value changes below are inline: every loop iteration, alias call
+// and assignment makes them. Each drops the alias's cached code.
+inline void freealiastext(identifier *alias)
+{
+    if(alias->valuetype == VAL_TEXT)
+        memfree(alias->value.s);
+}
+inline void dropaliascode(identifier *alias)
+{
+    if(alias->code)
+    {
+        dropbytecode(alias->code);
+        alias->code = nullptr;
+    }
+}
 // Replaces the value as setaliasvalue does but keeps the alias's flags.
-void replacealiasvalue(identifier *alias, scriptvalue value);
-void pushaliasvalue(identifier *alias, scriptvalue value, valuestacknode &node);
-void popaliasvalue(identifier *alias);
+inline void replacealiasvalue(identifier *alias, scriptvalue value)
+{
+    freealiastext(alias);
+    alias->valuetype = value.type;
+    alias->value = value.p;
+    dropaliascode(alias);
+}
+inline void setaliasvalue(identifier *alias, scriptvalue value)
+{
+    replacealiasvalue(alias, value);
+    alias->flags = identflagword;
+}
+inline void pushaliasvalue(identifier *alias, scriptvalue value, valuestacknode &node)
+{
+    node.p = alias->value;
+    node.type = alias->valuetype;
+    node.next = alias->stack;
+    alias->stack = &node;
+    alias->valuetype = value.type;
+    alias->value = value.p;
+    dropaliascode(alias);
+}
+// An empty stack changes nothing.
+inline void popaliasvalue(identifier *alias)
+{
+    valuestacknode *node = alias->stack;
+    if(!node)
+        return;
+    freealiastext(alias);
+    alias->value = node->p;
+    alias->valuetype = node->type;
+    dropaliascode(alias);
+    alias->stack = node->next;
+}
 void bindargalias(identifier *alias, scriptvalue value);
 // Binds an argument alias not yet bound in the current frame to none, so that
 // what the call assigns to it stays local to the call; others are left alone.

@@ -34,6 +34,26 @@ static int32_t floattoint(float f)
 
 int32_t parseinttext(const char *text, char **end)
 {
+    // Short decimal numbers, by far the most common texts read as ints (alias
+    // arguments), are read here; strtol gives the same result and end for
+    // them. Up to 9 digits cannot overflow. Anything else goes to strtol.
+    const char *p = text;
+    bool negative = *p == '-';
+    if(*p == '-' || *p == '+')
+        p++;
+    if(*p >= '0' && *p <= '9' && (*p != '0' || !(p[1] == 'x' || p[1] == 'X' || (p[1] >= '0' && p[1] <= '9'))))
+    {
+        int32_t n = 0;
+        const char *digits = p;
+        while(*p >= '0' && *p <= '9' && p - digits < 9)
+            n = n * 10 + (*p++ - '0');
+        if(!(*p >= '0' && *p <= '9'))
+        {
+            if(end)
+                *end = (char *)p;
+            return negative ? -n : n;
+        }
+    }
     long v = strtol(text, end, 0);
     if(v > INT32_MAX)
         return INT32_MAX;
@@ -237,7 +257,7 @@ const char *valueasstring(const identifier *alias)
 
 // ---- conversions in place ---------------------------------------------------
 
-void freevalue(scriptvalue &v)
+void freeownedvalue(scriptvalue &v)
 {
     switch(v.type)
     {
@@ -250,20 +270,6 @@ void freevalue(scriptvalue &v)
     default:
         break;
     }
-}
-
-void clearvalue(scriptvalue &v)
-{
-    freevalue(v);
-    v.type = VAL_NONE;
-    v.p.p = nullptr;
-}
-
-void freevaluerange(scriptvalue *values, int &count, int start)
-{
-    for(int i = start; i < count; i++)
-        freevalue(values[i]);
-    count = start;
 }
 
 void coerceint(scriptvalue &v)
@@ -303,27 +309,6 @@ void coercestring(scriptvalue &v)
         break;
     }
     v.type = VAL_TEXT;
-}
-
-void coercetotype(scriptvalue &v, int wanted)
-{
-    switch(wanted & RET_MASK)
-    {
-    case RET_INT:
-        if(v.type != VAL_INT)
-            coerceint(v);
-        break;
-    case RET_FLOAT:
-        if(v.type != VAL_FLOAT)
-            coercefloat(v);
-        break;
-    case RET_TEXT:
-        if(v.type != VAL_TEXT)
-            coercestring(v);
-        break;
-    default:
-        break;
-    }
 }
 
 void copystoredvalue(int type, scriptpayload p, scriptvalue &out)
@@ -548,20 +533,6 @@ char *joinvalueswithprefix(const scriptvalue *values, int count, bool spaced, co
 }
 
 // ---- results ------------------------------------------------------------
-
-void returnint(int32_t i)
-{
-    commandresult->p.p = nullptr;
-    commandresult->p.i = i;
-    commandresult->type = VAL_INT;
-}
-
-void returnfloat(float f)
-{
-    commandresult->p.p = nullptr;
-    commandresult->p.f = f;
-    commandresult->type = VAL_FLOAT;
-}
 
 void returntext(char *heaptext)
 {

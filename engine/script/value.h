@@ -121,13 +121,50 @@ void coercefloat(scriptvalue &v);
 // (owned or borrowed) are left exactly as they are.
 void coercestring(scriptvalue &v);
 // By wanted bits: RET_INT, RET_FLOAT, RET_TEXT or RET_NONE (nothing).
-void coercetotype(scriptvalue &v, int wanted);
+// Inline because the executor converts after every call and statement, and
+// most values already have the wanted type.
+// RET_NONE, the most frequent, is tested first.
+inline void coercetotype(scriptvalue &v, int wanted)
+{
+    wanted &= RET_MASK;
+    if(wanted == RET_NONE)
+        return;
+    if(wanted == RET_INT)
+    {
+        if(v.type != VAL_INT)
+            coerceint(v);
+    }
+    else if(wanted == RET_FLOAT)
+    {
+        if(v.type != VAL_FLOAT)
+            coercefloat(v);
+    }
+    else if(v.type != VAL_TEXT)
+        coercestring(v);
+}
 // A new owned value from a stored type and payload (texts are copied).
 void copystoredvalue(int type, scriptpayload p, scriptvalue &out);
 
-void freevalue(scriptvalue &v);
-void clearvalue(scriptvalue &v);
-void freevaluerange(scriptvalue *values, int &count, int start);
+// Frees an owned text or a temporary code block; freevalue tests the type
+// inline, since most values the executor drops own nothing.
+void freeownedvalue(scriptvalue &v);
+inline void freevalue(scriptvalue &v)
+{
+    if(v.type == VAL_TEXT || v.type == VAL_CODE)
+        freeownedvalue(v);
+}
+inline void clearvalue(scriptvalue &v)
+{
+    freevalue(v);
+    v.type = VAL_NONE;
+    v.p.p = nullptr;
+}
+inline void freevaluerange(scriptvalue *values, int &count, int start)
+{
+    for(int i = start; i < count; i++)
+        freevalue(values[i]);
+    count = start;
+}
 
 // ---- numbers and text -------------------------------------------------------
 
@@ -173,8 +210,19 @@ char *joinvalueswithprefix(const scriptvalue *values, int count, bool spaced, co
 
 extern scriptvalue *commandresult;
 
-void returnint(int32_t i);
-void returnfloat(float f);
+// Inline: the arithmetic commands are little more than these.
+inline void returnint(int32_t i)
+{
+    commandresult->p.p = nullptr;
+    commandresult->p.i = i;
+    commandresult->type = VAL_INT;
+}
+inline void returnfloat(float f)
+{
+    commandresult->p.p = nullptr;
+    commandresult->p.f = f;
+    commandresult->type = VAL_FLOAT;
+}
 void returntext(char *heaptext);
 void returntextcopy(const char *text);
 void returnmove(scriptvalue &v);

@@ -1,6 +1,9 @@
 // Value conversions, text truth, quoting, joining, code references and script errors.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include "engine/script/bytecode.h"
@@ -26,6 +29,36 @@ TEST(Values, NumbersBecomeText)
     EXPECT_STREQ(a, "1");
     EXPECT_STREQ(b, "2");
     EXPECT_STREQ(c, "3.0");
+}
+
+// Short decimal texts are read without strtol; the result and the end must
+// be strtol's (base 0, saturated to 32 bits) for every text.
+TEST(Values, ParseIntTextMatchesStrtol)
+{
+    auto expect = [](const char *text) {
+        char *strtolend = nullptr;
+        long wide = strtol(text, &strtolend, 0);
+        int32_t want = wide > INT32_MAX ? INT32_MAX : (wide < INT32_MIN ? INT32_MIN : int32_t(wide));
+        char *end = nullptr;
+        EXPECT_EQ(parseinttext(text, &end), want) << text;
+        EXPECT_EQ(end, strtolend) << text;
+        EXPECT_EQ(parseinttext(text), want) << text;
+    };
+    const char *fixed[] = {"", "0", "-0", "+0", "1", "-1", "+7", "-", "+", "08", "012", "0x1F", "0X1f", "-0x10", " 5", "5 ", "12abc",
+                           "999999999", "1000000000", "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
+                           "1.5", "1e3", "--1", "+-1", "0b1", "	-3"};
+    for(const char *text : fixed)
+        expect(text);
+    std::mt19937 rng(68);
+    const char alphabet[] = "0123456789+-xX .a";
+    for(int i = 0; i < 20000; i++)
+    {
+        std::string text;
+        int length = int(rng() % 14);
+        for(int j = 0; j < length; j++)
+            text += alphabet[rng() % (sizeof(alphabet) - 1)];
+        expect(text.c_str());
+    }
 }
 
 TEST(Values, ParseFloatText)
