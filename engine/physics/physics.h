@@ -1,4 +1,4 @@
-// Physics services: the moving body record, the hit state of collision tests, clip-hull point tests, turning boxes, body overlap and placing bodies and entities.
+// Physics services: the moving body record, the hit state of collision tests, clip-hull point tests, turning boxes, the collision driver and placing bodies and entities.
 #pragma once
 
 #include <cstdint>
@@ -149,7 +149,9 @@ extern int32_t physinterp; // draw bodies between physics steps
 // Filled by the collision tests: after a test that reported a block, hitwall
 // is the outward normal of the blocking surface and hitbody the blocking
 // body (null when it was no body); hitinside tells that something overlapped
-// without offering a usable surface. Callers reset them before a test.
+// without offering a usable surface (such an overlap does not block; within
+// one test it only ever becomes true). collidebody and every sub-step of
+// sweepbody reset them; callers of the lower tests reset them first.
 extern vec3 hitwall;
 extern dynent *hitbody;
 extern bool hitinside;
@@ -164,9 +166,10 @@ const float CLIPPLANE_EPSILON = 0.001f;
 // hull; safe from any thread.
 bool pointinclipplanes(const cubehull &hull, const float *point);
 
-// Turns a box centre about the z axis by yaw degrees (taken modulo 360) and
-// widens the half extents so that the turned box stays axis-aligned; both
-// are updated in place.
+// Turns a box centre about the z axis by whole degrees and widens the half
+// extents so that the turned box stays axis-aligned; both are updated in
+// place, z left alone. Any yaw is taken modulo 360 (-90 is 270, -360 and
+// 360 are 0).
 void rotateboxyaw(float *centre, float *radius, int yaw);
 
 // ---- bodies -------------------------------------------------------------------------
@@ -176,16 +179,34 @@ void rotateboxyaw(float *centre, float *radius, int yaw);
 // normalised when both factors are set.
 void yawpitchdir(float yaw, float pitch, int move, int strafe, float *dir);
 
-// What a body's box overlaps where it stands: the world's geometry and, with
-// withbodies, the other moving bodies of the game. Touching is not
-// overlapping. Outside the world nothing blocks.
-enum
-{
-    OVERLAP_NONE = 0,
-    OVERLAP_WORLD = 1,
-    OVERLAP_BODY = 2
-};
-int bodyoverlap(const dynent *d, bool withbodies);
+// ---- collision driver ------------------------------------------------------------------
+//
+// A test takes a body where it stands (callers move it first and undo a
+// blocked move themselves) and answers true when nothing blocks it; after a
+// false answer the hit state names the contact. The world part walks every
+// octree cell that the body's integer search box reaches and tests the map
+// models linked into each cell it enters before that cell's children or
+// geometry; the first block ends the walk. direction is the motion that
+// brought the body here, (0, 0, 0) for none: it only steers which surface
+// counts as the contact. cutoff widens (above 0) or narrows which faces the
+// motion runs into. A body whose search box cannot be built (non-finite or
+// huge position or size) meets no world. Main thread only; tests do not nest.
+
+// Resets the hit state, then the world and models and, when they are free
+// and withbodies is set, the other bodies (collidebodies).
+bool collidebody(dynent *d, const vec3 &direction, float cutoff, bool withbodies);
+// The world walk for a search box the caller built: corner and size per axis
+// covering [corner, corner + size). Does not reset the hit state.
+bool collideworld(dynent *d, const vec3 &direction, const int *corner, float cutoff, const int *size);
+// The walk over one block of eight cells of childsize at the parent origin.
+bool collidecellblock(dynent *d, const vec3 &direction, const int *corner, float cutoff, const int *size, const cube *cells,
+                      const int *origin, int childsize);
+// Moves origin by direction x distance in equal sub-steps no longer than
+// stepsize, testing world and models (not bodies) after each. True when the
+// whole distance was covered; false when a sub-step collided, the body then
+// back at the last free position. A distance of 0 or below, a stepsize of 0
+// or below and a non-finite distance move nothing and answer true.
+bool sweepbody(dynent *d, const vec3 &direction, float distance, float stepsize);
 
 // ---- placing --------------------------------------------------------------------------
 

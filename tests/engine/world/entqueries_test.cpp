@@ -328,7 +328,7 @@ TEST_F(EntQueries, AStartWhereABodyStandsIsPassedOver)
     dynarrayadd(otherbodies, &second);
     dynent e;
     EXPECT_TRUE(pickplayerspawn(&e, 0, -1));
-    EXPECT_EQ(bodyoverlap(&e, true), OVERLAP_NONE);
+    EXPECT_TRUE(collidebody(&e, makevec3(0, 0, 0), 0, true));
     EXPECT_LE(fabsf(e.origin[0] - 100), 198);
 
     // a forced index that is no player start ends too when all are taken
