@@ -144,6 +144,9 @@ void attackorrespawn(bool pressed);
 // The moving body d was blocked by the body o; normal is the contact
 // surface's outward normal. Called once per blocked body test.
 void bodiescollided(dynent *d, dynent *o, const vec3 &normal);
+// Whether the body may follow its movement input now: true for every body
+// but a player, which may not for 1000 ms of game time after a taunt.
+bool maymove(const dynent *d);
 
 // ---- maps ---------------------------------------------------------------------
 

@@ -39,6 +39,12 @@ __attribute__((weak)) void bodiescollided(dynent *, dynent *, const vec3 &)
 {
 }
 
+// No taunts exist yet, so no player is ever held still by one.
+bool maymove(const dynent *)
+{
+    return true;
+}
+
 bool localplayerspectating()
 {
     return player->state == CS_SPECTATOR;
