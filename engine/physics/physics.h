@@ -172,12 +172,52 @@ bool pointinclipplanes(const cubehull &hull, const float *point);
 // 360 are 0).
 void rotateboxyaw(float *centre, float *radius, int yaw);
 
-// ---- bodies -------------------------------------------------------------------------
+// ---- angles ---------------------------------------------------------------------------
 
 // The direction of a body looking at yaw and pitch (degrees) moving by the
-// move and strafe factors; yaw 0 looks along +y, yaw 90 along -x. Not
-// normalised when both factors are set.
+// move and strafe factors; yaw 0 looks along +y, yaw 90 along -x, positive
+// pitch up. Not normalised when both factors are set.
 void yawpitchdir(float yaw, float pitch, int move, int strafe, float *dir);
+// The yaw and pitch in degrees that look along the direction; the zero
+// vector gives yaw 0 and pitch 0.
+void dirtoyawpitch(const vec3 &dir, float &yaw, float &pitch);
+
+// ---- the movement step -----------------------------------------------------------------
+//
+// Bodies move in physics steps of stepmillis (1..5) ms of game time. Once a
+// frame, before any body moves, the game plans the frame's steps; every body
+// it then moves with movebody takes the same stepcount steps, each applying
+// gravity and the movement input and moving the body in collision-tested
+// sub-steps. simulatedmillis is the game time the steps reach: a plan that
+// takes steps leaves it at or less than one step ahead of gamemillis, and
+// local bodies are drawn that share of the last step back from where it
+// ended. The clock starts at 0 and moves only with gamemillis. Main thread
+// only.
+
+extern int32_t stepmillis;
+extern int32_t stepcount;
+extern int32_t simulatedmillis;
+
+// Plans this frame's steps for a step length of scaledstep ms, the 5 ms of a
+// step scaled by the game speed percentage (5 x speed / 100, truncated):
+// above 4 it is 5, 0 or below it is 1. Enough steps to reach gamemillis;
+// none when it did not advance. Starts a new body-hash generation.
+void planphysicsstepsfor(int32_t scaledstep);
+// Runs this frame's steps for the body with substeps collision sub-steps
+// each (10 for bodies this client runs closely, 1 for the others). local:
+// the body is drawn between its last two step positions (stepposition,
+// interpoffset); otherwise origin is stepped directly.
+void movebody(dynent *d, int substeps, bool local);
+// One physics step of millis ms; always true.
+bool stepbody(dynent *d, int substeps, bool local, int millis);
+// The drawn origin: stepposition, moved back along interpoffset by the share
+// of the last step that simulatedmillis is ahead of gamemillis (not with
+// physinterp 0).
+void interpolatebody(dynent *d);
+// The velocity parts of a step: jumps, liquid entry and air time, the
+// movement input's wanted velocity with friction, and gravity.
+void acceleratebody(dynent *d, bool local, bool inliquid, bool floating, int millis);
+void applygravity(dynent *d, bool inliquid, int millis);
 
 // ---- collision driver ------------------------------------------------------------------
 //
