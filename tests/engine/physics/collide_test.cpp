@@ -477,6 +477,11 @@ TEST_F(CollideModels, SlotsThatNameNoModelAndBadIndicesAreSkipped)
     addmapmodelentity(200, 200, 600, 0, 40);  // no such slot
     addmapmodelentity(200, 200, 600, 0, -3);  // negative slot
     EXPECT_FALSE(blockedat(200, 200, 604));
+    // entities placed nowhere or far away are linked into no cell
+    addmapmodelentity(NAN, 200, 600, 0, 0);
+    addmapmodelentity(200, INFINITY, 600, 0, 0);
+    addmapmodelentity(200, 200, 1e30f, 0, 0);
+    EXPECT_FALSE(blockedat(200, 200, 604));
     // a link record naming an entity the list does not hold
     entlinkrecord bad = {};
     dynarrayadd(bad.mapmodels, int32_t(5000));
