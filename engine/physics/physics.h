@@ -1,4 +1,4 @@
-// Physics services: the moving body record, the hit state of collision tests, clip-hull point tests, turning boxes, the collision driver and placing bodies and entities.
+// Physics services: the moving body record, the hit state of collision tests, clip-hull point tests, turning boxes, angles, the movement step, the collision driver and placing bodies and entities.
 #pragma once
 
 #include <cstdint>
@@ -228,9 +228,10 @@ void applygravity(dynent *d, bool inliquid, int millis);
 // models linked into each cell it enters before that cell's children or
 // geometry; the first block ends the walk. direction is the motion that
 // brought the body here, (0, 0, 0) for none: it only steers which surface
-// counts as the contact. cutoff widens (above 0) or narrows which faces the
-// motion runs into. A body whose search box cannot be built (non-finite or
-// huge position or size) meets no world. Main thread only; tests do not nest.
+// counts as the contact; cutoff k lets a surface count only when the motion
+// runs into it by more than k of its length (0: any motion into it). A body
+// whose search box cannot be built (non-finite or huge position or size)
+// meets no world. Main thread only; tests do not nest.
 
 // Resets the hit state, then the world and models and, when they are free
 // and withbodies is set, the other bodies (collidebodies).
