@@ -144,6 +144,16 @@ void attackorrespawn(bool pressed);
 // The moving body d was blocked by the body o; normal is the contact
 // surface's outward normal. Called once per blocked body test.
 void bodiescollided(dynent *d, dynent *o, const vec3 &normal);
+// Whether the body may follow its movement input now: true for every body
+// but a player, which may not for 1000 ms of game time after a taunt.
+bool maymove(const dynent *d);
+// A physics event of the body: floorevent 1 a jump, -1 a landing, 0 none;
+// liquidevent -1 entering a liquid, 1 leaving it, 0 none; liquidkind the
+// liquid's volume kind (4 water, 8 lava). Plays the event's sound.
+void motionsound(dynent *d, bool local, int floorevent, int liquidevent, int liquidkind);
+// The body reached a deadly material or fell out of the world: kills it.
+// Called on every step until its life state changes.
+void killself(dynent *d);
 
 // ---- maps ---------------------------------------------------------------------
 

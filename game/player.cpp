@@ -39,6 +39,24 @@ __attribute__((weak)) void bodiescollided(dynent *, dynent *, const vec3 &)
 {
 }
 
+// No taunts exist yet, so no player is ever held still by one.
+bool maymove(const dynent *)
+{
+    return true;
+}
+
+// No sounds are played yet. Weak, so that tests can watch the physics call it.
+__attribute__((weak)) void motionsound(dynent *, bool, int, int, int)
+{
+}
+
+// No server asks for deaths yet: every body dies where it is. Weak, so that
+// tests can watch the physics call it.
+__attribute__((weak)) void killself(dynent *d)
+{
+    d->lifestate = lifedead;
+}
+
 bool localplayerspectating()
 {
     return player->state == CS_SPECTATOR;

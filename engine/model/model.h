@@ -20,6 +20,7 @@ public:
     float collideradius = 0;       // set by mdlbb, 0 unset
     float collideheight = 0;
     bool collide = true;      // rays and bodies hit it; mdlcollide
+    bool ellipsecollide = false; // bodies meet an upright ellipse, not a box; mdlellipsecollide
     bool shadow = true;       // it casts shadows
     bihtree *bih = nullptr;   // ray tree over its triangles, null until built
     bool bihrefused = false;  // its triangles do not fit a ray tree

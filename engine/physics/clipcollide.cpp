@@ -1,7 +1,5 @@
-// Point tests against the clip hulls of cells, and turning boxes about the z axis.
+// Point tests against the clip hulls of cells.
 #include "engine/physics/physics.h"
-
-#include <cmath>
 
 bool pointinclipplanes(const cubehull &hull, const float *point)
 {
@@ -15,18 +13,4 @@ bool pointinclipplanes(const cubehull &hull, const float *point)
             return false;
     }
     return true;
-}
-
-void rotateboxyaw(float *centre, float *radius, int yaw)
-{
-    yaw %= 360;
-    if(yaw < 0)
-        yaw += 360;
-    const float angle = float(yaw) * 0.017453292f;
-    const float c = cosf(angle), s = sinf(angle);
-    const float cx = centre[0], cy = centre[1], rx = radius[0], ry = radius[1];
-    centre[0] = cx * c - cy * s;
-    centre[1] = cx * s + cy * c;
-    radius[0] = fabsf(rx * c) + fabsf(ry * s);
-    radius[1] = fabsf(rx * s) + fabsf(ry * c);
 }

@@ -1,4 +1,4 @@
-// Physics services: the moving body record, the hit state of collision tests, clip-hull point tests, turning boxes, body overlap and placing bodies and entities.
+// Physics services: the moving body record, the hit state of collision tests, clip-hull point tests, turning boxes, angles, the movement step, the collision driver and placing bodies and entities.
 #pragma once
 
 #include <cstdint>
@@ -149,7 +149,9 @@ extern int32_t physinterp; // draw bodies between physics steps
 // Filled by the collision tests: after a test that reported a block, hitwall
 // is the outward normal of the blocking surface and hitbody the blocking
 // body (null when it was no body); hitinside tells that something overlapped
-// without offering a usable surface. Callers reset them before a test.
+// without offering a usable surface (such an overlap does not block; within
+// one test it only ever becomes true). collidebody and every sub-step of
+// sweepbody reset them; callers of the lower tests reset them first.
 extern vec3 hitwall;
 extern dynent *hitbody;
 extern bool hitinside;
@@ -164,28 +166,88 @@ const float CLIPPLANE_EPSILON = 0.001f;
 // hull; safe from any thread.
 bool pointinclipplanes(const cubehull &hull, const float *point);
 
-// Turns a box centre about the z axis by yaw degrees (taken modulo 360) and
-// widens the half extents so that the turned box stays axis-aligned; both
-// are updated in place.
+// Turns a box centre about the z axis by whole degrees and widens the half
+// extents so that the turned box stays axis-aligned; both are updated in
+// place, z left alone. Any yaw is taken modulo 360 (-90 is 270, -360 and
+// 360 are 0).
 void rotateboxyaw(float *centre, float *radius, int yaw);
 
-// ---- bodies -------------------------------------------------------------------------
+// ---- angles ---------------------------------------------------------------------------
 
 // The direction of a body looking at yaw and pitch (degrees) moving by the
-// move and strafe factors; yaw 0 looks along +y, yaw 90 along -x. Not
-// normalised when both factors are set.
+// move and strafe factors; yaw 0 looks along +y, yaw 90 along -x, positive
+// pitch up. Not normalised when both factors are set.
 void yawpitchdir(float yaw, float pitch, int move, int strafe, float *dir);
+// The yaw and pitch in degrees that look along the direction; the zero
+// vector gives yaw 0 and pitch 0.
+void dirtoyawpitch(const vec3 &dir, float &yaw, float &pitch);
 
-// What a body's box overlaps where it stands: the world's geometry and, with
-// withbodies, the other moving bodies of the game. Touching is not
-// overlapping. Outside the world nothing blocks.
-enum
-{
-    OVERLAP_NONE = 0,
-    OVERLAP_WORLD = 1,
-    OVERLAP_BODY = 2
-};
-int bodyoverlap(const dynent *d, bool withbodies);
+// ---- the movement step -----------------------------------------------------------------
+//
+// Bodies move in physics steps of stepmillis (1..5) ms of game time. Once a
+// frame, before any body moves, the game plans the frame's steps; every body
+// it then moves with movebody takes the same stepcount steps, each applying
+// gravity and the movement input and moving the body in collision-tested
+// sub-steps. simulatedmillis is the game time the steps reach: a plan that
+// takes steps leaves it at or less than one step ahead of gamemillis, and
+// local bodies are drawn that share of the last step back from where it
+// ended. The clock starts at 0 and moves only with gamemillis. Main thread
+// only.
+
+extern int32_t stepmillis;
+extern int32_t stepcount;
+extern int32_t simulatedmillis;
+
+// Plans this frame's steps for a step length of scaledstep ms, the 5 ms of a
+// step scaled by the game speed percentage (5 x speed / 100, truncated):
+// above 4 it is 5, 0 or below it is 1. Enough steps to reach gamemillis;
+// none when it did not advance. Starts a new body-hash generation.
+void planphysicsstepsfor(int32_t scaledstep);
+// Runs this frame's steps for the body with substeps collision sub-steps
+// each (10 for bodies this client runs closely, 1 for the others). local:
+// the body is drawn between its last two step positions (stepposition,
+// interpoffset); otherwise origin is stepped directly.
+void movebody(dynent *d, int substeps, bool local);
+// One physics step of millis ms; always true.
+bool stepbody(dynent *d, int substeps, bool local, int millis);
+// The drawn origin: stepposition, moved back along interpoffset by the share
+// of the last step that simulatedmillis is ahead of gamemillis (not with
+// physinterp 0).
+void interpolatebody(dynent *d);
+// The velocity parts of a step: jumps, liquid entry and air time, the
+// movement input's wanted velocity with friction, and gravity.
+void acceleratebody(dynent *d, bool local, bool inliquid, bool floating, int millis);
+void applygravity(dynent *d, bool inliquid, int millis);
+
+// ---- collision driver ------------------------------------------------------------------
+//
+// A test takes a body where it stands (callers move it first and undo a
+// blocked move themselves) and answers true when nothing blocks it; after a
+// false answer the hit state names the contact. The world part walks every
+// octree cell that the body's integer search box reaches and tests the map
+// models linked into each cell it enters before that cell's children or
+// geometry; the first block ends the walk. direction is the motion that
+// brought the body here, (0, 0, 0) for none: it only steers which surface
+// counts as the contact; cutoff k lets a surface count only when the motion
+// runs into it by more than k of its length (0: any motion into it). A body
+// whose search box cannot be built (non-finite or huge position or size)
+// meets no world. Main thread only; tests do not nest.
+
+// Resets the hit state, then the world and models and, when they are free
+// and withbodies is set, the other bodies (collidebodies).
+bool collidebody(dynent *d, const vec3 &direction, float cutoff, bool withbodies);
+// The world walk for a search box the caller built: corner and size per axis
+// covering [corner, corner + size). Does not reset the hit state.
+bool collideworld(dynent *d, const vec3 &direction, const int *corner, float cutoff, const int *size);
+// The walk over one block of eight cells of childsize at the parent origin.
+bool collidecellblock(dynent *d, const vec3 &direction, const int *corner, float cutoff, const int *size, const cube *cells,
+                      const int *origin, int childsize);
+// Moves origin by direction x distance in equal sub-steps no longer than
+// stepsize, testing world and models (not bodies) after each. True when the
+// whole distance was covered; false when a sub-step collided, the body then
+// back at the last free position. A distance of 0 or below, a stepsize of 0
+// or below and a non-finite distance move nothing and answer true.
+bool sweepbody(dynent *d, const vec3 &direction, float distance, float stepsize);
 
 // ---- placing --------------------------------------------------------------------------
 

@@ -34,13 +34,13 @@ bool findspawnspot(dynent *d, bool failwhenoccupied)
                 int r = int((mtnext() & 0xFFFFFF) % 21);
                 d->origin[k] = orig[k] + float(i * (r - 10) / 5);
             }
-        int hit = bodyoverlap(d, true);
-        if(hit == OVERLAP_NONE)
+        // a spot the body only overlaps without a contact face is not free either
+        if(collidebody(d, makevec3(0, 0, 0), 0, true) && !hitinside)
         {
             placedirectly(d);
             return true;
         }
-        if(failwhenoccupied && hit == OVERLAP_BODY)
+        if(failwhenoccupied && hitbody)
         {
             gaveup = true;
             break;
@@ -64,21 +64,15 @@ bool settletofloor(float *pos, float radius, float height)
         if(!(start[k] >= 0 && start[k] < s))
             return false;
     dynent probe;
-    probe.radius = probe.headroom = radius;
+    probe.bodytype = bodycamera;
+    probe.collisionkind = shapebox;
+    probe.radius = probe.xextent = probe.yextent = probe.headroom = radius;
     probe.eyelevel = height;
     for(int k = 0; k < 3; k++)
         probe.origin[k] = start[k];
     // the probe falls a unit at a time and stops at the last free position
-    bool touched = bodyoverlap(&probe, false) != OVERLAP_NONE;
-    for(int fallen = 0; !touched && fallen < mapsize; fallen++)
-    {
-        probe.origin[2] -= 1;
-        if(bodyoverlap(&probe, false) != OVERLAP_NONE)
-        {
-            probe.origin[2] += 1;
-            touched = true;
-        }
-    }
+    const vec3 down = makevec3(0, 0, -1);
+    bool touched = !collidebody(&probe, makevec3(0, 0, 0), 0, false) || !sweepbody(&probe, down, float(mapsize), 1);
     if(!touched)
         return false;
     for(int k = 0; k < 3; k++)

@@ -1,4 +1,4 @@
-// Placing bodies and entities: directions from angles, body overlap with the world and other bodies, spawn spots and dropping onto the floor.
+// Placing bodies and entities: directions from angles, standing bodies against the world and other bodies, spawn spots and dropping onto the floor.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +22,7 @@ protected:
     void SetUp() override
     {
         resetworld(10);
+        classifyleaves(worldleaves());
         mtseed(7);
         localplayer->origin[0] = localplayer->origin[1] = localplayer->origin[2] = -1000;
     }
@@ -31,6 +32,21 @@ protected:
         resetworld(10);
     }
 };
+
+enum
+{
+    STANDFREE = 0,
+    STANDWORLD = 1,
+    STANDBODY = 2
+};
+
+// What blocks a body standing still where it is.
+static int standingblock(dynent *d, bool withbodies)
+{
+    if(collidebody(d, makevec3(0, 0, 0), 0, withbodies))
+        return STANDFREE;
+    return hitbody ? STANDBODY : STANDWORLD;
+}
 
 TEST(YawPitchDir, YawZeroLooksAlongYAndYawNinetyAlongMinusX)
 {
@@ -58,13 +74,13 @@ TEST(YawPitchDir, YawZeroLooksAlongYAndYawNinetyAlongMinusX)
     }
 }
 
-TEST_F(Placement, BodiesOverlapSolidCellsShapesAndOtherBodiesButNotWhatTheyTouch)
+TEST_F(Placement, StandingBodiesAreBlockedBySolidCellsShapesAndOtherBodies)
 {
-    // the eye 14 above the bottom: standing exactly on the floor is free
-    dynent d = bodyat(100, 100, 512 + 14);
-    EXPECT_EQ(bodyoverlap(&d, true), OVERLAP_NONE);
-    d.origin[2] -= 0.01f;
-    EXPECT_EQ(bodyoverlap(&d, true), OVERLAP_WORLD);
+    // the eye 14 above the bottom: standing just above the floor is free
+    dynent d = bodyat(100, 100, 512 + 14 + 0.01f);
+    EXPECT_EQ(standingblock(&d, true), STANDFREE);
+    d.origin[2] -= 0.02f;
+    EXPECT_EQ(standingblock(&d, true), STANDWORLD);
 
     // a cell above the floor squashed to half its height
     int32_t origin[3], size = 0;
@@ -72,26 +88,27 @@ TEST_F(Placement, BodiesOverlapSolidCellsShapesAndOtherBodiesButNotWhatTheyTouch
     ASSERT_EQ(size, 64);
     solidcube(c);
     c->faces[2] = 0x40404040;
+    classifyleaves(worldleaves());
     dynent over = bodyat(96, 96, 544 + 14 + 0.5f);
-    EXPECT_EQ(bodyoverlap(&over, false), OVERLAP_NONE);
+    EXPECT_EQ(standingblock(&over, false), STANDFREE);
     over.origin[2] -= 1;
-    EXPECT_EQ(bodyoverlap(&over, false), OVERLAP_WORLD);
+    EXPECT_EQ(standingblock(&over, false), STANDWORLD);
 
     // other bodies count only when asked for; the local player is one of them
     dynent other = bodyat(300, 300, 600);
     dynarrayadd(otherbodies, &other);
     dynent near = bodyat(305, 300, 600);
-    EXPECT_EQ(bodyoverlap(&near, false), OVERLAP_NONE);
-    EXPECT_EQ(bodyoverlap(&near, true), OVERLAP_BODY);
+    EXPECT_EQ(standingblock(&near, false), STANDFREE);
+    EXPECT_EQ(standingblock(&near, true), STANDBODY);
     near.origin[0] = 309;
-    EXPECT_EQ(bodyoverlap(&near, true), OVERLAP_NONE);
+    EXPECT_EQ(standingblock(&near, true), STANDFREE);
     localplayer->origin[0] = 500;
     localplayer->origin[1] = 500;
     localplayer->origin[2] = 600;
     dynent byplayer = bodyat(503, 500, 605);
-    EXPECT_EQ(bodyoverlap(&byplayer, true), OVERLAP_BODY);
+    EXPECT_EQ(standingblock(&byplayer, true), STANDBODY);
     // a body never blocks itself
-    EXPECT_EQ(bodyoverlap(localplayer, true), OVERLAP_NONE);
+    EXPECT_EQ(standingblock(localplayer, true), STANDFREE);
 }
 
 TEST_F(Placement, SpawnSpotRaisesTheBodyAndResetsItsInterpolation)
@@ -130,7 +147,7 @@ TEST_F(Placement, SpawnSpotTakenByABodyFailsAtOnceOnlyWhenAsked)
     // otherwise a jittered spot clear of both the body and the world
     d = bodyat(300, 300, 600);
     EXPECT_TRUE(findspawnspot(&d, false));
-    EXPECT_EQ(bodyoverlap(&d, true), OVERLAP_NONE);
+    EXPECT_EQ(standingblock(&d, true), STANDFREE);
     EXPECT_FALSE(d.origin[0] == 300 && d.origin[1] == 300 && d.origin[2] == 614);
     EXPECT_LE(fabsf(d.origin[0] - 300), 198);
 }

@@ -22,6 +22,7 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/scriptrun.h"
+#include "tests/support/worldgen.h"
 
 // A world of 1024 with its floor at z = 512, in edit mode with entity
 // editing on; the selection is one cell of 16 on the floor, its top face
@@ -242,6 +243,8 @@ TEST_F(EntEdit, NewEntitiesAreDroppedByTheirTypeAndTheSelectedFace)
     for(const dropcase &c : cases)
     {
         resetmap(10);
+        // collision takes the exposed faces that the geometry build marks
+        classifyleaves(worldleaves());
         setivarbyname("entdrop", c.mode, true, false);
         run(c.script);
         ASSERT_EQ(gameentities().count, 1) << c.script;
@@ -788,6 +791,7 @@ TEST_F(EntEdit, AttachingAndDroppingGoThroughTheEditStep)
     EXPECT_EQ(ent(1)->attached, ent(0));
 
     // dropping an item settles it onto the floor and relinks it there
+    classifyleaves(worldleaves());
     run("entdrop 1");
     hoverent = 2;
     run("dropent");

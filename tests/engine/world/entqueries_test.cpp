@@ -9,6 +9,7 @@
 #include "base/random.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
+#include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/world/entedit.h"
@@ -319,6 +320,7 @@ TEST_F(EntQueries, AStartWhereABodyStandsIsPassedOver)
     put(2, 500, 100, 600, ENT_LIGHT);
     dynent other = bodyat(100, 100, 614);
     dynarrayadd(otherbodies, &other);
+    clearbodyhash();
     dynent d;
     EXPECT_TRUE(pickplayerspawn(&d, 0, -1));
     EXPECT_FLOAT_EQ(d.origin[0], 300);
@@ -326,14 +328,18 @@ TEST_F(EntQueries, AStartWhereABodyStandsIsPassedOver)
     // with every start taken the forced one is used, jittered clear
     dynent second = bodyat(300, 100, 614);
     dynarrayadd(otherbodies, &second);
+    // the body hash lists a cell's bodies once per generation
+    clearbodyhash();
     dynent e;
     EXPECT_TRUE(pickplayerspawn(&e, 0, -1));
-    EXPECT_EQ(bodyoverlap(&e, true), OVERLAP_NONE);
+    EXPECT_TRUE(collidebody(&e, makevec3(0, 0, 0), 0, true));
     EXPECT_LE(fabsf(e.origin[0] - 100), 198);
 
     // a forced index that is no player start ends too when all are taken
     dynent third = bodyat(500, 100, 614);
     dynarrayadd(otherbodies, &third);
+    // the body hash lists a cell's bodies once per generation
+    clearbodyhash();
     dynent f;
     EXPECT_TRUE(pickplayerspawn(&f, 2, -1));
     EXPECT_LE(fabsf(f.origin[0] - 500), 198);

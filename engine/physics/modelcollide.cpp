@@ -1,0 +1,106 @@
+// A body against the map models linked into a cell, each as one box or upright ellipse turned by its yaw; and turning boxes about the z axis.
+#include <cmath>
+
+#include "engine/gameseam.h"
+#include "engine/model/model.h"
+#include "engine/physics/bodycollide.h"
+#include "engine/physics/collide.h"
+#include "engine/physics/portal.h"
+#include "engine/physics/shapes.h"
+#include "engine/world/entities.h"
+#include "engine/world/entlinks.h"
+
+void rotateboxyaw(float *centre, float *radius, int yaw)
+{
+    // a negative multiple of 360 lands on entry 360, which equals entry 0
+    int index = yaw;
+    if(yaw > 359)
+        index = yaw % 360;
+    else if(yaw < 0)
+        index = yaw % 360 + 360;
+    const sincospair &sc = sincostable[index];
+    const float cx = centre[0], cy = centre[1], rx = radius[0], ry = radius[1];
+    centre[0] = cx * sc.c - cy * sc.s;
+    centre[1] = cy * sc.c + cx * sc.s;
+    radius[0] = fabsf(rx * sc.c) + fabsf(ry * sc.s);
+    radius[1] = fabsf(ry * sc.c) + fabsf(rx * sc.s);
+}
+
+// The model's collision volume relative to the entity, before the yaw:
+// its box (computed once), widened by the extension, with the mdlbb radius
+// and height taking over where set.
+static void modelvolume(model *m, vec3 &centre, vec3 &half)
+{
+    if(m->bbradius[0] == 0 && m->bbradius[1] == 0 && m->bbradius[2] == 0)
+        m->boundbox(0, m->bbcentre, m->bbradius);
+    centre = loadvec(m->bbcentre);
+    half = makevec3(m->bbradius[0] + m->bbextend[0], m->bbradius[1] + m->bbextend[1], m->bbradius[2] + m->bbextend[2]);
+    if(m->collideradius != 0)
+    {
+        centre.x = centre.y = 0;
+        half.x = half.y = m->collideradius;
+    }
+    if(m->collideheight != 0)
+        centre.z = half.z = m->collideheight * 0.5f;
+}
+
+// The turned body box against the model's volume; false blocks.
+template<class M>
+static bool orientedboxvsmodel(dynent *d, const vec3 &direction, const M &volume)
+{
+    const bodyorientedbox body(d, 0);
+    vec3 contact = makevec3(0, 0, 0);
+    if(!portalcollide(body, volume, nullptr, nullptr, &contact))
+        return true;
+    const vec3 w = vecsub(contact, volume.centre());
+    const vec3 towards = veciszero(direction) ? vecneg(w) : direction;
+    hitwall = volume.contactnormal(w, towards);
+    if(!veciszero(hitwall))
+        return false;
+    hitinside = true;
+    return true;
+}
+
+bool collidemapmodels(dynent *d, const vec3 &direction, const entlinkrecord *links)
+{
+    const dynarray<liveentity *> &ents = gameentities();
+    for(int32_t index : links->mapmodels)
+    {
+        if(index < 0 || index >= ents.count || !ents[index])
+            continue;
+        const liveentity *e = ents[index];
+        if(e->entflags & ENTF_NOCOLLIDE)
+            continue;
+        model *m = loadmodelorslot(nullptr, e->attr2, 0);
+        if(!m || !m->collide)
+            continue;
+        vec3 centre, half;
+        modelvolume(m, centre, half);
+        const int yaw = e->attr1;
+        const vec3 position = loadvec(e->o);
+        if(d->collisionkind == shapeorientedbox)
+        {
+            const bool free = m->ellipsecollide ? orientedboxvsmodel(d, direction, modelorientedellipse(position, centre, half, float(yaw)))
+                                                : orientedboxvsmodel(d, direction, modelorientedbox(position, centre, half, float(yaw)));
+            if(!free)
+                return false;
+        }
+        else if(d->collisionkind == shapebox)
+        {
+            float c[3] = {centre.x, centre.y, centre.z}, r[3] = {half.x, half.y, half.z};
+            rotateboxyaw(c, r, yaw);
+            const vec3 at = makevec3(c[0] + position.x, c[1] + position.y, c[2] + position.z);
+            if(!uprightboxcontact(d, direction, at, r[0], r[1], r[2], r[2], 0xFF))
+                return false;
+        }
+        else
+        {
+            const bool free = m->ellipsecollide
+                                  ? ellipsecontact(d, direction, position, centre, float(yaw), half.x, half.y, half.z, half.z)
+                                  : cylinderboxcontact(d, direction, position, centre, float(yaw), half.x, half.y, half.z, half.z);
+            if(!free)
+                return false;
+        }
+    }
+    return true;
+}
