@@ -28,6 +28,7 @@ dynent *dynentat(int index)
 
 void updategame()
 {
+    planphysicssteps();
     serviceclient();
 }
 

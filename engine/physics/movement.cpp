@@ -75,6 +75,11 @@ void planphysicsstepsfor(int32_t scaledstep)
     clearbodyhash();
 }
 
+void planphysicssteps()
+{
+    planphysicsstepsfor(gamespeedscale(5) / 100);
+}
+
 void interpolatebody(dynent *d)
 {
     for(int k = 0; k < 3; k++)

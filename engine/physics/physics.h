@@ -203,6 +203,9 @@ extern int32_t simulatedmillis;
 // above 4 it is 5, 0 or below it is 1. Enough steps to reach gamemillis;
 // none when it did not advance. Starts a new body-hash generation.
 void planphysicsstepsfor(int32_t scaledstep);
+// The same at the game's present speed; the game's update runs it once a
+// frame before it moves any body.
+void planphysicssteps();
 // Runs this frame's steps for the body with substeps collision sub-steps
 // each (10 for bodies this client runs closely, 1 for the others). local:
 // the body is drawn between its last two step positions (stepposition,

@@ -25,6 +25,36 @@ static void discardvertexarrays(cube *block)
     }
 }
 
+// The visibility byte of every non-empty leaf: the faces collision tests
+// (collidable with area) and whether any face is drawn. Until the vertex
+// arrays are built from the octree, the rebuild's walk does only this.
+static void classifycells(cube *block, int x, int y, int z, int size)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        int co[3];
+        childorigin(i, x, y, z, size, co);
+        cube *c = &block[i];
+        if(c->children)
+        {
+            classifycells(c->children, co[0], co[1], co[2], size / 2);
+            continue;
+        }
+        if(isemptycube(c))
+            continue;
+        int collide = 0, drawn = 0;
+        for(int o = 0; o < 6; o++)
+        {
+            int e = faceexposure(c, o, co[0], co[1], co[2], size);
+            if((e & 2) && facehasarea(c, o))
+                collide |= 1 << o;
+            if(e & 1)
+                drawn |= 1 << o;
+        }
+        c->vismask = uint8_t(collide | (!drawn ? 0 : (drawn == collide ? 0x40 : 0x80)));
+    }
+}
+
 void rebuildgeometry(bool)
 {
     drawprogress(0, "clearing vertex arrays...", 0, false);
@@ -32,6 +62,8 @@ void rebuildgeometry(bool)
     discardvertexarrays(octreeroot);
     // cells may have changed or moved in memory: no cached plane may survive
     resetclipcache();
+    if(octreeroot)
+        classifycells(octreeroot, 0, 0, 0, mapsize / 2);
     // no vertex arrays are built from the octree yet; what a rebuild owes
     // the entities is that every one is linked again
     linkallents();
