@@ -5,7 +5,6 @@
 
 #include "base/paths.h"
 #include "engine/gameseam.h"
-#include "engine/lighting/lighting.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
@@ -45,65 +44,9 @@ protected:
     }
 };
 
-// Edge bytes of a cell whose low z face lies in the plane y = 4: the y edges
-// at z = 0 have both ends at 4, so the face is the line from x = 0 to 8.
-static void collapsedlowzface(bytewriter &w)
-{
-    for(int e = 0; e < 12; e++)
-        w.u8(e == 4 || e == 6 ? 0x44 : 0x80);
-}
-
-// A current-form record of root cell 0 with one face surface on face 4
-// (low z), followed by the seven other root cells plain.
-struct facefixture
-{
-    bool merged = false;
-    bool collapsed = false; // collapsedlowzface instead of a solid cell
-    int mask = 0;           // vertex mask as stored
-    int count = 4;          // vertices of the layer
-    std::vector<int> payload; // the uint16s after the four surface bytes
-
-    std::string octree() const
-    {
-        bytewriter w;
-        int flags = 0x20 | (merged ? 0x80 : 0);
-        w.u8((collapsed ? 3 : 2) | flags);
-        if(collapsed)
-            collapsedlowzface(w);
-        for(int j = 0; j < 6; j++)
-            w.u16(1);
-        if(merged)
-            w.u8(1 << 4);
-        w.u8(1 << 4).u8(count);
-        w.u8(7).u8(0).u8(mask).u8(0x20 | count);
-        for(int v : payload)
-            w.u16(v);
-        for(int i = 1; i < 8; i++)
-            plaincell(w, 33, i < 4 ? 2 : 1);
-        return w.data;
-    }
-};
-
 TEST_F(MapReload, FacesWhoseStoredFormDisagreesWithTheirCellSaveAndLoadTheSame)
 {
-    // face 4 of a cell at the origin: c is y, r is x, positions in eighths
-    struct facecase
-    {
-        const char *what;
-        facefixture face;
-    };
-    const facecase cases[] = {
-        // positions of a face that is not merged, more than its four corners
-        {"pentagon", {false, false, 0x04, 5, {100, 100, 100, 3000, 2000, 3900, 3900, 3000, 3900, 100}}},
-        // the same with four positions that are not the corners
-        {"quad", {false, false, 0x04, 4, {100, 100, 100, 3000, 3000, 3000, 3000, 100}}},
-        // a merged face on an edge-on plane: its positions come from the corners
-        {"edge-on merged", {true, true, 0x00, 4, {}}},
-        {"edge-on merged triangle", {true, true, 0x02, 3, {}}},
-        // normals of which one is zero: no shared normal may stand for them
-        {"zero normal", {false, false, 0x80, 4, {9, 0, 9, 9}}},
-    };
-    for(const facecase &fc : cases)
+    for(const facefixturecase &fc : facefixturecases())
     {
         SCOPED_TRACE(fc.what);
         mapfixture fix;
@@ -151,25 +94,8 @@ TEST_F(MapReload, LoadedFacesKeepWhatTheFileGave)
 
 TEST_F(MapReload, EmptyShapedAndBranchCellsSaveAsTheyLoad)
 {
-    bytewriter w;
-    // a shaped record whose first face word is empty while the others are not
-    w.u8(3);
-    for(int e = 0; e < 12; e++)
-        w.u8(e < 4 ? 0 : 0x80);
-    for(int j = 0; j < 6; j++)
-        w.u16(5);
-    // a branch with face data of its own: slots, a material, a surface
-    w.u8(4 | 0x40 | 0x20);
-    for(int j = 0; j < 6; j++)
-        w.u16(9);
-    w.u16(4);
-    w.u8(1).u8(0).u8(7).u8(0).u8(0).u8(0x20);
-    for(int i = 0; i < 8; i++)
-        plaincell(w, 33, 2, 3);
-    for(int i = 2; i < 8; i++)
-        plaincell(w, 33, 1);
     mapfixture fix;
-    fix.octree = w.data;
+    fix.octree = oddcellrecords();
     writemap("cells", fix);
     bool loaded = false;
     EXPECT_EQ(roundtrip("cells", loaded), "");
@@ -182,22 +108,9 @@ TEST_F(MapReload, EmptyShapedAndBranchCellsSaveAsTheyLoad)
 
 TEST_F(MapReload, VersionTwentyNineMergedFaceCollapsedToALineSavesLoadably)
 {
-    bytewriter w;
-    // kind 3 with the merged byte; old mask: a surface record for face 4
-    w.u8(3 | 0x80);
-    collapsedlowzface(w);
-    for(int j = 0; j < 6; j++)
-        w.u16(1);
-    w.u8(1 << 4);
-    const uint8_t texcoords[8] = {0, 0, 255, 0, 255, 255, 0, 255};
-    w.bytes(texcoords, 8).u8(4).u8(4).u16(8).u16(16).u8(LM_FIRSTPAGEID).u8(0);
-    // merged byte: face 4, no merge records
-    w.u8(1 << 4);
-    for(int i = 1; i < 8; i++)
-        plaincell(w, 29, i < 4 ? 2 : 1);
     mapfixture fix;
     fix.version = 29;
-    fix.octree = w.data;
+    fix.octree = oldcollapsedmergedrecords();
     writemap("old", fix);
     bool loaded = false;
     EXPECT_EQ(roundtrip("old", loaded), "");
