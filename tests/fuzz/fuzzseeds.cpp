@@ -179,7 +179,7 @@ static void textseeds()
     for(const char *s : scripts)
         seed("script", "s" + std::to_string(n++), s);
 
-    const char *texts[] = {"plain ascii\n", "caf\xc3\xa9 \xd0\x9f\xd1\x80\xd0\xb8", "\xef\xbb\xbf" "bom first",
+    const char *texts[] = {"plain ascii\n", "caf\xc3\xa9 \xd0\x9f\xd1\x80\xd0\xb8", ("\xef\xbb\xbf" "bom first"),
                            "cut \xd0", "bad \xff\xfe \x80 bytes", "\xe2\x82\xac three bytes, \xf0\x9f\x98\x80 four"};
     n = 0;
     for(const char *t : texts)

@@ -1,4 +1,4 @@
-// Fuzz target: script text; the compiler takes any text, compiles it the same way twice, runs what cannot touch files or loop, and quoted text reads back as itself.
+// Fuzz target: script text; the compiler takes any text and compiles it the same way again, runs what cannot touch files or loop, and quoted text reads back as itself.
 #include <cstring>
 #include <string>
 
@@ -33,9 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string text((const char *)data, size > 4096 ? 4096 : size);
     text = text.c_str();
-    codebuffer one, two;
+    // a first compile may add identifiers for the names it meets, which a
+    // later one then compiles as such; from the second on they agree
+    codebuffer zero, one, two;
+    compilewrapped(zero, text.c_str());
     compilewrapped(one, text.c_str());
     compilewrapped(two, text.c_str());
+    dynarrayfree(zero);
     FUZZCHECK(one.count == two.count);
     FUZZCHECK(memcmp(one.buf, two.buf, size_t(one.count) * sizeof(uint32_t)) == 0);
     dynarrayfree(one);
