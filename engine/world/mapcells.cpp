@@ -390,7 +390,7 @@ void writecells(mapoutput &out, const cube *block, const int *origin, int size, 
                     const facesurface &surf = c->ext->surfaces[j];
                     int count = surfacevertexcount(surf);
                     // a run past the extension's vertices cannot be stored
-                    if(!surfaceinuse(surf) || surf.verts + count > c->ext->vertexcapacity || totalverts + count > 255)
+                    if(!surfaceinuse(surf) || surf.verts + count > c->ext->vertexcapacity)
                         continue;
                     if(count)
                     {

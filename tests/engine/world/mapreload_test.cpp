@@ -5,6 +5,7 @@
 
 #include "base/paths.h"
 #include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
@@ -120,4 +121,40 @@ TEST_F(MapReload, VersionTwentyNineMergedFaceCollapsedToALineSavesLoadably)
     ASSERT_NE(octreeroot[0].ext, nullptr);
     // the line keeps its two ends
     EXPECT_EQ(octreeroot[0].ext->surfaces[4].numverts & 0x0F, 2);
+}
+
+TEST_F(MapReload, AFaceNoFormCanCarryIsLeftOutAndTheSaveLoads)
+{
+    // five vertices on an edge-on face: neither corners nor stored positions
+    // can give them back
+    bytewriter w;
+    collapsedlowzface(w);
+    cube *c = &octreeroot[0];
+    memcpy(c->edges, w.data.data(), 12);
+    facesurface surfaces[6];
+    memset(surfaces, 0, sizeof(surfaces));
+    surfaces[4] = {{7, 0}, 0, 0x25};
+    surfaces[5] = {{8, 0}, 5, 0x24};
+    facevertex v[9];
+    memset((void *)v, 0, sizeof(v));
+    for(int k = 0; k < 5; k++)
+        v[k].x = uint16_t(100 * k);
+    // the top face of the cell is whole: its corners are its vertices
+    const int top[4][2] = {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}};
+    for(int k = 0; k < 4; k++)
+    {
+        v[5 + k].x = uint16_t(top[k][1]);
+        v[5 + k].y = uint16_t(top[k][0]);
+        v[5 + k].z = 4096;
+    }
+    putsurfaces(c, surfaces, v, 9);
+    ASSERT_TRUE(savemapfile("dropped", false));
+    ASSERT_TRUE(loadmap("dropped", nullptr));
+    ASSERT_NE(octreeroot[0].ext, nullptr);
+    EXPECT_EQ(octreeroot[0].ext->surfaces[4].numverts, 0);
+    EXPECT_EQ(octreeroot[0].ext->surfaces[5].lmid[0], 8);
+    EXPECT_EQ(octreeroot[0].ext->surfaces[5].numverts & 0x0F, 4);
+    bool loaded = false;
+    EXPECT_EQ(roundtrip("dropped", loaded), "");
+    EXPECT_TRUE(loaded);
 }
