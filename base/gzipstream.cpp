@@ -186,12 +186,10 @@ int gzipstream::inflateinto(uint8_t *dst, int len)
     zstate.avail_out = uInt(len);
     while(zstate.avail_out > 0)
     {
-        // the source ended inside the member
-        if(!zstate.avail_in && !refillinput(GZIP_BUFFER_SIZE))
-        {
-            inflatedone = true;
-            break;
-        }
+        // when the source ends inside the member zlib can still hold output
+        // of the input it took: inflate on without input until it has none
+        if(!zstate.avail_in && !sourceended && !refillinput(GZIP_BUFFER_SIZE))
+            sourceended = true;
         int err = inflate(&zstate, Z_NO_FLUSH);
         if(err == Z_STREAM_END)
             memberended = true;
@@ -290,7 +288,7 @@ bool gzipstream::seekto(int64_t offset, int whence)
         inflateReset(&zstate);
         crc = crc32(0, nullptr, 0);
         outpos = outend = crcpos = 0;
-        inflatedone = memberended = false;
+        inflatedone = memberended = sourceended = false;
         pos = 0;
     }
     if(!skipstreambytes(*this, target - pos))

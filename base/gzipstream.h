@@ -42,6 +42,8 @@ public:
     // The decompressor is done (member end, corrupt data or the source's
     // end); reading ends once outbuf is drained. memberended: at the end.
     bool inflatedone = false, memberended = false;
+    // The source gave nothing more; inflating goes on only with what zlib holds.
+    bool sourceended = false;
 
     gzipstream();
     ~gzipstream() override;

@@ -11,25 +11,26 @@
 #include "tests/support/worldgen.h"
 
 // A 4096-unit terrain split down to 4-unit cells near its surface: about
-// 1.2 million blocks, built once for every benchmark.
+// 1.2 million blocks, built once by main before any benchmark runs, since
+// cases on many threads would otherwise race to build it.
+static std::vector<leafref> samples;
+
+static void makebenchworld()
+{
+    generateterrain(12, 4, 20240601);
+    // a fixed sample of leaves spread over the world, found by point
+    std::mt19937 rng(7);
+    for(int i = 0; i < 1 << 16; i++)
+    {
+        leafref l;
+        int x = int(rng() % uint32_t(mapsize)), y = int(rng() % uint32_t(mapsize)), z = int(rng() % uint32_t(mapsize));
+        l.cell = findcube(x, y, z, 0, l.origin, &l.size);
+        samples.push_back(l);
+    }
+}
+
 static const std::vector<leafref> &benchworld()
 {
-    static std::vector<leafref> samples;
-    static bool made = false;
-    if(!made)
-    {
-        generateterrain(12, 4, 20240601);
-        // a fixed sample of leaves spread over the world, found by point
-        std::mt19937 rng(7);
-        for(int i = 0; i < 1 << 16; i++)
-        {
-            leafref l;
-            int x = int(rng() % uint32_t(mapsize)), y = int(rng() % uint32_t(mapsize)), z = int(rng() % uint32_t(mapsize));
-            l.cell = findcube(x, y, z, 0, l.origin, &l.size);
-            samples.push_back(l);
-        }
-        made = true;
-    }
     return samples;
 }
 
@@ -160,3 +161,14 @@ static void exposurepass(benchmark::State &state)
 }
 BENCHMARK(exposurepass)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(exposurepass)->Arg(hardwarethreads())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if(benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    makebenchworld();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -38,12 +38,20 @@ static void exposurepass(benchmark::State &state)
 }
 BENCHMARK(exposurepass)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Every iteration merges the same unmerged world: a world merged once
+// would make later passes cheaper.
 static void mergeallfaces(benchmark::State &state)
 {
-    makeworld();
-    state.counters["blocks"] = allocatedblocks;
+    int blocks = 0;
     for(auto _ : state)
+    {
+        state.PauseTiming();
+        makeworld();
+        blocks = allocatedblocks;
+        state.ResumeTiming();
         mergeworldfaces();
+    }
+    state.counters["blocks"] = blocks;
 }
 BENCHMARK(mergeallfaces)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/paths.h"
@@ -31,11 +32,13 @@ static std::string benchhome()
 }
 
 // Persistent aliases of every written form, some binds and completions.
+// Each case makes its own aliases and drops them again (they stop being
+// persistent, so no later file has them): a case of 1000 must not write the
+// aliases a case of 4000 left behind.
 static void makeidentifiers(int count)
 {
-    static int made = 0;
     identflagword = IDF_PERSIST;
-    for(; made < count; made++)
+    for(int made = 0; made < count; made++)
     {
         std::string n = std::to_string(made);
         switch(made % 3)
@@ -64,15 +67,26 @@ static void makeidentifiers(int count)
     }
 }
 
+static void dropidentifiers(int count)
+{
+    for(int made = 0; made < count; made++)
+        if(identifier *id = findident(("benchalias" + std::to_string(made)).c_str()))
+            id->flags &= ~IDF_PERSIST;
+}
+
 static void writecfgidentifiers(benchmark::State &state)
 {
-    benchhome();
+    const std::string dir = benchhome();
     makeidentifiers(int(state.range(0)));
     for(auto _ : state)
         benchmark::DoNotOptimize(writecfg("bench.cfg"));
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    struct stat st;
+    state.counters["filebytes"] = stat((dir + "/bench.cfg").c_str(), &st) == 0 ? double(st.st_size) : 0;
+    dropidentifiers(int(state.range(0)));
 }
-BENCHMARK(writecfgidentifiers)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+// Real time: most of a write is the wait for fsync, which is no CPU time.
+BENCHMARK(writecfgidentifiers)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Baseline: the bytes writecfg produced, written and renamed into place in one piece.
 static void plainwritesamebytes(benchmark::State &state)
@@ -101,5 +115,7 @@ static void plainwritesamebytes(benchmark::State &state)
         rename(temp.c_str(), path.c_str());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.counters["filebytes"] = double(bytes.size());
+    dropidentifiers(int(state.range(0)));
 }
-BENCHMARK(plainwritesamebytes)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(plainwritesamebytes)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseRealTime();

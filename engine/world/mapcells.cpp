@@ -117,7 +117,49 @@ struct faceplane
     }
 };
 
-// ---- writing -------------------------------------------------------------------------------------
+// The positions a reader makes of a face without stored positions: corners
+// of the cell's face, starting at corner 1 with VERTF_RECT, and for fewer
+// than four vertices the quad's other triangle with VERTF_TEXRECT. False
+// when the face has more vertices than that gives.
+static bool cornerlayout(const faceplane &plane, const int corners[4][3], int mask, int n, facevertex *out)
+{
+    int start = (mask & VERTF_RECT) ? 1 : 0;
+    int pick[4] = {start, start + 1, start + 2, start + 3}, count = 4;
+    if(n < 4)
+    {
+        if(mask & VERTF_TEXRECT)
+        {
+            pick[1] = pick[2];
+            pick[2] = pick[3];
+        }
+        count = 3;
+    }
+    if(n > count)
+        return false;
+    for(int k = 0; k < n; k++)
+        plane.corner(out[k], corners[pick[k] & 3]);
+    return true;
+}
+
+static bool samevertexposition(const facevertex &a, const facevertex &b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// ---- choosing how a face's positions are stored ------------------------------------------
+
+// How one face's vertex positions go into the file: the position bits of its
+// vertex mask and the vertex it starts at. Stored positions come back solved
+// from the plane of the cell's face, corner layouts from the cell's shape;
+// a face is stored in a form that gives back the positions it has whenever
+// one exists, so that a loaded world saves to a file that loads the same.
+struct surfacecode
+{
+    bool keep = false; // false: no form can be read back, the face is left out
+    bool faithful = false;
+    int mask = 0;  // VERTF_POSITIONS, VERTF_RECT, VERTF_TEXRECT
+    int order = 0; // first vertex written
+};
 
 // Whether vertices k.. of a quad form a rectangle: the next keeps the first
 // one's a and the one after's b, the last the third's a and the first's b.
@@ -128,7 +170,96 @@ static bool isrectangle(const facevertex *v, int k, A geta, B getb)
     return geta(v1) == geta(v0) && getb(v1) == getb(v2) && geta(v3) == geta(v2) && getb(v3) == getb(v0);
 }
 
-static void writesurface(mapoutput &out, const cube *c, int orient, const int *co, int size)
+// The positions a reader makes of stored positions: those of the vertices
+// from `order` on, their coordinate along the face's axis solved.
+static void storedpositions(const faceplane &plane, const facevertex *verts, int n, int order, facevertex *out)
+{
+    for(int k = 0; k < n; k++)
+    {
+        const facevertex &v = verts[(k + order) % n];
+        plane.place(out[k], vertexcoord(v, plane.c), vertexcoord(v, plane.r));
+    }
+}
+
+static surfacecode choosesurfacecode(const cube *c, int orient, const int *co, int size, const facevertex *verts, int n)
+{
+    surfacecode code;
+    int corners[4][3];
+    facecorners(c, orient, corners);
+    faceplane cornerplane, posplane;
+    cornerplane.setup(corners, co, size, orient, false);
+    posplane.setup(corners, co, size, orient, true);
+    int dim = orient >> 1, vc = crossc(dim), vr = crossr(dim);
+    auto getc = [vc](const facevertex &v) { return vertexcoord(v, vc); };
+    auto getr = [vr](const facevertex &v) { return vertexcoord(v, vr); };
+    facevertex made[16];
+    auto same = [&](int count) {
+        for(int k = 0; k < count; k++)
+            if(!samevertexposition(made[k], verts[k]))
+                return false;
+        return true;
+    };
+    // stored positions: a rectangle of two corners when the quad is one
+    surfacecode positions;
+    positions.keep = posplane.usable();
+    positions.mask = VERTF_POSITIONS;
+    if(n == 4)
+        for(int k = 0; k < 4; k++)
+            if(isrectangle(verts, k, getc, getr))
+            {
+                positions.mask |= VERTF_RECT;
+                positions.order = k;
+                break;
+            }
+    if(positions.keep)
+    {
+        storedpositions(posplane, verts, n, 0, made);
+        positions.faithful = same(n);
+    }
+    // corner layouts: the one the face's exposure asks for first
+    surfacecode layouts[4];
+    int numlayouts = 0;
+    bool merged = (c->merged & (1 << orient)) != 0;
+    if(!merged)
+    {
+        int vis = exposedtris(c, orient, co[0], co[1], co[2], size, MAT_ALPHA, MAT_ALPHA);
+        int preferred = ((vis & 4) || facetwist(c, orient) < 0) ? VERTF_RECT : 0;
+        if(n < 4 && (vis & 2))
+            preferred |= VERTF_TEXRECT;
+        layouts[numlayouts++].mask = preferred;
+    }
+    // the triangle flag means something else for quads
+    for(int m = 0; m < (n < 4 ? 4 : 2); m++)
+        if(!numlayouts || m != layouts[0].mask)
+            layouts[numlayouts++].mask = m;
+    for(int i = 0; i < numlayouts; i++)
+    {
+        surfacecode &l = layouts[i];
+        l.keep = cornerlayout(cornerplane, corners, l.mask, n, made);
+        l.faithful = l.keep && same(n);
+    }
+    // merged faces store positions, plain ones their exposure's layout, when
+    // that gives the face back; else any form that does; else the usual one
+    // when it can be read at all
+    if(merged && positions.faithful)
+        return positions;
+    for(int i = 0; i < numlayouts; i++)
+        if(layouts[i].faithful)
+            return layouts[i];
+    if(positions.faithful)
+        return positions;
+    if(merged && positions.keep)
+        return positions;
+    if(layouts[0].keep)
+        return layouts[0];
+    if(positions.keep)
+        return positions;
+    return code;
+}
+
+// ---- writing -------------------------------------------------------------------------------------
+
+static void writesurface(mapoutput &out, const cube *c, int orient, const surfacecode &code)
 {
     const cubeextra *ext = c->ext;
     const facesurface &surf = ext->surfaces[orient];
@@ -143,37 +274,19 @@ static void writesurface(mapoutput &out, const cube *c, int orient, const int *c
     int mask = 0, order = 0, texorder = 0;
     if(total > 0)
     {
-        if(c->merged & (1 << orient))
-        {
-            mask |= VERTF_POSITIONS;
-            if(n == 4)
-                for(int k = 0; k < 4; k++)
-                    if(isrectangle(verts, k, getc, getr))
-                    {
-                        mask |= VERTF_RECT;
-                        order = k;
-                        break;
-                    }
-        }
-        else
-        {
-            int vis = exposedtris(c, orient, co[0], co[1], co[2], size, MAT_ALPHA, MAT_ALPHA);
-            if((vis & 4) || facetwist(c, orient) < 0)
-                mask |= VERTF_RECT;
-            if(n < 4 && (vis & 2))
-                mask |= VERTF_TEXRECT;
-        }
+        mask = code.mask;
+        order = code.order;
+        // a zero normal among others is kept too: one shared normal would
+        // replace it
         bool shared = true;
         for(int k = 0; k < total; k++)
         {
             if(verts[k].u || verts[k].v)
                 mask |= VERTF_TEXELS;
             if(verts[k].norm)
-            {
                 mask |= VERTF_NORMALS;
-                if(verts[k].norm != verts[0].norm)
-                    shared = false;
-            }
+            if(verts[k].norm != verts[0].norm)
+                shared = false;
         }
         if(shared)
             mask |= VERTF_SHAREDNORMAL;
@@ -266,6 +379,7 @@ void writecells(mapoutput &out, const cube *block, const int *origin, int size, 
         }
         int flags = c->material ? CELLF_MATERIAL : 0;
         int surfmask = 0, totalverts = 0;
+        surfacecode codes[6];
         if(!nolightmaps)
         {
             if(c->merged)
@@ -274,9 +388,18 @@ void writecells(mapoutput &out, const cube *block, const int *origin, int size, 
                 for(int j = 0; j < 6; j++)
                 {
                     const facesurface &surf = c->ext->surfaces[j];
+                    int count = surfacevertexcount(surf);
                     // a run past the extension's vertices cannot be stored
-                    if(!surfaceinuse(surf) || surf.verts + surfacevertexcount(surf) > c->ext->vertexcapacity)
+                    if(!surfaceinuse(surf) || surf.verts + count > c->ext->vertexcapacity)
                         continue;
+                    if(count)
+                    {
+                        codes[j] = choosesurfacecode(c, j, co, size, cubeextravertices(c->ext) + surf.verts, surf.numverts & SURF_COUNT);
+                        // a face no reader could take back is left out, not
+                        // written into a file that cannot be loaded
+                        if(!codes[j].keep)
+                            continue;
+                    }
                     flags |= CELLF_SURFACES;
                     surfmask |= 1 << j;
                     totalverts += surfacevertexcount(surf);
@@ -298,8 +421,71 @@ void writecells(mapoutput &out, const cube *block, const int *origin, int size, 
             mapput8(out, totalverts);
             for(int j = 0; j < 6; j++)
                 if(surfmask & (1 << j))
-                    writesurface(out, c, j, co, size);
+                    writesurface(out, c, j, codes[j]);
         }
+    }
+}
+
+// ---- settling loaded surfaces ----------------------------------------------------------------------
+
+// Rewrites a face's vertices into what a save of it reads back as: positions
+// rebuilt as the chosen form gives them, the run starting at the vertex the
+// form starts at, the bottom layer on the top layer's positions and normals.
+static void settlesurface(cube *c, int orient, const int *co, int size)
+{
+    facesurface &surf = c->ext->surfaces[orient];
+    int n = surf.numverts & SURF_COUNT, total = surfacevertexcount(surf);
+    if(!total || !surfaceinuse(surf) || surf.verts + total > c->ext->vertexcapacity)
+        return;
+    facevertex *verts = cubeextravertices(c->ext) + surf.verts;
+    surfacecode code = choosesurfacecode(c, orient, co, size, verts, n);
+    if(!code.keep)
+    {
+        memset(&surf, 0, sizeof(surf));
+        return;
+    }
+    int corners[4][3];
+    facecorners(c, orient, corners);
+    faceplane plane;
+    bool positions = (code.mask & VERTF_POSITIONS) != 0;
+    plane.setup(corners, co, size, orient, positions);
+    facevertex made[30];
+    memset((void *)made, 0, sizeof(made));
+    if(positions)
+        storedpositions(plane, verts, n, code.order, made);
+    else
+        cornerlayout(plane, corners, code.mask, n, made);
+    for(int k = 0; k < total; k++)
+    {
+        int layer = k / n, j = k % n;
+        const facevertex &from = verts[layer * n + (j + code.order) % n];
+        made[k].u = from.u;
+        made[k].v = from.v;
+        if(!layer)
+            made[k].norm = from.norm;
+        else
+        {
+            made[k].x = made[j].x;
+            made[k].y = made[j].y;
+            made[k].z = made[j].z;
+            made[k].norm = made[j].norm;
+        }
+    }
+    memcpy((void *)verts, made, size_t(total) * sizeof(facevertex));
+}
+
+void settlesurfaces(cube *block, const int *origin, int size)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        int co[3];
+        childorigin(i, origin[0], origin[1], origin[2], size, co);
+        cube *c = &block[i];
+        if(c->children)
+            settlesurfaces(c->children, co, size / 2);
+        else if(c->ext)
+            for(int j = 0; j < 6; j++)
+                settlesurface(c, j, co, size);
     }
 }
 
@@ -348,27 +534,10 @@ static bool readsurface(mapinput &in, cube *c, int orient, const int *co, int si
         error = "a face with stored positions lies edge-on";
         return false;
     }
-    if(!positions)
+    if(!positions && !cornerlayout(plane, corners, mask, n, verts))
     {
-        int start = (mask & VERTF_RECT) ? 1 : 0;
-        int pick[4] = {start, start + 1, start + 2, start + 3}, count = 4;
-        if(n < 4)
-        {
-            // three corners: the quad's first triangle, or with the flag its other
-            if(mask & VERTF_TEXRECT)
-            {
-                pick[1] = pick[2];
-                pick[2] = pick[3];
-            }
-            count = 3;
-        }
-        if(n > count)
-        {
-            error = "a face has more vertices than corners";
-            return false;
-        }
-        for(int k = 0; k < n; k++)
-            plane.corner(verts[k], corners[pick[k] & 3]);
+        error = "a face has more vertices than corners";
+        return false;
     }
     bool rectpositions = n == 4 && (mask & (VERTF_POSITIONS | VERTF_RECT)) == (VERTF_POSITIONS | VERTF_RECT);
     bool recttexels = n == 4 && (mask & (VERTF_TEXELS | VERTF_TEXRECT)) == (VERTF_TEXELS | VERTF_TEXRECT);
@@ -608,6 +777,8 @@ static void readoldcell(mapinput &in, cube *c, const int *co, int size, int kind
             }
         }
     }
+    if(isemptycube(c))
+        emptycube(c);
     bool any = false;
     for(int j = 0; j < 6; j++)
         any = any || old.surfaced[j] || old.hasnormals[j] || old.hasmerge[j];
@@ -644,6 +815,9 @@ static bool readcell(mapinput &in, cube *c, const int *co, int size, const char 
         break;
     case CELL_NORMAL:
         mapgetbytes(in, c->edges, 12);
+        // a cell is empty by its first word; the writer stores it as such
+        if(isemptycube(c))
+            emptycube(c);
         break;
     case CELL_LODCUBE:
         break;
@@ -673,6 +847,14 @@ static bool readcell(mapinput &in, cube *c, const int *co, int size, const char 
     }
     if(kind == CELL_LODCUBE)
     {
+        // a cell with children keeps no face data of its own: a save
+        // would not store it
+        for(int j = 0; j < 6; j++)
+            c->texture[j] = 1;
+        c->material = MAT_AIR;
+        c->merged = 0;
+        if(c->ext)
+            memset(c->ext->surfaces, 0, sizeof(c->ext->surfaces));
         c->children = readcellchildren(in, co, size / 2, error);
         return !error;
     }
@@ -693,11 +875,6 @@ cube *readcellchildren(mapinput &in, const int *origin, int size, const char *&e
 }
 
 // ---- upgrading old surfaces ------------------------------------------------------------------------------
-
-static bool samevertexposition(const facevertex &a, const facevertex &b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
 
 static uint16_t oldtexel(int rectpos, int extent, int t, bool round)
 {

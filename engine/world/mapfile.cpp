@@ -463,6 +463,8 @@ bool loadmap(const char *name, const char *cfgname)
         touchlmfaces();
     if(hdr.version <= 31)
         fixoldlmcoords();
+    const int rootorigin[3] = {0, 0, 0};
+    settlesurfaces(octreeroot, rootorigin, mapsize / 2);
     loadmapmodels(true, false);
     preloadgame();
     loadqueuedmodels(true);

@@ -18,7 +18,9 @@ struct mapentity;
 // Maps come from other players in cooperative editing: every count and
 // length is checked against the data. A file whose header is bad changes
 // nothing; one damaged after its header is not loaded (the world is left an
-// empty unnamed map). Main thread only.
+// empty unnamed map). A loaded world is what its next save stores: faces a
+// file gives in a form the writer would not use are settled on loading, so
+// the save loads back the same and saves to the same bytes. Main thread only.
 
 enum
 {

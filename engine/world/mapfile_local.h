@@ -196,6 +196,11 @@ void writecells(mapoutput &out, const cube *block, const int *origin, int size, 
 // sets error (a reason that stays valid). Reads the form of `mapversion`.
 cube *readcellchildren(mapinput &in, const int *origin, int size, const char *&error);
 
+// Puts every face surface of a loaded octree into the form a save of it
+// reads back as, so that what was loaded saves to a file that loads the
+// same (once the whole octree is there: the choice looks at neighbours).
+void settlesurfaces(cube *block, const int *origin, int size);
+
 // The vslot section for the first numvslots vslots; nothing for none.
 void writevslots(mapoutput &out, int numvslots);
 // Reads the vslot section into the empty vslot list; false (with error) when

@@ -303,6 +303,54 @@ TEST(GzipRead, TruncatedAndCorruptMembersEndReadingCleanly)
     }
 }
 
+// A member cut inside its deflate data gives all that zlib can decode of it,
+// whatever the read sizes: the same as python3's zlib for the same bytes.
+TEST(GzipRead, CutMembersGiveWhatZlibDecodesInEveryPieceSize)
+{
+    REQUIRE_TOOL("/usr/bin/python3");
+    scratchdir tmp;
+    std::string script = tmp.file("inflate.py");
+    writefilebytes(script, "import sys, zlib\n"
+                           "data = open(sys.argv[1], 'rb').read()[10:]\n"
+                           "sys.stdout.buffer.write(zlib.decompressobj(-15).decompress(data))\n");
+    struct cutcase
+    {
+        std::string what, data;
+        std::vector<size_t> deflatebytes; // kept after the 10 header bytes
+    };
+    const cutcase cases[] = {
+        // one long run: a few input bytes hold more output than a buffer
+        {"run", std::string(100000, 'a'), {1, 20, 33, 40, 90}},
+        {"text", sampledata(60000, 11), {1, 100, 5000, 9000, 16383, 16384, 18000}},
+        {"noise", sampledata(3000, 12) + std::string(70000, 'z') + sampledata(3000, 13), {60, 200, 1000, 1100}},
+    };
+    const int pieces[] = {1, 7, 4096, 16384, 1 << 20};
+    for(const cutcase &c : cases)
+    {
+        std::string whole = tmp.file(c.what + ".gz");
+        ASSERT_TRUE(writegzip(whole, c.data));
+        std::string bytes = readfilebytes(whole);
+        for(size_t keep : c.deflatebytes)
+        {
+            ASSERT_LT(10 + keep, bytes.size() - 8) << c.what;
+            std::string cut = tmp.file(c.what + "-" + std::to_string(keep) + ".gz");
+            writefilebytes(cut, bytes.substr(0, 10 + keep));
+            std::string expected;
+            ASSERT_TRUE(runcommand("/usr/bin/python3 " + shellquote(script) + " " + shellquote(cut), expected));
+            for(int piece : pieces)
+            {
+                gzipstream *gz = opengzipfile(cut.c_str(), "rb", nullptr, 9);
+                ASSERT_NE(gz, nullptr);
+                std::string got = readstreamall(gz, piece);
+                EXPECT_TRUE(gz->atend());
+                delete gz;
+                EXPECT_EQ(got.size(), expected.size()) << c.what << " cut after " << keep << " read in " << piece;
+                EXPECT_TRUE(got == expected) << c.what << " cut after " << keep << " read in " << piece;
+            }
+        }
+    }
+}
+
 TEST(GzipRead, TrailerChecksPrintDebugLinesWhenAskedFor)
 {
     scratchdir tmp;

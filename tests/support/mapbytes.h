@@ -108,6 +108,109 @@ inline void plaincell(bytewriter &w, int version, int kind, int slot = 1)
         w.u8(0);
 }
 
+// Edge bytes of a cell whose low z face lies in the plane y = 4: the y edges
+// at z = 0 have both ends at 4, so the face is the line from x = 0 to 8.
+inline void collapsedlowzface(bytewriter &w)
+{
+    for(int e = 0; e < 12; e++)
+        w.u8(e == 4 || e == 6 ? 0x44 : 0x80);
+}
+
+// A current-form record of root cell 0 with one face surface on face 4
+// (low z), followed by the seven other root cells plain.
+struct facefixture
+{
+    bool merged = false;
+    bool collapsed = false; // collapsedlowzface instead of a solid cell
+    int mask = 0;           // vertex mask as stored
+    int count = 4;          // vertices of the layer
+    std::vector<int> payload; // the uint16s after the four surface bytes
+
+    std::string octree() const
+    {
+        bytewriter w;
+        int flags = 0x20 | (merged ? 0x80 : 0);
+        w.u8((collapsed ? 3 : 2) | flags);
+        if(collapsed)
+            collapsedlowzface(w);
+        for(int j = 0; j < 6; j++)
+            w.u16(1);
+        if(merged)
+            w.u8(1 << 4);
+        w.u8(1 << 4).u8(count);
+        w.u8(7).u8(0).u8(mask).u8(0x20 | count);
+        for(int v : payload)
+            w.u16(v);
+        for(int i = 1; i < 8; i++)
+            plaincell(w, 33, i < 4 ? 2 : 1);
+        return w.data;
+    }
+};
+
+// Faces whose stored form disagrees with their cell, all of which a reader
+// takes: on face 4 of a cell at the origin, c is y and r is x, in eighths.
+struct facefixturecase
+{
+    const char *what;
+    facefixture face;
+};
+inline std::vector<facefixturecase> facefixturecases()
+{
+    return {
+        // positions of a face that is not merged, more than its four corners
+        {"pentagon", {false, false, 0x04, 5, {100, 100, 100, 3000, 2000, 3900, 3900, 3000, 3900, 100}}},
+        // the same with four positions that are not the corners
+        {"quad", {false, false, 0x04, 4, {100, 100, 100, 3000, 3000, 3000, 3000, 100}}},
+        // a merged face on an edge-on plane: its positions come from the corners
+        {"edge-on merged", {true, true, 0x00, 4, {}}},
+        {"edge-on merged triangle", {true, true, 0x02, 3, {}}},
+        // normals of which one is zero: no shared normal may stand for them
+        {"zero normal", {false, false, 0x80, 4, {9, 0, 9, 9}}},
+    };
+}
+
+// Root cells a save stores otherwise than they are written here: a shaped
+// record whose first face word is empty while the others are not, and a
+// branch with face data of its own (slots, a material, a surface).
+inline std::string oddcellrecords()
+{
+    bytewriter w;
+    w.u8(3);
+    for(int e = 0; e < 12; e++)
+        w.u8(e < 4 ? 0 : 0x80);
+    for(int j = 0; j < 6; j++)
+        w.u16(5);
+    w.u8(4 | 0x40 | 0x20);
+    for(int j = 0; j < 6; j++)
+        w.u16(9);
+    w.u16(4);
+    w.u8(1).u8(0).u8(7).u8(0).u8(0).u8(0x20);
+    for(int i = 0; i < 8; i++)
+        plaincell(w, 33, 2, 3);
+    for(int i = 2; i < 8; i++)
+        plaincell(w, 33, 1);
+    return w.data;
+}
+
+// Version-29 root cells: cell 0 has a merged face 4 collapsed to a line
+// (collapsedlowzface) with an old surface record and no merge record.
+inline std::string oldcollapsedmergedrecords()
+{
+    bytewriter w;
+    w.u8(3 | 0x80);
+    collapsedlowzface(w);
+    for(int j = 0; j < 6; j++)
+        w.u16(1);
+    w.u8(1 << 4);
+    const uint8_t texcoords[8] = {0, 0, 255, 0, 255, 255, 0, 255};
+    w.bytes(texcoords, 8).u8(4).u8(4).u16(8).u16(16).u8(6).u8(0);
+    // merged byte: face 4, no merge records
+    w.u8(1 << 4);
+    for(int i = 1; i < 8; i++)
+        plaincell(w, 29, i < 4 ? 2 : 1);
+    return w.data;
+}
+
 // The eight root cells of a new map: the lower four solid, the upper empty.
 inline std::string newmapcells(int version)
 {

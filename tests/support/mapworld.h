@@ -106,19 +106,20 @@ inline std::string comparesnapshots(const std::vector<cellsnap> &a, const std::v
         for(int o = 0; o < 6; o++)
         {
             const facesnap &f = x.surfaces[o], &g = y.surfaces[o];
-            at << "face " << o << ": ";
+            std::ostringstream face;
+            face << at.str() << "face " << o << ": ";
             if(f.used != g.used || f.lmid[0] != g.lmid[0] || f.lmid[1] != g.lmid[1] || f.numverts != g.numverts)
-                return at.str() + "surface";
+                return face.str() + "surface";
             if(f.verts.size() != g.verts.size())
-                return at.str() + "vertex count";
+                return face.str() + "vertex count";
             bool positions = withplainpositions || (x.merged & (1 << o));
             for(size_t k = 0; k < f.verts.size(); k++)
             {
                 const facevertex &p = f.verts[k], &q = g.verts[k];
                 if(p.u != q.u || p.v != q.v || p.norm != q.norm)
-                    return at.str() + "vertex " + std::to_string(k) + " texel or normal";
+                    return face.str() + "vertex " + std::to_string(k) + " texel or normal";
                 if(positions && (p.x != q.x || p.y != q.y || p.z != q.z))
-                    return at.str() + "vertex " + std::to_string(k) + " position";
+                    return face.str() + "vertex " + std::to_string(k) + " position";
             }
         }
     }
