@@ -1,6 +1,10 @@
 // The least of the server-wide game state and of the rules the join calls on: mode, map, clocks, items, master mode, team scores, bans.
 #include "game/rules/servergame.h"
 
+#include <cstdint>
+
+#include "engine/hosting/rulesseam.h"
+
 #include "game/rules/clientrecord.h"
 #include "game/rules/joining.h"
 #include "game/rules/moderules.h"
@@ -65,7 +69,36 @@ int connectrefusal(clientrecord *, const char *, const char *, const char *)
     return 0;
 }
 
-void flushnetwork(bool)
+// ---- the frame's update ------------------------------------------------------------------------
+
+int32_t framemillis = 0;
+
+void initservergame()
+{
+}
+
+void servertick()
+{
+}
+
+bool flushgamepackets(bool)
 {
     // nothing is queued yet: messages go out as they are built
+    return false;
+}
+
+int32_t speedadjustedtime(int32_t t)
+{
+    // a long stall at a high speed must not overflow the frame's time
+    int64_t scaled = int64_t(t) * servergamespeed;
+    if(scaled > INT32_MAX)
+        return INT32_MAX;
+    if(scaled < INT32_MIN)
+        return INT32_MIN;
+    return int32_t(scaled);
+}
+
+bool serverpaused()
+{
+    return serverispaused;
 }

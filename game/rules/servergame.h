@@ -15,6 +15,8 @@ struct clientrecord;
 // The program's clocks (kept by the client's shell or the server program).
 extern int32_t realmillis;
 extern int32_t gamemillis;
+// Game milliseconds the current server frame advanced by (0 while paused).
+extern int32_t framemillis;
 
 // The mode being played (-3..22); the map's name, empty when none.
 extern int32_t servergamemode;
@@ -75,5 +77,3 @@ void checkpausegame();
 // The join test: the disconnect reason that refuses a connecting client, 0
 // to let it in.
 int connectrefusal(clientrecord *record, const char *passhash, const char *domain, const char *user);
-// Sends the game's queued packets now (force: also before their time).
-void flushnetwork(bool force);

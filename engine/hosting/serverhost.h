@@ -1,0 +1,85 @@
+// The game server's host: its network endpoints, one slice of server work per frame, and the dedicated loop.
+#pragma once
+
+#include <cstdint>
+
+// The host is the ENet host for game traffic (serverhost), a UDP socket for
+// server-info requests on the game port + 1 and one for LAN discovery on
+// lanport(). They exist while hosting (a listen server between
+// startlistenserver and stoplistenserver, or a dedicated server for good).
+// Without a host the game rules still tick and flush every frame. The
+// hosting variables are not persistent: "server-init.cfg" or the command
+// line sets them. Main thread only.
+
+// ---- settings -------------------------------------------------------------------------
+
+extern int32_t maxclients;   // 1..128 players
+extern int32_t serverport;   // the game port
+extern char *serverip;       // an address to bind to, empty for any
+extern int32_t serveruprate; // outgoing bytes per second, 0 unlimited
+extern char *mastername;
+extern int32_t masterport;
+extern int32_t updatemaster; // whether to register with the master server
+
+// ---- ports and constants -----------------------------------------------------------------
+
+// The info port of a game port (the game port + 1, 28786 for a negative one).
+int infoport(int gameport);
+// The UDP port servers answer LAN broadcast pings on, 28784.
+int lanport();
+int defaultmasterport();
+// The default of mastername.
+const char *builtinmasterhost();
+// The largest packet a client may send: a whole map plus a margin.
+int maxclientpacketsize();
+
+// ---- starting and stopping ------------------------------------------------------------------
+
+// Creates the host and both info sockets; false (a console error, or a fatal
+// error when dedicated) when the host or the info socket cannot be made. A
+// LAN socket that cannot be made only warns.
+bool setuplistenserver(bool dedicated);
+// Called once at start-up: runs "server-init.cfg", then with listen creates
+// the host and resets the game; dedicated then serves forever.
+void startserver(bool listen, bool dedicated);
+void startlistenserver(int list);
+void stoplistenserver();
+// Destroys the host and closes the sockets without a word (at quit).
+void closeserverhost();
+// Whether the host exists.
+bool serverhosting();
+
+// ---- the frame ----------------------------------------------------------------------------------
+
+// One slice of server work; updateclocks advances realmillis, gamemillis and
+// framemillis from ENet's clock (the client program keeps its own clocks and
+// passes false). Waits up to waitms for a network event.
+void serverframe(bool updateclocks, int waitms);
+// serverframe(true, 5).
+void dedicatedframe();
+// Serves forever.
+[[noreturn]] void dedicatedloop();
+bool isdedicated();
+// Sends the game's queued packets (force: also before their time), then
+// flushes the host when something went.
+void flushnetwork(bool force);
+// Adds the whole seconds since the last mark to serverseconds.
+void countseconds();
+// Whole seconds since start, the server's uptime.
+extern int32_t serverseconds;
+
+// ---- command-line options -------------------------------------------------------------------
+
+// One option of the hosting layer ("-c8", "-j28785", ...); false for another.
+bool hostoption(const char *option);
+// The game rules' option ("-n", "-o", "-p", "-y"); false for another.
+bool gameoption(const char *option);
+// gameoption over every argument, printing "unknown command-line option: %s"
+// for each one it does not take.
+void gameoptions(const char *const *arguments, int count);
+
+// ---- for tests ---------------------------------------------------------------------------------
+
+// The info and LAN sockets (-1 when closed).
+int infosockethandle();
+int lansockethandle();
