@@ -20,6 +20,16 @@ public:
     virtual bool mayspawn(clientrecord *, bool) { return true; }
     // The rules' part of the welcome packet (record null for a demo).
     virtual void writemodewelcome(clientrecord *, packetbuffer &, bool) {}
+    // A live participant moved from one position (and game-clip state) to another.
+    virtual void onmove(clientrecord *, const float *, bool, const float *, bool) {}
+    // A participant spawned.
+    virtual void onspawn(clientrecord *) {}
+    // Once per server tick while the game runs.
+    virtual void updatemode() {}
+    // The intermission begins.
+    virtual void onintermission() {}
+    // Whether the participant may change from one team to another.
+    virtual bool maychangeteam(clientrecord *, const char *, const char *) { return true; }
 };
 
 extern moderules *activemoderules;

@@ -2,12 +2,14 @@
 #include "game/rules/servergame.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/hosting/rulesseam.h"
 
 #include "game/rules/clientrecord.h"
 #include "game/rules/joining.h"
 #include "game/rules/moderules.h"
+#include "game/rules/serverupdate.h"
 
 // ---- per-map state (reset by the map change) ------------------------------------------
 
@@ -62,6 +64,7 @@ void setupdemoplayback()
 
 void checkpausegame()
 {
+    checkpauseallowed();
 }
 
 int connectrefusal(clientrecord *, const char *, const char *, const char *)
@@ -73,32 +76,56 @@ int connectrefusal(clientrecord *, const char *, const char *, const char *)
 
 int32_t framemillis = 0;
 
+
+
+
+
+// ---- what the packet parser asks of the other rules ------------------------------------------
+// No map checks, map uploads, votes or intermission exist yet.
+
+void comparemapcrcs()
+{
+}
+
+void additem(int32_t index, int32_t type)
+{
+    while(serveritems.count <= index)
+        dynarrayaddzero(serveritems);
+    serveritem &item = serveritems[index];
+    item.type = type;
+    item.spawntime = 0;
+    item.spawned = true;
+}
+
+void receivemapupload(clientrecord *, packetbuffer &)
+{
+}
+
+void vote(const char *, int32_t, int32_t)
+{
+}
+
+bool addteamscore(const char *team)
+{
+    for(teamscoreentry &entry : teamscoretable)
+        if(!strcmp(entry.name, team))
+            return true;
+    if(teamscoretable.count >= 128)
+        return false;
+    teamscoreentry *entry = dynarrayaddzero(teamscoretable);
+    copytextsize(entry->name, team, sizeof(entry->name));
+    return true;
+}
+
 void initservergame()
 {
 }
 
-void servertick()
+void checkvotes(bool)
 {
 }
 
-bool flushgamepackets(bool)
+void checkteamkills()
 {
-    // nothing is queued yet: messages go out as they are built
-    return false;
-}
-
-int32_t speedadjustedtime(int32_t t)
-{
-    // a long stall at a high speed must not overflow the frame's time
-    int64_t scaled = int64_t(t) * servergamespeed;
-    if(scaled > INT32_MAX)
-        return INT32_MAX;
-    if(scaled < INT32_MIN)
-        return INT32_MIN;
-    return int32_t(scaled);
-}
-
-bool serverpaused()
-{
-    return serverispaused;
+    teamkillschanged = false;
 }

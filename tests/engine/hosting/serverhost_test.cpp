@@ -17,6 +17,7 @@
 #include "engine/hosting/serverlog.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
+#include "game/rules/clientrecord.h"
 #include "game/rules/serversettings.h"
 #include "tests/support/consolecapture.h"
 
@@ -310,8 +311,12 @@ TEST_F(serverhostfixture, statuslinecomesonlyaftertrafficandcountersarezeroedeit
     connectclient();
     ASSERT_TRUE(frameuntil([] { return remoteslotcount == 1; }));
     EXPECT_GT(serverhost->totalReceivedData, 0u);
-    // within the minute nothing is logged
+    // within the minute nothing is logged; the client stays in its handshake
+    // only while it has not taken too long
+    clientrecord *record = findclient(0);
+    ASSERT_NE(record, nullptr);
     realmillis += 60000;
+    record->connecttime = realmillis;
     serverframe(false, 0);
     EXPECT_EQ(log.text().find("status:"), std::string::npos);
     realmillis += 1;
