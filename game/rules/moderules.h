@@ -24,6 +24,11 @@ public:
     virtual void onmove(clientrecord *, const float *, bool, const float *, bool) {}
     // A participant spawned.
     virtual void onspawn(clientrecord *) {}
+    // What a kill is worth to the actor: by default 1, or -1 for a kill of
+    // oneself or of a team mate.
+    virtual int killvalue(clientrecord *target, clientrecord *actor);
+    // The target died (actor null for a suicide).
+    virtual void ondeath(clientrecord *, clientrecord *) {}
     // Once per server tick while the game runs.
     virtual void updatemode() {}
     // The intermission begins.
@@ -33,3 +38,6 @@ public:
 };
 
 extern moderules *activemoderules;
+
+// The default worth of a kill, for the rules and for games without rules.
+int standardkillvalue(const clientrecord *target, const clientrecord *actor);

@@ -105,6 +105,10 @@ void vote(const char *, int32_t, int32_t)
 {
 }
 
+void pickupitem(int32_t, int32_t)
+{
+}
+
 bool addteamscore(const char *team)
 {
     for(teamscoreentry &entry : teamscoretable)

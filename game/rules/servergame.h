@@ -87,6 +87,8 @@ void comparemapcrcs();
 void additem(int32_t index, int32_t type);
 // A map a client sent on channel 2.
 void receivemapupload(clientrecord *sender, packetbuffer &p);
+// A participant picks up an item of the map.
+void pickupitem(int32_t index, int32_t client);
 // A vote for a map (empty for the current one) and a mode.
 void vote(const char *map, int32_t mode, int32_t sender);
 // The team's entry of teamscoretable, made when absent; false when full.

@@ -16,6 +16,7 @@
 #include "game/rules/gametables.h"
 #include "game/rules/joining.h"
 #include "game/rules/moderules.h"
+#include "game/rules/playeractions.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 
@@ -146,14 +147,7 @@ static void runactions()
         int32_t &quad = record->state.quadtime;
         if(framemillis > 0 && quad)
             quad = quad > framemillis ? quad - framemillis : 0;
-        while(record->actions.count > 0)
-        {
-            gameaction *action = record->actions[0];
-            if(!action->flush(record, mapmillis))
-                break;
-            dynarrayremove(record->actions, 0);
-            delete action;
-        }
+        flushactions(record, mapmillis);
     }
 }
 

@@ -20,44 +20,10 @@
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "tests/support/enetpeers.h"
+#include "tests/support/gamewire.h"
 
 namespace
 {
-
-struct wire
-{
-    std::vector<uint8_t> bytes;
-    wire &i(int value)
-    {
-        dynarray<uint8_t> d;
-        encint(d, value);
-        bytes.insert(bytes.end(), d.begin(), d.end());
-        dynarrayfree(d);
-        return *this;
-    }
-    wire &u(int value)
-    {
-        dynarray<uint8_t> d;
-        encuint(d, value);
-        bytes.insert(bytes.end(), d.begin(), d.end());
-        dynarrayfree(d);
-        return *this;
-    }
-    wire &s(const char *text)
-    {
-        dynarray<uint8_t> d;
-        encstring(text, d);
-        bytes.insert(bytes.end(), d.begin(), d.end());
-        dynarrayfree(d);
-        return *this;
-    }
-    wire &add(const std::vector<uint8_t> &more)
-    {
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        return *this;
-    }
-    wire &connect(const char *name) { return i(msg_connect).s(name).i(3).s("").s("").s(""); }
-};
 
 std::vector<uint8_t> positionbytes(int clientnum, float speed, float pitch, int life = 0)
 {

@@ -17,43 +17,10 @@
 #include "game/rules/servergame.h"
 #include "game/rules/serverupdate.h"
 #include "tests/support/enetpeers.h"
+#include "tests/support/gamewire.h"
 
 namespace
 {
-
-struct wire
-{
-    std::vector<uint8_t> bytes;
-    wire &i(int value)
-    {
-        dynarray<uint8_t> d;
-        encint(d, value);
-        bytes.insert(bytes.end(), d.begin(), d.end());
-        dynarrayfree(d);
-        return *this;
-    }
-    wire &u(int value)
-    {
-        dynarray<uint8_t> d;
-        encuint(d, value);
-        bytes.insert(bytes.end(), d.begin(), d.end());
-        dynarrayfree(d);
-        return *this;
-    }
-    wire &s(const char *text)
-    {
-        dynarray<uint8_t> d;
-        encstring(text, d);
-        bytes.insert(bytes.end(), d.begin(), d.end());
-        dynarrayfree(d);
-        return *this;
-    }
-    wire &add(const std::vector<uint8_t> &more)
-    {
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        return *this;
-    }
-};
 
 std::vector<uint8_t> tagged(int tag, int length)
 {
