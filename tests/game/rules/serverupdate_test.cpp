@@ -285,3 +285,25 @@ TEST_F(updatefixture, quaditemsandtheclockstopwhilepaused)
     EXPECT_FALSE(serverpaused());
     servergamespeed = 100;
 }
+
+TEST_F(updatefixture, anunexcusedfastmoveendsthemoveraftertolerance)
+{
+    testclient *a = join("alice");
+    testclient *b = join("bob");
+    ASSERT_TRUE(a && b);
+    clientrecord *ra = recordof(a);
+    ra->state.lifestate = CS_ALIVE;
+    ra->pushtime = 0;
+    mapmillis = 100000;
+    markexcess(ra);
+    ASSERT_EQ(ra->excesstime, 100000);
+    ASSERT_GT(nextexcesscheck, mapmillis);
+    framemillis = nextexcesscheck - mapmillis;
+    servertick();
+    EXPECT_NE(recordof(a), nullptr) << "at the tolerance it is still excused";
+    framemillis = 1000;
+    servertick();
+    ASSERT_TRUE(server.pumpuntil([&] { return a->disconnected; }));
+    EXPECT_EQ(a->disconnectdata, uint32_t(DISC_MSGERR));
+    EXPECT_NE(recordof(b), nullptr);
+}
