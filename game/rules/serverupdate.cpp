@@ -22,6 +22,7 @@
 
 dynarray<flushchunk> flushchunks;
 uint32_t lastflushtime = 0;
+int32_t lastchunklength = 0;
 
 enum
 {
@@ -342,6 +343,7 @@ static bool buildflushchunk()
         if(record->messagebuffer.count)
             total += record->messagebuffer.count + BUNDLEHEADER;
     }
+    lastchunklength = 2 * total;
     if(!total)
     {
         forwardreliably = false;

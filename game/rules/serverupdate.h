@@ -25,6 +25,8 @@ struct flushchunk
 extern dynarray<flushchunk> flushchunks;
 // The network clock of the last flush slot; slots are 33 ms apart.
 extern uint32_t lastflushtime;
+// The length of the last chunk built, both copies (for measurements).
+extern int32_t lastchunklength;
 
 // ---- pause and speed ---------------------------------------------------------------
 
