@@ -212,6 +212,13 @@ TEST_F(remoteplayers, shortjumpsaresmoothedlongonesshownatonce)
     EXPECT_FLOAT_EQ(other.smoothtarget[0], 220);
     EXPECT_FLOAT_EQ(other.smoothoffset[0], -20);
     EXPECT_EQ(other.smoothstart, 5000);
+    // the glide: half-way through the smoothing time, half the offset is left
+    gamemillis = 5000 + 75 / 2;
+    smoothremoteplayer(other);
+    EXPECT_NEAR(body.origin[0], 220 - 20 * (1 - 37.0f / 75), 0.001f);
+    gamemillis = 5075;
+    smoothremoteplayer(other);
+    EXPECT_FLOAT_EQ(body.origin[0], 220);
     feed(at(260));
     EXPECT_FLOAT_EQ(body.origin[0], 260) << "a 40-unit jump is shown at once";
     EXPECT_EQ(other.smoothstart, 0);
