@@ -193,9 +193,6 @@ void gotomap(const char *name);
 void execauthfile();
 // "servers.cfg": the kept servers, run at start.
 const char *serversfilename();
-// Takes the game's command-line options (-n, -o, -p, -y) and prints
-// "unknown command-line option: %s" for every other entry.
-void gameoptions(const dynarray<const char *> &args);
 // The default crosshair image of a slot.
 const char *crosshairfile(int slot);
 

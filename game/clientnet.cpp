@@ -6,6 +6,7 @@
 #include "base/wirecode.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
+#include "game/positions.h"
 
 clientnetstate clientnet;
 
@@ -38,7 +39,9 @@ void ondisconnected(bool)
 
 void readpacket(int channel, packetbuffer &p)
 {
-    // the message parser comes with the game client
+    // the message parser of the other channels comes with the game client
     if(readpacketwatch)
         readpacketwatch(channel, p);
+    if(channel == 0)
+        readpositions(p);
 }

@@ -9,6 +9,15 @@ static gameplayer playerone = {0, "unnamed", false};
 gameplayer *player = &playerone;
 
 dynarray<dynent *> otherbodies;
+dynarray<gameplayer *> knownplayers;
+
+gameplayer *playerbynum(int n)
+{
+    for(gameplayer *p : knownplayers)
+        if(p->clientnum == n)
+            return p;
+    return nullptr;
+}
 
 int numdynents()
 {

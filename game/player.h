@@ -20,9 +20,32 @@ struct gameplayer
     int32_t state;
     fixedtext name;
     bool attacking; // the attack key is held
+
+    // What position updates read and write. The body is the player's moving
+    // body (localplayer for the local player).
+    dynent *body = nullptr;
+    int32_t clientnum = -1;
+    int32_t lifesequence = -1; // negative until the player has spawned once
+    int32_t lastupdate = 0;    // realmillis of the last position received
+    int32_t packetjump = 0;    // smoothed milliseconds between updates
+    int32_t lasttaunt = -1000; // gamemillis of the last taunt
+    // The smoothing record: 0 not smoothing, negative never smooth.
+    int32_t smoothstart = 0;
+    float smoothtarget[3] = {0, 0, 0};
+    float smoothoffset[3] = {0, 0, 0};
+    float targetyaw = 0;
+    float targetpitch = 0;
+    float targetroll = 0;
+    float yawoffset = 0;
+    float pitchoffset = 0;
+    float rolloffset = 0;
 };
 
 extern gameplayer *player;
+// The other players the client knows, by client number; null when unknown.
+gameplayer *playerbynum(int n);
+// Tests and the message parser register the players they create here.
+extern dynarray<gameplayer *> knownplayers;
 
 // The bodies of the other players, bots and monsters, which the game adds as
 // they appear; the local player's body (localplayer) comes first in

@@ -1,64 +1,38 @@
-// The client's side of the master server and the info protocol: its ports, protocol check and master connection.
+// The least of the master server link: the queue of lines for it.
+#include <cstdint>
+
 #include "engine/hosting/masterlink.h"
 
 #include <cstring>
 
-#include <enet/enet.h>
+#include "base/dynarray.h"
 
-#include "base/fixedtext.h"
-#include "engine/script/ident.h"
-#include "engine/shell/serverbrowser.h"
+int32_t lastregistertime = 0;
 
-int lanport()
+static dynarray<char> masteroutput;
+
+void queuemasterline(const char *line)
 {
-    return 28784;
+    int len = int(strlen(line));
+    if(masteroutput.count > 0)
+        masteroutput.count--; // drop the terminator
+    dynarrayput(masteroutput, line, len);
+    const char terminator = 0;
+    dynarrayadd(masteroutput, terminator);
 }
 
-bool protocolmatches(const char *, const char *, const char *, int, const int *attributes, int numattributes)
+const char *queuedmasteroutput()
 {
-    return numattributes > 0 && attributes[0] == 259;
+    return masteroutput.count > 0 ? masteroutput.buf : "";
 }
 
-// The master's host and port come from the hosting settings when they exist.
-static const char *stringsetting(const char *name)
+void sendmasteroutput()
 {
-    identifier *id = findident(name);
-    return id && id->kind == ID_STRINGVAR && *id->stringstore ? *id->stringstore : "";
+    // no connection is ever open yet, so the lines wait
 }
 
-int openmastersocket()
+void resetmasterlink()
 {
-    // looked up once, then kept for as long as the name stays the same
-    static fixedtext lookedup = "";
-    static ENetAddress master = {ENET_HOST_ANY, 0};
-    const char *name = stringsetting("mastername");
-    if(!name[0])
-        return -1;
-    if(!master.host || strcmp(lookedup, name))
-    {
-        uint32_t host = 0;
-        if(!resolveandwait(name, host))
-            return -1;
-        master.host = host;
-        copytext(lookedup, name);
-    }
-    const int port = findident("masterport") ? getivarbyname("masterport") : 28787;
-    master.port = uint16_t(port);
-    ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
-    if(sock == ENET_SOCKET_NULL)
-        return -1;
-    const char *ip = stringsetting("serverip");
-    if(ip[0])
-    {
-        ENetAddress local = {ENET_HOST_ANY, 0};
-        if(enet_address_set_host(&local, ip) < 0 || enet_socket_bind(sock, &local) < 0)
-        {
-            enet_socket_destroy(sock);
-            return -1;
-        }
-    }
-    if(timedconnect(sock, name, master) < 0)
-        return -1;
-    enet_socket_set_option(sock, ENET_SOCKOPT_NONBLOCK, 1);
-    return sock;
+    masteroutput.count = 0;
+    lastregistertime = 0;
 }

@@ -1,12 +1,18 @@
-// What the client asks of the game server's side of the network: the LAN port, the protocol check of info replies and the master connection.
+// The game server's link to the master server: lines queued for it.
 #pragma once
 
-// 28784, the UDP port on which servers answer LAN broadcast pings.
-int lanport();
-// True when the attribute list is not empty and its first value is the
-// protocol version 259.
-bool protocolmatches(const char *name, const char *description, const char *map, int ping, const int *attributes, int numattributes);
-// A connected non-blocking TCP socket to the master server (`mastername`,
-// `masterport`), or -1 when there is no name, the look-up or the connect
-// fails. The caller closes it.
-int openmastersocket();
+#include <cstdint>
+
+// This is the least of the link: lines are queued in one text buffer and
+// kept until a connection takes them; nothing connects yet. Main thread only.
+
+// Appends a line (its newline included) to what goes to the master server.
+void queuemasterline(const char *line);
+// What is queued and not yet sent; empty when nothing is.
+const char *queuedmasteroutput();
+// Sends what is queued over an open connection; without one it stays queued.
+void sendmasteroutput();
+// Forgets the queue and the registration time (the master's name or port changed).
+void resetmasterlink();
+// realmillis of the last registration, 0 to register at the next frame.
+extern int32_t lastregistertime;

@@ -38,3 +38,21 @@ void readclientpacket(int n, int channel, packetbuffer &packet);
 void demoappend(int channel, const uint8_t *data, int length);
 // msg_servertext with the text to every ready client.
 void broadcasttext(const char *text);
+
+// ---- the server frame ----------------------------------------------------------------
+
+// Resets the game for a new server: the first map, clocks and items.
+void initservergame();
+// The game's update of one server frame, after its clocks advanced.
+void servertick();
+// Sends what the participants sent since the last flush (force: also before
+// its time); whether anything was sent.
+bool flushgamepackets(bool force);
+// t * the game speed in percent; the caller divides by 100.
+int32_t speedadjustedtime(int32_t t);
+bool serverpaused();
+// The program's clocks: real time, game time and this frame's game time (0
+// while paused). The client program or the server program keeps the first two.
+extern int32_t realmillis;
+extern int32_t gamemillis;
+extern int32_t framemillis;

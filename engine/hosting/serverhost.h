@@ -1,29 +1,85 @@
-// The in-process game server as the client's start-up and frame loop drive it: the log, start-up, per-frame slices and the host's options.
+// The game server's host: its network endpoints, one slice of server work per frame, and the dedicated loop.
 #pragma once
 
-// The server side starts once at client start-up (startserver) and gets one
-// slice of work per frame (serverframe). Until remote clients can join,
-// there is no ENet host: a slice only runs the game server's own update.
-// Main thread only.
+#include <cstdint>
 
-// Closes an open log file; with a non-empty name logs to that file (in the
-// home directory), line-buffered; otherwise, or when it cannot be opened,
-// to standard output.
-void startlogfile(const char *name);
-// Closes the log file when one is open.
-void stoplogfile();
-// Runs "server-init.cfg"; with listen sets up the host. With dedicated it
-// then logs "dedicated server started, waiting for clients..." and serves
-// forever; with listen alone it prints "listen server started".
+// The host is the ENet host for game traffic (serverhost), a UDP socket for
+// server-info requests on the game port + 1 and one for LAN discovery on
+// lanport(). They exist while hosting (a listen server between
+// startlistenserver and stoplistenserver, or a dedicated server for good).
+// Without a host the game rules still tick and flush every frame. The
+// hosting variables are not persistent: "server-init.cfg" or the command
+// line sets them. Main thread only.
+
+// ---- settings -------------------------------------------------------------------------
+
+extern int32_t maxclients;   // 1..128 players
+extern int32_t serverport;   // the game port
+extern char *serverip;       // an address to bind to, empty for any
+extern int32_t serveruprate; // outgoing bytes per second, 0 unlimited
+extern char *mastername;
+extern int32_t masterport;
+extern int32_t updatemaster; // whether to register with the master server
+
+// ---- ports and constants -----------------------------------------------------------------
+
+// The info port of a game port (the game port + 1, 28786 for a negative one).
+int infoport(int gameport);
+// The UDP port servers answer LAN broadcast pings on, 28784.
+int lanport();
+int defaultmasterport();
+// The default of mastername.
+const char *builtinmasterhost();
+// The largest packet a client may send: a whole map plus a margin.
+int maxclientpacketsize();
+
+// ---- starting and stopping ------------------------------------------------------------------
+
+// Creates the host and both info sockets; false (a console error, or a fatal
+// error when dedicated) when the host or the info socket cannot be made. A
+// LAN socket that cannot be made only warns.
+bool setuplistenserver(bool dedicated);
+// Called once at start-up: runs "server-init.cfg", then with listen creates
+// the host and resets the game; dedicated then serves forever.
 void startserver(bool listen, bool dedicated);
-// One slice of the server's work, waiting up to wait ms for network events.
-void serverframe(bool dedicated, int wait);
-// Adds the whole seconds passed since the last mark to `totalsecs`.
-void countseconds();
-// Seconds the server has been running.
-extern int totalsecs;
-// Takes the host's command-line options (-c, -i, -j, -m, -u); false for
-// any other argument.
-bool hostoption(const char *arg);
-// Destroys the server's host and closes its sockets.
+void startlistenserver(int list);
+void stoplistenserver();
+// Destroys the host and closes the sockets without a word (at quit).
 void closeserverhost();
+// Whether the host exists.
+bool serverhosting();
+
+// ---- the frame ----------------------------------------------------------------------------------
+
+// One slice of server work; updateclocks advances realmillis, gamemillis and
+// framemillis from ENet's clock (the client program keeps its own clocks and
+// passes false). Waits up to waitms for a network event.
+void serverframe(bool updateclocks, int waitms);
+// serverframe(true, 5).
+void dedicatedframe();
+// Serves forever.
+[[noreturn]] void dedicatedloop();
+bool isdedicated();
+// Sends the game's queued packets (force: also before their time), then
+// flushes the host when something went.
+void flushnetwork(bool force);
+// Adds the whole seconds since the last mark to serverseconds.
+void countseconds();
+// Whole seconds since start, the server's uptime.
+extern int32_t serverseconds;
+
+// ---- command-line options -------------------------------------------------------------------
+
+// One option of the hosting layer ("-c8", "-j28785", ...); false for another.
+bool hostoption(const char *option);
+// The game rules' option ("-n", "-o", "-p", "-y"); false for another.
+bool gameoption(const char *option);
+// gameoption over every argument, printing "unknown command-line option: %s"
+// for each one it does not take.
+void gameoptions(const char *const *arguments, int count);
+
+// ---- for tests ---------------------------------------------------------------------------------
+
+// The info and LAN sockets (-1 when closed).
+int infosockethandle();
+int lansockethandle();

@@ -1,37 +1,74 @@
 // Writing log lines as UTF-8 to standard output or the log file.
 #include "engine/hosting/serverlog.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "base/charset.h"
+#include "base/paths.h"
+#include "engine/script/console.h"
 
 static FILE *logfile = nullptr;
 
+enum
+{
+    LOGBUFFERSIZE = 8192
+};
+
 void initlog()
 {
-    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    setvbuf(stdout, nullptr, _IOLBF, LOGBUFFERSIZE);
 }
 
-bool setlogfile(const char *name)
-{
-    FILE *f = fopen(name, "w");
-    if(!f)
-        return false;
-    if(logfile)
-        fclose(logfile);
-    setvbuf(f, nullptr, _IOLBF, BUFSIZ);
-    logfile = f;
-    return true;
-}
-
-void closelogfile()
+static void closeopenlog()
 {
     if(logfile)
     {
         fclose(logfile);
         logfile = nullptr;
     }
+}
+
+static FILE *openlogat(const char *name)
+{
+    FILE *f = fopen(resolvepath(name, "w"), "w");
+    if(f)
+        setvbuf(f, nullptr, _IOLBF, LOGBUFFERSIZE);
+    return f;
+}
+
+void startlogfile(const char *name)
+{
+    closeopenlog();
+    if(name && name[0])
+    {
+        logfile = openlogat(name);
+        if(logfile)
+            return;
+        initlog();
+        consoleprinttype(CON_WARN, "could not open log file \"%s\", logging to standard output", name);
+        return;
+    }
+    initlog();
+}
+
+void stoplogfile()
+{
+    closeopenlog();
+}
+
+bool setlogfile(const char *name)
+{
+    FILE *f = openlogat(name);
+    if(!f)
+        return false;
+    closeopenlog();
+    logfile = f;
+    return true;
+}
+
+void closelogfile()
+{
+    closeopenlog();
 }
 
 FILE *logstream()
@@ -41,22 +78,39 @@ FILE *logstream()
 
 void serverlogtext(const char *text)
 {
-    // every internal byte encodes to at most two UTF-8 bytes
-    uint8_t out[2 * 512 + 1];
-    int len = int(strnlen(text, 511));
-    int n = internaltoutf8(out, sizeof(out) - 1, (const uint8_t *)text, len, nullptr);
-    out[n] = '\n';
+    const uint8_t *src = (const uint8_t *)text;
+    int left = int(strnlen(text, 511));
+    if(left <= 0)
+        return;
     FILE *f = logstream();
-    fwrite(out, 1, size_t(n) + 1, f);
+    while(left > 0)
+    {
+        uint8_t piece[512];
+        int used = 0;
+        int n = internaltoutf8(piece, 511, src, left, &used);
+        // a character that cannot fit even an empty piece would loop forever
+        if(used <= 0)
+            break;
+        src += used;
+        left -= used;
+        if(left <= 0)
+            piece[n++] = '\n';
+        fwrite(piece, 1, size_t(n), f);
+    }
+}
+
+void serverlogva(const char *format, va_list args)
+{
+    char text[512];
+    vsnprintf(text, sizeof(text), format, args);
+    text[sizeof(text) - 1] = 0;
+    serverlogtext(text);
 }
 
 void serverlog(const char *format, ...)
 {
-    char text[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    serverlogva(format, args);
     va_end(args);
-    text[sizeof(text) - 1] = 0;
-    serverlogtext(text);
 }

@@ -1,23 +1,38 @@
-// The log: standard output, line-buffered, or the file named by -g.
+// The log: standard output, line-buffered, or a log file.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "base/fixedtext.h"
 
 // Log lines are formatted into 512 bytes, converted from the internal
-// character set to UTF-8 and written with a newline. Main thread only.
+// character set to UTF-8 in pieces of at most 511 bytes and written with one
+// newline after the last piece; an empty line writes nothing. The log goes to
+// the open log file, else to standard output. Main thread only.
+
+// ---- where the log goes ----------------------------------------------------------
 
 // Makes standard output line-buffered and the log target.
 void initlog();
-// Writes the log to the named file from now on; false (and the log stays
-// where it was) when the file cannot be opened.
+// Closes an open log file; with a non-empty name opens that file for writing
+// (at the path the data-file search gives) and logs there. Without a name, or
+// when the file cannot be opened (a warning says so), the log goes to
+// standard output.
+void startlogfile(const char *name);
+// Closes the log file; the log goes to standard output again.
+void stoplogfile();
+// Like startlogfile with a name, but false (and the log stays where it was)
+// when the file cannot be opened.
 bool setlogfile(const char *name);
-// Returns the log to standard output, closing a log file.
+// The same as stoplogfile.
 void closelogfile();
-// The stream the log currently goes to.
+// The stream the log currently goes to; the caller never closes it.
 FILE *logstream();
 
+// ---- writing lines --------------------------------------------------------------------
+
 void serverlog(const char *format, ...) PRINTF_FORMAT(1, 2);
+void serverlogva(const char *format, va_list args);
 // Writes one text as a log line.
 void serverlogtext(const char *text);

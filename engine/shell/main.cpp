@@ -268,7 +268,7 @@ int main(int argc, char **argv)
     enet_time_set(0);
 
     serverlog("init: game");
-    gameoptions(gameoptionlist);
+    gameoptions(gameoptionlist.buf, gameoptionlist.count);
     startserver(dedicatedmode > 0, dedicatedmode > 1);
     setupgameclient();
 

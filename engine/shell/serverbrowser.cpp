@@ -25,7 +25,8 @@
 #include "engine/script/value.h"
 #include "engine/shell/shell.h"
 #include "engine/gameseam.h"
-#include "engine/hosting/masterlink.h"
+#include "engine/hosting/mastersocket.h"
+#include "engine/hosting/serverhost.h"
 #include "engine/shell/shell.h"
 #include "engine/ui/menus.h"
 

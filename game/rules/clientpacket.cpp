@@ -1,28 +1,51 @@
-// The least of the parser of client packets: the connect handshake, the message gate, and skipping messages by their size.
+// The parser of client packets: the entry, the connect handshake, the message gate's answers, relaying and the messages of play.
+#include <cmath>
+#include <cstring>
+
 #include <enet/enet.h>
 
 #include "base/charset.h"
 #include "base/fixedtext.h"
+#include "base/paths.h"
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/rulesseam.h"
+#include "engine/hosting/serverhost.h"
+#include "engine/hosting/serverlog.h"
+#include "game/rules/clientpacket.h"
 #include "game/rules/clientrecord.h"
+#include "game/rules/demorecord.h"
+#include "game/rules/gametables.h"
 #include "game/rules/joining.h"
+#include "game/rules/moderules.h"
+#include "game/rules/playeractions.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
+#include "game/rules/serverupdate.h"
+
+bool forwardreliably = false;
 
 enum
 {
     MAXNAMELENGTH = 15,
-    MAXREADTEXT = 5000
+    MAXTEAMLENGTH = 4,
+    MAXCHATLENGTH = 259,
+    MAXREADTEXT = 5000,
+    MAXITEMINDEX = 9999,
+    // the speed from which a move counts as faster than running allows
+    EXCESSSPEED = 180
 };
+
+// Long texts are read into one buffer; the parser is not re-entered.
+static char readtext[MAXREADTEXT];
+
+// ---- joining ---------------------------------------------------------------------------
 
 // msg_connect: name, player model, password hash, domain and user name.
 static void readconnect(clientrecord *record, packetbuffer &p)
 {
-    static char text[MAXREADTEXT + 1];
-    decstring(text, sizeof(text), p);
-    cleantext(record->playername, text, false, MAXNAMELENGTH);
+    decstring(readtext, sizeof(readtext), p);
+    cleantext(record->playername, readtext, false, MAXNAMELENGTH);
     if(!record->playername[0])
         copytext(record->playername, "unnamed");
     record->playermodel = decint(p);
@@ -90,6 +113,541 @@ static void readjoining(clientrecord *record, int channel, packetbuffer &p)
     }
 }
 
+// ---- relaying ---------------------------------------------------------------------------
+
+// A local game with nobody to tell and nothing to record keeps nothing.
+static bool mayrelay(const clientrecord *player)
+{
+    return !player->local || demorecord || anyremoteclient();
+}
+
+// The bytes of the message read since start go to the player's message buffer.
+static void relay(clientrecord *player, const packetbuffer &p, int start)
+{
+    if(player && mayrelay(player) && p.len > start)
+        dynarrayput(player->messagebuffer, p.buf + start, p.len - start);
+}
+
+// The player's own encoding of a message: code and a text.
+static void relaytext(clientrecord *player, int code, const char *text)
+{
+    if(!player || !mayrelay(player))
+        return;
+    encint(player->messagebuffer, code);
+    encstring(text, player->messagebuffer);
+}
+
+// ---- shared readers ------------------------------------------------------------------------
+
+// Whether the record of a body's number speaks for the sender.
+static clientrecord *ownbody(clientrecord *sender, int number)
+{
+    clientrecord *record = findclient(number);
+    if(!record || !sender)
+        return nullptr;
+    if(record != sender && record->ownernumber != sender->number)
+        return nullptr;
+    return record;
+}
+
+static bool quietlocal(const clientrecord *sender)
+{
+    return sender->local && !demorecord && !anyremoteclient();
+}
+
+static int32_t readbyte(packetbuffer &p)
+{
+    return bufferget(p);
+}
+
+// A coordinate of a position: 16 bits, and bits 16-23 sign-extended when flagged.
+static int32_t readcoordinate(packetbuffer &p, bool third)
+{
+    int32_t v = readbyte(p);
+    v |= readbyte(p) << 8;
+    if(third)
+    {
+        v |= readbyte(p) << 16;
+        if(v & 0x800000)
+            v |= ~0xFFFFFF;
+    }
+    return v;
+}
+
+static void selectgun(clientrecord *player, int gun)
+{
+    player->state.gun = gun >= 0 && gun <= 6 ? gun : 0;
+}
+
+static bool mayqueueaction(const clientrecord *player)
+{
+    return player && player->state.lifestate != CS_SPECTATOR && player->actions.count <= MAXQUEUEDACTIONS;
+}
+
+// The map time of a timed action: the client's clock plus its offset while in
+// step, else now (and the offset is taken anew).
+static int32_t actiontime(clientrecord *player, int32_t clienttime)
+{
+    const bool inburst = player->actions.count > 0 || mapmillis - player->state.lastshottime < player->state.gunwait;
+    if(player->timesynced && inburst)
+        return clienttime + player->timeoffset;
+    player->timesynced = true;
+    player->timeoffset = mapmillis - clienttime;
+    return mapmillis;
+}
+
+// Reads a hit list; hits past the limit are read and dropped so the parse stays in step.
+static int32_t readhits(packetbuffer &p, hitrecord *hits, int limit)
+{
+    int32_t count = 0;
+    for(int32_t left = decint(p); left > 0 && !p.overread(); left--)
+    {
+        hitrecord h;
+        h.target = decint(p);
+        h.lifesequence = decint(p);
+        h.distance = decint(p) / 16.0f;
+        h.rays = decint(p);
+        for(float &c : h.direction)
+            c = decint(p) / 100.0f;
+        if(count < limit && !p.overread())
+            hits[count++] = h;
+    }
+    return count;
+}
+
+static void queueaction(clientrecord *player, gameaction *action)
+{
+    if(mayqueueaction(player))
+        dynarrayadd(player->actions, action);
+    else
+        delete action;
+}
+
+// ---- messages of play ------------------------------------------------------------------------
+
+static void readposition(clientrecord *sender, packetbuffer &p, int start)
+{
+    clientrecord *record = ownbody(sender, decuint(p));
+    readbyte(p); // state byte
+    const int32_t flags = decuint(p);
+    float position[3];
+    for(int i = 0; i < 3; i++)
+        position[i] = readcoordinate(p, (flags & (1 << i)) != 0) / 16.0f;
+    readbyte(p); // direction
+    readbyte(p);
+    readbyte(p); // roll
+    int32_t speed = readbyte(p);
+    if(flags & 0x08)
+        speed |= readbyte(p) << 8;
+    int32_t dir = readbyte(p);
+    dir |= readbyte(p) << 8;
+    const int32_t pitchcode = dir / 360;
+    const float pitch = pitchcode > 179 ? 90.0f : float(pitchcode - 90);
+    if(flags & 0x10)
+        readbyte(p);
+    if(flags & 0x20)
+        readbyte(p);
+    if(flags & 0x40)
+    {
+        readbyte(p);
+        readbyte(p);
+    }
+    if(!record || p.overread())
+        return;
+    const int32_t life = record->state.lifestate;
+    if(!quietlocal(sender) && (life == CS_ALIVE || life == CS_EDITING))
+    {
+        if(!sender->local && !(modeflags(servergamemode) & M_EDIT))
+        {
+            const float radians = pitch * float(M_PI) / 180.0f;
+            const float horizontal = speed * cosf(radians);
+            const float vertical = fabsf(speed * sinf(radians));
+            // a little below the limit for rounding of the cosine at a level direction
+            if(fmaxf(horizontal, vertical) >= EXCESSSPEED - 0.001f)
+                markexcess(record);
+        }
+        record->positionbuffer.count = 0;
+        dynarrayput(record->positionbuffer, p.buf + start, p.len - start);
+    }
+    const bool gameclip = (flags & 0x80) != 0;
+    if(activemoderules && life == CS_ALIVE)
+        activemoderules->onmove(record, record->state.position, record->gameclip, position, gameclip);
+    for(int i = 0; i < 3; i++)
+        record->state.position[i] = position[i];
+    record->gameclip = gameclip;
+}
+
+static void readteleport(clientrecord *sender, packetbuffer &p, bool jumppad)
+{
+    clientrecord *record = ownbody(sender, decint(p));
+    const int32_t a = decint(p);
+    const int32_t b = jumppad ? 0 : decint(p);
+    if(!record || p.overread() || quietlocal(sender))
+        return;
+    const int32_t life = record->state.lifestate;
+    if(life != CS_ALIVE && life != CS_EDITING)
+        return;
+    if(jumppad)
+        notepush(record);
+    // waiting position bytes first, so the notice never overtakes the move before it
+    flushposition(record);
+    if(jumppad)
+        sendmessage(-1, 0, "rxi3", record->ownernumber, msg_jumped, record->number, a);
+    else
+        sendmessage(-1, 0, "rxi4", record->ownernumber, msg_teleported, record->number, a, b);
+}
+
+static void readshot(clientrecord *player, packetbuffer &p)
+{
+    shotaction *shot = new shotaction;
+    shot->id = decint(p);
+    shot->gun = decint(p);
+    for(float &c : shot->from)
+        c = decint(p) / 16.0f;
+    for(float &c : shot->to)
+        c = decint(p) / 16.0f;
+    shot->hitcount = readhits(p, shot->hits, MAXSHOTHITS);
+    if(!player || p.overread())
+    {
+        delete shot;
+        return;
+    }
+    shot->millis = actiontime(player, shot->id);
+    queueaction(player, shot);
+    notepush(player);
+}
+
+static void readblast(clientrecord *player, packetbuffer &p)
+{
+    explodeaction *blast = new explodeaction;
+    blast->id = decint(p);
+    blast->gun = decint(p);
+    blast->projectile = decint(p);
+    blast->hitcount = readhits(p, blast->hits, MAXBLASTHITS);
+    if(!player || p.overread())
+    {
+        delete blast;
+        return;
+    }
+    blast->millis = actiontime(player, blast->id);
+    queueaction(player, blast);
+}
+
+// A chat text for the log: line breaks and tabs become spaces, so one
+// message stays one log line.
+static const char *logtext(const char *text)
+{
+    static char line[MAXCHATLENGTH + 1];
+    int n = 0;
+    for(; text[n] && n < MAXCHATLENGTH; n++)
+        line[n] = ischarspace(uint8_t(text[n])) ? ' ' : text[n];
+    line[n] = 0;
+    return line;
+}
+
+static void readsay(clientrecord *player, packetbuffer &p)
+{
+    decstring(readtext, sizeof(readtext), p);
+    char text[MAXCHATLENGTH + 1];
+    cleantext(text, readtext, true, MAXCHATLENGTH);
+    if(!player)
+        return;
+    relaytext(player, msg_say, text);
+    if(isdedicated())
+        serverlog("%s: %s", displayname(player, nullptr), logtext(text));
+}
+
+static bool spectatorwithoutrights(const clientrecord *record)
+{
+    return record->state.lifestate == CS_SPECTATOR && record->privilege == PRIV_NONE && !record->local;
+}
+
+static void readteamsay(clientrecord *sender, clientrecord *player, packetbuffer &p)
+{
+    decstring(readtext, sizeof(readtext), p);
+    // cleaned as chat is, so relayed and logged lines carry no control codes
+    char text[MAXCHATLENGTH + 1];
+    cleantext(text, readtext, true, MAXCHATLENGTH);
+    if(!player || !sender || spectatorwithoutrights(sender) || !(modeflags(servergamemode) & M_TEAM) || !player->teamname[0])
+        return;
+    for(clientrecord *other : clientlist)
+    {
+        if(other == player || other->state.lifestate == CS_SPECTATOR || other->state.aitype != 0 ||
+           strcmp(other->teamname, player->teamname))
+            continue;
+        sendmessage(other->number, 1, "riis", msg_teamsay, player->number, text);
+    }
+    if(isdedicated())
+        serverlog("%s <%s>: %s", displayname(player, nullptr), player->teamname, logtext(text));
+}
+
+static void readspawned(clientrecord *player, packetbuffer &p)
+{
+    const int32_t life = decint(p);
+    const int32_t gun = decint(p);
+    if(!player || p.overread())
+        return;
+    playergamestate &s = player->state;
+    if((s.lifestate != CS_ALIVE && s.lifestate != CS_DEAD) || life != s.lifesequence || s.spawntime < 0)
+        return;
+    s.spawntime = -1;
+    s.lifestate = CS_ALIVE;
+    selectgun(player, gun);
+    player->excesstime = 0;
+    if(activemoderules)
+        activemoderules->onspawn(player);
+    if(!mayrelay(player))
+        return;
+    encint(player->messagebuffer, msg_spawned);
+    dynarray<uint8_t> &m = player->messagebuffer;
+    encint(m, s.lifesequence);
+    encint(m, s.health);
+    encint(m, s.maxhealth);
+    encint(m, s.armour);
+    encint(m, s.armourtype);
+    encint(m, s.gun);
+    for(int i = 1; i <= 6; i++)
+        encint(m, s.ammo[i]);
+}
+
+static void readspawnrequest(clientrecord *sender, clientrecord *player)
+{
+    if(!player)
+        return;
+    playergamestate &s = player->state;
+    if(s.lifestate != CS_DEAD || s.spawntime >= 0)
+        return;
+    if(activemoderules && !activemoderules->mayspawn(player, false))
+        return;
+    if(sender && !sender->clientmap[0] && !sender->clientmapcrc)
+    {
+        sender->clientmapcrc = -1;
+        comparemapcrcs();
+    }
+    if(s.deadflushtime)
+    {
+        flushactions(player, s.deadflushtime);
+        respawnreset(s);
+    }
+    cleartimedactions(player);
+    sendspawnstate(player);
+}
+
+static void readmapvote(clientrecord *sender, packetbuffer &p)
+{
+    decstring(readtext, sizeof(readtext), p);
+    fixedtext name;
+    cleantext(name, readtext, false, MAXCHATLENGTH);
+    const int32_t mode = decint(p);
+    if(!sender || p.overread())
+        return;
+    // a map name from a client never leaves the data directories
+    if(name[0] && !safedataname(name))
+        return;
+    vote(name, mode, sender->number);
+}
+
+static void readitems(clientrecord *sender, packetbuffer &p)
+{
+    const bool accepted = sender && itemsunknown && !strcmp(sender->clientmap, servermapname) &&
+                          !spectatorwithoutrights(sender);
+    bool ended = false;
+    while(!p.overread() && p.remaining() > 0)
+    {
+        const int32_t index = decint(p);
+        if(index < 0)
+        {
+            ended = true;
+            break;
+        }
+        const int32_t type = decint(p);
+        if(accepted && index <= MAXITEMINDEX && !p.overread())
+            additem(index, type);
+    }
+    (void)ended;
+    if(accepted)
+        itemsunknown = false;
+}
+
+static void readname(clientrecord *sender, packetbuffer &p)
+{
+    decstring(readtext, sizeof(readtext), p);
+    if(!sender)
+        return;
+    cleantext(sender->playername, readtext, false, MAXNAMELENGTH);
+    if(!sender->playername[0])
+        copytext(sender->playername, "unnamed");
+    relaytext(sender, msg_name, sender->playername);
+}
+
+static void readteam(clientrecord *sender, packetbuffer &p)
+{
+    decstring(readtext, sizeof(readtext), p);
+    fixedtext team;
+    cleantext(team, readtext, false, MAXTEAMLENGTH);
+    if(!sender || !(modeflags(servergamemode) & M_TEAM) || !team[0] || !strcmp(team, sender->teamname))
+        return;
+    if(activemoderules && !activemoderules->maychangeteam(sender, sender->teamname, team))
+        return;
+    if(!addteamscore(team))
+        return;
+    if(sender->state.lifestate == CS_ALIVE)
+        suicide(sender);
+    copytext(sender->teamname, team);
+    if(sender->state.aitype == 0)
+        botcheckpending = true;
+    sendmessage(-1, 1, "riisi", msg_setteam, sender->number, sender->teamname,
+                sender->state.lifestate == CS_SPECTATOR ? -1 : 0);
+}
+
+// ---- the dispatch ------------------------------------------------------------------------------
+
+// Reads one message of a connected sender; false when the sender was dropped.
+static bool readmessage(int n, clientrecord *sender, clientrecord *&player, packetbuffer &p)
+{
+    const int start = p.len;
+    const int code = checkclientmessage(decint(p), sender);
+    switch(code)
+    {
+    case -2:
+        dropremoteclient(n, DISC_OVERFLOW);
+        return false;
+    case -1:
+        dropremoteclient(n, DISC_MSGERR);
+        return false;
+    case msg_actas:
+    {
+        const int32_t c = decint(p);
+        if(c < 0)
+            player = sender;
+        else
+        {
+            player = findclient(c);
+            // only the sender itself or a bot it runs
+            if(player && (!sender || (c != sender->number && player->ownernumber != sender->number)))
+                player = nullptr;
+        }
+        return true;
+    }
+    case msg_position:
+        readposition(sender, p, start);
+        return true;
+    case msg_say:
+        readsay(player, p);
+        return true;
+    case msg_shoot:
+        readshot(player, p);
+        return true;
+    case msg_blast:
+        readblast(player, p);
+        return true;
+    case msg_suicide:
+        queueaction(player, new suicideaction);
+        return true;
+    case msg_spawnrequest:
+        readspawnrequest(sender, player);
+        return true;
+    case msg_spawned:
+        readspawned(player, p);
+        return true;
+    case msg_weaponselect:
+    {
+        const int32_t gun = decint(p);
+        if(player && player->state.lifestate == CS_ALIVE && !p.overread())
+        {
+            selectgun(player, gun);
+            relay(player, p, start);
+        }
+        return true;
+    }
+    case msg_mapvote:
+        readmapvote(sender, p);
+        return true;
+    case msg_itempickup:
+    {
+        pickupaction *pickup = new pickupaction;
+        pickup->item = decint(p);
+        if(player && !p.overread())
+            queueaction(player, pickup);
+        else
+            delete pickup;
+        return true;
+    }
+    case msg_teleported:
+        readteleport(sender, p, false);
+        return true;
+    case msg_jumped:
+        readteleport(sender, p, true);
+        return true;
+    case msg_ping:
+    {
+        const int32_t value = decint(p);
+        sendmessage(n, 1, "ii", msg_pong, value);
+        return true;
+    }
+    case msg_clientping:
+    {
+        const int32_t ping = decint(p);
+        if(!sender || p.overread())
+            return true;
+        sender->ping = ping;
+        for(clientrecord *bot : sender->bots)
+            bot->ping = ping;
+        relay(sender, p, start);
+        return true;
+    }
+    case msg_endgame:
+        if(sender && sender->local && !anyremoteclient())
+        {
+            if(mapmillis < maptimelimit)
+                maptimelimit = mapmillis;
+            if(!intermissionend)
+                beginintermission();
+        }
+        return true;
+    case msg_items:
+        readitems(sender, p);
+        return true;
+    case msg_teamsay:
+        readteamsay(sender, player, p);
+        return true;
+    case msg_name:
+        readname(sender, p);
+        return true;
+    case msg_model:
+    {
+        const int32_t model = decint(p);
+        if(sender && !p.overread())
+        {
+            sender->playermodel = model;
+            relay(sender, p, start);
+        }
+        return true;
+    }
+    case msg_team:
+        readteam(sender, p);
+        return true;
+    case msg_servcmd:
+        decstring(readtext, sizeof(readtext), p);
+        return true;
+    default:
+        break;
+    }
+    if(readothermessage(code, n, sender, player, p))
+        return findclient(n) == sender;
+    const int size = messagesizeof(code);
+    if(size <= 0)
+    {
+        dropremoteclient(n, DISC_MSGERR);
+        return false;
+    }
+    for(int i = 1; i < size; i++)
+        decint(p);
+    if(sender && player && !(player == sender && player->state.lifestate == CS_SPECTATOR) && !p.overread())
+        relay(player, p, start);
+    return true;
+}
+
 void readclientpacket(int n, int channel, packetbuffer &p)
 {
     if(n < 0 || channel < 0 || channel > 2)
@@ -102,24 +660,15 @@ void readclientpacket(int n, int channel, packetbuffer &p)
         readjoining(record, channel, p);
         return;
     }
-    // map uploads belong to the map change
     if(channel == 2)
-        return;
-    while(p.remaining() > 0 && !p.overread())
     {
-        const int code = checkclientmessage(decint(p), record);
-        if(code == -2)
-        {
-            dropremoteclient(n, DISC_OVERFLOW);
-            return;
-        }
-        const int size = messagesizeof(code);
-        if(code < 0 || size <= 0)
-        {
-            dropremoteclient(n, DISC_MSGERR);
-            return;
-        }
-        for(int i = 1; i < size; i++)
-            decint(p);
+        receivemapupload(record, p);
+        return;
     }
+    if(p.packet && (p.packet->flags & ENET_PACKET_FLAG_RELIABLE))
+        forwardreliably = true;
+    clientrecord *player = record;
+    while(p.remaining() > 0 && !p.overread())
+        if(!readmessage(n, record, player, p))
+            return;
 }

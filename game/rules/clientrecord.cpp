@@ -12,6 +12,7 @@
 #include "base/random.h"
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
+#include "engine/hosting/serverhost.h"
 #include "game/rules/gameaction.h"
 #include "game/rules/gametables.h"
 #include "game/rules/joining.h"

@@ -1,9 +1,15 @@
 // The least of the server-wide game state and of the rules the join calls on: mode, map, clocks, items, master mode, team scores, bans.
 #include "game/rules/servergame.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "engine/hosting/rulesseam.h"
+
 #include "game/rules/clientrecord.h"
 #include "game/rules/joining.h"
 #include "game/rules/moderules.h"
+#include "game/rules/serverupdate.h"
 
 // ---- per-map state (reset by the map change) ------------------------------------------
 
@@ -58,6 +64,7 @@ void setupdemoplayback()
 
 void checkpausegame()
 {
+    checkpauseallowed();
 }
 
 int connectrefusal(clientrecord *, const char *, const char *, const char *)
@@ -65,7 +72,67 @@ int connectrefusal(clientrecord *, const char *, const char *, const char *)
     return 0;
 }
 
-void flushnetwork(bool)
+// ---- the frame's update ------------------------------------------------------------------------
+
+#ifdef DEDICATED_SERVER
+// the client's frame loop keeps its own
+int32_t framemillis = 0;
+#endif
+
+
+
+
+
+// ---- what the packet parser asks of the other rules ------------------------------------------
+// No map checks, map uploads, votes or intermission exist yet.
+
+void comparemapcrcs()
 {
-    // nothing is queued yet: messages go out as they are built
+}
+
+void additem(int32_t index, int32_t type)
+{
+    while(serveritems.count <= index)
+        dynarrayaddzero(serveritems);
+    serveritem &item = serveritems[index];
+    item.type = type;
+    item.spawntime = 0;
+    item.spawned = true;
+}
+
+void receivemapupload(clientrecord *, packetbuffer &)
+{
+}
+
+void vote(const char *, int32_t, int32_t)
+{
+}
+
+void pickupitem(int32_t, int32_t)
+{
+}
+
+bool addteamscore(const char *team)
+{
+    for(teamscoreentry &entry : teamscoretable)
+        if(!strcmp(entry.name, team))
+            return true;
+    if(teamscoretable.count >= 128)
+        return false;
+    teamscoreentry *entry = dynarrayaddzero(teamscoretable);
+    copytextsize(entry->name, team, sizeof(entry->name));
+    return true;
+}
+
+void initservergame()
+{
+}
+
+void checkvotes(bool)
+{
+}
+
+void checkteamkills()
+{
+    teamkillschanged = false;
 }

@@ -11,10 +11,13 @@
 // packet only read it. Everything here is per map unless noted.
 
 struct clientrecord;
+struct packetbuffer;
 
 // The program's clocks (kept by the client's shell or the server program).
 extern int32_t realmillis;
 extern int32_t gamemillis;
+// Game milliseconds the current server frame advanced by (0 while paused).
+extern int32_t framemillis;
 
 // The mode being played (-3..22); the map's name, empty when none.
 extern int32_t servergamemode;
@@ -75,5 +78,25 @@ void checkpausegame();
 // The join test: the disconnect reason that refuses a connecting client, 0
 // to let it in.
 int connectrefusal(clientrecord *record, const char *passhash, const char *domain, const char *user);
-// Sends the game's queued packets now (force: also before their time).
-void flushnetwork(bool force);
+
+// ---- what the packet parser asks of the rest of the rules --------------------------------
+
+// A client asked to spawn without having said which map it has.
+void comparemapcrcs();
+// An item of the map a client reported, while the server knew none.
+void additem(int32_t index, int32_t type);
+// A map a client sent on channel 2.
+void receivemapupload(clientrecord *sender, packetbuffer &p);
+// A participant picks up an item of the map.
+void pickupitem(int32_t index, int32_t client);
+// A vote for a map (empty for the current one) and a mode.
+void vote(const char *map, int32_t mode, int32_t sender);
+// The team's entry of teamscoretable, made when absent; false when full.
+bool addteamscore(const char *team);
+// Ends the game: the intermission starts.
+void beginintermission();
+// The vote check: with force the map changes to the vote's winner or the next map.
+void checkvotes(bool force);
+// Set when a team-kill count changed; the team-kill check clears it.
+extern bool teamkillschanged;
+void checkteamkills();

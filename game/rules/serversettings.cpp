@@ -7,3 +7,5 @@ STRINGVAR(serverdesc, "");
 STRINGVAR(serverpass, "");
 STRINGVAR(serverauth, "");
 STRINGVAR(servermotd, "");
+STRINGVAR(adminpass, "");
+INTVAR(publicserver, 0, 0, 2);

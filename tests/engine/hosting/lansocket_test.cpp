@@ -1,0 +1,30 @@
+// The server host's LAN discovery socket on its fixed port (run alone: the port is the same for every server).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <enet/enet.h>
+
+#include "engine/hosting/serverhost.h"
+#include "engine/script/assign.h"
+
+TEST(lansocket, boundonthefixedportbesidethegameandinfoports)
+{
+    ASSERT_EQ(enet_initialize(), 0);
+    setsvarbyname("serverip", "127.0.0.1", true);
+    // the system picks a free game port; the info port follows it
+    bool opened = false;
+    for(int port = 30000 + int(getpid() % 20000); !opened && port < 65000; port += 7)
+    {
+        setivarbyname("serverport", port, true, true);
+        opened = setuplistenserver(false);
+    }
+    ASSERT_TRUE(opened);
+    ASSERT_GE(lansockethandle(), 0) << "the LAN port " << lanport() << " is taken by another program";
+    ENetAddress a = {};
+    ASSERT_EQ(enet_socket_get_address(ENetSocket(lansockethandle()), &a), 0);
+    EXPECT_EQ(int(a.port), 28784);
+    closeserverhost();
+    EXPECT_EQ(lansockethandle(), -1);
+    enet_deinitialize();
+}

@@ -1,0 +1,171 @@
+// The dedicated server's start-up and loop in a child process: its options, "server-init.cfg", the log and a real client joining.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include "base/wirecode.h"
+#include "engine/hosting/serverhost.h"
+#include "engine/hosting/serverlog.h"
+#include "engine/script/assign.h"
+#include "game/rules/protocol.h"
+
+// What the server program itself keeps: its clocks and the fatal-error exit.
+int32_t realmillis = 0;
+int32_t gamemillis = 0;
+
+[[noreturn]] void fatalerror(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    exit(1);
+}
+
+struct identifier;
+bool editallowed()
+{
+    return false;
+}
+void sendmapvar(identifier *)
+{
+}
+
+namespace
+{
+
+std::string readfile(const std::string &name)
+{
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A game port of 127.0.0.1 whose next port is free too.
+int freeportpair()
+{
+    for(int attempt = 0; attempt < 50; attempt++)
+    {
+        ENetAddress a = {};
+        enet_address_set_host(&a, "127.0.0.1");
+        ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        bool ok = enet_socket_bind(s, &a) == 0 && enet_socket_get_address(s, &a) == 0 && a.port < 65000;
+        ENetAddress next = a;
+        next.port++;
+        ENetSocket t = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        ok = ok && enet_socket_bind(t, &next) == 0;
+        enet_socket_destroy(t);
+        enet_socket_destroy(s);
+        if(ok)
+            return a.port;
+    }
+    return -1;
+}
+
+std::vector<uint8_t> connectmessage()
+{
+    dynarray<uint8_t> d;
+    encint(d, msg_connect);
+    encstring("tester", d);
+    encint(d, 1);
+    encstring("", d);
+    encstring("", d);
+    encstring("", d);
+    std::vector<uint8_t> bytes(d.begin(), d.end());
+    dynarrayfree(d);
+    return bytes;
+}
+
+} // namespace
+
+TEST(dedicatedserver, startsfromitsoptionsandconfigurationandletsaclientjoin)
+{
+    char dir[] = "/tmp/dedicatedXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string cfg = std::string(dir) + "/server-init.cfg";
+    const std::string log = std::string(dir) + "/server.log";
+    {
+        std::ofstream f(cfg);
+        f << "serverdesc \"from the configuration\"\nmaxclients 4\n";
+    }
+    ASSERT_EQ(enet_initialize(), 0);
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if(child == 0)
+    {
+        if(chdir(dir) != 0)
+            _exit(2);
+        startlogfile("server.log");
+        const std::string portoption = "-j" + std::to_string(port);
+        if(!hostoption("-i127.0.0.1") || !hostoption(portoption.c_str()) || !hostoption("-m"))
+            _exit(3);
+        const char *rest[] = {"-nfrom the command line"};
+        gameoptions(rest, 1);
+        // the configuration runs after the options and wins where both set a value
+        startserver(true, true);
+        _exit(4);
+    }
+
+    ENetHost *client = enet_host_create(nullptr, 1, 3, 0, 0);
+    ASSERT_NE(client, nullptr);
+    ENetAddress to = {};
+    enet_address_set_host(&to, "127.0.0.1");
+    to.port = enet_uint16(port);
+    ENetPeer *peer = nullptr;
+    std::vector<uint8_t> info;
+    bool joined = false;
+    // bounded: a server that never answers ends the test, it paces nothing
+    for(int round = 0; round < 400 && !joined; round++)
+    {
+        if(!peer)
+            peer = enet_host_connect(client, &to, 3, 0);
+        ENetEvent event;
+        if(enet_host_service(client, &event, 25) <= 0)
+            continue;
+        if(event.type == ENET_EVENT_TYPE_DISCONNECT)
+            peer = nullptr; // the server was not up yet: try again
+        else if(event.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+            std::vector<uint8_t> bytes(event.packet->data, event.packet->data + event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+            if(!bytes.empty() && bytes[0] == msg_serverinfo)
+            {
+                info = bytes;
+                std::vector<uint8_t> c = connectmessage();
+                enet_peer_send(peer, 1, enet_packet_create(c.data(), c.size(), ENET_PACKET_FLAG_RELIABLE));
+            }
+            else if(!bytes.empty() && bytes[0] == msg_joined)
+                joined = true;
+        }
+    }
+    enet_host_destroy(client);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    enet_deinitialize();
+
+    EXPECT_TRUE(joined);
+    const std::string infotext(info.begin(), info.end());
+    EXPECT_NE(infotext.find("from the configuration"), std::string::npos);
+    const std::string text = readfile(log);
+    EXPECT_NE(text.find("dedicated server started, waiting for clients...\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("client connected (127.0.0.1)\n"), std::string::npos) << text;
+    unlink(cfg.c_str());
+    unlink(log.c_str());
+    rmdir(dir);
+}

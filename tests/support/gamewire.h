@@ -1,0 +1,118 @@
+// Expected and sent game messages written value by value in the wire coding, and a game server fixture whose clients join over real ENet peers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include "base/wirecode.h"
+#include "engine/hosting/clientslots.h"
+#include "engine/hosting/rulesseam.h"
+#include "game/rules/clientrecord.h"
+#include "game/rules/joining.h"
+#include "game/rules/moderules.h"
+#include "game/rules/protocol.h"
+#include "game/rules/servergame.h"
+#include "tests/support/enetpeers.h"
+
+struct wire
+{
+    std::vector<uint8_t> bytes;
+    wire &i(int value)
+    {
+        dynarray<uint8_t> d;
+        encint(d, value);
+        bytes.insert(bytes.end(), d.begin(), d.end());
+        dynarrayfree(d);
+        return *this;
+    }
+    wire &u(int value)
+    {
+        dynarray<uint8_t> d;
+        encuint(d, value);
+        bytes.insert(bytes.end(), d.begin(), d.end());
+        dynarrayfree(d);
+        return *this;
+    }
+    wire &s(const char *text)
+    {
+        dynarray<uint8_t> d;
+        encstring(text, d);
+        bytes.insert(bytes.end(), d.begin(), d.end());
+        dynarrayfree(d);
+        return *this;
+    }
+    wire &add(const std::vector<uint8_t> &more)
+    {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+    wire &connect(const char *name) { return i(msg_connect).s(name).i(3).s("").s("").s(""); }
+};
+
+// A game server on a free port with a plain map and mode; clients join by
+// name and the test reads what they receive.
+struct gameserverfixture : testing::Test
+{
+    testserver server;
+
+    void SetUp() override
+    {
+        if(!server.open())
+            GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
+        servergamemode = 0;
+        copytext(servermapname, "dust");
+        mapmillis = 10000;
+        maptimelimit = 600000;
+        intermissionend = 0;
+        itemsunknown = false;
+        realmillis = 5000;
+        gamemillis = 5000;
+        framemillis = 0;
+        hadclients = true;
+        serverispaused = false;
+        servergamespeed = 100;
+    }
+
+    void TearDown() override
+    {
+        activemoderules = nullptr;
+        dropremoteclients(DISC_NONE);
+        server.close();
+        removeallbots();
+        botslots.count = 0;
+        keptscores.count = 0;
+        bannedips.count = 0;
+        teamscoretable.count = 0;
+        serveritems.count = 0;
+    }
+
+    testclient *join(const char *name)
+    {
+        testclient *c = server.connectandwait();
+        if(!c)
+            return nullptr;
+        wire w = wire().connect(name);
+        enet_peer_send(c->peer, 1, enet_packet_create(w.bytes.data(), w.bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        if(!server.pumpuntil([&] { return !c->withcode(msg_joined).empty(); }))
+            return nullptr;
+        return c;
+    }
+
+    clientrecord *recordof(const testclient *c) { return clientgamedata(server.slotof(c)); }
+
+    clientrecord *addbot(clientrecord *owner)
+    {
+        clientrecord *bot = newclientrecord();
+        bot->number = BOTNUMBERBASE + botslots.length();
+        bot->state.aitype = 1;
+        bot->connected = true;
+        bot->ownernumber = owner->number;
+        dynarrayadd(owner->bots, bot);
+        dynarrayadd(botslots, bot);
+        dynarrayadd(clientlist, bot);
+        return bot;
+    }
+};
