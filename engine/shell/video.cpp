@@ -411,11 +411,11 @@ void resetgl()
 
     // no progress screen while the images it draws are gone
     outsideframe = false;
-    if(!restoretexture(notexture))
+    if(!restoretexture(fallbacktexture))
         fatalerror("failed to reload core texture");
     // one the screens have not needed yet is loaded now
     for(const auto &core : coretextures)
-        if(!restoretexturebyname(core.name) && findtexture(core.name, core.clamp, false, true) == notexture)
+        if(lookuptexture(core.name) ? !restoretexturebyname(core.name) : findtexture(core.name, core.clamp, false, true) == fallbacktexture)
             fatalerror("failed to reload core texture");
     reloadfonttextures();
     outsideframe = true;
