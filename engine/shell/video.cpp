@@ -9,6 +9,7 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
+#include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"
@@ -408,6 +409,8 @@ void resetgl()
     int colourbits = 0, depth = 0, samples = 0;
     openvideomode(colourbits, depth, samples);
     initglstate(scr_w, scr_h, colourbits, depth, samples);
+    // the compression hint belongs to the context that just went
+    texcompresshint();
 
     // no progress screen while the images it draws are gone
     outsideframe = false;

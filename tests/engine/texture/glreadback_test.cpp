@@ -159,27 +159,39 @@ TEST_F(GLReadback, DDSFilesOfImageMagickUploadTheirBlocksUnchanged)
 {
     if(!hass3tc)
         GTEST_SKIP() << "no S3TC in this driver";
-    magick("-size 32x32 plasma:fractal -seed 4 -type TrueColor -define dds:compression=dxt1 -define dds:mipmaps=0 magick1.dds");
-    image file;
-    ASSERT_TRUE(loaddds("magick1.dds", file));
-    textureentry *t = findtexture("magick1.dds", 0, false, true);
-    ASSERT_NE(t, fallbacktexture);
-    EXPECT_TRUE(t->type & TEX_COMPRESSED);
-    std::string blocks(size_t(32 * 32 / 2), '\0');
-    glBindTexture(GL_TEXTURE_2D, t->id);
-    glGetCompressedTexImageARB_(GL_TEXTURE_2D, 0, blocks.data());
-    EXPECT_EQ(0, memcmp(blocks.data(), file.pixels, blocks.size()));
-    freeimage(file);
-    // GL's decode against ImageMagick's, within one step of rounding
-    std::string gl(32 * 32 * 3, '\0');
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, gl.data());
-    std::string decoded = magickdecode("magick1.dds", "RGB");
-    ASSERT_EQ(decoded.size(), gl.size());
-    int worst = 0;
-    for(size_t i = 0; i < gl.size(); i++)
-        worst = std::max(worst, std::abs(int(uint8_t(gl[i])) - int(uint8_t(decoded[i]))));
-    EXPECT_LE(worst, 1);
+    struct ddscase
+    {
+        const char *compression, *type, *map;
+        GLenum format;
+        int blockbytes;
+    } cases[] = {{"dxt1", "TrueColor", "RGB", GL_RGB, 8}, {"dxt5", "TrueColorAlpha", "RGBA", GL_RGBA, 16}};
+    for(const ddscase &c : cases)
+    {
+        std::string file = std::string("magick_") + c.compression + ".dds";
+        magick(std::string("-size 32x32 plasma:fractal -seed 4 ") + (c.format == GL_RGBA ? "-channel A -fx 'i/w' +channel " : "") +
+               "-type " + c.type + " -define dds:compression=" + c.compression + " -define dds:mipmaps=0 " + file);
+        image stored;
+        ASSERT_TRUE(loaddds(file.c_str(), stored)) << file;
+        textureentry *t = findtexture(file.c_str(), 0, false, true);
+        ASSERT_NE(t, fallbacktexture) << file;
+        EXPECT_TRUE(t->type & TEX_COMPRESSED);
+        std::string blocks(size_t(8 * 8 * c.blockbytes), '\0');
+        glBindTexture(GL_TEXTURE_2D, t->id);
+        glGetCompressedTexImageARB_(GL_TEXTURE_2D, 0, blocks.data());
+        EXPECT_EQ(0, memcmp(blocks.data(), stored.pixels, blocks.size())) << file;
+        freeimage(stored);
+        // GL's decode against ImageMagick's, within one step of rounding
+        int channels = c.format == GL_RGBA ? 4 : 3;
+        std::string gl(size_t(32 * 32 * channels), '\0');
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, c.format, GL_UNSIGNED_BYTE, gl.data());
+        std::string decoded = magickdecode(file, c.map);
+        ASSERT_EQ(decoded.size(), gl.size()) << file;
+        int worst = 0;
+        for(size_t i = 0; i < gl.size(); i++)
+            worst = std::max(worst, std::abs(int(uint8_t(gl[i])) - int(uint8_t(decoded[i]))));
+        EXPECT_LE(worst, 1) << file;
+    }
 }
 
 } // namespace
