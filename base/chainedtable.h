@@ -195,3 +195,26 @@ int chainedtablechunks(const chainedtable<E> &t)
         n++;
     return n;
 }
+
+// Unlinks the element whose key equals `key` and returns its node to the
+// free list, the element reset to its initial value; false when there is
+// none. The owner frees the element's heap data before.
+template<class E, class K>
+bool chainedtableremove(chainedtable<E> &t, K key)
+{
+    if(!t.buckets)
+        return false;
+    typename chainedtable<E>::node **at = &t.buckets[chainedtablebucket(t, key)];
+    for(; *at; at = &(*at)->next)
+        if(chainedtablekeyequal(chainedtablekey((*at)->element), key))
+        {
+            typename chainedtable<E>::node *n = *at;
+            *at = n->next;
+            n->element = E();
+            n->next = t.freelist;
+            t.freelist = n;
+            t.count--;
+            return true;
+        }
+    return false;
+}

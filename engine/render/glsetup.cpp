@@ -11,6 +11,9 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
+#include "engine/render/gltexcaps.h"
+#include "engine/texture/glupload.h"
+#include "engine/texture/image.h"
 #include "engine/texture/texture.h"
 
 static void shaderschanged();
@@ -49,9 +52,7 @@ void detectglcaps()
     glextensions = dupstring(exts ? exts : "");
     if(dbgexts)
         consoleprinttype(CON_INIT, "GL extensions: %s", glextensions);
-    GLint texsize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texsize);
-    hwtexsize = texsize;
+    detecttexturecaps();
 }
 
 bool hasglextension(const char *name)
@@ -95,4 +96,70 @@ void composeframe(int w, int h)
     glViewport(0, 0, w, h);
     glClearColor(fogcolor[0] / 255.0f, fogcolor[1] / 255.0f, fogcolor[2] / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// ---- texture capabilities ---------------------------------------------------------------------
+
+bool hastexcompression = false;
+bool hass3tc = false;
+bool hasfxt1 = false;
+bool hasnp2 = false;
+bool hasanisotropy = false;
+bool hasgenmipmap = false;
+bool hascubemaps = false;
+PFNGLCOMPRESSEDTEXIMAGE1DARBPROC glCompressedTexImage1DARB_ = nullptr;
+PFNGLCOMPRESSEDTEXIMAGE2DARBPROC glCompressedTexImage2DARB_ = nullptr;
+PFNGLGETCOMPRESSEDTEXIMAGEARBPROC glGetCompressedTexImageARB_ = nullptr;
+
+void detecttexturecaps()
+{
+    const char *version = (const char *)glGetString(GL_VERSION);
+    bool mesa = version && strstr(version, "Mesa");
+    GLint value = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    hwtexsize = value;
+    hascubemaps = hasglextension("GL_ARB_texture_cube_map");
+    hwcubetexsize = 0;
+    if(hascubemaps)
+    {
+        value = 0;
+        glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE_ARB, &value);
+        hwcubetexsize = value;
+    }
+    hasnp2 = hasglextension("GL_ARB_texture_non_power_of_two");
+    if(!hasnp2 && usenp2)
+        consoleprinttype(CON_WARN, "WARNING: Non-power-of-two textures not supported!");
+    hastexcompression = hasglextension("GL_ARB_texture_compression");
+    hass3tc = hasfxt1 = false;
+    usetexcompress = 0;
+    glCompressedTexImage1DARB_ = nullptr;
+    glCompressedTexImage2DARB_ = nullptr;
+    glGetCompressedTexImageARB_ = nullptr;
+    if(hastexcompression)
+    {
+        glCompressedTexImage1DARB_ = (PFNGLCOMPRESSEDTEXIMAGE1DARBPROC)SDL_GL_GetProcAddress("glCompressedTexImage1DARB");
+        glCompressedTexImage2DARB_ = (PFNGLCOMPRESSEDTEXIMAGE2DARBPROC)SDL_GL_GetProcAddress("glCompressedTexImage2DARB");
+        glGetCompressedTexImageARB_ = (PFNGLGETCOMPRESSEDTEXIMAGEARBPROC)SDL_GL_GetProcAddress("glGetCompressedTexImageARB");
+        hass3tc = hasglextension("GL_EXT_texture_compression_s3tc") ||
+                  (hasglextension("GL_EXT_texture_compression_dxt1") && hasglextension("GL_ANGLE_texture_compression_dxt3") &&
+                   hasglextension("GL_ANGLE_texture_compression_dxt5"));
+        // Mesa decodes S3TC but compresses it poorly, so it gets the generic formats
+        if(hass3tc && !mesa)
+            usetexcompress = 2;
+        hasfxt1 = hasglextension("GL_3DFX_texture_compression_FXT1");
+        if(hasfxt1 && mesa && usetexcompress < 1)
+            usetexcompress = 1;
+    }
+    hasanisotropy = hasglextension("GL_EXT_texture_filter_anisotropic");
+    hwmaxaniso = 0;
+    if(hasanisotropy)
+    {
+        value = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &value);
+        hwmaxaniso = value;
+    }
+    hasgenmipmap = hasglextension("GL_SGIS_generate_mipmap");
+    texturecaps.s3tc = hass3tc;
+    texturecaps.texenvcombine = hasglextension("GL_ARB_texture_env_combine") || hasglextension("GL_EXT_texture_env_combine");
+    texcompresshint();
 }

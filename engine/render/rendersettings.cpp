@@ -241,7 +241,7 @@ static void getcampos()
     returntextcopy(pos);
 }
 
-static texture *crosshairs[MAXCROSSHAIRS] = {};
+static textureentry *crosshairs[MAXCROSSHAIRS] = {};
 
 static const char *defaultcrosshair(int index)
 {
@@ -254,9 +254,9 @@ static void loadcrosshair(const char *name, int32_t *index)
     int i = *index;
     if(i < 0 || i >= MAXCROSSHAIRS)
         return;
-    texture *t = name && name[0] ? findtexture(name, 3, true, true) : notexture;
+    textureentry *t = name && name[0] ? findtexture(name, 3, true, true) : fallbacktexture;
     crosshairnames[i] = nullptr;
-    if(t == notexture)
+    if(t == fallbacktexture)
         t = findtexture(defaultcrosshair(i), 3, true, true);
     else
         crosshairnames[i] = t->name;

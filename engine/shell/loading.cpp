@@ -13,6 +13,7 @@
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shell/video.h"
+#include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"
@@ -25,7 +26,7 @@ void (*progressdrawer)(float fraction, const char *caption, uint32_t gltexture, 
 // ---- the remembered screen (from one full background screen to the next) -------------
 
 static fixedtext lastcaption = "";
-static const texture *lastmapshot = nullptr;
+static const textureentry *lastmapshot = nullptr;
 static fixedtext lastmapname = "";
 static char *lastmapinfo = nullptr;
 
@@ -106,12 +107,11 @@ static void scaledtext(const char *text, float x, float y, float scale, int wrap
 
 static bool largelogo()
 {
-    int maxtexsize = getivarbyname("maxtexsize");
     int limit = maxtexsize ? (maxtexsize < hwtexsize ? maxtexsize : hwtexsize) : hwtexsize;
     return limit > 1023 && screensurface && (screensurface->w > 1280 || screensurface->h > 800);
 }
 
-static void drawmapsection(int w, int h, const texture *mapshot, const char *mapname, const char *mapinfo)
+static void drawmapsection(int w, int h, const textureentry *mapshot, const char *mapname, const char *mapinfo)
 {
     float m = float(w < h ? w : h), f = float(fontheight());
     float z = m * 0.35f, q = (m * 0.75f - z) / (13 * f);
@@ -123,7 +123,7 @@ static void drawmapsection(int w, int h, const texture *mapshot, const char *map
         measuretextbox(mapinfo, tw, th, int(12 * f));
         x -= (ceilf(tw) * q + f * q) / 2;
     }
-    if(mapshot && mapshot != notexture)
+    if(mapshot && mapshot != fallbacktexture)
     {
         glColor3f(1, 1, 1);
         glBindTexture(GL_TEXTURE_2D, mapshot->id);
@@ -154,7 +154,7 @@ static void drawmapsection(int w, int h, const texture *mapshot, const char *map
         scaledtext(mapinfo, x + z + f * q, y, q, int(12 * f));
 }
 
-void drawloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *mapinfo, bool once)
+void drawloadingbackground(const char *caption, const textureentry *mapshot, const char *mapname, const char *mapinfo, bool once)
 {
     haltallchannels();
     // nothing to draw on before the GL context exists
@@ -233,7 +233,7 @@ void drawbackground(const char *caption, bool once)
     drawloadingbackground(caption, nullptr, nullptr, nullptr, once);
 }
 
-void showloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *mapinfo, int once, bool force)
+void showloadingbackground(const char *caption, const textureentry *mapshot, const char *mapname, const char *mapinfo, int once, bool force)
 {
     if(outsideframe || force)
         drawloadingbackground(caption, mapshot, mapname, mapinfo, once != 0);

@@ -121,7 +121,7 @@ void pingclienthost();
 
 // ---- loading screens -------------------------------------------------------------
 
-struct texture;
+struct textureentry;
 
 // Draws the loading screen with a progress bar at fraction (0..1) and the
 // caption, then swaps buffers; nothing while a frame or an offscreen view is
@@ -133,7 +133,7 @@ extern void (*progressdrawer)(float fraction, const char *caption, uint32_t glte
 // Draws the loading background with the map picture, map name and map
 // info (each may be null) when no frame is being drawn or when forced; with
 // once non-zero a single time without a swap (the caller draws over it).
-void showloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *mapinfo, int once, bool force);
+void showloadingbackground(const char *caption, const textureentry *mapshot, const char *mapname, const char *mapinfo, int once, bool force);
 // The virtual screen the loading screens draw on for a window size: at
 // least 1024 x 768 (scaled up, aspect kept; `aspect` forces the width),
 // then adjusted for text.
@@ -146,7 +146,7 @@ extern float loadingprogress;
 // three times with swaps and remembered for the progress screen.
 void drawbackground(const char *caption, bool once);
 // The background screen with the map's section (each argument may be null).
-void drawloadingbackground(const char *caption, const texture *mapshot, const char *mapname, const char *mapinfo, bool once);
+void drawloadingbackground(const char *caption, const textureentry *mapshot, const char *mapname, const char *mapinfo, bool once);
 
 // ---- map sounds ----------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
+#include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"
@@ -408,14 +409,16 @@ void resetgl()
     int colourbits = 0, depth = 0, samples = 0;
     openvideomode(colourbits, depth, samples);
     initglstate(scr_w, scr_h, colourbits, depth, samples);
+    // the compression hint belongs to the context that just went
+    texcompresshint();
 
     // no progress screen while the images it draws are gone
     outsideframe = false;
-    if(!restoretexture(notexture))
+    if(!restoretexture(fallbacktexture))
         fatalerror("failed to reload core texture");
     // one the screens have not needed yet is loaded now
     for(const auto &core : coretextures)
-        if(!restoretexturebyname(core.name) && findtexture(core.name, core.clamp, false, true) == notexture)
+        if(lookuptexture(core.name) ? !restoretexturebyname(core.name) : findtexture(core.name, core.clamp, false, true) == fallbacktexture)
             fatalerror("failed to reload core texture");
     reloadfonttextures();
     outsideframe = true;

@@ -1,173 +1,543 @@
-// The texture table and its fallback texture: images loaded through SDL_image into GL textures.
+// The texture table: entries by normalised name, cube maps, the GL reset, reloading and the fallback texture.
 #include "engine/texture/texture.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <cstring>
 
-#include "base/dynarray.h"
+#include "base/chainedtable.h"
 #include "base/fixedtext.h"
+#include "base/memory.h"
 #include "base/paths.h"
-#include "base/rwops.h"
-#include "base/stream.h"
+#include "engine/render/gltexcaps.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/shell/shell.h"
+#include "engine/texture/glupload.h"
+#include "engine/texture/imagefile.h"
 
-INTVARX(hwtexsize, 0, 1, 0, 0, nullptr);
+static void reloadtex(const char *name);
 
-static texture placeholder = {"packages/textures/notexture.png"};
-texture *notexture = &placeholder;
+INTVARP(envmapsize, 4, 7, 10);
+SCRIPTCOMMAND(reloadtex, "s");
+
+// set by the GL set-up for drivers that need cube maps drawn once
+extern int32_t ati_cubemap_bug;
+
+// ---- the table -----------------------------------------------------------------------------------------
+
+// Every entry for the program's life (transient ones until the next GL reset).
+static chainedtable<textureentry> texturetable;
+static int texturetableready = [] {
+    chainedtableinit(texturetable, 1024);
+    return 1;
+}();
+
+static textureentry placeholder;
+textureentry *fallbacktexture = &placeholder;
 bool texturesready = false;
 
-// Every texture loaded so far, for the program's life.
-static dynarray<texture *> texturelist;
+static const char FALLBACKNAME[] = "packages/textures/notexture.png";
 
-static texture *lookuptexture(const char *name)
+textureentry *lookuptexture(const char *name)
 {
-    for(texture *t : texturelist)
-        if(!strcmp(t->name, name))
-            return t;
-    return nullptr;
-}
-
-// Reads the image into a new GL texture of the record; false when it cannot.
-static bool uploadtexture(texture *t)
-{
-    bytestream *file = openfileany(t->name, "rb");
-    if(!file)
-        return false;
-    SDL_RWops *rw = rwopsfromstream(file);
-    SDL_Surface *image = rw ? IMG_Load_RW(rw, 0) : nullptr;
-    if(rw)
-        SDL_FreeRW(rw);
-    delete file;
-    if(!image)
-        return false;
-    SDL_PixelFormat rgba = {};
-    rgba.BitsPerPixel = 32;
-    rgba.BytesPerPixel = 4;
-    // bytes R, G, B, A in memory, as GL_RGBA reads them
-    if(SDL_BYTEORDER == SDL_LIL_ENDIAN)
-    {
-        rgba.Rmask = 0x000000FF;
-        rgba.Gmask = 0x0000FF00;
-        rgba.Bmask = 0x00FF0000;
-        rgba.Amask = 0xFF000000;
-        rgba.Gshift = 8;
-        rgba.Bshift = 16;
-        rgba.Ashift = 24;
-    }
-    else
-    {
-        rgba.Rmask = 0xFF000000;
-        rgba.Gmask = 0x00FF0000;
-        rgba.Bmask = 0x0000FF00;
-        rgba.Amask = 0x000000FF;
-        rgba.Rshift = 24;
-        rgba.Gshift = 16;
-        rgba.Bshift = 8;
-    }
-    SDL_Surface *pixels = SDL_ConvertSurface(image, &rgba, SDL_SWSURFACE);
-    SDL_FreeSurface(image);
-    if(!pixels)
-        return false;
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, t->clamp & 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, t->clamp & 2 ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t->mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    if(t->mipmap)
-        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, pixels->pitch / 4);
-    SDL_LockSurface(pixels);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels->w, pixels->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels->pixels);
-    SDL_UnlockSurface(pixels);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    t->id = id;
-    t->w = pixels->w;
-    t->h = pixels->h;
-    SDL_FreeSurface(pixels);
-    return true;
-}
-
-texture *findtexture(const char *name, int clamp, bool mipmap, bool complain)
-{
-    if(!name || !name[0])
-        return notexture;
+    if(!name)
+        return nullptr;
     fixedtext key;
     copytext(key, name);
     normalisepath(key);
-    texture *t = lookuptexture(key);
-    if(t)
-        return t->id || t == notexture ? t : notexture;
-    if(!texturesready)
-        return notexture;
-    t = new texture;
-    t->name = dupstring(key);
+    return chainedtablefind(texturetable, (const char *)key);
+}
+
+// Links a new entry keyed by a heap copy of the name.
+static textureentry *addtextureentry(const char *name)
+{
+    textureentry blank;
+    textureentry *t = chainedtableaccess(texturetable, name, blank);
+    if(!t->name)
+        t->name = dupstring(name);
+    return t;
+}
+
+static void freealphamask(textureentry *t)
+{
+    memfree(t->alphamask);
+    t->alphamask = nullptr;
+}
+
+static void deletegltexture(textureentry *t)
+{
+    if(t->id)
+    {
+        GLuint id = t->id;
+        glDeleteTextures(1, &id);
+        t->id = 0;
+    }
+}
+
+// The plain GL format of an image and its bytes per pixel; 0 format when it has none.
+static GLenum imageformat(const image &img, int &bpp)
+{
+    if(!img.blocksize)
+    {
+        bpp = img.bytesperpixel;
+        switch(img.bytesperpixel)
+        {
+            case 1: return GL_LUMINANCE;
+            case 2: return GL_LUMINANCE_ALPHA;
+            case 3: return GL_RGB;
+            case 4: return GL_RGBA;
+            default: return 0;
+        }
+    }
+    switch(img.compressedformat)
+    {
+        case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+        case GL_COMPRESSED_RGB_ARB: bpp = 3; return GL_RGB;
+        case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+        case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
+        case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+        case GL_COMPRESSED_RGBA_ARB: bpp = 4; return GL_RGBA;
+        default: bpp = 4; return 0;
+    }
+}
+
+static int formatflags(const image &img, GLenum format)
+{
+    int flags = img.blocksize ? TEX_COMPRESSED : 0;
+    if(format == GL_ALPHA || format == GL_RGBA || format == GL_LUMINANCE_ALPHA)
+        flags |= TEX_ALPHA;
+    return flags;
+}
+
+// Bytes of one compressed level of w x h.
+static int64_t levelbytes(const image &img, int w, int h)
+{
+    int b = img.blocksize;
+    return int64_t((w + b - 1) / b) * ((h + b - 1) / b) * img.bytesperpixel;
+}
+
+textureentry *maketextureentry(textureentry *t, const char *name, image &img, int clamp, bool mipmap, bool canreduce, bool transient,
+                               int compress)
+{
+    if(!t)
+        t = addtextureentry(name);
+    t->type = TEX_IMAGE | (transient ? TEX_TRANSIENT : 0);
     t->clamp = clamp;
     t->mipmap = mipmap;
-    if(!uploadtexture(t))
+    if(!img.pixels)
     {
-        if(complain)
-            consoleprinttype(CON_ERROR, "could not load texture %s", key);
-        // kept, so the failure is not retried every time the name is asked for
-        dynarrayadd(texturelist, t);
-        return notexture;
+        t->type |= TEX_STUB;
+        t->w = t->h = t->xs = t->ys = t->bpp = 0;
+        return t;
     }
-    dynarrayadd(texturelist, t);
+    int bpp = 0;
+    GLenum format = imageformat(img, bpp);
+    t->bpp = bpp;
+    t->type |= formatflags(img, format);
+    t->w = t->xs = img.width;
+    t->h = t->ys = img.height;
+    int filter = canreduce && !reducefilter ? 0 : mipmap ? 2 : 1;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    t->id = id;
+    if(img.blocksize)
+    {
+        const uint8_t *data = img.pixels;
+        int levels = img.levelcount;
+        int skip = canreduce && texreduce ? (texreduce < levels - 1 ? texreduce : levels - 1) : 0;
+        int limit = mipmap && maxtexsize && maxtexsize < hwtexsize ? maxtexsize : hwtexsize;
+        while(levels > 1 && (skip > 0 || t->w > limit || t->h > limit))
+        {
+            data += levelbytes(img, t->w, t->h);
+            levels--;
+            skip--;
+            t->w = t->w > 1 ? t->w / 2 : 1;
+            t->h = t->h > 1 ? t->h / 2 : 1;
+        }
+        glcompressedtexture(id, t->w, t->h, data, img.blocksize, img.bytesperpixel, levels, clamp, filter, img.compressedformat,
+                            GL_TEXTURE_2D);
+        return t;
+    }
+    int w = t->w, h = t->h;
+    fittexturesize(w, h, mipmap, canreduce, GL_TEXTURE_2D, compress, t->w, t->h);
+    GLenum internal = compressedvariant(format, t->w, t->h, compress);
+    gltexture(id, t->w, t->h, img.pixels, clamp, filter, internal, GL_TEXTURE_2D, t->xs, t->ys, img.rowpitch, false, format);
+    return t;
+}
+
+textureentry *findtexture(const char *name, int clamp, bool mipmap, bool messages)
+{
+    if(!name || !name[0])
+        return fallbacktexture;
+    fixedtext key;
+    copytext(key, name);
+    normalisepath(key);
+    textureentry *t = chainedtablefind(texturetable, (const char *)key);
+    if(t)
+        return t;
+    if(!texturesready)
+        return fallbacktexture;
+    image img;
+    int request = 0;
+    if(!loadtextureimage(img, key, messages, &request))
+    {
+        freeimage(img);
+        return fallbacktexture;
+    }
+    t = maketextureentry(nullptr, key, img, clamp, mipmap, false, false, request);
+    freeimage(img);
     return t;
 }
 
 bool loadfallbacktexture()
 {
-    texture *t = findtexture(placeholder.name, 0, true, true);
-    if(t == notexture)
+    textureentry *t = findtexture(FALLBACKNAME, 0, true, true);
+    if(t == &placeholder || !t->id)
         return false;
-    notexture = t;
+    fallbacktexture = t;
     return true;
 }
 
-void bindtexturebyname(const char *name, int clamp)
+bool bindtexturebyname(const char *name, int clamp)
 {
-    texture *t = findtexture(name, clamp, false, true);
+    textureentry *t = findtexture(name, clamp, true, false);
     glBindTexture(GL_TEXTURE_2D, t->id);
+    return t != fallbacktexture;
 }
 
-void freetextures()
+// ---- cube maps ---------------------------------------------------------------------------------------
+
+static const struct
 {
-    for(texture *t : texturelist)
-        if(t->id)
-        {
-            GLuint id = t->id;
-            glDeleteTextures(1, &id);
-            t->id = 0;
-        }
+    const char *suffix;
+    GLenum target;
+    bool flipx, flipy, swapxy;
+} cubemapsides[6] = {
+    {"lf", GL_TEXTURE_CUBE_MAP_NEGATIVE_X_ARB, true, true, true},
+    {"rt", GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB, false, false, true},
+    {"ft", GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, true, false, false},
+    {"bk", GL_TEXTURE_CUBE_MAP_POSITIVE_Y_ARB, false, true, false},
+    {"dn", GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB, false, false, true},
+    {"up", GL_TEXTURE_CUBE_MAP_POSITIVE_Z_ARB, false, false, true},
+};
+
+// Draws three invisible points with the cube map, for drivers that upload
+// a cube map only once it is used.
+static void forcecubemapupload(GLuint id)
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    bool texture2d = glIsEnabled(GL_TEXTURE_2D), depthtest = glIsEnabled(GL_DEPTH_TEST), blend = glIsEnabled(GL_BLEND);
+    if(texture2d)
+        glDisable(GL_TEXTURE_2D);
+    if(depthtest)
+        glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, id);
+    if(!blend)
+    {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    glBegin(GL_POINTS);
+    for(int i = 0; i < 3; i++)
+    {
+        glColor4f(1, 1, 1, 0);
+        glTexCoord3f(0, 0, 1);
+        glVertex2f(0, 0);
+    }
+    glEnd();
+    if(!blend)
+        glDisable(GL_BLEND);
+    if(depthtest)
+        glEnable(GL_DEPTH_TEST);
+    if(texture2d)
+        glEnable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
 }
 
-bool restoretexture(texture *t)
+static void freesides(image *sides)
+{
+    for(int i = 0; i < 6; i++)
+        freeimage(sides[i]);
+}
+
+textureentry *loadcubemap(textureentry *t, const char *name, bool mipmap, bool messages, bool transient)
+{
+    if(!hascubemaps)
+        return nullptr;
+    fixedtext pattern;
+    if(name)
+    {
+        copytext(pattern, name);
+        normalisepath(pattern);
+        textureentry *existing = chainedtablefind(texturetable, (const char *)pattern);
+        if(existing)
+        {
+            if(!transient)
+                existing->type &= ~TEX_TRANSIENT;
+            return existing;
+        }
+    }
+    else if(t && t->name)
+        copytext(pattern, t->name);
+    else
+        return nullptr;
+    image sides[6];
+    int request = 0;
+    int sidesize = 0;
+    const char *star = strchr(pattern, '*');
+    for(int i = 0; i < 6; i++)
+    {
+        fixedtext sidename;
+        if(star)
+        {
+            copytextsize(sidename, pattern, size_t(star - pattern) + 1);
+            appendtext(sidename, cubemapsides[i].suffix);
+            appendtext(sidename, star + 1);
+        }
+        else
+            copytext(sidename, pattern);
+        image &side = sides[i];
+        if(!loadtextureimage(side, sidename, messages, &request) || !side.pixels)
+        {
+            freesides(sides);
+            return nullptr;
+        }
+        if(side.width != side.height)
+        {
+            if(messages)
+                consoleprinttype(CON_ERROR, "cubemap texture %s does not have square size", sidename);
+            freesides(sides);
+            return nullptr;
+        }
+        if(i > 0)
+        {
+            const image &first = sides[0];
+            bool match = side.blocksize
+                             ? side.compressedformat == first.compressedformat && side.width == first.width &&
+                                   side.height == first.height && side.levelcount == first.levelcount
+                             : !first.blocksize && side.bytesperpixel == first.bytesperpixel;
+            if(!match)
+            {
+                if(messages)
+                    consoleprinttype(CON_ERROR, "cubemap texture %s doesn't match other sides' format", sidename);
+                freesides(sides);
+                return nullptr;
+            }
+        }
+        if(side.width > sidesize)
+            sidesize = side.width;
+    }
+    if(name)
+        t = addtextureentry(pattern);
+    int bpp = 0;
+    GLenum format = imageformat(sides[0], bpp);
+    t->type = TEX_CUBEMAP | (transient ? TEX_TRANSIENT : 0) | formatflags(sides[0], format);
+    t->bpp = bpp;
+    t->clamp = 3;
+    t->mipmap = mipmap;
+    t->xs = t->ys = sidesize;
+    int size = 1 << envmapsize < sidesize ? 1 << envmapsize : sidesize;
+    fittexturesize(size, size, mipmap, false, GL_TEXTURE_CUBE_MAP_ARB, request, t->w, t->h);
+    GLenum internal = sides[0].blocksize ? sides[0].compressedformat : compressedvariant(format, t->w, t->h, request);
+    if(internal == GL_RGB)
+        internal = GL_RGB5;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    t->id = id;
+    int filter = mipmap ? 2 : 1;
+    for(int i = 0; i < 6; i++)
+    {
+        image &side = sides[i];
+        imagereorient(side, cubemapsides[i].flipx, cubemapsides[i].flipy, cubemapsides[i].swapxy, 0);
+        if(side.blocksize)
+        {
+            const uint8_t *data = side.pixels;
+            int levels = side.levelcount, w = side.width, h = side.height;
+            while(levels > 1 && (w > t->w || h > t->h))
+            {
+                data += levelbytes(side, w, h);
+                levels--;
+                w = w > 1 ? w / 2 : 1;
+                h = h > 1 ? h / 2 : 1;
+            }
+            if(i == 0)
+                texfilters(id, data, 3, filter, side.compressedformat, GL_TEXTURE_CUBE_MAP_ARB);
+            uploadcompressedlevels(GL_TEXTURE_CUBE_MAP_ARB, cubemapsides[i].target, side.compressedformat, w, h, data, side.blocksize,
+                                   side.bytesperpixel, levels, mipmap);
+        }
+        else
+            gltexture(i == 0 ? id : 0, t->w, t->h, side.pixels, 3, filter, internal, cubemapsides[i].target, side.width, side.height,
+                      side.rowpitch, false, format);
+    }
+    if(ati_cubemap_bug)
+        forcecubemapupload(id);
+    freesides(sides);
+    return t;
+}
+
+textureentry *cubemapbyname(const char *name, bool mipmap, bool messages, bool transient)
+{
+    if(!hascubemaps || !name)
+        return nullptr;
+    fixedtext pname;
+    copytext(pname, joinrelpath("packages/", name, nullptr, nullptr));
+    normalisepath(pname);
+    if(strchr(pname, '*'))
+        return loadcubemap(nullptr, pname, mipmap, messages, transient);
+    fixedtext pattern;
+    formattext(pattern, "%s_*.jpg", pname);
+    textureentry *t = loadcubemap(nullptr, pattern, mipmap, false, transient);
+    if(t)
+        return t;
+    formattext(pattern, "%s_*.png", pname);
+    t = loadcubemap(nullptr, pattern, mipmap, false, transient);
+    if(!t && messages)
+        consoleprinttype(CON_ERROR, "could not load envmap %s", name);
+    return t;
+}
+
+// ---- GL reset and reloading --------------------------------------------------------------------------
+
+// Loads an image entry again from its name into the record.
+static bool reloadimagetexture(textureentry *t)
+{
+    image img;
+    int request = 0;
+    if(!loadtextureimage(img, t->name, true, &request))
+    {
+        freeimage(img);
+        return false;
+    }
+    maketextureentry(t, nullptr, img, t->clamp, t->mipmap, false, false, request);
+    freeimage(img);
+    return true;
+}
+
+// Reloads the entry's GL texture by its kind; true for kinds that have none.
+static bool reloadentry(textureentry *t)
+{
+    switch(t->type & TEX_KINDMASK)
+    {
+        case TEX_IMAGE: return reloadimagetexture(t);
+        case TEX_CUBEMAP: return loadcubemap(t, nullptr, t->mipmap, true, false) != nullptr;
+        default: return true;
+    }
+}
+
+bool restoretexture(textureentry *t)
 {
     if(!t || t == &placeholder)
         return false;
-    if(t->id)
+    if(t->id || (t->type & TEX_STUB))
         return true;
-    return uploadtexture(t);
+    return reloadentry(t);
 }
 
 bool restoretexturebyname(const char *name)
 {
-    fixedtext key;
-    copytext(key, name);
-    normalisepath(key);
-    return restoretexture(lookuptexture(key));
+    textureentry *t = lookuptexture(name);
+    return !t || restoretexture(t);
 }
 
 void restorealltextures()
 {
-    for(texture *t : texturelist)
-        if(!t->id)
-            uploadtexture(t);
+    int total = texturetable.count, done = 0;
+    chainedtableeach(texturetable, [&](textureentry &t) {
+        done++;
+        loadingprogress = float(done) / float(total);
+        restoretexture(&t);
+    });
+    loadingprogress = 0;
+}
+
+// Unlinks a transient entry; its pointer is invalid afterwards.
+static void removeentry(textureentry *t)
+{
+    char *name = t->name;
+    chainedtableremove(texturetable, (const char *)name);
+    memfree(name);
+}
+
+void freetextures()
+{
+    dynarray<textureentry *> transients;
+    chainedtableeach(texturetable, [&](textureentry &t) {
+        freealphamask(&t);
+        deletegltexture(&t);
+        if(t.type & TEX_TRANSIENT)
+            dynarrayadd(transients, &t);
+    });
+    for(textureentry *t : transients)
+        removeentry(t);
+    dynarrayfree(transients);
+}
+
+void discardtexture(textureentry *t)
+{
+    if(!t || t == &placeholder)
+        return;
+    freealphamask(t);
+    deletegltexture(t);
+    if(t->type & TEX_TRANSIENT)
+        removeentry(t);
+}
+
+bool reloadtexture(const char *name)
+{
+    textureentry *t = lookuptexture(name);
+    if(!t)
+    {
+        consoleprinttype(CON_ERROR, "texture %s is not loaded", name);
+        return false;
+    }
+    if(t->type & TEX_TRANSIENT)
+    {
+        consoleprinttype(CON_ERROR, "can't reload transient texture %s", name);
+        return false;
+    }
+    freealphamask(t);
+    textureentry old = *t;
+    t->id = 0;
+    if(!reloadentry(t))
+    {
+        deletegltexture(t);
+        *t = old;
+        consoleprinttype(CON_ERROR, "failed to reload texture %s", name);
+        return false;
+    }
+    if(old.id)
+    {
+        GLuint id = old.id;
+        glDeleteTextures(1, &id);
+    }
+    return true;
+}
+
+static void reloadtex(const char *name)
+{
+    reloadtexture(name);
+}
+
+// ---- alpha masks --------------------------------------------------------------------------------------
+
+const uint8_t *texturealphamask(textureentry *t)
+{
+    if(!t || t == &placeholder || t->alphamask)
+        return t ? t->alphamask : nullptr;
+    if((t->type & (TEX_STUB | TEX_COMPRESSED)) || (t->type & TEX_KINDMASK) != TEX_IMAGE)
+        return nullptr;
+    int w = 0, h = 0;
+    t->alphamask = makealphamaskbits(t->name, w, h);
+    return t->alphamask;
 }

@@ -5,7 +5,7 @@
 
 #include "base/dynarray.h"
 
-struct texture;
+struct textureentry;
 
 // One character's image on the font texture and how it moves the pen, in
 // font units.
@@ -22,7 +22,7 @@ struct fontinfo
     const char *name;
     int defaultw;
     int defaulth;
-    texture *tex = nullptr;
+    textureentry *tex = nullptr;
     dynarray<fontglyph> glyphs;
     int firstchar = 33;
     int scale = 0; // line height; defaulth when 0

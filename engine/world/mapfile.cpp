@@ -380,7 +380,7 @@ bool loadmap(const char *name, const char *cfgname)
     }
 
     resetmapstate();
-    texture *mapshot = findtexture(mapshotfilename, 3, true, false);
+    textureentry *mapshot = findtexture(mapshotfilename, 3, true, false);
     showloadingbackground("loading...", mapshot, name, loadingmodetitle(), 0, false);
     setivarbyname("mapversion", hdr.version, true, false);
     if(hdr.version <= 28)

@@ -167,14 +167,14 @@ TEST_F(LoadingScreens, MapSectionShowsTheShotOrAQuestionMark)
     // the shot square: z = 268.8 at (377.6, 366.1) in the virtual screen,
     // so about 295..505 x 286..496 in the window, centred on (400, 391)
     const int WHITE[3] = {255, 255, 255};
-    texture *shot = findtexture("data/logo.png", 3, true, true);
-    ASSERT_NE(shot, notexture);
+    textureentry *shot = findtexture("data/logo.png", 3, true, true);
+    ASSERT_NE(shot, fallbacktexture);
     drawloadingbackground("loading...", shot, nullptr, nullptr, false);
     std::string image = screenshot("mapshot.png");
     EXPECT_TRUE(is(image, 305, 310, 190, 170, LOGO));
 
     // no shot, or one that failed to load: a white "?" in the frame
-    for(const texture *missing : {(const texture *)nullptr, (const texture *)notexture})
+    for(const textureentry *missing : {(const textureentry *)nullptr, (const textureentry *)fallbacktexture})
     {
         drawloadingbackground("loading...", missing, "base/dm1", nullptr, false);
         image = screenshot("question.png");
