@@ -19,6 +19,7 @@
 #include "engine/hosting/serverlog.h"
 #include "engine/script/assign.h"
 #include "game/rules/protocol.h"
+#include "tests/support/freeports.h"
 
 // What the server program itself keeps: its clocks and the fatal-error exit.
 int32_t realmillis = 0;
@@ -54,26 +55,6 @@ std::string readfile(const std::string &name)
 }
 
 // A game port of 127.0.0.1 whose next port is free too.
-int freeportpair()
-{
-    for(int attempt = 0; attempt < 50; attempt++)
-    {
-        ENetAddress a = {};
-        enet_address_set_host(&a, "127.0.0.1");
-        ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-        bool ok = enet_socket_bind(s, &a) == 0 && enet_socket_get_address(s, &a) == 0 && a.port < 65000;
-        ENetAddress next = a;
-        next.port++;
-        ENetSocket t = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-        ok = ok && enet_socket_bind(t, &next) == 0;
-        enet_socket_destroy(t);
-        enet_socket_destroy(s);
-        if(ok)
-            return a.port;
-    }
-    return -1;
-}
-
 std::vector<uint8_t> connectmessage()
 {
     dynarray<uint8_t> d;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tests/support/clientrun.h"
+#include "tests/support/freeports.h"
 #include "tests/support/virtualdisplay.h"
 
 namespace
@@ -144,6 +145,15 @@ TEST(Startup, NoGlxIsFatal)
     EXPECT_EQ(r.out.find("init: video: misc"), std::string::npos);
 }
 
+// A game port of its own for each server the tests start, so that parallel
+// tests never meet on the default port.
+std::string serverportoption()
+{
+    static bool netready = enet_initialize() == 0;
+    const int port = netready ? freeportpair() : -1;
+    return port > 0 ? "-j" + std::to_string(port) : std::string("-j0");
+}
+
 // Starts a dedicated client (no SDL, no display) whose home runs the
 // script as "server-init.cfg", which sees the command line's values.
 std::string dedicatedlog(const std::vector<std::string> &args, const std::string &serverinit, const std::string &initcfg = "")
@@ -153,7 +163,7 @@ std::string dedicatedlog(const std::vector<std::string> &args, const std::string
     writefilebytes(client.homefile("server-init.cfg"), serverinit);
     if(!initcfg.empty())
         writefilebytes(client.homefile("init.cfg"), initcfg);
-    std::vector<std::string> all = {"-d"};
+    std::vector<std::string> all = {"-d", serverportoption()};
     all.insert(all.end(), args.begin(), args.end());
     if(!client.start(all))
         return "";
@@ -166,7 +176,7 @@ TEST(Startup, OneHostsAListenServerBesideTheWindow)
     auto display = startdisplay();
     REQUIRE_DISPLAY(display);
     clientrun client;
-    clientresult r = client.run({"-d1", "-t0", "-w640", "-h480", "-xsleep 1 [quit]"});
+    clientresult r = client.run({"-d1", serverportoption(), "-t0", "-w640", "-h480", "-xsleep 1 [quit]"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(r.haslog("listen server started")) << r.out;
     EXPECT_TRUE(r.haslog("init: mainloop")) << r.out;
@@ -231,7 +241,7 @@ TEST(StartupOptions, LogFileAndPackageDirectory)
     client.environment = {"DISPLAY="};
     scratchdir packages;
     writefilebytes(packages.file("server-init.cfg"), "echo FROM-PACKAGE\n");
-    ASSERT_TRUE(client.start({"-d", "-k" + packages.path.string(), "-gserver.log"}));
+    ASSERT_TRUE(client.start({"-d", serverportoption(), "-k" + packages.path.string(), "-gserver.log"}));
     const std::string logpath = client.homefile("server.log");
     for(int i = 0; i < 600 && readfilebytes(logpath).find("dedicated server started") == std::string::npos; i++)
         usleep(100000);
