@@ -40,6 +40,9 @@ void canonicalintnormal(int32_t *normal);
 void clearpvs();
 // View cells holding visibility data; 0 when there is none.
 int viewcellcount();
+// Selects the view cell the visibility tests use for the view from that
+// position; none without visibility data.
+void setviewcell(const float *position);
 // The visibility block of a map file for the current data.
 void writepvsdata(bytestream *stream);
 // Reads the visibility block of numviewcells view cells from a map file.
