@@ -6,7 +6,6 @@
 #include "engine/physics/raycast.h"
 #include "game/movables.h"
 #include "game/player.h"
-#include "tests/support/bodies.h"
 #include "tests/support/coursemap.h"
 
 // A world of 1024 whose lower half is solid, and a platform 32 wide and 8
@@ -27,7 +26,6 @@ protected:
         platform.eyelevel = platform.headroom = 4;
         place(platform, 300, 300, 560);
         // standing 0.1 above the platform, and the second on the first's head
-        rider = bodyat(300, 300, 564 + 14 + 0.1f);
         place(rider, 300, 300, 564 + 14 + 0.1f);
         place(stacked, 300, 300, 579.1f + 14 + 0.1f);
         // on the floor beside it, its bottom below the platform's top
