@@ -154,6 +154,22 @@ void motionsound(dynent *d, bool local, int floorevent, int liquidevent, int liq
 // The body reached a deadly material or fell out of the world: kills it.
 // Called on every step until its life state changes.
 void killself(dynent *d);
+// A bouncing body bounced off the world, normal the surface's outward
+// normal; called at every bounce.
+void gibbounced(dynent *d, const vec3 &normal);
+
+// ---- the camera -------------------------------------------------------------------
+
+// Once a frame before the camera is placed: while spectating a followed
+// player, copies its position and view angles into the local player.
+void spectatorcamera();
+// Whether the third-person camera is stopped by the world (not while
+// editing).
+bool cameraclips();
+// Whether the viewed player is dead; the camera then detaches.
+bool viewingdead();
+// Whether the mouse may turn the view now.
+bool mouselookok();
 
 // ---- maps ---------------------------------------------------------------------
 

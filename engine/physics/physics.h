@@ -255,14 +255,15 @@ bool sweepbody(dynent *d, const vec3 &direction, float distance, float stepsize)
 // ---- placing --------------------------------------------------------------------------
 
 // Raises the body by its eye level (the position given is its feet) and
-// looks for a free spot there, then at up to 99 jittered spots spreading
-// wider. With failwhenoccupied it gives up at once, silently, at a spot
-// where another body is the only obstacle. On failure the body is left at
-// the raised start and, unless it gave up that way, "can't find entity
-// spawn spot! (%.1f, %.1f, %.1f)" is printed. Either way the body is drawn
-// where it ends (interpoffset 0, stepposition at its origin). False on
+// looks for a spot free of the world and of other bodies there, then at up
+// to 99 jittered spots spreading wider; avoidbodies tells what the caller
+// places and does not change the search. On failure the body is left at the
+// raised start and "can't find entity spawn spot! (%.1f, %.1f, %.1f)" is
+// printed; a start far outside the world is not searched, and a coordinate
+// that is not finite becomes the world's middle. Either way the body is
+// drawn where it ends (interpoffset 0, stepposition at its origin). False on
 // failure.
-bool findspawnspot(dynent *d, bool failwhenoccupied);
+bool findspawnspot(dynent *d, bool avoidbodies);
 // Drops a point straight down until a body of that radius standing height
 // below it rests on the world: the point ends within one unit above that.
 // A point above the world starts just below its top. False, the point
@@ -272,3 +273,9 @@ bool settletofloor(float *pos, float radius, float height);
 // 0 for mapmodels and particles, the game's entitydropheight for the game's
 // kinds, 4 for the others. The entity is not relinked.
 bool settleentity(liveentity *e);
+// The floor normal of a body whose origin and motion state were set from
+// outside (the network): a body on the ground takes the surface just below
+// it, keeping its old normal when none is found unless that points down or
+// sideways, which becomes (0, 0, 1); airtime becomes 0. A falling body is
+// left alone. The origin is restored.
+void refreshfloor(dynent *d);

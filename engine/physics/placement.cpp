@@ -1,7 +1,10 @@
-// Placing bodies and entities: spawn spots and dropping onto the floor.
+// Placing bodies and entities: spawn spots, dropping onto the floor and the floor normal of bodies placed from outside.
+#include <cmath>
+
 #include "base/random.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
+#include "engine/physics/raycast.h"
 #include "engine/script/console.h"
 #include "engine/world/entities.h"
 
@@ -20,12 +23,34 @@ static void placedirectly(dynent *d)
     }
 }
 
-bool findspawnspot(dynent *d, bool failwhenoccupied)
+// Starts from other players' maps may hold anything: a coordinate that is
+// not finite becomes the world's middle and one far outside is not searched,
+// since a body no search box can be built for would pass as free.
+static bool sanestart(float *o)
 {
+    const float s = float(mapsize);
+    bool sane = true;
+    for(int k = 0; k < 3; k++)
+    {
+        if(!std::isfinite(o[k]))
+        {
+            o[k] = s / 2;
+            sane = false;
+        }
+        else if(o[k] < -s || o[k] > 2 * s)
+            sane = false;
+    }
+    return sane;
+}
+
+bool findspawnspot(dynent *d, bool avoidbodies)
+{
+    // the flag is the caller's intent only: every spawn avoids bodies
+    (void)avoidbodies;
     d->origin[2] += d->eyelevel;
-    const float orig[3] = {d->origin[0], d->origin[1], d->origin[2]};
-    bool gaveup = false;
-    for(int i = 0; i < SPAWNTRIES; i++)
+    float orig[3] = {d->origin[0], d->origin[1], d->origin[2]};
+    const bool searchable = sanestart(orig);
+    for(int i = 0; searchable && i < SPAWNTRIES; i++)
     {
         // each try spreads wider, up to 198 units from the start
         if(i)
@@ -40,43 +65,54 @@ bool findspawnspot(dynent *d, bool failwhenoccupied)
             placedirectly(d);
             return true;
         }
-        if(failwhenoccupied && hitbody)
-        {
-            gaveup = true;
-            break;
-        }
     }
     for(int k = 0; k < 3; k++)
         d->origin[k] = orig[k];
     placedirectly(d);
-    if(!gaveup)
-        consoleprinttype(CON_WARN, "can't find entity spawn spot! (%.1f, %.1f, %.1f)", double(orig[0]), double(orig[1]), double(orig[2]));
+    consoleprinttype(CON_WARN, "can't find entity spawn spot! (%.1f, %.1f, %.1f)", double(orig[0]), double(orig[1]), double(orig[2]));
     return false;
+}
+
+// The box dropped by settletofloor; made on first use, kept for the program.
+static dynent *getsettleprobe()
+{
+    static dynent probe;
+    static bool made = false;
+    if(!made)
+    {
+        probe.bodytype = bodycamera;
+        probe.collisionkind = shapebox;
+        // the drop direction
+        probe.velocity[2] = -1;
+        made = true;
+    }
+    return &probe;
 }
 
 bool settletofloor(float *pos, float radius, float height)
 {
     const float s = float(mapsize);
+    dynent *probe = getsettleprobe();
     float start[3] = {pos[0], pos[1], pos[2]};
+    // also true for NaN, which no comparison lets inside
     if(start[2] >= s)
         start[2] = s - 0.001f;
     for(int k = 0; k < 3; k++)
         if(!(start[k] >= 0 && start[k] < s))
             return false;
-    dynent probe;
-    probe.bodytype = bodycamera;
-    probe.collisionkind = shapebox;
-    probe.radius = probe.xextent = probe.yextent = probe.headroom = radius;
-    probe.eyelevel = height;
     for(int k = 0; k < 3; k++)
-        probe.origin[k] = start[k];
+        probe->origin[k] = start[k];
+    const vec3 origin = makevec3(start[0], start[1], start[2]);
+    if(raycastworld(origin, makevec3(0.0001f, 0.0001f, -1), s, raystopglass, 0, nullptr) >= s)
+        return false;
+    probe->radius = probe->xextent = probe->yextent = probe->headroom = radius;
+    probe->eyelevel = height;
     // the probe falls a unit at a time and stops at the last free position
-    const vec3 down = makevec3(0, 0, -1);
-    bool touched = !collidebody(&probe, makevec3(0, 0, 0), 0, false) || !sweepbody(&probe, down, float(mapsize), 1);
-    if(!touched)
+    const vec3 down = makevec3(probe->velocity[0], probe->velocity[1], probe->velocity[2]);
+    if(sweepbody(probe, down, s, 1))
         return false;
     for(int k = 0; k < 3; k++)
-        pos[k] = probe.origin[k];
+        pos[k] = probe->origin[k];
     return true;
 }
 
@@ -88,4 +124,53 @@ bool settleentity(liveentity *e)
     else if(e->type >= ENT_GAMESPECIFIC)
         height = entitydropheight(e);
     return settletofloor(e->o, 1, height);
+}
+
+// Lowers the body by depth and takes the surface under it as its floor when
+// the probe hits one steep enough for the cutoff.
+static void probefloor(dynent *d, float depth, float cutoff, bool slide)
+{
+    d->origin[2] -= depth;
+    if(!collidebody(d, makevec3(0, 0, -1), cutoff, true) && (!slide || hitwall.z < 0.5f))
+    {
+        d->floornormal[0] = hitwall.x;
+        d->floornormal[1] = hitwall.y;
+        d->floornormal[2] = hitwall.z;
+    }
+}
+
+void refreshfloor(dynent *d)
+{
+    if(d->motionstate == motionfall)
+        return;
+    d->airtime = 0;
+    const float saved[3] = {d->origin[0], d->origin[1], d->origin[2]};
+    // a position from the network that is not finite gets no probe
+    const bool finite = std::isfinite(saved[0]) && std::isfinite(saved[1]) && std::isfinite(saved[2]);
+    if(finite)
+        switch(d->motionstate)
+        {
+        case motionslide:
+            probefloor(d, 0.15f, 0, true);
+            break;
+        case motionslope:
+        case motionstepdown:
+            probefloor(d, 0.15f, 0.5f, false);
+            break;
+        case motionfloor:
+            probefloor(d, 0.15f, 0.867f, false);
+            break;
+        case motionstepup:
+            probefloor(d, 4.25f, 0.5f, false);
+            break;
+        default:
+            break;
+        }
+    if(d->motionstate > motionfall && !(d->floornormal[2] > 0))
+    {
+        d->floornormal[0] = d->floornormal[1] = 0;
+        d->floornormal[2] = 1;
+    }
+    for(int k = 0; k < 3; k++)
+        d->origin[k] = saved[k];
 }

@@ -8,8 +8,6 @@
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 
-viewstate view = {{0, 0, 0}};
-
 static void discardvertexarrays(cube *block)
 {
     for(int i = 0; i < 8; i++)

@@ -21,3 +21,8 @@ void writepvsdata(bytestream *)
 void readpvsdata(bytestream *, int)
 {
 }
+
+void setviewcell(const float *)
+{
+    // without visibility data no view cell is ever selected
+}

@@ -7,16 +7,44 @@ class bytestream;
 struct dynent;
 struct vertexarray;
 
-// The point the view ray hit this frame. The view follows the bodies
-// camerabody and localplayer of the physics: the camera's yaw orients new
-// mapmodels and player starts; new entities are made at the player's
-// position. Main thread only.
-struct viewstate
-{
-    float worldpos[3];
-};
+// ---- the camera ---------------------------------------------------------------
+//
+// The view is placed from camerabody (physics.h): the local player's body in
+// first person, else a small camera body of the renderer, made on first use
+// and kept for the program, put behind the player and stopped by the world.
+// detachedcamera: that body keeps its own view angles (thirdperson 2 or
+// watching a dead player); it drops back to false in first person, so a new
+// detached view starts from the player's angles. The camera's yaw orients
+// new mapmodels and player starts; new entities are made at the player's
+// position. camerabody changes only in updatecamera. The camera makes no GL
+// call. Main thread only.
 
-extern viewstate view;
+// The frame's view direction, its horizontal right and its up, unit vectors.
+extern float camdir[3], camright[3], camup[3];
+// The world point under the centre of the view; outside the world, with the
+// view missing it, a point two world sizes along the view.
+extern float worldpos[3];
+extern bool detachedcamera;
+// The horizontal field of view of the world and of the first-person weapon
+// this frame, eased by the zoom.
+extern float curfov, curavatarfov;
+// realmillis when the present zoom change began.
+extern int32_t zoomstart;
+
+// Places the camera for the frame; once a frame before anything is drawn.
+void updatecamera();
+// Advances the zoom; updatecamera calls it.
+void updatezoom();
+// Ends any zoom at once: zoom 0 without its hook.
+void resetzoomstate();
+// Turns the view by a relative mouse motion in pixels; nothing while the
+// game allows no mouse look.
+void applymousemove(int dx, int dy);
+// camdir, camright, camup and worldpos from camerabody.
+void setcameravectors();
+// Whether the local player's own model is drawn: seen from another body,
+// from a detached camera or in a water reflection.
+bool playerbodyshown();
 
 // ---- geometry ---------------------------------------------------------------
 
@@ -40,6 +68,9 @@ void canonicalintnormal(int32_t *normal);
 void clearpvs();
 // View cells holding visibility data; 0 when there is none.
 int viewcellcount();
+// Selects the view cell the visibility tests use for the view from that
+// position; none without visibility data.
+void setviewcell(const float *position);
 // The visibility block of a map file for the current data.
 void writepvsdata(bytestream *stream);
 // Reads the visibility block of numviewcells view cells from a map file.
@@ -68,10 +99,6 @@ void detectglcaps();
 void initglstate(int w, int h, int colourbits, int depthbits, int samples);
 // Whether the GL extension string holds the name as a whole word.
 bool hasglextension(const char *name);
-// Places the camera for the frame.
-void updatecamera();
-// Turns a relative mouse motion into camera yaw and pitch.
-void applymousemove(int dx, int dy);
 // The main-menu frame (background once, then the GUI), without a swap.
 void composemenuframe(int w, int h);
 // One game frame, without a swap.

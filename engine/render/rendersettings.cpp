@@ -1,4 +1,4 @@
-// The renderer's settings: every variable and command of the GL set-up, camera, view and HUD, and of the world passes, with their hooks; the camera queries and the mouse turn.
+// The renderer's settings: every variable and command of the GL set-up, camera, view and HUD, and of the world passes, with their hooks; the camera queries.
 #include "engine/render/rendersettings.h"
 
 #include <cmath>
@@ -169,14 +169,13 @@ static void splitcolour(int32_t colour, uint8_t *bytes)
 
 uint8_t fogcolor[3] = {0x80, 0x99, 0xB3};
 uint8_t minimapcolor[3] = {0, 0, 0};
-int32_t zoommillis = 0;
 // The accumulated amount of the red damage flash.
 static int32_t damageblendmillis = 0;
 
 static void zoomchanged()
 {
     if(zoom)
-        zoommillis = realmillis;
+        zoomstart = realmillis;
 }
 
 static void fogcolourchanged()
@@ -272,36 +271,4 @@ static void getcrosshair(int32_t *index)
         return;
     }
     returntextcopy(crosshairs[i] ? crosshairs[i]->name : defaultcrosshair(i));
-}
-
-// ---- the camera --------------------------------------------------------------------------
-
-void updatecamera()
-{
-    // the camera is the player's own body until third person and death views exist
-}
-
-void applymousemove(int dx, int dy)
-{
-    dynent *camera = camerabody;
-    if(!camera)
-        return;
-    float cursens = sensitivity, curaccel = mouseaccel;
-    if(zoom)
-    {
-        cursens = zoomautosens ? sensitivity * float(zoomfov) / float(fov) : zoomsens;
-        curaccel = zoomaccel;
-    }
-    if(curaccel > 0 && framemillis > 0 && (dx || dy))
-        cursens += 0.02f * curaccel * sqrtf(float(dx * dx + dy * dy)) / float(framemillis);
-    cursens /= 33.0f * sensitivityscale;
-    camera->yaw += float(dx) * cursens;
-    camera->pitch -= float(dy) * cursens * (invmouse ? -1 : 1);
-    if(camera->pitch > 90)
-        camera->pitch = 90;
-    if(camera->pitch < -90)
-        camera->pitch = -90;
-    camera->yaw = fmodf(camera->yaw, 360.0f);
-    if(camera->yaw < 0)
-        camera->yaw += 360.0f;
 }

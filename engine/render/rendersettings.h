@@ -13,5 +13,6 @@ extern float sensitivity, sensitivityscale, zoomsens, zoomaccel, mouseaccel;
 extern uint8_t fogcolor[3];
 // The minimap background's bytes, kept by the `minimapcolour` hook.
 extern uint8_t minimapcolor[3];
-// realmillis when `zoom` last changed to a value other than 0.
-extern int32_t zoommillis;
+// The camera's settings.
+extern int32_t zoomfov, avatarfov, avatarzoomfov, zoominvel, zoomoutvel, zoomautosens, thirdperson;
+extern float thirdpersondistance, thirdpersonup, thirdpersonside;

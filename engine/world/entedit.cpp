@@ -653,7 +653,7 @@ static void entautoview(int32_t *dir)
     float v[3], len = 0;
     for(int k = 0; k < 3; k++)
     {
-        v[k] = localplayer->origin[k] - view.worldpos[k];
+        v[k] = localplayer->origin[k] - worldpos[k];
         len += v[k] * v[k];
     }
     len = sqrtf(len);

@@ -32,7 +32,8 @@ int searchent(int type, int start, int a1, int a2);
 // starts from here with a random stride of 1 to 10. -1 at first.
 extern int32_t lastspawnpick;
 // Places a body at a player start (forced, or the next carrying the tag; -1
-// for any): a start where another body stands is passed over for the next;
+// for any): the body is moved clear of the world and other bodies near the
+// start, and a start with no free spot near it is passed over for the next;
 // without a start of that tag the body goes over the world's centre. The
 // body is always placed; false when no free spot was found there.
 bool pickplayerspawn(dynent *d, int forced, int tag);

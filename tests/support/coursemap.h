@@ -1,4 +1,4 @@
-// A course map for movement tests and benchmarks: flat floor, a 4-unit and a 5-unit step, a wall, slopes and a water pool.
+// A course map for movement tests and benchmarks: flat floor, a 4-unit and a 5-unit step, a wall, slopes, a water pool and a pillar.
 #pragma once
 
 #include "engine/physics/raycast.h"
@@ -14,6 +14,7 @@ const int coursewallx = 416;                       // x 416..448, y 512..1024, 3
 const int courseslopex = 600, courseslopey = 64;   // four 16-cells rising 4 each along +x, y 64..128
 const int coursesteepx = 600, coursesteepy = 192;  // 8-cells rising 8 along +x, y 192..256
 const int coursepoolx = 640, coursepooly = 320;    // water x 640..704, y 320..384, z 480..512
+const int coursepillarx = 800, coursepillary = 800; // x 800..864, y 800..864, 128 high
 
 // Solid cells of edge size over [x0, x1) x [y0, y1) at height z, their top
 // edges at lo eighths on the -x side and hi on the +x side.
@@ -42,6 +43,8 @@ inline void makecoursemap()
     for(int i = 0; i < 4; i++)
         courseblock(courseslopex + 16 * i, courseslopex + 16 * (i + 1), courseslopey, courseslopey + 64, coursefloor, 16, 2 * i, 2 * i + 2);
     courseblock(coursesteepx, coursesteepx + 32, coursesteepy, coursesteepy + 64, coursefloor, 8, 0, 8);
+    for(int z = coursefloor; z < coursefloor + 128; z += 32)
+        courseblock(coursepillarx, coursepillarx + 64, coursepillary, coursepillary + 64, z, 32, 8, 8);
     for(int x = coursepoolx; x < coursepoolx + 64; x += 32)
         for(int y = coursepooly; y < coursepooly + 64; y += 32)
         {

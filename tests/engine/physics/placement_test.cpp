@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "base/random.h"
 #include "engine/gameseam.h"
+#include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/world/entities.h"
@@ -134,22 +136,51 @@ TEST_F(Placement, SpawnSpotInsideTheWorldGivesUpWithAWarningAtTheRaisedStart)
     EXPECT_FLOAT_EQ(d.stepposition[2], 264);
 }
 
-TEST_F(Placement, SpawnSpotTakenByABodyFailsAtOnceOnlyWhenAsked)
+TEST_F(Placement, SpawnSpotTakenByABodyIsJitteredClearWhateverTheFlag)
 {
     dynent other = bodyat(300, 300, 614);
     dynarrayadd(otherbodies, &other);
-    int lines = consolelines.count;
-    dynent d = bodyat(300, 300, 600);
-    EXPECT_FALSE(findspawnspot(&d, true));
-    EXPECT_EQ(consolelines.count, lines);
-    EXPECT_FLOAT_EQ(d.origin[2], 614);
+    for(bool avoid : {true, false})
+    {
+        clearbodyhash();
+        int lines = consolelines.count;
+        dynent d = bodyat(300, 300, 600);
+        EXPECT_TRUE(findspawnspot(&d, avoid)) << avoid;
+        EXPECT_EQ(consolelines.count, lines);
+        EXPECT_EQ(standingblock(&d, true), STANDFREE);
+        EXPECT_FALSE(d.origin[0] == 300 && d.origin[1] == 300 && d.origin[2] == 614);
+        EXPECT_LE(fabsf(d.origin[0] - 300), 198);
+        EXPECT_FLOAT_EQ(d.stepposition[0], d.origin[0]);
+    }
+}
 
-    // otherwise a jittered spot clear of both the body and the world
-    d = bodyat(300, 300, 600);
-    EXPECT_TRUE(findspawnspot(&d, false));
-    EXPECT_EQ(standingblock(&d, true), STANDFREE);
-    EXPECT_FALSE(d.origin[0] == 300 && d.origin[1] == 300 && d.origin[2] == 614);
-    EXPECT_LE(fabsf(d.origin[0] - 300), 198);
+TEST_F(Placement, SpawnSpotFromABadStartEndsDefinedWithTheWarning)
+{
+    struct badcase
+    {
+        float x, y, z;
+        const char *line;
+        float ex, ey, ez;
+    };
+    const badcase cases[] = {
+        {NAN, 300, 600, "can't find entity spawn spot! (512.0, 300.0, 614.0)", 512, 300, 614},
+        {300, INFINITY, -INFINITY, "can't find entity spawn spot! (300.0, 512.0, 512.0)", 300, 512, 512},
+        {1e30f, 300, 600, nullptr, 1e30f, 300, 614},
+        {300, 300, -5000, "can't find entity spawn spot! (300.0, 300.0, -4986.0)", 300, 300, -4986},
+    };
+    for(const badcase &c : cases)
+    {
+        dynent d = bodyat(c.x, c.y, c.z);
+        EXPECT_FALSE(findspawnspot(&d, true)) << c.x << " " << c.y << " " << c.z;
+        if(c.line)
+            EXPECT_EQ(lastconsoleline(), c.line);
+        else
+            EXPECT_NE(lastconsoleline().find("can't find entity spawn spot!"), std::string::npos);
+        EXPECT_FLOAT_EQ(d.origin[0], c.ex);
+        EXPECT_FLOAT_EQ(d.origin[1], c.ey);
+        EXPECT_FLOAT_EQ(d.origin[2], c.ez);
+        EXPECT_FLOAT_EQ(d.stepposition[2], c.ez);
+    }
 }
 
 TEST_F(Placement, SettlingDropsPointsOntoTheFloorFromInsideOrAboveTheWorld)
@@ -166,12 +197,13 @@ TEST_F(Placement, SettlingDropsPointsOntoTheFloorFromInsideOrAboveTheWorld)
     EXPECT_LT(above[2], 513);
 
     // outside the world or over an empty column nothing moves
-    const float outside[][3] = {{100, 100, -1}, {-5, 100, 700}, {100, 2000, 700}, {NAN, 100, 700}};
+    const float outside[][3] = {{100, 100, -1}, {-5, 100, 700}, {100, 2000, 700}, {NAN, 100, 700}, {100, 100, NAN},
+                                {INFINITY, 100, 700}, {100, 100, -INFINITY}, {100, 5000, 5000}};
     for(const auto &o : outside)
     {
         float q[3] = {o[0], o[1], o[2]};
         EXPECT_FALSE(settletofloor(q, 1, 4));
-        EXPECT_EQ(q[2], o[2]);
+        EXPECT_EQ(memcmp(q, o, sizeof(q)), 0);
     }
     for(int i = 0; i < 8; i++)
         emptycube(&octreeroot[i]);
@@ -200,4 +232,55 @@ TEST_F(Placement, EntitiesRestAtTheHeightOfTheirType)
         EXPECT_LT(e->o[2], 513 + c.height) << c.type;
         freeentity(e);
     }
+}
+
+TEST_F(Placement, FloorRefreshProbesBelowByTheMotionState)
+{
+    // a slope of 45 degrees: a cell cut from 0 to 8 eighths along +x
+    int32_t origin[3], size = 0;
+    cube *c = findcube(64, 64, 512, 64, origin, &size);
+    solidcube(c);
+    c->edges[8] = c->edges[10] = 0;
+    c->edges[9] = c->edges[11] = 0x80;
+    classifyleaves(worldleaves());
+    resetclipcache();
+    struct floorcase
+    {
+        float x, z;
+        int state;
+        float startnormal[3];
+        float nz; // the normal's z afterwards
+    };
+    const float steep = sqrtf(0.5f);
+    const floorcase cases[] = {
+        {200, 512 + 14.1f, motionfloor, {0.3f, 0, 0.5f}, 1},        // flat floor found
+        {200, 512 + 14.1f, motionfall, {0.3f, 0, 0.5f}, 0.5f},      // falling: untouched
+        {200, 700, motionfloor, {0.3f, 0, 0.5f}, 0.5f},             // nothing below: kept
+        {200, 700, motionfloor, {1, 0, 0}, 1},                      // kept only pointing up
+        {200, 700, motionslope, {0, 0, -1}, 1},
+        {200, 700, motionfloat, {0, 0, -1}, -1},                    // flying: no probe, no fix
+        {200, 512 + 14 + 4.1f, motionstepup, {0.3f, 0, 0.5f}, 1},   // the deeper probe
+        {200, 512 + 14 + 4.1f, motionfloor, {0.3f, 0, 0.5f}, 0.5f}, // out of reach
+        {96, 512 + 33 + 14, motionfloor, {0, 0, 1}, 1},          // 45 degrees is too steep to count as floor
+        {96, 512 + 33 + 14, motionslope, {0, 0, 1}, steep},
+    };
+    for(const floorcase &fc : cases)
+    {
+        dynent d = bodyat(fc.x, 96, fc.z);
+        d.motionstate = uint8_t(fc.state);
+        d.airtime = 50;
+        for(int k = 0; k < 3; k++)
+            d.floornormal[k] = fc.startnormal[k];
+        refreshfloor(&d);
+        EXPECT_NEAR(d.floornormal[2], fc.nz, 0.01f) << fc.x << " " << fc.z << " " << fc.state;
+        EXPECT_EQ(d.airtime, fc.state == motionfall ? 50 : 0);
+        EXPECT_EQ(d.origin[2], fc.z);
+    }
+    // a position from the network that is not finite keeps its values
+    dynent bad = bodyat(NAN, 96, 600);
+    bad.motionstate = motionfloor;
+    bad.floornormal[2] = -1;
+    refreshfloor(&bad);
+    EXPECT_EQ(bad.floornormal[2], 1);
+    EXPECT_TRUE(std::isnan(bad.origin[0]));
 }

@@ -224,12 +224,12 @@ TEST(RendererSettings, ZoomRemembersWhenItChanged)
 {
     realmillis = 1234;
     runscript("zoom 1");
-    EXPECT_EQ(zoommillis, 1234);
+    EXPECT_EQ(zoomstart, 1234);
     realmillis = 2000;
     runscript("zoom 0");
-    EXPECT_EQ(zoommillis, 1234);
+    EXPECT_EQ(zoomstart, 1234);
     runscript("zoom -1");
-    EXPECT_EQ(zoommillis, 2000);
+    EXPECT_EQ(zoomstart, 2000);
     runscript("zoom 0");
 }
 

@@ -46,9 +46,9 @@ protected:
         realmillis = 1000;
         place(localplayer, 500, 500, 600);
         camerabody->yaw = 0;
-        view.worldpos[0] = 500;
-        view.worldpos[1] = 600;
-        view.worldpos[2] = 600;
+        worldpos[0] = 500;
+        worldpos[1] = 600;
+        worldpos[2] = 600;
         dynarrayfree(outgoingeditents);
     }
     void TearDown() override
@@ -687,9 +687,9 @@ TEST_F(EntEdit, AutoviewStepsThroughTheSelectionBackwardsAndForwards)
     addselent(1);
     addselent(2);
     // the player keeps looking the same way, entautoviewdist away
-    view.worldpos[0] = 500;
-    view.worldpos[1] = 600;
-    view.worldpos[2] = 600;
+    worldpos[0] = 500;
+    worldpos[1] = 600;
+    worldpos[2] = 600;
     run("entautoview -1");
     EXPECT_EQ(focusent, 2);
     EXPECT_FLOAT_EQ(localplayer->origin[0], 300);
@@ -703,9 +703,9 @@ TEST_F(EntEdit, AutoviewStepsThroughTheSelectionBackwardsAndForwards)
     run("entautoview -7");
     EXPECT_EQ(focusent, 0);
     // standing where the view ray hit: no direction, no offset
-    view.worldpos[0] = localplayer->origin[0];
-    view.worldpos[1] = localplayer->origin[1];
-    view.worldpos[2] = localplayer->origin[2];
+    worldpos[0] = localplayer->origin[0];
+    worldpos[1] = localplayer->origin[1];
+    worldpos[2] = localplayer->origin[2];
     run("entautoview 1");
     EXPECT_FLOAT_EQ(localplayer->origin[0], 200);
     EXPECT_FLOAT_EQ(localplayer->origin[1], 100);

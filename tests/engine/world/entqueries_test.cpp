@@ -313,36 +313,35 @@ TEST_F(EntQueries, SpawnsKeepToTheTagAndFallBackToTheWorldsCentre)
     EXPECT_FLOAT_EQ(past.origin[0], 512);
 }
 
-TEST_F(EntQueries, AStartWhereABodyStandsIsPassedOver)
+TEST_F(EntQueries, AStartWhereABodyStandsIsJitteredClearAndOneInsideTheWorldIsPassedOver)
 {
-    put(0, 100, 100, 600, ENT_PLAYERSTART);
-    put(1, 300, 100, 600, ENT_PLAYERSTART);
-    put(2, 500, 100, 600, ENT_LIGHT);
-    dynent other = bodyat(100, 100, 614);
+    put(0, 400, 400, 600, ENT_PLAYERSTART);
+    put(1, 600, 400, 600, ENT_PLAYERSTART);
+    put(2, 800, 400, 600, ENT_LIGHT);
+    dynent other = bodyat(400, 400, 614);
     dynarrayadd(otherbodies, &other);
     clearbodyhash();
     dynent d;
     EXPECT_TRUE(pickplayerspawn(&d, 0, -1));
-    EXPECT_FLOAT_EQ(d.origin[0], 300);
+    EXPECT_LE(fabsf(d.origin[0] - 400), 198);
+    EXPECT_TRUE(collidebody(&d, makevec3(0, 0, 0), 0, true));
 
-    // with every start taken the forced one is used, jittered clear
-    dynent second = bodyat(300, 100, 614);
-    dynarrayadd(otherbodies, &second);
-    // the body hash lists a cell's bodies once per generation
-    clearbodyhash();
+    // a start buried too deep for any jitter to leave the solid half warns
+    // and the next start is taken
+    gameentities()[0]->o[2] = 200;
+    int lines = consolelines.count;
     dynent e;
     EXPECT_TRUE(pickplayerspawn(&e, 0, -1));
-    EXPECT_TRUE(collidebody(&e, makevec3(0, 0, 0), 0, true));
-    EXPECT_LE(fabsf(e.origin[0] - 100), 198);
+    EXPECT_FLOAT_EQ(e.origin[0], 600);
+    EXPECT_EQ(consolelines.count, lines + 1);
+    EXPECT_EQ(lastconsoleline(), "can't find entity spawn spot! (400.0, 400.0, 214.0)");
 
-    // a forced index that is no player start ends too when all are taken
-    dynent third = bodyat(500, 100, 614);
-    dynarrayadd(otherbodies, &third);
-    // the body hash lists a cell's bodies once per generation
-    clearbodyhash();
+    // with every start buried the round ends at the forced one, still placed
+    gameentities()[1]->o[2] = 200;
     dynent f;
-    EXPECT_TRUE(pickplayerspawn(&f, 2, -1));
-    EXPECT_LE(fabsf(f.origin[0] - 500), 198);
+    EXPECT_FALSE(pickplayerspawn(&f, 0, -1));
+    EXPECT_FLOAT_EQ(f.origin[0], 400);
+    EXPECT_FLOAT_EQ(f.origin[2], 214);
 }
 
 TEST_F(EntQueries, FocusIsTheFirstSelectedThenTheHoveredThenTheSelection)
