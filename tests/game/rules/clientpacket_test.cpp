@@ -249,6 +249,31 @@ TEST_F(parserfixture, thetwohundredthcountedmessageoverflows)
     removelocalclient(true);
 }
 
+TEST_F(parserfixture, mapvotesoutsidethedatadirectoriesarereadandignored)
+{
+    testclient *a = join("alice");
+    ASSERT_NE(a, nullptr);
+    clientrecord *alice = clientgamedata(server.slotof(a));
+    const struct
+    {
+        const char *name;
+        bool kept;
+    } cases[] = {{"dust", true},          {"base/dust", true},       {"", true},           {"..", false},
+                 {"../secret", false},    {"maps/../../x", false},   {"..\\x", false},     {"maps\\..\\x", false},
+                 {"/etc/passwd", false},  {"\\share\\x", false},  {"a/..b/c", true}};
+    for(const auto &k : cases)
+    {
+        copytext(alice->mapvote, "none");
+        alice->modevote = INT_MAX;
+        // the vote and the ping after it: the parse stays in step either way
+        alice->ping = 0;
+        EXPECT_TRUE(feed(alice->number, wire().i(msg_mapvote).s(k.name).i(2).i(msg_clientping).i(7))) << k.name;
+        EXPECT_EQ(alice->ping, 7) << k.name;
+        EXPECT_STREQ(alice->mapvote, k.kept ? k.name : "none") << k.name;
+        EXPECT_EQ(alice->modevote, k.kept ? 2 : INT_MAX) << k.name;
+    }
+}
+
 TEST_F(parserfixture, chatisrelayedcleanedandotherscodesrelayedasread)
 {
     testclient *a = join("alice");
