@@ -104,8 +104,14 @@ void receivemapupload(clientrecord *, packetbuffer &)
 {
 }
 
-void vote(const char *, int32_t, int32_t)
+// Until the vote count exists, a vote is only remembered on its voter.
+void vote(const char *map, int32_t mode, int32_t sender)
 {
+    clientrecord *record = findclient(sender);
+    if(!record)
+        return;
+    copytext(record->mapvote, map);
+    record->modevote = mode;
 }
 
 void pickupitem(int32_t, int32_t)

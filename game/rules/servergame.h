@@ -89,7 +89,8 @@ void additem(int32_t index, int32_t type);
 void receivemapupload(clientrecord *sender, packetbuffer &p);
 // A participant picks up an item of the map.
 void pickupitem(int32_t index, int32_t client);
-// A vote for a map (empty for the current one) and a mode.
+// A vote for a map (empty for the current one) and a mode; kept as the
+// voter's mapvote and modevote.
 void vote(const char *map, int32_t mode, int32_t sender);
 // The team's entry of teamscoretable, made when absent; false when full.
 bool addteamscore(const char *team);

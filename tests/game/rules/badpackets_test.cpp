@@ -1,6 +1,12 @@
 // Malformed and random packets from real clients: every code alone, floods and mutations; only the sender is dropped and the others play on.
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +17,7 @@
 #include "game/rules/positioncode.h"
 #include "game/rules/serverupdate.h"
 #include "tests/support/gamewire.h"
+#include "tests/support/outsidetool.h"
 
 namespace
 {
@@ -50,7 +57,126 @@ struct badfixture : gameserverfixture
         EXPECT_GT(r->messagebuffer.count, 0);
         r->messagebuffer.count = 0;
     }
+
+    static void sendbytes(testclient *c, const std::vector<uint8_t> &bytes, int channel, uint32_t flags)
+    {
+        enet_peer_send(c->peer, uint8_t(channel), enet_packet_create(bytes.empty() ? nullptr : bytes.data(), bytes.size(), flags));
+        enet_host_flush(c->host);
+    }
+
+    // One round of the server frame's network side: events, then a flush.
+    void serveonce()
+    {
+        ENetEvent event;
+        for(int wait = 1; serverhost && enet_host_service(serverhost, &event, wait) > 0; wait = 0)
+            testserver::serverevent(event);
+        flushgamepackets(true);
+        enet_host_flush(serverhost);
+        server.pumpclients();
+    }
+
+    // The speaker moves and says the text over the wire; true once the
+    // listener got both from the server, the chat inside a bundle.
+    bool playsover(testclient *speaker, testclient *listener, const std::string &text)
+    {
+        clientrecord *r = recordof(speaker);
+        if(!r || speaker->disconnected || listener->disconnected)
+            return false;
+        positionsource s;
+        s.clientnum = r->number;
+        s.lifesequence = r->state.lifesequence;
+        dynarray<uint8_t> d;
+        packposition(s, d);
+        sendbytes(speaker, std::vector<uint8_t>(d.begin(), d.end()), 0, 0);
+        dynarrayfree(d);
+        sendbytes(speaker, wire().i(msg_say).s(text.c_str()).bytes, 1, ENET_PACKET_FLAG_RELIABLE);
+        const size_t before = listener->packets.size();
+        for(int round = 0; round < 2000; round++)
+        {
+            serveonce();
+            bool heard = false, moved = false;
+            for(size_t k = before; k < listener->packets.size(); k++)
+            {
+                const receivedpacket &p = listener->packets[k];
+                const std::string bytes(p.bytes.begin(), p.bytes.end());
+                if(p.channel == 1 && !p.bytes.empty() && p.bytes[0] == msg_clientbundle && bytes.find(text) != std::string::npos)
+                    heard = true;
+                if(p.channel == 0)
+                    moved = true;
+            }
+            if(heard && moved)
+            {
+                listener->packets.clear();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    testclient *playerjoin(const char *name)
+    {
+        testclient *c = join(name);
+        if(c)
+            recordof(c)->state.lifestate = CS_ALIVE;
+        return c;
+    }
 };
+
+// Seeded random bytes, or one of the seeds with bytes changed, added or cut.
+std::vector<uint8_t> hostilepacket(std::mt19937 &random, const std::vector<std::vector<uint8_t>> &seeds)
+{
+    std::vector<uint8_t> bytes;
+    if(random() % 4 == 0)
+    {
+        bytes.resize(random() % 64);
+        for(uint8_t &b : bytes)
+            b = uint8_t(random());
+        return bytes;
+    }
+    bytes = seeds[random() % seeds.size()];
+    for(int k = int(random() % 4); k >= 0; k--)
+    {
+        const size_t at = random() % (bytes.size() + 1);
+        switch(random() % 3)
+        {
+        case 0:
+            if(at < bytes.size())
+                bytes[at] = uint8_t(random());
+            break;
+        case 1:
+            bytes.insert(bytes.begin() + long(at), uint8_t(random()));
+            break;
+        default:
+            bytes.resize(at);
+            break;
+        }
+    }
+    return bytes;
+}
+
+const std::vector<std::vector<uint8_t>> &hostileseeds()
+{
+    static const std::vector<std::vector<uint8_t>> seeds = {
+        wire().i(msg_say).s("hello").bytes,
+        wire().i(msg_shoot).i(100).i(1).i(0).i(0).i(0).i(16).i(16).i(16).i(2).i(0).i(0).i(16).i(3).i(0).i(0).i(100).i(1).i(0).i(0).i(16).i(3).i(0).i(100).i(0).bytes,
+        wire().i(msg_blast).i(100).i(3).i(5).i(1).i(0).i(0).i(16).i(1).i(0).i(0).i(0).bytes,
+        wire().i(msg_team).s("evil").i(msg_name).s("x").i(msg_spawned).i(0).i(1).bytes,
+        wire().i(msg_items).i(0).i(8).i(1).i(9).i(-1).bytes,
+        wire().i(msg_actas).i(128).i(msg_sound).i(3).i(msg_teamsay).s("t").bytes,
+        wire().i(msg_mapvote).s("dust").i(0).bytes,
+    };
+    return seeds;
+}
+
+// Debian's python3-enet belongs to Debian's own interpreter.
+const char *const debianpython = "/usr/bin/python3";
+
+bool haveoutsidepeer()
+{
+    if(access(debianpython, X_OK) != 0)
+        return false;
+    return runsilently(std::string(debianpython) + " -c 'import enet' 2>/dev/null");
+}
 
 } // namespace
 
@@ -201,4 +327,138 @@ TEST_F(badfixture, randomandmutatedpacketsdroponlytheirsender)
     EXPECT_GT(senders, 1);
     EXPECT_FALSE(bystander->disconnected);
     bystanderplays();
+}
+
+TEST_F(badfixture, randomandmutatedpacketsoverthewiredroponlytheirsender)
+{
+    testclient *player = playerjoin("player");
+    ASSERT_NE(player, nullptr);
+    recordof(bystander)->state.lifestate = CS_ALIVE;
+    std::mt19937 random(20240602);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int senders = 0, sent = 0;
+    testclient *c = nullptr;
+    for(int round = 0; round < 2000 && std::chrono::steady_clock::now() < deadline; round++)
+    {
+        if(!c)
+        {
+            c = playerjoin("fuzzer");
+            ASSERT_NE(c, nullptr);
+            senders++;
+        }
+        const uint32_t flags = random() % 4 ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED;
+        sendbytes(c, hostilepacket(random, hostileseeds()), int(random() % 3), flags);
+        sent++;
+        serveonce();
+        if(c->disconnected || server.slotof(c) < 0)
+        {
+            // gone from the server: its own host goes too, so sockets do not pile up
+            enet_host_destroy(c->host);
+            c->host = nullptr;
+            c = nullptr;
+        }
+        else if(round % 50 == 0)
+            flushactions(recordof(c), 1 << 30);
+        if(round % 100 == 0)
+        {
+            ASSERT_TRUE(playsover(bystander, player, "round " + std::to_string(round))) << round;
+            ASSERT_TRUE(playsover(player, bystander, "answer " + std::to_string(round))) << round;
+        }
+    }
+    EXPECT_GT(sent, 100);
+    EXPECT_GT(senders, 1);
+    EXPECT_FALSE(bystander->disconnected);
+    EXPECT_FALSE(player->disconnected);
+    EXPECT_TRUE(playsover(bystander, player, "still here"));
+    EXPECT_TRUE(playsover(player, bystander, "me too"));
+}
+
+TEST_F(badfixture, outsidepeerssendingrandompacketsdroponlythemselves)
+{
+    if(!haveoutsidepeer())
+        GTEST_SKIP() << "python3-enet is not installed for /usr/bin/python3 (tools/deps.sh installs it)";
+    testclient *player = playerjoin("player");
+    ASSERT_NE(player, nullptr);
+    recordof(bystander)->state.lifestate = CS_ALIVE;
+    const std::string script = std::string(TEST_SOURCE_DIR) + "/game/rules/fuzzpeer.py";
+    const std::string port = std::to_string(server.address.port);
+
+    struct outsider
+    {
+        pid_t pid;
+        int output;
+        std::string report;
+        int status;
+        bool exited;
+    };
+    std::vector<outsider> outsiders;
+    for(const char *seed : {"11", "12"})
+    {
+        int output[2];
+        ASSERT_EQ(pipe(output), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if(child == 0)
+        {
+            dup2(output[1], 1);
+            ::close(output[0]);
+            ::close(output[1]);
+            execl(debianpython, debianpython, script.c_str(), port.c_str(), "1500", "20", seed, (char *)nullptr);
+            _exit(127);
+        }
+        ::close(output[1]);
+        fcntl(output[0], F_SETFL, O_NONBLOCK);
+        outsiders.push_back({child, output[0], "", 0, false});
+    }
+
+    // serve until both are done; the well-behaved pair plays all along
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto readout = [](outsider &o) {
+        char chunk[4096];
+        ssize_t got = 0;
+        while((got = read(o.output, chunk, sizeof(chunk))) > 0)
+            o.report.append(chunk, size_t(got));
+    };
+    int plays = 0;
+    for(int round = 0; std::chrono::steady_clock::now() < deadline; round++)
+    {
+        serveonce();
+        bool alldone = true;
+        for(outsider &o : outsiders)
+        {
+            readout(o);
+            if(!o.exited)
+                o.exited = waitpid(o.pid, &o.status, WNOHANG) == o.pid;
+            alldone = alldone && o.exited;
+        }
+        if(alldone)
+            break;
+        if(round % 200 == 0)
+        {
+            ASSERT_TRUE(playsover(bystander, player, "round " + std::to_string(round))) << round;
+            ASSERT_TRUE(playsover(player, bystander, "answer " + std::to_string(round))) << round;
+            plays++;
+        }
+    }
+    for(outsider &o : outsiders)
+    {
+        if(!o.exited)
+        {
+            kill(o.pid, SIGKILL);
+            waitpid(o.pid, &o.status, 0);
+        }
+        readout(o);
+        ::close(o.output);
+        EXPECT_TRUE(o.exited) << "an outside peer did not finish: " << o.report;
+        EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.report;
+        // it joined and was dropped at least once, and sent its whole count
+        EXPECT_NE(o.report.find("\"sent\":1500"), std::string::npos) << o.report;
+        EXPECT_EQ(o.report.find("\"joins\":0,"), std::string::npos) << o.report;
+        EXPECT_EQ(o.report.find("\"drops\":0}"), std::string::npos) << o.report;
+    }
+    EXPECT_GT(plays, 0);
+    EXPECT_FALSE(bystander->disconnected);
+    EXPECT_FALSE(player->disconnected);
+    EXPECT_TRUE(playsover(bystander, player, "still here"));
+    EXPECT_TRUE(playsover(player, bystander, "me too"));
 }

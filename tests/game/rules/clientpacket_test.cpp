@@ -1,4 +1,5 @@
 // The parser of client packets over real ENet peers: the gate before and after joining, relaying, acting for bots, positions and fast moves, shots and teleports, and malformed packets.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -218,6 +219,59 @@ TEST_F(parserfixture, thetwohundredthcountedmessageoverflows)
     EXPECT_FALSE(feed(alice->number, wire().i(msg_clientping).i(1)));
     EXPECT_EQ(dropreason(a), uint32_t(DISC_OVERFLOW));
     EXPECT_TRUE(feed(server.slotof(b), wire().i(msg_clientping).i(1)));
+
+    // the local player is never counted, however much it sends between flushes
+    addlocalclient();
+    int local = -1;
+    for(int i = 0; i < clientslotcount(); i++)
+        if(clientslotat(i)->kind == SLOT_LOCAL)
+            local = i;
+    ASSERT_GE(local, 0);
+    const wire connect = wire().connect("host");
+    ENetPacket *packet = enet_packet_create(connect.bytes.data(), connect.bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    passlocalpacket(1, packet);
+    enet_packet_destroy(packet);
+    clientrecord *host = clientgamedata(local);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->connected);
+    wire flood;
+    for(int i = 0; i < 500; i++)
+        flood.i(msg_clientping).i(i);
+    for(int round = 0; round < 3; round++)
+    {
+        packet = enet_packet_create(flood.bytes.data(), flood.bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        passlocalpacket(1, packet);
+        enet_packet_destroy(packet);
+    }
+    EXPECT_EQ(clientgamedata(local), host);
+    EXPECT_EQ(host->overflowcount, 0);
+    EXPECT_EQ(host->ping, 499);
+    removelocalclient(true);
+}
+
+TEST_F(parserfixture, mapvotesoutsidethedatadirectoriesarereadandignored)
+{
+    testclient *a = join("alice");
+    ASSERT_NE(a, nullptr);
+    clientrecord *alice = clientgamedata(server.slotof(a));
+    const struct
+    {
+        const char *name;
+        bool kept;
+    } cases[] = {{"dust", true},          {"base/dust", true},       {"", true},           {"..", false},
+                 {"../secret", false},    {"maps/../../x", false},   {"..\\x", false},     {"maps\\..\\x", false},
+                 {"/etc/passwd", false},  {"\\share\\x", false},  {"a/..b/c", true}};
+    for(const auto &k : cases)
+    {
+        copytext(alice->mapvote, "none");
+        alice->modevote = INT_MAX;
+        // the vote and the ping after it: the parse stays in step either way
+        alice->ping = 0;
+        EXPECT_TRUE(feed(alice->number, wire().i(msg_mapvote).s(k.name).i(2).i(msg_clientping).i(7))) << k.name;
+        EXPECT_EQ(alice->ping, 7) << k.name;
+        EXPECT_STREQ(alice->mapvote, k.kept ? k.name : "none") << k.name;
+        EXPECT_EQ(alice->modevote, k.kept ? 2 : INT_MAX) << k.name;
+    }
 }
 
 TEST_F(parserfixture, chatisrelayedcleanedandotherscodesrelayedasread)

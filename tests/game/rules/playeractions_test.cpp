@@ -224,26 +224,34 @@ TEST_F(actionfixture, ateamkillcostsafragandcountsforthekillersaddress)
     EXPECT_EQ(teamkillcounts[0].address, clientipaddr(ra->number));
     EXPECT_TRUE(teamkillschanged);
 
-    // not for a privileged killer, a bot victim or in an untimed mode
+    // not for a privileged or local killer, a bot victim or in an untimed mode
     struct
     {
         const char *what;
         int mode;
         int privilege;
         bool botvictim;
-    } cases[] = {{"privileged", 2, PRIV_MASTER, false}, {"bot victim", 2, PRIV_NONE, true}, {"edit mode", 1, PRIV_NONE, false}};
+        bool localkiller;
+    } cases[] = {{"privileged", 2, PRIV_MASTER, false, false},   {"bot victim", 2, PRIV_NONE, true, false},
+                 {"local killer", 2, PRIV_NONE, false, true},    {"edit mode", 1, PRIV_NONE, false, false},
+                 {"demo playback", -1, PRIV_NONE, false, false}, {"local deathmatch", -2, PRIV_NONE, false, false},
+                 {"single player", -3, PRIV_NONE, false, false}};
     for(const auto &k : cases)
     {
         servergamemode = k.mode;
         ra->privilege = k.privilege;
+        ra->local = k.localkiller;
         clientrecord *victim = k.botvictim ? addbot(rb) : rc;
         copytext(victim->teamname, "good");
         victim->state.lifestate = CS_ALIVE;
         victim->state.health = 100;
         dealdamage(victim, ra, 500, GUN_RIFLE, none);
+        // no untimed mode has teams, so the count itself must refuse there
+        countteamkill(ra, victim, 1);
         EXPECT_EQ(teamkillcounts[0].count, 1) << k.what;
     }
     ra->privilege = PRIV_NONE;
+    ra->local = false;
 
     // a suicide costs a frag too
     servergamemode = 2;
