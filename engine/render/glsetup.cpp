@@ -96,6 +96,8 @@ void composeframe(int w, int h)
     glViewport(0, 0, w, h);
     glClearColor(fogcolor[0] / 255.0f, fogcolor[1] / 255.0f, fogcolor[2] / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // the camera's vectors and the point it looks at, which new entities use
+    setcameravectors();
 }
 
 // ---- texture capabilities ---------------------------------------------------------------------
