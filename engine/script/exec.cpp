@@ -51,15 +51,38 @@ static void fetchconverted(scriptvalue &v, int type, scriptpayload p, int wanted
     }
 }
 
+// A text of one or two decimal digits, without a leading zero, as its int:
+// what parseinttext gives for it. Alias arguments are mostly such texts.
+static inline bool readshortdecimal(const char *text, int32_t &n)
+{
+    unsigned first = unsigned(text[0]) - '0';
+    if(first > 9)
+        return false;
+    if(!text[1])
+    {
+        n = int32_t(first);
+        return true;
+    }
+    unsigned second = unsigned(text[1]) - '0';
+    if(first == 0 || second > 9 || text[2])
+        return false;
+    n = int32_t(first * 10 + second);
+    return true;
+}
+
 // A stored value (a variable's or an alias's) fetched for wanted bits. A
-// number wanted as what it is, the common case, is copied here, inline.
+// number wanted as what it is, the common case, is copied here, inline, and
+// so is a short decimal text wanted as an int.
 static inline void fetchstored(scriptvalue &v, int type, scriptpayload p, int wanted)
 {
+    int32_t n = 0;
     if((type == VAL_INT && wanted == RET_INT) || (type == VAL_FLOAT && wanted == RET_FLOAT))
     {
         v.p = p;
         v.type = type;
     }
+    else if(wanted == RET_INT && istexttype(type) && readshortdecimal(p.cs, n))
+        v = makeintvalue(n);
     else
         fetchconverted(v, type, p, wanted);
 }
