@@ -176,9 +176,15 @@ bool resultistrue(const scriptvalue &v)
 // ---- command calls ------------------------------------------------------------------
 
 // One handler argument per slot: the payload itself for the letters that take
-// it, the slot's address for the others.
-static void callhandler(identifier *id, scriptvalue *values, int count)
+// it, the slot's address for the others. With a value for every parameter the
+// slot caller reads them where they are.
+static inline void callhandler(identifier *id, scriptvalue *values, int count)
 {
+    if(id->slotcaller && count >= id->numparams)
+    {
+        id->slotcaller(id->handler, values);
+        return;
+    }
     void *argv[MAXCOMMANDARGS] = {};
     for(int i = 0; i < count; i++)
         argv[i] = id->argmask & (1u << i) ? values[i].p.p : (void *)&values[i];
