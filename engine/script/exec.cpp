@@ -232,6 +232,12 @@ static void callcommandword(uint32_t word, scriptvalue *args, int count, scriptv
     case OP_CALL:
         if(count <= MAXCOMMANDARGS)
             callhandler(id, args, count);
+        // the compiler gives such a command numbers and identifiers only
+        if(id->plainargs && count <= id->numparams)
+        {
+            coercetotype(result, int(codewanted(word)));
+            return;
+        }
         break;
     case OP_CALLCONCAT:
         callconcat(id, args, count);
