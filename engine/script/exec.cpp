@@ -694,6 +694,12 @@ static void assignfirst(scriptvalue *args, int count, identifier *alias, void (*
     freevaluerange(args, count, 1);
 }
 
+// Read where a case needs them, not for every word: most words want nothing.
+static inline int wantedbits(uint32_t word)
+{
+    return int(codewanted(word));
+}
+
 static inline identifier *operandident(uint32_t word)
 {
     return identindex.buf[codeoperand(word)];
@@ -718,7 +724,6 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
     for(;;)
     {
         uint32_t word = *code++;
-        int wanted = int(codewanted(word));
         switch(word & 0xFF)
         {
         EVERYWANTED(OP_BLOCKSTART):
@@ -736,7 +741,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             break;
 
         EVERYWANTED(OP_EXIT):
-            coercetotype(result, wanted);
+            coercetotype(result, wantedbits(word));
             goto done;
 
         // ---- constants
@@ -800,10 +805,10 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             compilevalue(args[count - 1]);
             break;
         EVERYWANTED(OP_CONVERTTOP):
-            coercetotype(args[count - 1], wanted);
+            coercetotype(args[count - 1], wantedbits(word));
             break;
         EVERYWANTED(OP_RESULTFIRST):
-            resultfirst(args, count, result, wanted);
+            resultfirst(args, count, result, wantedbits(word));
             count = 0;
             break;
         case OP_IDENTREF:
@@ -836,7 +841,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             break;
         EVERYWANTED(OP_ALIASCALL):
             clearvalue(result);
-            callalias(operandident(word), args, count, result, wanted);
+            callalias(operandident(word), args, count, result, wantedbits(word));
             count = 0;
             break;
         EVERYWANTED(OP_ARGCALL):
@@ -844,7 +849,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             identifier *id = operandident(word);
             clearvalue(result);
             if(isargbound(id))
-                callalias(id, args, count, result, wanted);
+                callalias(id, args, count, result, wantedbits(word));
             else
                 freevaluerange(args, count, 0);
             count = 0;
@@ -852,7 +857,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
         }
         EVERYWANTED(OP_CALLBYNAME):
         {
-            const uint32_t *end = callbyname(code, wanted, args, count, result);
+            const uint32_t *end = callbyname(code, wantedbits(word), args, count, result);
             count = 0;
             if(end)
             {
@@ -874,7 +879,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             char *text = joinvalues(args + count - n, n, codeop(word) == OP_JOINSPACED);
             freevaluerange(args, count, count - n);
             args[count] = maketextvalue(text);
-            coercetotype(args[count++], wanted);
+            coercetotype(args[count++], wantedbits(word));
             break;
         }
         EVERYWANTED(OP_JOINRESULT):
@@ -884,19 +889,19 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             freevaluerange(args, count, count - n);
             freevalue(result);
             result = maketextvalue(text);
-            coercetotype(result, wanted);
+            coercetotype(result, wantedbits(word));
             break;
         }
 
         // ---- variables and aliases
         EVERYWANTED(OP_SVARVALUE):
-            fetchident(args[count++], operandident(word), wanted ? wanted : RET_TEXT);
+            fetchident(args[count++], operandident(word), wantedbits(word) ? wantedbits(word) : RET_TEXT);
             break;
         EVERYWANTED(OP_IVARVALUE):
-            fetchident(args[count++], operandident(word), wanted ? wanted : RET_INT);
+            fetchident(args[count++], operandident(word), wantedbits(word) ? wantedbits(word) : RET_INT);
             break;
         EVERYWANTED(OP_FVARVALUE):
-            fetchident(args[count++], operandident(word), wanted ? wanted : RET_FLOAT);
+            fetchident(args[count++], operandident(word), wantedbits(word) ? wantedbits(word) : RET_FLOAT);
             break;
         EVERYWANTED(OP_ALIASVALUE):
         {
@@ -904,20 +909,20 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             if(id->flags & IDF_UNKNOWN)
                 scripterror("unknown alias lookup: %s", id->name);
             // the compiler emits these words for aliases only
-            fetchstored(args[count++], id->valuetype, id->value, wanted);
+            fetchstored(args[count++], id->valuetype, id->value, wantedbits(word));
             break;
         }
         EVERYWANTED(OP_ARGVALUE):
         {
             identifier *id = operandident(word);
             if(isargbound(id))
-                fetchstored(args[count++], id->valuetype, id->value, wanted);
+                fetchstored(args[count++], id->valuetype, id->value, wantedbits(word));
             else
-                setdefault(args[count++], wanted);
+                setdefault(args[count++], wantedbits(word));
             break;
         }
         EVERYWANTED(OP_LOOKUPNAME):
-            lookupname(args[count - 1], wanted);
+            lookupname(args[count - 1], wantedbits(word));
             break;
         case OP_SVARSET:
             if(count > 0)
