@@ -232,12 +232,6 @@ static void callcommandword(uint32_t word, scriptvalue *args, int count, scriptv
     case OP_CALL:
         if(count <= MAXCOMMANDARGS)
             callhandler(id, args, count);
-        // the compiler gives such a command numbers and identifiers only
-        if(id->plainargs && count <= id->numparams)
-        {
-            coercetotype(result, int(codewanted(word)));
-            return;
-        }
         break;
     case OP_CALLCONCAT:
         callconcat(id, args, count);
@@ -833,6 +827,23 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
 
         // ---- calls
         EVERYWANTED(OP_CALL):
+        {
+            identifier *id = operandident(word);
+            // the compiler gives such a command a number or identifier for
+            // each letter: the values go straight to the handler and own
+            // nothing to free
+            if(id->plainargs && count == id->numparams)
+            {
+                clearvalue(result);
+                id->slotcaller(id->handler, args);
+                coercetotype(result, wantedbits(word));
+                count = 0;
+                break;
+            }
+            callcommandword(word, args, count, result);
+            count = 0;
+            break;
+        }
         EVERYWANTED(OP_CALLKEYDOWN):
         EVERYWANTED(OP_CALLCONCAT):
         EVERYWANTED(OP_CALLVARIADIC):

@@ -268,10 +268,10 @@ int registercommandslots(const char *name, commandhandler handler, commandcaller
     id.handler = handler;
     id.caller = caller;
     id.numparams = nparams;
-    id.plainargs = strspn(signature, "ibfNDr$") == strlen(signature);
     // joined arguments come as one text or as the values and their count
     if(!joined && !strpbrk(signature, "CV") && payloadmask == mask)
         id.slotcaller = slotcaller;
+    id.plainargs = id.slotcaller && strspn(signature, "ibfNDr$") == strlen(signature);
     insertident(id);
     return 0;
 }

@@ -107,7 +107,7 @@ struct identifier
     commandcaller caller; // command only
     commandslotcaller slotcaller; // command: null when only caller will do
     int32_t numparams;            // command: handler parameters
-    bool plainargs;               // command: its letters take numbers and identifiers only, which own nothing
+    bool plainargs;               // command: has a slot caller, and its letters take numbers and identifiers only, which own nothing
     int32_t flags;
     int32_t index;
 };

@@ -152,6 +152,11 @@ TEST(Identifiers, SlotCallersOnlyWhereTheyPassWhatTheSignatureAsks)
     registercommandraw("testslotraw", slotraw, &callcommand<>, 0, "");
     EXPECT_EQ(findident("testslotraw")->slotcaller, nullptr);
     EXPECT_NE(findident("testsum")->slotcaller, nullptr);
+
+    // only numbers and identifiers, which own nothing, are plain
+    EXPECT_TRUE(findident("testsum")->plainargs);
+    EXPECT_FALSE(c->plainargs);
+    EXPECT_FALSE(findident("testslotraw")->plainargs);
 }
 
 static void nine(int32_t *, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *) {}
