@@ -51,15 +51,38 @@ static void fetchconverted(scriptvalue &v, int type, scriptpayload p, int wanted
     }
 }
 
+// A text of one or two decimal digits, without a leading zero, as its int:
+// what parseinttext gives for it. Alias arguments are mostly such texts.
+static inline bool readshortdecimal(const char *text, int32_t &n)
+{
+    unsigned first = unsigned(text[0]) - '0';
+    if(first > 9)
+        return false;
+    if(!text[1])
+    {
+        n = int32_t(first);
+        return true;
+    }
+    unsigned second = unsigned(text[1]) - '0';
+    if(first == 0 || second > 9 || text[2])
+        return false;
+    n = int32_t(first * 10 + second);
+    return true;
+}
+
 // A stored value (a variable's or an alias's) fetched for wanted bits. A
-// number wanted as what it is, the common case, is copied here, inline.
+// number wanted as what it is, the common case, is copied here, inline, and
+// so is a short decimal text wanted as an int.
 static inline void fetchstored(scriptvalue &v, int type, scriptpayload p, int wanted)
 {
+    int32_t n = 0;
     if((type == VAL_INT && wanted == RET_INT) || (type == VAL_FLOAT && wanted == RET_FLOAT))
     {
         v.p = p;
         v.type = type;
     }
+    else if(wanted == RET_INT && istexttype(type) && readshortdecimal(p.cs, n))
+        v = makeintvalue(n);
     else
         fetchconverted(v, type, p, wanted);
 }
@@ -153,9 +176,15 @@ bool resultistrue(const scriptvalue &v)
 // ---- command calls ------------------------------------------------------------------
 
 // One handler argument per slot: the payload itself for the letters that take
-// it, the slot's address for the others.
-static void callhandler(identifier *id, scriptvalue *values, int count)
+// it, the slot's address for the others. With a value for every parameter the
+// slot caller reads them where they are.
+static inline void callhandler(identifier *id, scriptvalue *values, int count)
 {
+    if(id->slotcaller && count >= id->numparams)
+    {
+        id->slotcaller(id->handler, values);
+        return;
+    }
     void *argv[MAXCOMMANDARGS] = {};
     for(int i = 0; i < count; i++)
         argv[i] = id->argmask & (1u << i) ? values[i].p.p : (void *)&values[i];
@@ -659,6 +688,12 @@ static void assignfirst(scriptvalue *args, int count, identifier *alias, void (*
     freevaluerange(args, count, 1);
 }
 
+// Read where a case needs them, not for every word: most words want nothing.
+static inline int wantedbits(uint32_t word)
+{
+    return int(codewanted(word));
+}
+
 static inline identifier *operandident(uint32_t word)
 {
     return identindex.buf[codeoperand(word)];
@@ -683,7 +718,6 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
     for(;;)
     {
         uint32_t word = *code++;
-        int wanted = int(codewanted(word));
         switch(word & 0xFF)
         {
         EVERYWANTED(OP_BLOCKSTART):
@@ -701,7 +735,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             break;
 
         EVERYWANTED(OP_EXIT):
-            coercetotype(result, wanted);
+            coercetotype(result, wantedbits(word));
             goto done;
 
         // ---- constants
@@ -765,10 +799,10 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             compilevalue(args[count - 1]);
             break;
         EVERYWANTED(OP_CONVERTTOP):
-            coercetotype(args[count - 1], wanted);
+            coercetotype(args[count - 1], wantedbits(word));
             break;
         EVERYWANTED(OP_RESULTFIRST):
-            resultfirst(args, count, result, wanted);
+            resultfirst(args, count, result, wantedbits(word));
             count = 0;
             break;
         case OP_IDENTREF:
@@ -793,6 +827,23 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
 
         // ---- calls
         EVERYWANTED(OP_CALL):
+        {
+            identifier *id = operandident(word);
+            // the compiler gives such a command a number or identifier for
+            // each letter: the values go straight to the handler and own
+            // nothing to free
+            if(id->plainargs && count == id->numparams)
+            {
+                clearvalue(result);
+                id->slotcaller(id->handler, args);
+                coercetotype(result, wantedbits(word));
+                count = 0;
+                break;
+            }
+            callcommandword(word, args, count, result);
+            count = 0;
+            break;
+        }
         EVERYWANTED(OP_CALLKEYDOWN):
         EVERYWANTED(OP_CALLCONCAT):
         EVERYWANTED(OP_CALLVARIADIC):
@@ -801,7 +852,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             break;
         EVERYWANTED(OP_ALIASCALL):
             clearvalue(result);
-            callalias(operandident(word), args, count, result, wanted);
+            callalias(operandident(word), args, count, result, wantedbits(word));
             count = 0;
             break;
         EVERYWANTED(OP_ARGCALL):
@@ -809,7 +860,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             identifier *id = operandident(word);
             clearvalue(result);
             if(isargbound(id))
-                callalias(id, args, count, result, wanted);
+                callalias(id, args, count, result, wantedbits(word));
             else
                 freevaluerange(args, count, 0);
             count = 0;
@@ -817,7 +868,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
         }
         EVERYWANTED(OP_CALLBYNAME):
         {
-            const uint32_t *end = callbyname(code, wanted, args, count, result);
+            const uint32_t *end = callbyname(code, wantedbits(word), args, count, result);
             count = 0;
             if(end)
             {
@@ -839,7 +890,7 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             char *text = joinvalues(args + count - n, n, codeop(word) == OP_JOINSPACED);
             freevaluerange(args, count, count - n);
             args[count] = maketextvalue(text);
-            coercetotype(args[count++], wanted);
+            coercetotype(args[count++], wantedbits(word));
             break;
         }
         EVERYWANTED(OP_JOINRESULT):
@@ -849,19 +900,19 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             freevaluerange(args, count, count - n);
             freevalue(result);
             result = maketextvalue(text);
-            coercetotype(result, wanted);
+            coercetotype(result, wantedbits(word));
             break;
         }
 
         // ---- variables and aliases
         EVERYWANTED(OP_SVARVALUE):
-            fetchident(args[count++], operandident(word), wanted ? wanted : RET_TEXT);
+            fetchident(args[count++], operandident(word), wantedbits(word) ? wantedbits(word) : RET_TEXT);
             break;
         EVERYWANTED(OP_IVARVALUE):
-            fetchident(args[count++], operandident(word), wanted ? wanted : RET_INT);
+            fetchident(args[count++], operandident(word), wantedbits(word) ? wantedbits(word) : RET_INT);
             break;
         EVERYWANTED(OP_FVARVALUE):
-            fetchident(args[count++], operandident(word), wanted ? wanted : RET_FLOAT);
+            fetchident(args[count++], operandident(word), wantedbits(word) ? wantedbits(word) : RET_FLOAT);
             break;
         EVERYWANTED(OP_ALIASVALUE):
         {
@@ -869,20 +920,20 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             if(id->flags & IDF_UNKNOWN)
                 scripterror("unknown alias lookup: %s", id->name);
             // the compiler emits these words for aliases only
-            fetchstored(args[count++], id->valuetype, id->value, wanted);
+            fetchstored(args[count++], id->valuetype, id->value, wantedbits(word));
             break;
         }
         EVERYWANTED(OP_ARGVALUE):
         {
             identifier *id = operandident(word);
             if(isargbound(id))
-                fetchstored(args[count++], id->valuetype, id->value, wanted);
+                fetchstored(args[count++], id->valuetype, id->value, wantedbits(word));
             else
-                setdefault(args[count++], wanted);
+                setdefault(args[count++], wantedbits(word));
             break;
         }
         EVERYWANTED(OP_LOOKUPNAME):
-            lookupname(args[count - 1], wanted);
+            lookupname(args[count - 1], wantedbits(word));
             break;
         case OP_SVARSET:
             if(count > 0)

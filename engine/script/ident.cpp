@@ -247,6 +247,12 @@ int signatureparams(const char *signature)
 
 int registercommandraw(const char *name, commandhandler handler, commandcaller caller, int nparams, const char *signature)
 {
+    return registercommandslots(name, handler, caller, nullptr, 0, nparams, signature);
+}
+
+int registercommandslots(const char *name, commandhandler handler, commandcaller caller, commandslotcaller slotcaller, uint32_t payloadmask, int nparams,
+                         const char *signature)
+{
     int count = 0;
     bool joined = false;
     uint32_t mask = checksignature(name, signature, &count, &joined);
@@ -261,6 +267,11 @@ int registercommandraw(const char *name, commandhandler handler, commandcaller c
     id.argmask = mask;
     id.handler = handler;
     id.caller = caller;
+    id.numparams = nparams;
+    // joined arguments come as one text or as the values and their count
+    if(!joined && !strpbrk(signature, "CV") && payloadmask == mask)
+        id.slotcaller = slotcaller;
+    id.plainargs = id.slotcaller && strspn(signature, "ibfNDr$") == strlen(signature);
     insertident(id);
     return 0;
 }

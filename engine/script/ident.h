@@ -62,6 +62,10 @@ typedef void (*identhook)();
 // arguments laid out by its signature (at most 8, each pointer-sized).
 typedef void (*commandhandler)();
 typedef void (*commandcaller)(commandhandler handler, void **args);
+// The same call straight from the statement's values, one per parameter: the
+// address of a value for pointers to numbers and values, its payload for the
+// others. Null when that would not give what the signature asks for.
+typedef void (*commandslotcaller)(commandhandler handler, scriptvalue *values);
 
 struct identifier
 {
@@ -101,6 +105,9 @@ struct identifier
         commandhandler handler;
     };
     commandcaller caller; // command only
+    commandslotcaller slotcaller; // command: null when only caller will do
+    int32_t numparams;            // command: handler parameters
+    bool plainargs;               // command: has a slot caller, and its letters take numbers and identifiers only, which own nothing
     int32_t flags;
     int32_t index;
 };
@@ -160,10 +167,62 @@ void callcommand(commandhandler handler, void **args)
     callcommandwith((void (*)(A...))handler, args, std::index_sequence_for<A...>());
 }
 
+// How a slot caller passes a parameter of type T: the value's address for
+// pointers to numbers and values, else its payload.
+template<class T>
+struct commandslot
+{
+    static constexpr bool payload = true;
+    static T get(scriptvalue &v) { return (T)(intptr_t)v.p.p; }
+};
+template<>
+struct commandslot<int32_t *>
+{
+    static constexpr bool payload = false;
+    static int32_t *get(scriptvalue &v) { return &v.p.i; }
+};
+template<>
+struct commandslot<float *>
+{
+    static constexpr bool payload = false;
+    static float *get(scriptvalue &v) { return &v.p.f; }
+};
+template<>
+struct commandslot<scriptvalue *>
+{
+    static constexpr bool payload = false;
+    static scriptvalue *get(scriptvalue &v) { return &v; }
+};
+
+template<class... A, size_t... I>
+void callcommandslotswith(void (*fn)(A...), scriptvalue *values, std::index_sequence<I...>)
+{
+    (void)values;
+    fn(commandslot<A>::get(values[I])...);
+}
+template<class... A>
+void callcommandslots(commandhandler handler, scriptvalue *values)
+{
+    callcommandslotswith((void (*)(A...))handler, values, std::index_sequence_for<A...>());
+}
+// Bit i when parameter i takes the payload.
+template<class... A, size_t... I>
+uint32_t commandpayloadmask(std::index_sequence<I...>)
+{
+    return (0u | ... | (commandslot<A>::payload ? 1u << I : 0u));
+}
+
+// registercommandraw with a slot caller, kept only when payloadmask (bit i
+// when the slot caller gives parameter i its payload) agrees with the
+// signature.
+int registercommandslots(const char *name, commandhandler handler, commandcaller caller, commandslotcaller slotcaller, uint32_t payloadmask, int nparams,
+                         const char *signature);
+
 template<class... A>
 int registercommand(const char *name, void (*handler)(A...), const char *signature)
 {
-    return registercommandraw(name, (commandhandler)handler, &callcommand<A...>, int(sizeof...(A)), signature);
+    return registercommandslots(name, (commandhandler)handler, &callcommand<A...>, &callcommandslots<A...>,
+                                commandpayloadmask<A...>(std::index_sequence_for<A...>()), int(sizeof...(A)), signature);
 }
 
 // ---- table ----------------------------------------------------------------

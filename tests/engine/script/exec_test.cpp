@@ -175,6 +175,24 @@ TEST_F(Executor, AliasArgumentsAndNumargs)
     EXPECT_EQ(runscripttext("xret (xres a b)").text, "b");
 }
 
+// Argument and alias texts wanted as ints take a short road for small
+// decimals; every text must read as parseinttext reads it.
+TEST_F(Executor, TextsWantedAsIntsReadAsParseinttextReadsThem)
+{
+    const char *texts[] = {"0", "7", "9", "10", "42", "99", "00", "05", "09", "0x", "0x1F", "100", "-1", "-05", "+3",
+                           "1a", "9 ", " 1", "", ".5", "1.5", "x", "2147483648", "-2147483649"};
+    runscripttext("xreadarg = [xint $arg1]");
+    for(const char *text : texts)
+    {
+        std::string expected = std::to_string(parseinttext(text));
+        std::string quoted = quotetext(text);
+        EXPECT_EQ(runscripttext(("xreadarg " + quoted).c_str()).text, expected) << quoted;
+        EXPECT_EQ(runscripttext(("xreadval = " + quoted + "; xint $xreadval").c_str()).text, expected) << quoted;
+        // as a command argument the alias's text is read for the letter instead
+        EXPECT_EQ(runscripttext(("xreadval = " + quoted + "; + $xreadval 0").c_str()).text, expected) << quoted;
+    }
+}
+
 TEST_F(Executor, LocalLastsUntilTheEnclosingBlockEnds)
 {
     runscripttext("xlocal = outer");

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "tests/support/consolecapture.h"
@@ -115,6 +117,46 @@ TEST(Identifiers, SignatureMasks)
     EXPECT_EQ(findident("testsimask")->argmask, 1u);
     registercommand("testssmask", ss, "ss");
     EXPECT_EQ(findident("testssmask")->argmask, 3u);
+}
+
+static std::string slotsseen;
+static void slotmix(int32_t *i, const char *s, float *f, identifier *r, scriptvalue *t)
+{
+    slotsseen = std::to_string(*i) + "|" + s + "|" + floattext(*f) + "|" + r->name + "|" + std::to_string(t->type);
+}
+// parameter types that disagree with the letters: only the argument array does
+static void slotmismatch(const char *, const char *) {}
+static void slotraw() {}
+
+TEST(Identifiers, SlotCallersOnlyWhereTheyPassWhatTheSignatureAsks)
+{
+    registercommand("testslotmix", slotmix, "isfrt");
+    identifier *c = findident("testslotmix");
+    ASSERT_NE(c->slotcaller, nullptr);
+    EXPECT_EQ(c->numparams, 5);
+    char text[] = "word";
+    scriptvalue values[5] = {makeintvalue(4), maketextvalue(text), makefloatvalue(2.5f), makenonevalue(), makeintvalue(9)};
+    values[3].p.id = c;
+    values[3].type = VAL_IDENT;
+    c->slotcaller(c->handler, values);
+    std::string slots = slotsseen;
+    void *argv[MAXCOMMANDARGS] = {&values[0], text, &values[2], c, &values[4]};
+    c->caller(c->handler, argv);
+    EXPECT_EQ(slots, slotsseen);
+    EXPECT_EQ(slots, "4|word|2.5|testslotmix|1");
+
+    registercommand("testslotmismatch", slotmismatch, "is");
+    EXPECT_EQ(findident("testslotmismatch")->slotcaller, nullptr);
+    registercommand("testslotjoined", sv, "si1V");
+    EXPECT_EQ(findident("testslotjoined")->slotcaller, nullptr);
+    registercommandraw("testslotraw", slotraw, &callcommand<>, 0, "");
+    EXPECT_EQ(findident("testslotraw")->slotcaller, nullptr);
+    EXPECT_NE(findident("testsum")->slotcaller, nullptr);
+
+    // only numbers and identifiers, which own nothing, are plain
+    EXPECT_TRUE(findident("testsum")->plainargs);
+    EXPECT_FALSE(c->plainargs);
+    EXPECT_FALSE(findident("testslotraw")->plainargs);
 }
 
 static void nine(int32_t *, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *) {}
