@@ -61,7 +61,7 @@ static void BM_pumpevents(benchmark::State &state)
         return;
     }
     static dynent camera;
-    view.camera = &camera;
+    camerabody = &camera;
     mousegrabbed = true;
     int64_t handled = 0;
     for(auto _ : state)
