@@ -44,7 +44,6 @@ protected:
         fflush(logstream());
         return readfilebytes(logs.file("log.txt"));
     }
-    bool assembly() const { return renderpath == 1 || renderpath == 3; }
     bool glsl() const { return renderpath == 2 || renderpath == 3; }
 
     shadercontext context;
@@ -116,10 +115,16 @@ TEST_P(ShaderPath, ChangingTheShadersSettingOnlyQueuesAChange)
     startupphase = 2;
 }
 
-TEST_P(ShaderPath, AssemblyErrorsAreReportedWithTheirPosition)
+// Paths with assembly programs, and paths with GLSL.
+class AssemblyPath : public ShaderPath
 {
-    if(!assembly())
-        GTEST_SKIP() << "no assembly programs on this path";
+};
+class GlslPath : public ShaderPath
+{
+};
+
+TEST_P(AssemblyPath, ErrorsAreReportedWithTheirPosition)
+{
     const std::string ps = "!!ARBfp1.0\nTEMP c;\nBOGUS result.color, c;\nEND\n";
     runscript(("shader 0 badassembly [!!ARBvp1.0\nOPTION ARB_position_invariant;\nEND\n] [" + ps + "]").c_str());
     EXPECT_TRUE(consolecontains("COMPILE ERROR (PS:badassembly) - "));
@@ -137,10 +142,8 @@ TEST_P(ShaderPath, AssemblyErrorsAreReportedWithTheirPosition)
     EXPECT_EQ(rebuilt, ps) << log;
 }
 
-TEST_P(ShaderPath, GlslErrorsLogTheNumberedSourceUpTo1000Lines)
+TEST_P(GlslPath, ErrorsLogTheNumberedSourceUpTo1000Lines)
 {
-    if(!glsl())
-        GTEST_SKIP() << "no GLSL on this path";
     std::string ps = "void main(void) { gl_FragColor = undefinedthing; }\n";
     for(int i = 0; i < 1200; i++)
         ps += "#define FILLER 1\n";
@@ -158,10 +161,8 @@ TEST_P(ShaderPath, GlslErrorsLogTheNumberedSourceUpTo1000Lines)
     EXPECT_EQ(findshader("badlink"), nullptr);
 }
 
-TEST_P(ShaderPath, SamplersAndProbeLeaveNoProgramInUse)
+TEST_P(GlslPath, SamplersAreSetAndTheProbeLeavesNoProgramInUse)
 {
-    if(!glsl())
-        GTEST_SKIP() << "no GLSL on this path";
     std::string ps = "uniform sampler2D tex0, tex1, tex2, tex3, tex4, tex5, tex6, tex7;\nvoid main(void) {\n    gl_FragColor = ";
     for(int i = 0; i < 8; i++)
         ps += "texture2D(tex" + std::to_string(i) + ", gl_TexCoord[0].xy)" + (i < 7 ? " + " : ";\n}\n");
@@ -247,9 +248,41 @@ TEST_P(ShaderPath, ApplyvariantUsesTheLastValidEntryOfTheRow)
     EXPECT_EQ(curshader, base);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ShaderPath, testing::Values(1, 2, 3), [](const testing::TestParamInfo<int> &info) {
+std::string pathname(const testing::TestParamInfo<int> &info)
+{
     return "path" + std::to_string(info.param);
-});
+}
+INSTANTIATE_TEST_SUITE_P(Paths, ShaderPath, testing::Values(1, 2, 3), pathname);
+INSTANTIATE_TEST_SUITE_P(Paths, AssemblyPath, testing::Values(1, 3), pathname);
+INSTANTIATE_TEST_SUITE_P(Paths, GlslPath, testing::Values(2, 3), pathname);
+
+TEST_P(GlslPath, StandardGlslTextsPassTheReferenceCompiler)
+{
+    REQUIRE_TOOL("glslangValidator");
+    workingdirectory here(PROJECT_SOURCE_DIR);
+    readshaderdefs();
+    int checked = 0;
+    for(const char *name : STANDARDNAMES)
+    {
+        shaderrecord *s = findshader(name);
+        ASSERT_NE(s, nullptr) << name;
+        if(!s->isglsl())
+            continue;
+        const char *texts[2] = {s->vertextext, s->fragmenttext};
+        const char *stages[2] = {"vert", "frag"};
+        for(int i = 0; i < 2; i++)
+        {
+            std::string text = texts[i];
+            if(text.find("#version") == std::string::npos)
+                text = "#version 110\n" + text;
+            const std::string file = logs.write(std::string(name) + "." + stages[i], text);
+            std::string out;
+            EXPECT_TRUE(runcommand("glslangValidator " + shellquote(file), out)) << name << "." << stages[i] << "\n" << out;
+            checked++;
+        }
+    }
+    EXPECT_GE(checked, 6);
+}
 
 // ---- GLSL slot uniforms, counted at the entry point ----
 
@@ -364,8 +397,6 @@ TEST_P(DefaultQuad, ShowsTheTextureColours)
     glDeleteTextures(1, &tex);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DefaultQuad, testing::Values(0, 1, 2, 3), [](const testing::TestParamInfo<int> &info) {
-    return "path" + std::to_string(info.param);
-});
+INSTANTIATE_TEST_SUITE_P(Paths, DefaultQuad, testing::Values(0, 1, 2, 3), pathname);
 
 } // namespace
