@@ -221,6 +221,33 @@ TEST_F(Registry, VariantRowsAndReuseReferences)
     EXPECT_EQ(second->variantof, base);
 }
 
+TEST_F(Registry, AShaderDeclaresAtMost32Parameters)
+{
+    runscript("setshader nosuchmany");
+    for(int i = 0; i < 33; i++)
+        runscript(("setshaderparam p" + std::to_string(i) + " 1 2 3 4").c_str());
+    ASSERT_EQ(pendingparams.count, 33);
+    defineshader("manyparams");
+    shaderrecord *s = findshader("manyparams");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->paramdefs.count, 32);
+    EXPECT_EQ(s->paramdefs[31].name, internparamname("p31"));
+    EXPECT_TRUE(consolecontains("shader manyparams declares more than 32 parameters"));
+}
+
+TEST_F(Registry, GlslVariantWithoutGlslEntryPointsIsRefused)
+{
+    defineshader("assemblybase");
+    shaderrecord *base = findshader("assemblybase");
+    ASSERT_NE(base, nullptr);
+    // the assembly path of a context without GLSL: nothing may reach GL
+    renderpath = 1;
+    runscript("variantshader 4 assemblybase 0 [void main(void) {}] [void main(void) {}]");
+    renderpath = 0;
+    EXPECT_TRUE(consolecontains("GLSL variant of assemblybase needs a GLSL render path"));
+    EXPECT_EQ(base->variants[0].count, 0);
+}
+
 TEST_F(Registry, ApplyvariantAndApplyshaderDoNothingOnTheFixedFunctionPath)
 {
     defineshader("fixedapply");
