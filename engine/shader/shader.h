@@ -121,6 +121,9 @@ extern shaderrecord *slotshader;
 // Standard-definition and force-new-definitions flags.
 extern bool standardshaders, forceshaders;
 extern int32_t renderpath, dbgshader, shaderdetail, nativeshaders, defershaders;
+// Limits read from GL by makefallbackshaders (read-only script variables).
+extern int32_t maxvpenvparams, maxvplocalparams, maxfpenvparams, maxfplocalparams, maxtexcoords, maxvsuniforms, maxfsuniforms,
+    maxvaryings;
 
 // ---- registry ----
 // The record when it exists and is defined, else null; never loads.

@@ -9,8 +9,7 @@
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
 
-extern int32_t maxvpenvparams, maxvplocalparams, maxfpenvparams, maxfplocalparams, maxtexcoords, maxvsuniforms, maxfsuniforms,
-    maxvaryings, ati_line_bug;
+extern int32_t ati_line_bug;
 
 // ---- the built-in fallbacks -------------------------------------------------------------
 
