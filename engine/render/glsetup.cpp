@@ -15,6 +15,9 @@
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"
 #include "engine/texture/texture.h"
+#include "engine/render/glfuncs.h"
+#include "engine/shader/shader.h"
+#include "engine/shader/shadercaps.h"
 
 static void shaderschanged();
 static void shaderprecisionchanged();
@@ -66,10 +69,59 @@ bool hasglextension(const char *name)
     return false;
 }
 
+// ---- render path and shader entry points --------------------------------------------
+
+extern int32_t hasglsl, usetexrect;
+
+// Fetches the shader entry points of this context and chooses the path:
+// `shaders` 0 keeps fixed function; `forceglsl` 0 keeps assembly programs
+// first (with GLSL beside them when it works), otherwise GLSL alone is
+// preferred when it works.
+static void chooserenderpath()
+{
+    shadercaps.cubemaps = glversion >= 130 || hasglextension("GL_ARB_texture_cube_map");
+    shadercaps.texrect = hasglextension("GL_ARB_texture_rectangle") || hasglextension("GL_EXT_texture_rectangle") ||
+                         hasglextension("GL_NV_texture_rectangle");
+    usetexrect = shadercaps.texrect ? 1 : 0;
+    bool arb = loadarbprogramfuncs();
+    bool glsl = loadglslfuncs() && probeglsl();
+    hasglsl = glsl ? 1 : 0;
+    glslversion = 0;
+    if(glsl)
+    {
+        const char *version = (const char *)glGetString(GL_SHADING_LANGUAGE_VERSION);
+        int major = 0, minor = 0;
+        if(version && sscanf(version, "%d.%d", &major, &minor) == 2)
+            glslversion = major * 100 + minor;
+    }
+    if(!shaders || (!arb && !glsl))
+        renderpath = 0;
+    else if(!glsl)
+        renderpath = 1;
+    else if(arb && forceglsl == 0)
+        renderpath = 3;
+    else
+        renderpath = 2;
+}
+
+static const char *renderpathname()
+{
+    switch(renderpath)
+    {
+    case 1:
+        return "assembly shader";
+    case 2:
+        return "GLSL shader";
+    case 3:
+        return "assembly and GLSL shader";
+    default:
+        return "fixed-function";
+    }
+}
+
 void initglstate(int w, int h, int, int, int)
 {
-    // no shaders yet: everything draws on the fixed-function path
-    renderpath = 0;
+    chooserenderpath();
     glViewport(0, 0, w, h);
     glClearColor(0, 0, 0, 0);
     glClearDepth(1);
@@ -79,7 +131,8 @@ void initglstate(int w, int h, int, int, int)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glDisable(GL_CULL_FACE);
-    consoleprint("Rendering using the OpenGL %s path.", "fixed-function");
+    consoleprint("Rendering using the OpenGL %s path.", renderpathname());
+    makefallbackshaders();
 }
 
 void composemenuframe(int w, int h)

@@ -16,6 +16,7 @@
 #include "engine/hosting/serverlog.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/shader/shader.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -308,6 +309,7 @@ int main(int argc, char **argv)
     drawbackground("initializing...", false);
 
     serverlog("init: gl: effects");
+    readshaderdefs();
 
     serverlog("init: world");
     localplayer = camerabody = dynentat(0);

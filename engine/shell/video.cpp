@@ -6,6 +6,7 @@
 #include "base/dynarray.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/render.h"
+#include "engine/shader/shader.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
@@ -404,6 +405,7 @@ void resetgl()
         drawbackground("resetting OpenGL", false);
     // every holder of GL objects lets them go before the context does
     freetextures();
+    releaseshaders();
 
     SDL_SetVideoMode(0, 0, 0, 0);
     int colourbits = 0, depth = 0, samples = 0;
@@ -414,6 +416,7 @@ void resetgl()
 
     // no progress screen while the images it draws are gone
     outsideframe = false;
+    rebuildshaders();
     if(!restoretexture(fallbacktexture))
         fatalerror("failed to reload core texture");
     // one the screens have not needed yet is loaded now

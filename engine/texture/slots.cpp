@@ -1,26 +1,12 @@
-// Texture slots and vslots: the lists, new vslots, emptying and the shared parameter names.
+// Texture slots and vslots: the lists, new vslots and emptying.
 #include "engine/texture/slots.h"
 
 #include <cstring>
 
-#include "base/chainedtable.h"
 #include "base/fixedtext.h"
 
 dynarray<vslot *> vslots;
 dynarray<slot *> slots;
-
-// Parameter names live for the program's life, so vslots can share them.
-struct paramname
-{
-    char *name = nullptr;
-};
-
-static inline const char *chainedtablekey(const paramname &p)
-{
-    return p.name;
-}
-
-static chainedtable<paramname> paramnames;
 
 vslot *appendvslot()
 {
@@ -43,7 +29,10 @@ void emptyslots()
     }
     dynarrayfree(vslots);
     for(slot *s : slots)
+    {
+        dynarrayfree(s->params);
         memfree(s);
+    }
     dynarrayfree(slots);
 }
 
@@ -52,15 +41,4 @@ int packvslots()
     // compacting drops vslots no slot or face uses; until the slots of a
     // map's configuration exist every vslot read with the map is kept
     return vslots.count;
-}
-
-const char *internparamname(const char *name)
-{
-    if(!paramnames.buckets)
-        chainedtableinit(paramnames, 256);
-    if(paramname *p = chainedtablefind(paramnames, name))
-        return p->name;
-    paramname fresh;
-    fresh.name = dupstring(name);
-    return chainedtableaccess(paramnames, fresh.name, fresh)->name;
 }

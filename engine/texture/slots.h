@@ -13,6 +13,7 @@
 // The lists own their records; `emptyslots` frees them all. Main thread only.
 
 struct slot;
+struct shaderrecord;
 
 // Bits of a vslot's changed mask: the properties it sets.
 enum
@@ -57,6 +58,8 @@ struct slot
 {
     int32_t index;
     vslot *variants; // the slot's own vslot, head of its chain
+    shaderrecord *shader; // from setslotshader; null until set
+    dynarray<slotparam> params;
 };
 
 // Index = vslot number.
@@ -70,5 +73,6 @@ vslot *appendvslot();
 void emptyslots();
 // Compacts the vslot list and returns the number of vslots kept.
 int packvslots();
-// The single shared copy of a shader parameter name; never null.
+// The single shared copy of a shader parameter name; never null (kept by
+// the shader registry).
 const char *internparamname(const char *name);

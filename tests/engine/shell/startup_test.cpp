@@ -53,7 +53,7 @@ TEST(Startup, PhasesInOrderWithoutErrorsThenQuitWritesInitCfg)
                                                "init: console", "init: gl: effects", "init: world", "init: sound", "init: cfg", "init: mainloop"};
     EXPECT_EQ(r.logwith("init: "), expected) << r.out;
     EXPECT_EQ(r.logwith("Library: SDL 1.2.").size(), 1u) << r.out;
-    EXPECT_TRUE(r.haslog("Rendering using the OpenGL fixed-function path.")) << r.out;
+    EXPECT_TRUE(r.haslog("Rendering using the OpenGL GLSL shader path.")) << r.out;
     for(const char *bad : {"could not", "unknown", "error", "not supported", "cannot", "Unable"})
         EXPECT_EQ(r.out.find(bad), std::string::npos) << bad << "\n" << r.out;
     EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
