@@ -60,11 +60,11 @@ while True:
         i = socks.index(s)
         data, sender = s.recvfrom(5000)
         if not os.path.exists('%s/silent.%d' % (d, i)):
-            spec = open('%s/reply.%d' % (d, i)).read() if os.path.exists('%s/reply.%d' % (d, i)) else '0;259;map;desc'
-            if spec == 'short':
+            replytext = open('%s/reply.%d' % (d, i)).read() if os.path.exists('%s/reply.%d' % (d, i)) else '0;259;map;desc'
+            if replytext == 'short':
                 out = data
             else:
-                players, attrs, mapname, desc = spec.split(';')
+                players, attrs, mapname, desc = replytext.split(';')
                 attrs = [int(a) for a in attrs.split(',') if a]
                 out = data + encint(int(players)) + encint(len(attrs)) + b''.join(encint(a) for a in attrs) + encstring(mapname) + encstring(desc)
             if os.path.exists('%s/stranger.%d' % (d, i)):
@@ -226,7 +226,7 @@ protected:
         }
         return pinged;
     }
-    void replyspec(int i, const std::string &spec) { dir.write("reply." + std::to_string(i), spec); }
+    void setreply(int i, const std::string &replytext) { dir.write("reply." + std::to_string(i), replytext); }
 };
 
 TEST_F(serverbrowsertest, AddingKeepingAndClearing)
@@ -307,7 +307,7 @@ TEST_F(serverbrowsertest, SortOrder)
 TEST_F(serverbrowsertest, PingsAverageTheLastThreeDelays)
 {
     startresponders(1);
-    replyspec(0, "3;259,1,2;\fs\f3dust\fr\t 2;a \f4description");
+    setreply(0, "3;259,1,2;\fs\f3dust\fr\t 2;a \f4description");
     addresponder(0);
     resolveall();
     serverentry *s = responder(0);
@@ -338,7 +338,7 @@ TEST_F(serverbrowsertest, PingsAverageTheLastThreeDelays)
     EXPECT_EQ(s->lastping, -1);
 
     // a short reply: zeros and empty texts, the ping still counts
-    replyspec(0, "short");
+    setreply(0, "short");
     ASSERT_EQ(refreshat(now, 1), std::vector<int>{0});
     realmillis = now + 100;
     refreshservers();
@@ -379,7 +379,7 @@ TEST_F(serverbrowsertest, SilentServersDecayAndHiddenBrowsersForgetOldPings)
     // answering again; a ping sent before the browser was hidden for more
     // than a second updates the players and map, not the ping
     std::filesystem::remove(dir.file("silent.0"));
-    replyspec(0, "7;259;oldmap;old");
+    setreply(0, "7;259;oldmap;old");
     now += 1000;
     ASSERT_EQ(refreshat(now, 1), std::vector<int>{0});
     realmillis = now + 5000;
