@@ -19,34 +19,10 @@
 #include "game/rules/servergame.h"
 #include "game/rules/serversettings.h"
 #include "tests/support/enetpeers.h"
+#include "tests/support/gamewire.h"
 
 namespace
 {
-
-// Expected bytes, written value by value in the wire coding.
-struct wire
-{
-    std::vector<uint8_t> bytes;
-
-    wire &i(int value)
-    {
-        dynarray<uint8_t> d;
-        encint(d, value);
-        bytes.insert(bytes.end(), d.begin(), d.end());
-        dynarrayfree(d);
-        return *this;
-    }
-    wire &s(const char *text)
-    {
-        dynarray<uint8_t> d;
-        encstring(text, d);
-        bytes.insert(bytes.end(), d.begin(), d.end());
-        dynarrayfree(d);
-        return *this;
-    }
-    // lifesequence 1 and the ffa loadout of a fresh record
-    wire &ffaloadout(int lifesequence = 1) { return i(lifesequence).i(100).i(100).i(25).i(0).i(6).i(0).i(0).i(0).i(0).i(1).i(40); }
-};
 
 void setsvar(char *&var, const char *value)
 {
