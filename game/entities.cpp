@@ -8,12 +8,11 @@
 #include "engine/render/render.h"
 #include "engine/world/entities.h"
 #include "game/entitytypes.h"
-#include "game/editmessages.h"
+#include "game/clientnet.h"
+#include "game/rules/protocol.h"
 
 // The map's entities; emptied at every map change.
 static dynarray<liveentity *> entitylist;
-
-dynarray<editentmessage> outgoingeditents;
 
 dynarray<liveentity *> &gameentities()
 {
@@ -137,15 +136,6 @@ void sendentityedit(int index, bool send)
     e->entflags = 0;
     if(!send)
         return;
-    editentmessage m;
-    m.index = index;
-    for(int k = 0; k < 3; k++)
-        m.o[k] = int32_t(e->o[k] * 16);
-    m.type = e->type;
-    m.attr[0] = e->attr1;
-    m.attr[1] = e->attr2;
-    m.attr[2] = e->attr3;
-    m.attr[3] = e->attr4;
-    m.attr[4] = e->attr5;
-    dynarrayadd(outgoingeditents, m);
+    queuemsg(msg_editent, "rii3ii5", index, int(e->o[0] * 16), int(e->o[1] * 16), int(e->o[2] * 16), int(e->type), int(e->attr1),
+             int(e->attr2), int(e->attr3), int(e->attr4), int(e->attr5));
 }

@@ -1,13 +1,37 @@
 // The game's side of maps: the current map's name, entering a map, the game's map-file data and the cooperative map change.
+#include <cstdio>
+#include <cstring>
+
 #include "base/fixedtext.h"
+#include "base/paths.h"
+#include "base/stream.h"
+#include "engine/edit/editops.h"
 #include "engine/gameseam.h"
-#include "game/editmessages.h"
+#include "engine/hosting/clientslots.h"
+#include "engine/hosting/rulesseam.h"
+#include "engine/physics/physics.h"
+#include "engine/script/console.h"
+#include "engine/script/ident.h"
+#include "engine/shell/shell.h"
+#include "engine/world/mapfile.h"
+#include "engine/world/worldlife.h"
+#include "game/clientnet.h"
+#include "game/gameeffects.h"
 #include "game/gamemode.h"
+#include "game/player.h"
+#include "game/rules/gametables.h"
+#include "game/rules/protocol.h"
+
+static void sendmap();
+SCRIPTCOMMAND(sendmap, "");
+
+enum
+{
+    MAXUPLOADSIZE = 4194304 // the largest map file sendmap sends
+};
 
 // Kept from one mapentered to the next.
 static fixedtext clientmap = "";
-
-dynarray<int32_t> outgoingnewmaps;
 
 const char *curmapname()
 {
@@ -45,7 +69,87 @@ void gotomapcoop(const char *)
     gamemode = MODE_COOPEDIT;
 }
 
+void clearcurmapname()
+{
+    clientmap[0] = '\0';
+}
+
 void sendnewmap(int size)
 {
-    dynarrayadd(outgoingnewmaps, int32_t(size));
+    queuemsg(msg_newmap, "ri", size);
+}
+
+// ---- uploads ----------------------------------------------------------------------------
+
+void uploadmap()
+{
+    consoleprint("sending map...");
+    fixedtext name = "", file = "", written = "";
+    formattext(name, "sendmap_%d", int(gamemillis));
+    formattext(file, "packages/base/%s.ogz", name);
+    savemapfile(name, false);
+    copytext(written, resolvepath(file, "w"));
+    // only the file just written goes out, never one the search finds
+    // elsewhere under that name
+    bytestream *f = strcmp(resolvepath(file, "r"), written) ? nullptr : openplainfile(file, "rb");
+    if(!f)
+        consoleprinttype(CON_ERROR, "could not read map");
+    else
+    {
+        int64_t size = f->totalsize();
+        if(size > MAXUPLOADSIZE)
+            consoleprinttype(CON_ERROR, "map is too large");
+        else if(size <= 0)
+            consoleprinttype(CON_ERROR, "could not read map");
+        else
+        {
+            sendstream(-1, 2, f, "i", int(msg_sendmap));
+            if(clientnet.copybuffercounter >= 0)
+                clientnet.copybuffercounter++;
+        }
+        delete f;
+    }
+    remove(written);
+}
+
+static void sendmap()
+{
+    if(modeallowsedit(gamemode) && (playerstate(player) != lifespectator || !clientnet.remote || player->privilege > 0))
+        uploadmap();
+    else
+        consoleprinttype(CON_ERROR, "\"sendmap\" only works in coop edit mode");
+}
+
+// ---- map changes from the server ----------------------------------------------------------
+
+void servermapchange(const char *name, int mode)
+{
+    if(inmultiplayer(false) && (!modevalid(mode) || (modeflags(mode) & M_LOCAL)))
+    {
+        consoleprinttype(CON_ERROR, "mode %s (%d) not supported in multiplayer", gamemodetext(mode, "unknown"), mode);
+        int first = 0;
+        for(int m = FIRSTMODE; m <= LASTMODE; m++)
+            if(!(modeflags(m) & M_LOCAL))
+            {
+                first = m;
+                break;
+            }
+        mode = first;
+    }
+    gamemode = nextmode = mode;
+    if(editmode)
+        toggleeditmode(true);
+    if(modeflags(mode) & M_DEMO)
+    {
+        clearitemspawns();
+        return;
+    }
+    // a server's name must not reach files outside the data directories
+    bool loaded = name[0] && safedataname(name) && loadmap(name, nullptr);
+    if(((modeflags(mode) & M_EDIT) && !name[0]) || !loaded)
+    {
+        makeemptymap(0, true, safedataname(name) ? name : "", true);
+        clientnet.itemlistpending = false;
+    }
+    gamestarted();
 }

@@ -6,7 +6,9 @@
 #include "base/dynarray.h"
 #include "base/fixedtext.h"
 
+struct botinfo;
 struct dynent;
+struct editcopy;
 
 enum
 {
@@ -39,6 +41,34 @@ struct gameplayer
     float yawoffset = 0;
     float pitchoffset = 0;
     float rolloffset = 0;
+
+    // What the server tells of the player; the message parser keeps them.
+    int32_t health = 100;
+    int32_t healthlimit = 100;
+    int32_t armour = 0;
+    int32_t armourkind = 0;
+    int32_t quadtimeleft = 0;
+    int32_t activeweapon = 6;
+    int32_t weapondelay = 0;
+    int32_t ammo[12] = {1};
+    int32_t botkind = 0;
+    int32_t skill = 0;
+    int32_t weight = 100;
+    int32_t privilege = 0;
+    int32_t ping = 0;
+    int32_t lastdamagetime = 0; // gamemillis of the last pain
+    int32_t lastshottime = 0;
+    int32_t lastshotweapon = 6;
+    int32_t frags = 0;
+    int32_t flags = 0;
+    int32_t deaths = 0;
+    int32_t spawnrequest = -1;
+    int32_t suiciderequest = -1;
+    int32_t playermodel = -1;
+    int32_t ownerclient = -1;
+    fixedtext team = "";
+    botinfo *botrecord = nullptr; // set for the bots this client runs
+    editcopy *copy = nullptr;     // the player's edit copy buffer, owned
 };
 
 extern gameplayer *player;
@@ -51,3 +81,27 @@ extern dynarray<gameplayer *> knownplayers;
 // they appear; the local player's body (localplayer) comes first in
 // iterdynents.
 extern dynarray<dynent *> otherbodies;
+
+// ---- the players the server tells of ------------------------------------------------
+
+// The local player first, then the others in the order they appeared; null
+// past the end.
+int playercount();
+gameplayer *playerat(int i);
+// The player of a client number 0..255, created when missing; the local
+// player for its own number. Outside that range: the illegal message
+// "clientnum" without disconnecting, null.
+gameplayer *ensureplayer(int cn);
+// A client left: its leave line when notify and it had a name, then it is
+// freed.
+void removeplayer(int cn, bool notify);
+void removeallplayers(bool notify);
+// The player's life state (lifealive .. lifespectator), kept on its body too.
+int playerstate(const gameplayer *who);
+void setplayerstate(gameplayer *who, int state);
+// Resets the player for a new life: velocities, movement, weapon 6 and the
+// ammunition of a fresh player.
+void resetplayerlife(gameplayer *who);
+// The player's display name: its name, with its number added when the name
+// is empty or shared. In a ring of buffers.
+const char *playerlabel(const gameplayer *who);

@@ -9,7 +9,7 @@
 #include "engine/script/sleep.h"
 #include "engine/shell/shell.h"
 #include "game/gamemode.h"
-#include "game/mapsettings.h"
+#include "tests/support/outqueue.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/scriptrun.h"
 
@@ -43,6 +43,8 @@ protected:
         editmode = false;
         simulatedremoteserver = false;
         gamemode = 0;
+        // the relayed changes are read back from the outqueue, which fills only while connected
+        clientnet.connected = true;
         // each test starts from the defaults
         arange = 50;
         afloat = 1.5f;
@@ -56,7 +58,7 @@ protected:
         simulatedremoteserver = false;
         gamemode = 0;
         restoreoverridden();
-        clearoutgoingmapvars();
+        clearqueue();
     }
 };
 
@@ -179,7 +181,7 @@ TEST_F(Assignment, MapSettingsFromOtherPlayersAreChecked)
     EXPECT_TRUE(setmapsvarbyname("amapstring", "remote"));
     EXPECT_STREQ(amapstring, "remote");
     // nothing goes back out, and the next map change restores them
-    EXPECT_EQ(outgoingmapvars.count, 0);
+    EXPECT_EQ(int(queuedmapvars().size()), 0);
     restoreoverridden();
     EXPECT_EQ(amapint, 10);
     EXPECT_FLOAT_EQ(amapfloat, 1.0f);
@@ -285,26 +287,26 @@ TEST_F(Assignment, MapSettingChangesReachTheOtherEditors)
 {
     // not in cooperative editing: nothing is sent, the change is still kept for restoring
     runscripttext("amapint 20");
-    EXPECT_EQ(outgoingmapvars.count, 0);
+    EXPECT_EQ(int(queuedmapvars().size()), 0);
     EXPECT_TRUE(findident("amapint")->flags & IDF_OVERRIDDEN);
 
     gamemode = MODE_COOPEDIT;
     simulatedremoteserver = true;
     runscripttext("amapint 30; amapfloat 1.25; amapstring shared");
-    ASSERT_EQ(outgoingmapvars.count, 3);
-    EXPECT_EQ(outgoingmapvars[0].kind, ID_INTVAR);
-    EXPECT_STREQ(outgoingmapvars[0].name, "amapint");
-    EXPECT_EQ(outgoingmapvars[0].value.i, 30);
-    EXPECT_EQ(outgoingmapvars[1].kind, ID_FLOATVAR);
-    EXPECT_FLOAT_EQ(outgoingmapvars[1].value.f, 1.25f);
-    EXPECT_EQ(outgoingmapvars[2].kind, ID_STRINGVAR);
-    EXPECT_STREQ(outgoingmapvars[2].value.s, "shared");
-    EXPECT_EQ(lastconsoleline(), "set map var amapstring to shared");
+    ASSERT_EQ(int(queuedmapvars().size()), 3);
+    EXPECT_EQ(queuedmapvars()[0].kind, ID_INTVAR);
+    EXPECT_STREQ(queuedmapvars()[0].name.c_str(), "amapint");
+    EXPECT_EQ(queuedmapvars()[0].value.i, 30);
+    EXPECT_EQ(queuedmapvars()[1].kind, ID_FLOATVAR);
+    EXPECT_FLOAT_EQ(queuedmapvars()[1].value.f, 1.25f);
+    EXPECT_EQ(queuedmapvars()[2].kind, ID_STRINGVAR);
+    EXPECT_STREQ(queuedmapvars()[2].value.s.c_str(), "shared");
+    EXPECT_EQ(lastconsoleline(), "unnamed set map var \"amapstring\" to \"shared\"");
 
     // overriding code (the map's own settings) sends nothing
     identflagword = IDF_OVERRIDDEN;
     runscripttext("amapint 50");
-    EXPECT_EQ(outgoingmapvars.count, 3);
+    EXPECT_EQ(int(queuedmapvars().size()), 3);
     identflagword = 0;
 
     // the value before the first change returns at the next map change

@@ -17,7 +17,7 @@
 #include "engine/world/entlinks.h"
 #include "engine/world/entqueries.h"
 #include "engine/world/world.h"
-#include "game/editmessages.h"
+#include "tests/support/outqueue.h"
 #include "tests/support/boxmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/mapbytes.h"
@@ -34,6 +34,8 @@ protected:
     {
         editmode = true;
         resetmap(10);
+        // the relayed edits are read back from the outqueue, which fills only while connected
+        clientnet.connected = true;
         octaentsize = 128;
         entselradius = 2;
         runscripttext("entediting 1; entdrop 0; entitysurf 0; entselsnap 0; entmoving 0; undomegs 5");
@@ -49,14 +51,14 @@ protected:
         worldpos[0] = 500;
         worldpos[1] = 600;
         worldpos[2] = 600;
-        dynarrayfree(outgoingeditents);
+        clearqueue();
     }
     void TearDown() override
     {
         runscripttext("entediting 0");
         resetmap(10);
         forgetmodels();
-        dynarrayfree(outgoingeditents);
+        clearqueue();
         editmode = false;
     }
     static void place(dynent *d, float x, float y, float z)
@@ -132,7 +134,7 @@ TEST_F(EntEdit, GuardedCommandsRefuseOutsideEditModeAndSilentlyWithoutEntityEdit
     EXPECT_EQ(ent(0)->attr1, 0);
     EXPECT_TRUE(selectedents.empty());
     EXPECT_EQ(undocount(), 0);
-    EXPECT_EQ(outgoingeditents.count, 0);
+    EXPECT_EQ(int(queuededitents().size()), 0);
     // queries are not guarded
     focusent = 0;
     EXPECT_EQ(run("enttype"), "light");
@@ -189,11 +191,11 @@ TEST_F(EntEdit, NewEntitiesArePlacedSelectedSentAndUndoneAsOneStep)
     EXPECT_TRUE(linkedwhereitis(0));
     EXPECT_EQ(selected(), std::vector<int>{0});
     EXPECT_EQ(focusent, 0);
-    ASSERT_EQ(outgoingeditents.count, 1);
-    EXPECT_EQ(outgoingeditents[0].index, 0);
-    EXPECT_EQ(outgoingeditents[0].type, ENT_LIGHT);
-    EXPECT_EQ(outgoingeditents[0].o[0], 500 * 16);
-    EXPECT_EQ(outgoingeditents[0].attr[1], 255);
+    ASSERT_EQ(int(queuededitents().size()), 1);
+    EXPECT_EQ(queuededitents()[0].index, 0);
+    EXPECT_EQ(queuededitents()[0].type, ENT_LIGHT);
+    EXPECT_EQ(queuededitents()[0].o[0], 500 * 16);
+    EXPECT_EQ(queuededitents()[0].attr[1], 255);
     EXPECT_EQ(undocount(), 1);
 
     // the undo step holds it empty: undoing empties and deselects it
@@ -203,8 +205,8 @@ TEST_F(EntEdit, NewEntitiesArePlacedSelectedSentAndUndoneAsOneStep)
     EXPECT_TRUE(selectedents.empty());
     EXPECT_EQ(undocount(), 0);
     EXPECT_EQ(redocount(), 1);
-    ASSERT_EQ(outgoingeditents.count, 2);
-    EXPECT_EQ(outgoingeditents[1].type, ENT_EMPTY);
+    ASSERT_EQ(int(queuededitents().size()), 2);
+    EXPECT_EQ(queuededitents()[1].type, ENT_EMPTY);
     run("redo");
     EXPECT_EQ(e->type, ENT_LIGHT);
     EXPECT_EQ(e->linked, 1);
@@ -293,7 +295,7 @@ TEST_F(EntEdit, NewEntitiesAtTheLimitSelectAndRecordNothing)
     EXPECT_EQ(gameentities().count, MAXENTS);
     EXPECT_TRUE(selectedents.empty());
     EXPECT_EQ(undocount(), 0);
-    EXPECT_EQ(outgoingeditents.count, 0);
+    EXPECT_EQ(int(queuededitents().size()), 0);
 }
 
 TEST_F(EntEdit, SelectingByConditionNearestAndCounting)
@@ -365,16 +367,16 @@ TEST_F(EntEdit, GroupEditsChangeTheSelectionOrTheHoveredEntity)
         EXPECT_EQ(ent(i)->linked, 1);
     }
     EXPECT_EQ(ent(1)->type, ENT_LIGHT);
-    ASSERT_EQ(outgoingeditents.count, 2);
-    EXPECT_EQ(outgoingeditents[0].index, 0);
-    EXPECT_EQ(outgoingeditents[1].index, 2);
-    EXPECT_EQ(outgoingeditents[1].attr[4], 5);
+    ASSERT_EQ(int(queuededitents().size()), 2);
+    EXPECT_EQ(queuededitents()[0].index, 0);
+    EXPECT_EQ(queuededitents()[1].index, 2);
+    EXPECT_EQ(queuededitents()[1].attr[4], 5);
 
     // attributes keep 16 bits; an attribute number outside 0..4 does nothing
     run("entattr 1 70000");
     EXPECT_EQ(ent(0)->attr2, int16_t(70000));
     run("entattr 5 1; entattr -1 1");
-    EXPECT_EQ(outgoingeditents.count, 4);
+    EXPECT_EQ(int(queuededitents().size()), 4);
     run("enttype none?; enttype lamp");
     EXPECT_EQ(ent(0)->type, ENT_SOUND);
     run("enttype particles");
@@ -511,7 +513,7 @@ TEST_F(EntEdit, PushingFollowsTheHoveredFaceAndCanTakeThePlayerAlong)
     run("entpush 1");
     hoverface = -1;
     run("entpush 1");
-    EXPECT_EQ(outgoingeditents.count, 6);
+    EXPECT_EQ(int(queuededitents().size()), 6);
 
     run("entitysurf 1");
     hoverface = 4;
@@ -799,6 +801,6 @@ TEST_F(EntEdit, AttachingAndDroppingGoThroughTheEditStep)
     EXPECT_LT(ent(2)->o[2], 517);
     EXPECT_EQ(ent(2)->linked, 1);
     EXPECT_TRUE(linkedwhereitis(2));
-    EXPECT_EQ(outgoingeditents.last().index, 2);
-    EXPECT_EQ(outgoingeditents.last().o[2], int32_t(ent(2)->o[2] * 16));
+    EXPECT_EQ(queuededitents().back().index, 2);
+    EXPECT_EQ(queuededitents().back().o[2], int32_t(ent(2)->o[2] * 16));
 }

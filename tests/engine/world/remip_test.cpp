@@ -14,7 +14,7 @@
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/world_local.h"
-#include "game/editmessages.h"
+#include "tests/support/outqueue.h"
 #include "game/gamemode.h"
 #include "base/paths.h"
 #include "tests/support/outsidetool.h"
@@ -29,6 +29,8 @@ protected:
     void SetUp() override
     {
         resetworld(10);
+        // the relayed edits are read back from the outqueue, which fills only while connected
+        clientnet.connected = true;
         for(int i = 0; i < 8; i++)
             emptycube(&octreeroot[i]);
         mipvis = 0;
@@ -39,7 +41,7 @@ protected:
         mipvis = 0;
         gamemode = 0;
         releaseprogress();
-        clearoutgoingedits();
+        clearqueue();
     }
     // the cell of the given size at a point, split out of the world
     static cube *cellat(int x, int y, int z, int size)
@@ -265,8 +267,8 @@ TEST_F(Remip, WholeWorldPassReportsProgressAndRelaysLocalRemips)
     ASSERT_GT(withchildren, 4097);
     gamemode = MODE_COOPEDIT;
     doremip(true);
-    ASSERT_EQ(outgoingedits.count, 1);
-    EXPECT_EQ(outgoingedits[0].kind, EDIT_REMIP);
+    ASSERT_EQ(int(queuedwithcode(msg_remip).size()), 1);
+    EXPECT_TRUE(queuedwithcode(msg_remip)[0].ints.empty());
     std::vector<progresscall> remipping;
     for(const progresscall &c : progresscalls())
         if(c.caption == "remipping...")
@@ -281,7 +283,7 @@ TEST_F(Remip, WholeWorldPassReportsProgressAndRelaysLocalRemips)
     // outside a cooperative edit nothing is relayed
     gamemode = 0;
     doremip(true);
-    EXPECT_EQ(outgoingedits.count, 1);
+    EXPECT_EQ(int(queuedwithcode(msg_remip).size()), 1);
 }
 
 TEST_F(Remip, CommandRegisteredInOrderAndRunsARemip)

@@ -17,7 +17,7 @@
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
-#include "game/editmessages.h"
+#include "tests/support/outqueue.h"
 #include "game/entitytypes.h"
 #include "game/gamemode.h"
 #include "tests/support/consolecapture.h"
@@ -53,9 +53,11 @@ protected:
     {
         editmode = true;
         simulatedremoteserver = false;
+        // the relayed edits are read back from the outqueue, which fills only while connected
+        clientnet.connected = true;
         resetmap(10);
-        dynarrayfree(outgoingnewmaps);
-        dynarrayfree(outgoingeditents);
+        clearqueue();
+        clearqueue();
     }
     void TearDown() override
     {
@@ -130,12 +132,12 @@ TEST_F(WorldLife, NewmapClampsTheScaleAndMakesTheLowerHalfSolid)
     const scalecase cases[] = {{5, 10, 5}, {12, 12, 12}, {20, 16, 20}, {-3, 10, 0}};
     for(const scalecase &c : cases)
     {
-        dynarrayfree(outgoingnewmaps);
+        clearqueue();
         runscripttext(("newmap " + std::to_string(c.asked)).c_str());
         EXPECT_EQ(mapscale, c.scale) << c.asked;
         EXPECT_EQ(mapsize, 1 << c.scale);
-        ASSERT_EQ(outgoingnewmaps.count, 1);
-        EXPECT_EQ(outgoingnewmaps[0], c.sent);
+        ASSERT_EQ(int(queuednewmaps().size()), 1);
+        EXPECT_EQ(queuednewmaps()[0], c.sent);
         for(int i = 0; i < 8; i++)
             EXPECT_EQ(cubeallempty(&octreeroot[i]), i >= 4) << c.asked << " cell " << i;
         // large worlds are split down so that no leaf exceeds 4096
@@ -154,7 +156,7 @@ TEST_F(WorldLife, NewmapOfflineMovesToCoopEditAndConnectedOutsideEditModeRefuses
     runscripttext("newmap 11");
     EXPECT_EQ(mapscale, 11);
     EXPECT_EQ(gamemode, MODE_COOPEDIT);
-    EXPECT_EQ(outgoingnewmaps.count, 1);
+    EXPECT_EQ(int(queuednewmaps().size()), 1);
 
     simulatedremoteserver = true;
     place(0, 10, 10, 10);
@@ -162,7 +164,7 @@ TEST_F(WorldLife, NewmapOfflineMovesToCoopEditAndConnectedOutsideEditModeRefuses
     EXPECT_EQ(lastconsoleline(), "newmap only allowed in edit mode");
     EXPECT_EQ(mapscale, 11);
     EXPECT_EQ(gameentities().count, 1);
-    EXPECT_EQ(outgoingnewmaps.count, 1);
+    EXPECT_EQ(int(queuednewmaps().size()), 1);
 }
 
 TEST_F(WorldLife, MapenlargeKeepsTheOldWorldInTheLowCorner)
@@ -178,14 +180,14 @@ TEST_F(WorldLife, MapenlargeKeepsTheOldWorldInTheLowCorner)
         EXPECT_EQ(issolidcube(&octreeroot[i]), i < 4) << i;
         EXPECT_EQ(isemptycube(&octreeroot[i]), i >= 4) << i;
     }
-    ASSERT_EQ(outgoingnewmaps.count, 1);
-    EXPECT_EQ(outgoingnewmaps[0], -1);
+    ASSERT_EQ(int(queuednewmaps().size()), 1);
+    EXPECT_EQ(queuednewmaps()[0], -1);
 
     editmode = false;
     runscripttext("mapenlarge");
     EXPECT_EQ(lastconsoleline(), "mapenlarge only allowed in edit mode");
     EXPECT_EQ(mapsize, 2048);
-    EXPECT_EQ(outgoingnewmaps.count, 1);
+    EXPECT_EQ(int(queuednewmaps().size()), 1);
 }
 
 TEST_F(WorldLife, MapenlargeStopsAt65536AndSplitsLargeWorlds)
@@ -199,7 +201,7 @@ TEST_F(WorldLife, MapenlargeStopsAt65536AndSplitsLargeWorlds)
     runscripttext("mapenlarge");
     EXPECT_EQ(mapsize, 65536);
     EXPECT_EQ(consolelines.count, lines);
-    EXPECT_EQ(outgoingnewmaps.count, 1);
+    EXPECT_EQ(int(queuednewmaps().size()), 1);
 }
 
 TEST_F(WorldLife, EnlargingRelinksEntitiesThatWereOutside)
@@ -274,7 +276,7 @@ TEST_F(WorldLife, EntityEditsCreateChangeAndIgnoreOutOfRange)
     EXPECT_EQ(spot->type, ENT_SPOTLIGHT);
     EXPECT_EQ(spot->linked, 1);
     EXPECT_EQ(spot->attached, gameentities()[0]);
-    EXPECT_EQ(outgoingeditents.count, 0);
+    EXPECT_EQ(int(queuededitents().size()), 0);
 
     // a change of type breaks the attachment; the position moves the link
     const float moved[3] = {600, 600, 600};
@@ -284,10 +286,10 @@ TEST_F(WorldLife, EntityEditsCreateChangeAndIgnoreOutOfRange)
     EXPECT_EQ(gameentities()[0]->attached, nullptr);
     EXPECT_EQ(spot->attr5, 5);
     EXPECT_TRUE(octreeroot[7].ext && octreeroot[7].ext->entities);
-    ASSERT_EQ(outgoingeditents.count, 1);
-    EXPECT_EQ(outgoingeditents[0].index, 3);
-    EXPECT_EQ(outgoingeditents[0].o[0], 600 * 16);
-    EXPECT_EQ(outgoingeditents[0].type, ENT_SOUND);
+    ASSERT_EQ(int(queuededitents().size()), 1);
+    EXPECT_EQ(queuededitents()[0].index, 3);
+    EXPECT_EQ(queuededitents()[0].o[0], 600 * 16);
+    EXPECT_EQ(queuededitents()[0].type, ENT_SOUND);
 
     // deleting leaves the slot, unlinked
     applyentedit(3, moved, ENT_EMPTY, 0, 0, 0, 0, 0, false);
@@ -335,7 +337,7 @@ TEST_F(WorldLife, EntityEditsOutOfRangeAreRefusedBeforeTheyTouchTheWorld)
         EXPECT_EQ(e->o[0], 100);
         EXPECT_EQ(e->linked, 1);
     }
-    EXPECT_EQ(outgoingeditents.count, 0);
+    EXPECT_EQ(int(queuededitents().size()), 0);
 
     // the edges of every range are taken
     const float far[3] = {1e8f, -1e8f, 5};

@@ -1,0 +1,80 @@
+// The least of the editor's cell operations, the copy buffers that travel between editors and the edit-mode toggle.
+#include "engine/edit/editops.h"
+
+#include <zlib.h>
+
+#include "base/memory.h"
+#include "engine/gameseam.h"
+#include "engine/physics/physics.h"
+
+editcopy *localeditcopy = nullptr;
+
+// The cell operations come with the editor. Weak, so that tests can watch
+// what the relay asks of them.
+__attribute__((weak)) void doeditface(int, int, const selection &, bool) {}
+__attribute__((weak)) void doedittex(int, bool, const selection &, bool) {}
+__attribute__((weak)) void doeditmat(int, int, const selection &, bool) {}
+__attribute__((weak)) void doflip(const selection &, bool) {}
+__attribute__((weak)) void docopy(editcopy *&, const selection &, bool) {}
+__attribute__((weak)) void dopaste(editcopy *, const selection &, bool) {}
+__attribute__((weak)) void dorotate(int, const selection &, bool) {}
+__attribute__((weak)) void doreplacetex(int, int, bool, const selection &, bool) {}
+__attribute__((weak)) void dodelcube(const selection &, bool) {}
+
+void freeeditcopy(editcopy *copy)
+{
+    if(!copy)
+        return;
+    memfree(copy->data);
+    delete copy;
+}
+
+bool unpackeditcopy(editcopy *&copy, const uint8_t *data, int packedlength, int unpackedlength)
+{
+    if(!data || packedlength <= 0 || unpackedlength <= 0 || unpackedlength > MAXEDITCOPY)
+        return false;
+    uint8_t *out = (uint8_t *)memalloc(size_t(unpackedlength));
+    uLongf got = uLongf(unpackedlength);
+    if(uncompress(out, &got, data, uLong(packedlength)) != Z_OK || got != uLongf(unpackedlength))
+    {
+        memfree(out);
+        return false;
+    }
+    freeeditcopy(copy);
+    copy = new editcopy();
+    copy->data = out;
+    copy->length = unpackedlength;
+    return true;
+}
+
+bool packeditcopy(const editcopy *copy, int &unpackedlength, uint8_t *&packed, int &packedlength)
+{
+    if(!copy || copy->length <= 0 || copy->length > MAXEDITCOPY)
+        return false;
+    uLongf room = compressBound(uLong(copy->length));
+    uint8_t *out = (uint8_t *)memalloc(size_t(room));
+    if(compress2(out, &room, copy->data, uLong(copy->length), Z_BEST_COMPRESSION) != Z_OK)
+    {
+        memfree(out);
+        return false;
+    }
+    unpackedlength = copy->length;
+    packed = out;
+    packedlength = int(room);
+    return true;
+}
+
+void toggleeditmode(bool force)
+{
+    if(!editmode && !force && !editallowed())
+        return;
+    editmode = !editmode;
+    if(editmode)
+    {
+        localplayer->savedlifestate = localplayer->lifestate;
+        localplayer->lifestate = lifeediting;
+    }
+    else if(localplayer->lifestate == lifeediting)
+        localplayer->lifestate = localplayer->savedlifestate;
+    sendedittoggle(editmode);
+}
