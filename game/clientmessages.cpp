@@ -36,10 +36,6 @@
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 
-// The server's names of master modes (game/rules/clientrecord.h, whose
-// player states clash with the client's own names).
-const char *mastermodetext(int32_t mode, const char *fallback);
-
 INTVARP(deadpush, 1, 2, 20);
 INTVARP(deathscore, 0, 1, 1);
 

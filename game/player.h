@@ -10,10 +10,8 @@ struct botinfo;
 struct dynent;
 struct editcopy;
 
-enum
-{
-    CS_SPECTATOR = 5 // state while spectating
-};
+// The player states (CS_ALIVE .. CS_SPECTATOR) are the server's numbers.
+#include "game/rules/clientrecord.h"
 
 // The local player's body and identity; lives for the whole program and is
 // changed on the main thread only.
