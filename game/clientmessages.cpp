@@ -309,7 +309,8 @@ static void readeditop(int code, gameplayer *who, bytebuffer &p)
     }
 }
 
-static void readmapvar(gameplayer *who, bytebuffer &p)
+// False when the kind names no value, so the rest cannot be read.
+static bool readmapvar(gameplayer *who, bytebuffer &p)
 {
     int kind = decint(p);
     fixedtext name = "";
@@ -329,13 +330,13 @@ static void readmapvar(gameplayer *who, bytebuffer &p)
         decstring(sval, sizeof(sval), p);
         break;
     default:
-        return;
+        return false;
     }
     if(p.overread() || !editsallowed())
-        return;
+        return true;
     identifier *id = findident(name);
     if(!id)
-        return;
+        return true;
     // only variables that are map settings change: a server cannot set the
     // player's own settings or read-only ones
     switch(kind)
@@ -351,6 +352,7 @@ static void readmapvar(gameplayer *who, bytebuffer &p)
         break;
     }
     announcemapvar(who, id);
+    return true;
 }
 
 // ---- game messages ---------------------------------------------------------------------
@@ -792,7 +794,8 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
     case msg_mapvar:
         if(!who)
             return false;
-        readmapvar(who, p);
+        if(!readmapvar(who, p))
+            return false;
         break;
     case msg_mastermode:
     {
@@ -953,12 +956,11 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
             consoleprint("no demos available");
             break;
         }
-        for(int i = 0; i < count; i++)
+        // texts read past the end raise no flag: the end itself stops the list
+        for(int i = 0; i < count && p.remaining() > 0; i++)
         {
             fixedtext name = "";
             decstring(name, sizeof(name), p);
-            if(p.overread())
-                break;
             consoleprint("%d. %s", i + 1, name);
         }
         break;

@@ -1,6 +1,7 @@
 // The least of the game effects the server's messages cause: deaths, damage, shots, items, team scores and the game's end.
 #include "game/gameeffects.h"
 
+#include <climits>
 #include <cstring>
 
 #include "base/fixedtext.h"
@@ -26,7 +27,9 @@ void startintermission(int seconds)
 {
     if(seconds > 0)
     {
-        mapendtime = gamemillis + seconds * 1000;
+        // a server's huge count must not overflow the clock
+        int64_t end = int64_t(gamemillis) + int64_t(seconds) * 1000;
+        mapendtime = end > INT32_MAX ? INT32_MAX : int32_t(end);
         return;
     }
     intermission = true;
