@@ -102,6 +102,9 @@ void sendedittoggle(bool on);
 void announcemapvar(const gameplayer *who, const identifier *id);
 // Saves the current map and sends its file to the server.
 void uploadmap();
+// Sends a map file to the server on channel 2; false, after the error line,
+// when it cannot be read, is empty or is larger than 4 MiB.
+bool uploadmapfile(const char *file);
 // The server changed the map and mode.
 void servermapchange(const char *name, int mode);
 // Forgets the current map's name (a disconnect's cleanup).

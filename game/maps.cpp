@@ -81,6 +81,31 @@ void sendnewmap(int size)
 
 // ---- uploads ----------------------------------------------------------------------------
 
+bool uploadmapfile(const char *file)
+{
+    bytestream *f = openplainfile(file, "rb");
+    if(!f)
+    {
+        consoleprinttype(CON_ERROR, "could not read map");
+        return false;
+    }
+    int64_t size = f->totalsize();
+    bool sent = false;
+    if(size > MAXUPLOADSIZE)
+        consoleprinttype(CON_ERROR, "map is too large");
+    else if(size <= 0)
+        consoleprinttype(CON_ERROR, "could not read map");
+    else
+    {
+        sendstream(-1, 2, f, "i", int(msg_sendmap));
+        if(clientnet.copybuffercounter >= 0)
+            clientnet.copybuffercounter++;
+        sent = true;
+    }
+    delete f;
+    return sent;
+}
+
 void uploadmap()
 {
     consoleprint("sending map...");
@@ -91,24 +116,10 @@ void uploadmap()
     copytext(written, resolvepath(file, "w"));
     // only the file just written goes out, never one the search finds
     // elsewhere under that name
-    bytestream *f = strcmp(resolvepath(file, "r"), written) ? nullptr : openplainfile(file, "rb");
-    if(!f)
+    if(strcmp(resolvepath(file, "r"), written))
         consoleprinttype(CON_ERROR, "could not read map");
     else
-    {
-        int64_t size = f->totalsize();
-        if(size > MAXUPLOADSIZE)
-            consoleprinttype(CON_ERROR, "map is too large");
-        else if(size <= 0)
-            consoleprinttype(CON_ERROR, "could not read map");
-        else
-        {
-            sendstream(-1, 2, f, "i", int(msg_sendmap));
-            if(clientnet.copybuffercounter >= 0)
-                clientnet.copybuffercounter++;
-        }
-        delete f;
-    }
+        uploadmapfile(file);
     remove(written);
 }
 

@@ -66,9 +66,18 @@ static void localclientdetached(bool cleanup)
 
 #ifndef DEDICATED_SERVER
 // A stream the client sends up to the server it is connected to (a map
-// upload); the client's connection takes it from here once map uploads exist.
-static void tooutsideserver(int, ENetPacket *)
+// upload): the remote server's peer, else the local server. The caller frees
+// the packet when nobody took it.
+static void tooutsideserver(int channel, ENetPacket *packet)
 {
+    if(serverpeer)
+    {
+        // enet takes the channel as a byte: one out of range must not wrap to another
+        if(channel >= 0 && channel < channelcount())
+            enet_peer_send(serverpeer, uint8_t(channel), packet);
+    }
+    else
+        passlocalpacket(channel, packet);
 }
 #endif
 
