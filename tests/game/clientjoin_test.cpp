@@ -1,0 +1,228 @@
+// The game client joining real servers: the game server's host over loopback, the listen server as its local client, and a python3-enet fake server that checks its replies and sends it random packets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <enet/enet.h>
+
+#include "engine/gameseam.h"
+#include "engine/hosting/clientslots.h"
+#include "engine/hosting/rulesseam.h"
+#include "engine/physics/physics.h"
+#include "engine/script/console.h"
+#include "engine/shell/shell.h"
+#include "game/clientnet.h"
+#include "game/gamemode.h"
+#include "game/player.h"
+#include "game/rules/serverupdate.h"
+#include "base/paths.h"
+#include "tests/support/consolecapture.h"
+#include "tests/support/freeports.h"
+#include "tests/support/gamewire.h"
+#include "tests/support/outsidetool.h"
+
+namespace
+{
+
+// Whether a packet's bytes hold the run of bytes anywhere.
+bool holds(const std::vector<uint8_t> &bytes, const std::vector<uint8_t> &run)
+{
+    return std::search(bytes.begin(), bytes.end(), run.begin(), run.end()) != bytes.end();
+}
+
+class ClientJoin : public gameserverfixture
+{
+protected:
+    void TearDown() override
+    {
+        dropconnection(false, true);
+        cancelconnect();
+        removelocalclient(true);
+        gameserverfixture::TearDown();
+        player->clientnum = -1;
+        setplayerstate(player, lifealive);
+    }
+
+    // One frame of both programs: the server's events and flush, the
+    // client's events and its updates.
+    void frame()
+    {
+        server.pumponce();
+        lastflushtime = enet_time_get() - 33;
+        flushgamepackets(false);
+        enet_host_flush(serverhost);
+        serviceclient();
+        realmillis += 40;
+        sendupdates(false);
+        ENetEvent event;
+        if(serverhost && enet_host_service(serverhost, &event, 1) > 0)
+            testserver::serverevent(event);
+    }
+    bool frameuntil(const std::function<bool()> &done)
+    {
+        for(int round = 0; round < 3000; round++)
+        {
+            if(done())
+                return true;
+            frame();
+        }
+        return done();
+    }
+
+    // The client of this process, joined and spawned.
+    bool joinandspawn(bool local)
+    {
+        if(local)
+            addlocalclient();
+        else
+            connecttoserver("127.0.0.1", server.address.port, "");
+        return frameuntil([] { return clientnet.connected && player->clientnum >= 0 && playerstate(player) == lifealive; });
+    }
+
+    // Chat and positions of the client reach another libenet client.
+    void chatandpositionsreach(testclient *bob)
+    {
+        ASSERT_NE(bob, nullptr);
+        const int mine = player->clientnum;
+        ASSERT_TRUE(frameuntil([&] { return playerbynum(recordof(bob)->number) != nullptr; }));
+        queuemsg(msg_say, "s", "hello from the client");
+        localplayer->origin[0] = 100;
+        const std::vector<uint8_t> said = wire().i(msg_say).s("hello from the client").bytes;
+        ASSERT_TRUE(frameuntil([&] {
+            for(const receivedpacket &p : bob->withcode(msg_clientbundle))
+                if(holds(p.bytes, said))
+                    return true;
+            return false;
+        }));
+        ASSERT_TRUE(frameuntil([&] {
+            for(const receivedpacket &p : bob->withcode(msg_position, 0))
+                if(p.bytes.size() > 1 && p.bytes[1] == uint8_t(mine))
+                    return true;
+            return false;
+        }));
+        // bob's name reached the client with the server's introduction
+        EXPECT_STREQ(playerbynum(recordof(bob)->number)->name, "bob");
+    }
+};
+
+} // namespace
+
+TEST_F(ClientJoin, JoinsTheServerHostOverLoopbackSpawnsAndIsSeen)
+{
+    ASSERT_TRUE(joinandspawn(false)) << lastconsoleline();
+    EXPECT_TRUE(clientnet.remote);
+    // the server has the client alive in the life it confirmed with msg_spawned
+    clientrecord *mine = nullptr;
+    for(clientrecord *r : clientlist)
+        if(r->number == player->clientnum)
+            mine = r;
+    ASSERT_NE(mine, nullptr);
+    ASSERT_TRUE(frameuntil([&] { return mine->state.lifestate == CS_ALIVE && mine->state.lifesequence == player->lifesequence; }));
+    EXPECT_STREQ(curmapname(), "dust");
+    EXPECT_EQ(gamemode, 0);
+    chatandpositionsreach(join("bob"));
+}
+
+TEST_F(ClientJoin, TheListenServerTakesItsOwnClientLocally)
+{
+    ASSERT_TRUE(joinandspawn(true)) << lastconsoleline();
+    EXPECT_FALSE(clientnet.remote);
+    chatandpositionsreach(join("bob"));
+}
+
+// ---- a scripted fake server -------------------------------------------------------------
+
+namespace
+{
+
+const char *const debianpython = "/usr/bin/python3";
+
+bool havepythonenet()
+{
+    return access(debianpython, X_OK) == 0 && runsilently(std::string(debianpython) + " -c 'import enet' 2>/dev/null");
+}
+
+} // namespace
+
+TEST_F(ClientJoin, AFakeServerChecksTheRepliesAndItsRandomPacketsHarmNothing)
+{
+    if(!havepythonenet())
+        GTEST_SKIP() << "python3-enet is not installed for /usr/bin/python3 (tools/deps.sh installs it)";
+    copytext(player->name, "tester");
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    const std::string portarg = std::to_string(port);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const std::string script = std::string(TEST_SOURCE_DIR) + "/game/fakeserver.py";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if(child == 0)
+    {
+        dup2(output[1], 1);
+        ::close(output[0]);
+        ::close(output[1]);
+        execl(debianpython, debianpython, script.c_str(), portarg.c_str(), "29", (char *)nullptr);
+        _exit(127);
+    }
+    ::close(output[1]);
+    fcntl(output[0], F_SETFL, O_NONBLOCK);
+
+    std::string report;
+    int status = 0;
+    bool exited = false;
+    int connects = 0;
+    for(int round = 0; round < 60000 && !exited; round++)
+    {
+        char chunk[4096];
+        ssize_t got = 0;
+        while((got = read(output[0], chunk, sizeof(chunk))) > 0)
+            report.append(chunk, size_t(got));
+        // (re)connect whenever the last connection ended, a bounded number of
+        // times, once the fake server is bound
+        if(report.find("ready\n") != std::string::npos && !serverpeer && !pendingpeer && connects < 160)
+        {
+            connects++;
+            connecttoserver("127.0.0.1", port, "secret");
+        }
+        serviceclient();
+        realmillis += 40;
+        sendupdates(false);
+        if(clienthost)
+            enet_host_service(clienthost, nullptr, 1);
+        exited = waitpid(child, &status, WNOHANG) == child;
+    }
+    if(!exited)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    char chunk[4096];
+    ssize_t got = 0;
+    while((got = read(output[0], chunk, sizeof(chunk))) > 0)
+        report.append(chunk, size_t(got));
+    ::close(output[0]);
+    copytext(player->name, "unnamed");
+    ASSERT_TRUE(exited) << "the fake server did not finish\n" << report;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    // what the fake server checked of the replies
+    EXPECT_NE(report.find("connect tester hash48 nokey"), std::string::npos) << report;
+    EXPECT_NE(report.find("spawned 3 6"), std::string::npos) << report;
+    EXPECT_NE(report.find("pingpong ok"), std::string::npos) << report;
+    EXPECT_NE(report.find("illegal disconnects"), std::string::npos) << report;
+    size_t done = report.find("fuzz done ");
+    ASSERT_NE(done, std::string::npos) << report;
+    // most random packets are dropped or disconnect the client; enough of
+    // them must have been read for the run to mean something
+    EXPECT_GE(atoi(report.c_str() + done + 10), 500) << report;
+}
