@@ -76,6 +76,8 @@ void clearcurmapname()
 
 void sendnewmap(int size)
 {
+    if(!modeallowsedit(gamemode))
+        return;
     queuemsg(msg_newmap, "ri", size);
 }
 

@@ -142,6 +142,6 @@ const char *playerlabel(const gameplayer *who)
     if(!shared)
         copytext(out, who->name);
     else
-        formattext(out, who->botkind ? "%s[%d]" : "%s \f5(%d)", who->name, who->clientnum);
+        formattext(out, who->botkind ? "%s[%d]" : "%s(%d)", who->name, who->clientnum);
     return out;
 }

@@ -120,12 +120,14 @@ TEST_F(ClientJoin, JoinsTheServerHostOverLoopbackSpawnsAndIsSeen)
     ASSERT_TRUE(joinandspawn(false)) << lastconsoleline();
     EXPECT_TRUE(clientnet.remote);
     // the server has the client alive in the life it confirmed with msg_spawned
-    clientrecord *mine = nullptr;
-    for(clientrecord *r : clientlist)
-        if(r->number == player->clientnum)
-            mine = r;
-    ASSERT_NE(mine, nullptr);
-    ASSERT_TRUE(frameuntil([&] { return mine->state.lifestate == CS_ALIVE && mine->state.lifesequence == player->lifesequence; }));
+    // (looked up each time: a server that dropped the client freed its record)
+    auto confirmed = [] {
+        for(clientrecord *r : clientlist)
+            if(r->number == player->clientnum)
+                return r->state.lifestate == CS_ALIVE && r->state.lifesequence == player->lifesequence;
+        return false;
+    };
+    ASSERT_TRUE(frameuntil(confirmed));
     EXPECT_STREQ(curmapname(), "dust");
     EXPECT_EQ(gamemode, 0);
     chatandpositionsreach(join("bob"));

@@ -71,6 +71,8 @@ protected:
         resetmap(10);
         gamemode = MODE_COOPEDIT;
         editmode = false;
+        // the map the join entered is reported by then; the tests start clean
+        clientnet.mapcheckpending = clientnet.itemlistpending = false;
         localpacketwatch = watchsent;
         clientnet.copybuffercounter = -1;
         clearqueue();
@@ -146,7 +148,10 @@ TEST_F(EditRelay, EachEditKindQueuesItsMessage)
     gamemode = 0;
     sendeditop(sample(), 0, 0, 0, 0);
     sendnewmap(12);
-    EXPECT_EQ(clientnet.outqueue.count, 1 + 1) << "msg_newmap is queued in any mode";
+    EXPECT_EQ(clientnet.outqueue.count, 0);
+    gamemode = MODE_COOPEDIT;
+    sendnewmap(-1);
+    EXPECT_EQ(queuednewmaps(), std::vector<int>{-1});
 }
 
 TEST_F(EditRelay, APasteAfterAJoinSendsTheCopyBufferFirstAndOnlyOnce)

@@ -61,6 +61,8 @@ protected:
         // the local server's slot takes what the client sends, as a remote one would
         addlocalclient();
         ASSERT_TRUE(clientnet.connected);
+        // the map the join entered is reported by then; the tests start clean
+        clientnet.mapcheckpending = clientnet.itemlistpending = false;
         localpacketwatch = watchsent;
         clearqueue();
         sent.clear();

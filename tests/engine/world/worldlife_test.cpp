@@ -55,6 +55,8 @@ protected:
         simulatedremoteserver = false;
         // the relayed edits are read back from the outqueue, which fills only while connected
         clientnet.connected = true;
+        // new and enlarged maps are told to the others in the cooperative edit mode
+        gamemode = MODE_COOPEDIT;
         resetmap(10);
         clearqueue();
         clearqueue();
