@@ -9,6 +9,7 @@
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/world/mapfile.h"
+#include "game/clientnet.h"
 
 INTVAR(gamespeed, 10, 100, 1000);
 INTVAR(paused, 0, 0, 1);
@@ -30,6 +31,7 @@ void updategame()
 {
     planphysicssteps();
     serviceclient();
+    sendupdates(false);
 }
 
 int gamespeedscale(int ms)
