@@ -7,6 +7,7 @@
 #include "base/wirecode.h"
 #include "game/clientnet.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/rules/protocol.h"
 
 enum

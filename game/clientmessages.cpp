@@ -32,6 +32,7 @@
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/positions.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
@@ -290,10 +291,10 @@ static void readeditop(int code, gameplayer *who, bytebuffer &p)
         doflip(s, false);
         break;
     case msg_editcopy:
-        docopy(who->copy, s, false);
+        docopy(who->editcopy, s, false);
         break;
     case msg_editpaste:
-        dopaste(who->copy, s, false);
+        dopaste(who->editcopy, s, false);
         break;
     case msg_editrotate:
         dorotate(values[0], s, false);
@@ -788,7 +789,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         p.len += take;
         gameplayer *w = knownplayer(owner);
         if(w && editsallowed())
-            unpackeditcopy(w->copy, data, take, unpacked);
+            unpackeditcopy(w->editcopy, data, take, unpacked);
         break;
     }
     case msg_mapvar:

@@ -12,6 +12,7 @@
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/rules/protocol.h"
 
 void sendcopybuffer()

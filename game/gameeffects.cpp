@@ -14,6 +14,7 @@
 #include "engine/world/entities.h"
 #include "game/gamemode.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 

@@ -9,6 +9,7 @@
 #include "game/clientnet.h"
 #include "game/gamemode.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/rules/protocol.h"
 
 bool editallowed()

@@ -19,6 +19,7 @@
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/positions.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"

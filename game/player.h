@@ -8,7 +8,7 @@
 
 struct botinfo;
 struct dynent;
-struct editcopy;
+struct editcopybuffer;
 
 // The player states (CS_ALIVE .. CS_SPECTATOR) are the server's numbers.
 #include "game/rules/clientrecord.h"
@@ -66,7 +66,7 @@ struct gameplayer
     int32_t ownerclient = -1;
     fixedtext team = "";
     botinfo *botrecord = nullptr; // set for the bots this client runs
-    editcopy *copy = nullptr;     // the player's edit copy buffer, owned
+    editcopybuffer *editcopy = nullptr; // owned
 };
 
 extern gameplayer *player;
@@ -79,27 +79,3 @@ extern dynarray<gameplayer *> knownplayers;
 // they appear; the local player's body (localplayer) comes first in
 // iterdynents.
 extern dynarray<dynent *> otherbodies;
-
-// ---- the players the server tells of ------------------------------------------------
-
-// The local player first, then the others in the order they appeared; null
-// past the end.
-int playercount();
-gameplayer *playerat(int i);
-// The player of a client number 0..255, created when missing; the local
-// player for its own number. Outside that range: the illegal message
-// "clientnum" without disconnecting, null.
-gameplayer *ensureplayer(int cn);
-// A client left: its leave line when notify and it had a name, then it is
-// freed.
-void removeplayer(int cn, bool notify);
-void removeallplayers(bool notify);
-// The player's life state (lifealive .. lifespectator), kept on its body too.
-int playerstate(const gameplayer *who);
-void setplayerstate(gameplayer *who, int state);
-// Resets the player for a new life: velocities, movement, weapon 6 and the
-// ammunition of a fresh player.
-void resetplayerlife(gameplayer *who);
-// The player's display name: its name, with its number added when the name
-// is empty or shared. In a ring of buffers.
-const char *playerlabel(const gameplayer *who);

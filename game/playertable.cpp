@@ -9,6 +9,7 @@
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
 #include "game/player.h"
+#include "game/playertable.h"
 
 enum
 {
@@ -56,7 +57,7 @@ static void freeplayer(gameplayer *who)
             dynarrayremove(otherbodies, i);
             break;
         }
-    freeeditcopy(who->copy);
+    freeeditcopy(who->editcopy);
     delete who->body;
     delete who;
 }

@@ -7,7 +7,7 @@
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 
-editcopy *localeditcopy = nullptr;
+editcopybuffer *localeditcopy = nullptr;
 
 // The cell operations come with the editor. Weak, so that tests can watch
 // what the relay asks of them.
@@ -15,13 +15,13 @@ __attribute__((weak)) void doeditface(int, int, const selection &, bool) {}
 __attribute__((weak)) void doedittex(int, bool, const selection &, bool) {}
 __attribute__((weak)) void doeditmat(int, int, const selection &, bool) {}
 __attribute__((weak)) void doflip(const selection &, bool) {}
-__attribute__((weak)) void docopy(editcopy *&, const selection &, bool) {}
-__attribute__((weak)) void dopaste(editcopy *, const selection &, bool) {}
+__attribute__((weak)) void docopy(editcopybuffer *&, const selection &, bool) {}
+__attribute__((weak)) void dopaste(editcopybuffer *, const selection &, bool) {}
 __attribute__((weak)) void dorotate(int, const selection &, bool) {}
 __attribute__((weak)) void doreplacetex(int, int, bool, const selection &, bool) {}
 __attribute__((weak)) void dodelcube(const selection &, bool) {}
 
-void freeeditcopy(editcopy *copy)
+void freeeditcopy(editcopybuffer *copy)
 {
     if(!copy)
         return;
@@ -29,7 +29,7 @@ void freeeditcopy(editcopy *copy)
     delete copy;
 }
 
-bool unpackeditcopy(editcopy *&copy, const uint8_t *data, int packedlength, int unpackedlength)
+bool unpackeditcopy(editcopybuffer *&copy, const uint8_t *data, int packedlength, int unpackedlength)
 {
     if(!data || packedlength <= 0 || unpackedlength <= 0 || unpackedlength > MAXEDITCOPY)
         return false;
@@ -41,13 +41,13 @@ bool unpackeditcopy(editcopy *&copy, const uint8_t *data, int packedlength, int 
         return false;
     }
     freeeditcopy(copy);
-    copy = new editcopy();
+    copy = new editcopybuffer();
     copy->data = out;
     copy->length = unpackedlength;
     return true;
 }
 
-bool packeditcopy(const editcopy *copy, int &unpackedlength, uint8_t *&packed, int &packedlength)
+bool packeditcopy(const editcopybuffer *copy, int &unpackedlength, uint8_t *&packed, int &packedlength)
 {
     if(!copy || copy->length <= 0 || copy->length > MAXEDITCOPY)
         return false;

@@ -12,7 +12,7 @@
 
 // A copied block of cells, as packed for the network: owned by whoever holds
 // the pointer (the local player's copy, or a remote player's).
-struct editcopy
+struct editcopybuffer
 {
     uint8_t *data = nullptr;
     int32_t length = 0;
@@ -29,8 +29,8 @@ void doeditface(int dir, int mode, const selection &s, bool local);
 void doedittex(int tex, bool allfaces, const selection &s, bool local);
 void doeditmat(int mat, int filter, const selection &s, bool local);
 void doflip(const selection &s, bool local);
-void docopy(editcopy *&copy, const selection &s, bool local);
-void dopaste(editcopy *copy, const selection &s, bool local);
+void docopy(editcopybuffer *&copy, const selection &s, bool local);
+void dopaste(editcopybuffer *copy, const selection &s, bool local);
 void dorotate(int dir, const selection &s, bool local);
 void doreplacetex(int oldtex, int newtex, bool insel, const selection &s, bool local);
 void dodelcube(const selection &s, bool local);
@@ -38,16 +38,16 @@ void dodelcube(const selection &s, bool local);
 // ---- copy buffers ---------------------------------------------------------------------
 
 // The local player's copy buffer; null until something was copied.
-extern editcopy *localeditcopy;
+extern editcopybuffer *localeditcopy;
 // Uncompresses a received copy (at most MAXEDITCOPY bytes unpacked) into the
 // player's copy, replacing it. False, leaving the copy as it was, when the
 // bytes do not uncompress to exactly unpackedlength.
-bool unpackeditcopy(editcopy *&copy, const uint8_t *data, int packedlength, int unpackedlength);
+bool unpackeditcopy(editcopybuffer *&copy, const uint8_t *data, int packedlength, int unpackedlength);
 // Compresses the local copy buffer for sending into a heap block the caller
 // frees with memfree. False when there is none or it is too large.
-bool packeditcopy(const editcopy *copy, int &unpackedlength, uint8_t *&packed, int &packedlength);
+bool packeditcopy(const editcopybuffer *copy, int &unpackedlength, uint8_t *&packed, int &packedlength);
 // Frees a copy; null is ignored.
-void freeeditcopy(editcopy *copy);
+void freeeditcopy(editcopybuffer *copy);
 
 // ---- edit mode ------------------------------------------------------------------------
 

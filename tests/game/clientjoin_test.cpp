@@ -22,6 +22,7 @@
 #include "game/clientnet.h"
 #include "game/gamemode.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/rules/serverupdate.h"
 #include "base/paths.h"
 #include "tests/support/consolecapture.h"

@@ -22,6 +22,7 @@
 #include "game/clientnet.h"
 #include "game/gamemode.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
@@ -156,7 +157,7 @@ TEST_F(EditRelay, EachEditKindQueuesItsMessage)
 
 TEST_F(EditRelay, APasteAfterAJoinSendsTheCopyBufferFirstAndOnlyOnce)
 {
-    localeditcopy = new editcopy();
+    localeditcopy = new editcopybuffer();
     localeditcopy->length = 1000;
     localeditcopy->data = (uint8_t *)memalloc(1000);
     for(int i = 0; i < 1000; i++)
@@ -197,7 +198,7 @@ TEST_F(EditRelay, APasteAfterAJoinSendsTheCopyBufferFirstAndOnlyOnce)
         EXPECT_EQ(decint(cb), 1000);
         int packed = decint(cb);
         EXPECT_EQ(packed, cb.remaining());
-        editcopy *back = nullptr;
+        editcopybuffer *back = nullptr;
         ASSERT_TRUE(unpackeditcopy(back, cb.buf + cb.len, packed, 1000));
         EXPECT_EQ(memcmp(back->data, localeditcopy->data, 1000), 0);
         freeeditcopy(back);

@@ -20,6 +20,7 @@
 #include "game/clientnet.h"
 #include "game/gamemode.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/rules/protocol.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/consolecapture.h"

@@ -8,6 +8,7 @@
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/positions.h"
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"

@@ -1,0 +1,30 @@
+// The other players the server tells of: made on their first message, found by client number, freed when they leave.
+#pragma once
+
+#include "game/player.h"
+
+// The players live from their first message (ensureplayer) to removeplayer
+// or the end of the connection; the local player for the whole program.
+// Main thread only.
+
+// The local player first, then the others in the order they appeared; null
+// past the end.
+int playercount();
+gameplayer *playerat(int i);
+// The player of a client number 0..255, created when missing; the local
+// player for its own number. Outside that range: the illegal message
+// "clientnum" without disconnecting, null.
+gameplayer *ensureplayer(int cn);
+// A client left: its leave line when notify and it had a name, then it is
+// freed.
+void removeplayer(int cn, bool notify);
+void removeallplayers(bool notify);
+// The player's life state (lifealive .. lifespectator), kept on its body too.
+int playerstate(const gameplayer *who);
+void setplayerstate(gameplayer *who, int state);
+// Resets the player for a new life: velocities, movement, weapon 6 and the
+// ammunition of a fresh player.
+void resetplayerlife(gameplayer *who);
+// The player's display name: its name, with its number added when the name
+// is empty or shared. In a ring of buffers.
+const char *playerlabel(const gameplayer *who);
