@@ -44,7 +44,8 @@ enum
 {
     MAXNAMELEN = 15,
     MAXTEAMLEN = 4,
-    MAXTEXTLEN = 259
+    MAXTEXTLEN = 259,
+    MAXTIMELEFT = 7 * 24 * 3600 // seconds: a week
 };
 
 // ---- dispatch ---------------------------------------------------------------------
@@ -669,6 +670,9 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
     case msg_timeleft:
     {
         int seconds = decint(p);
+        // a server's huge count must not overflow the game clock
+        if(seconds > MAXTIMELEFT)
+            seconds = MAXTIMELEFT;
         if(!p.overread())
             startintermission(seconds);
         break;

@@ -81,6 +81,8 @@ protected:
     // The client of this process, joined and spawned.
     bool joinandspawn(bool local)
     {
+        // the local player first in the players list, as at start-up
+        setupgameclient();
         if(local)
             addlocalclient();
         else
@@ -159,6 +161,7 @@ TEST_F(ClientJoin, AFakeServerChecksTheRepliesAndItsRandomPacketsHarmNothing)
 {
     if(!havepythonenet())
         GTEST_SKIP() << "python3-enet is not installed for /usr/bin/python3 (tools/deps.sh installs it)";
+    setupgameclient();
     copytext(player->name, "tester");
     scratchdir home;
     ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);

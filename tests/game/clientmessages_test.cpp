@@ -113,6 +113,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+        // the local player first in the players list, as at start-up
+        setupgameclient();
         realmillis = 5000;
         gamemillis = 5000;
         clientnet.connected = true;

@@ -65,6 +65,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+        // the local player first in the players list, as at start-up
+        setupgameclient();
         realmillis = 10000;
         gamemillis = 10000;
         addlocalclient();

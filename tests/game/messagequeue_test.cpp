@@ -57,6 +57,8 @@ protected:
 
     void SetUp() override
     {
+        // the local player first in the players list, as at start-up
+        setupgameclient();
         realmillis = 10000;
         gamemillis = 10000;
         // the local server's slot takes what the client sends, as a remote one would
