@@ -73,8 +73,10 @@ void sendconnect();
 void schedulemapreport();
 
 // The password hash of the number, session and password (first 259
-// characters) as 48 hex characters; out is empty when hashing fails.
-void passwordhash(int number, int sessionid, const char *password, char *out, int outsize);
+// characters) as 48 hex characters; out is empty when hashing fails. The
+// server's rules hash the same way (the client keeps a copy until they are
+// built into it).
+void passwordhash(int number, uint32_t sessionid, const char *password, char *out, int outsize);
 
 // ---- the server's messages --------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The client's outgoing messages: the queue, the frame's updates, the connect message and the connection hooks.
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include <enet/enet.h>
@@ -237,10 +238,11 @@ void sendupdates(bool force)
 
 // ---- connecting ----------------------------------------------------------------------
 
-__attribute__((weak)) void passwordhash(int number, int sessionid, const char *password, char *out, int outsize)
+__attribute__((weak)) void passwordhash(int number, uint32_t sessionid, const char *password, char *out, int outsize)
 {
-    fixedtext text = "";
-    formattext(text, "%d %d %.259s", number, sessionid, password);
+    // room for both numbers beside a whole 259-character password
+    char text[320];
+    snprintf(text, sizeof(text), "%d %u %.259s", number, sessionid, password ? password : "");
     if(!hashtohex(text, out, outsize) && outsize > 0)
         out[0] = '\0';
     memset(text, 0, sizeof(text));
@@ -256,7 +258,7 @@ void sendconnect()
     fixedtext hash = "";
     if(clientnet.connectpass[0])
     {
-        passwordhash(player->clientnum, clientnet.sessionnumber, clientnet.connectpass, hash, sizeof(hash));
+        passwordhash(player->clientnum, uint32_t(clientnet.sessionnumber), clientnet.connectpass, hash, sizeof(hash));
         clearconnectpass();
     }
     encstring(hash, p);
@@ -340,6 +342,6 @@ static void hashpwd(const char *text)
     if(player->clientnum < 0)
         return;
     fixedtext hash = "";
-    passwordhash(player->clientnum, clientnet.sessionnumber, text, hash, sizeof(hash));
+    passwordhash(player->clientnum, uint32_t(clientnet.sessionnumber), text, hash, sizeof(hash));
     returntextcopy(hash);
 }

@@ -226,6 +226,11 @@ TEST_F(MessageQueue, ConnectSendsThePasswordHashOnceAndNoKeyWithoutAutoauth)
 
     // hashpwd gives the same hash for the assigned number
     EXPECT_EQ(std::string(hash), runscripttext("hashpwd secret").text);
+    // the longest password is hashed whole
+    const std::string longest(259, 'p');
+    char longhash[64];
+    ASSERT_TRUE(hashtohex(("4 77 " + longest).c_str(), longhash, sizeof(longhash)));
+    EXPECT_EQ(std::string(longhash), runscripttext(("hashpwd " + longest).c_str()).text);
     copytext(player->name, "unnamed");
 }
 
