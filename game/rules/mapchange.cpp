@@ -128,13 +128,10 @@ void changeservermap(const char *name, int32_t mode)
     sendmessage(-1, 1, "risii", msg_mapchange, (const char *)servermapname, mode, 1);
     clearteamscores();
 
-    activemoderules = nullptr;
-    if(valid)
-    {
-        if(flags & M_TEAM)
-            autoteam();
-        activemoderules = rulesformode(mode);
-    }
+    // the balancer still asks the old rules whether frags count
+    if(valid && (flags & M_TEAM))
+        autoteam();
+    activemoderules = valid ? rulesformode(mode) : nullptr;
     if(modetimed(mode) && servermapname[0])
         sendmessage(-1, 1, "ri2", msg_timeleft, secondsleft());
 

@@ -128,6 +128,25 @@ TEST_F(mapchange, aninvalidorlocalmodedropseveryremoteclientandleavesnorules)
     }
 }
 
+TEST_F(mapchange, ateamgamestartswithafreshtableandbothsidesfilled)
+{
+    testclient *a = join("alice");
+    testclient *b = join("bob");
+    ASSERT_TRUE(a && b);
+    teamscoreentry old = {"red", 7};
+    dynarrayadd(teamscoretable, old);
+    recordof(a)->state.effectiveness = 50;
+    recordof(a)->state.timeplayed = 100;
+    changeservermap("arena", 2);
+    ASSERT_EQ(teamscoretable.count, 2);
+    EXPECT_STREQ(teamscoretable[0].name, "good");
+    EXPECT_EQ(teamscoretable[0].frags, 0);
+    EXPECT_STREQ(recordof(a)->teamname, "good");
+    EXPECT_STREQ(recordof(b)->teamname, "evil");
+    // the split's marks are gone with the reset
+    EXPECT_EQ(recordof(a)->state.timeplayed, 0);
+}
+
 TEST_F(mapchange, itemsfollowthemodebits)
 {
     const struct
