@@ -11,6 +11,7 @@
 #include "game/rules/mapvotes.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
+#include "game/rules/serverupdate.h"
 #include "tests/support/mapgame.h"
 #include "tests/support/scriptrun.h"
 
@@ -218,6 +219,20 @@ TEST_F(votes, amajoritypassesatonceandtheintermissionsettlestherest)
     EXPECT_STREQ(servermapname, "b");
     EXPECT_EQ(servergamemode, 0);
     EXPECT_EQ(countof(heard(4), "vote passed by default"), 1);
+
+    // the server frame ends the intermission by the game clock alone
+    castvote(0, "a", 0);
+    castvote(1, "a", 0);
+    intermissionend = mapmillis + 50;
+    framemillis = 100;
+    servertick();
+    framemillis = 0;
+    EXPECT_STREQ(servermapname, "a");
+    EXPECT_EQ(intermissionend, 0);
+    castvote(0, "b", 0);
+    castvote(1, "b", 0);
+    checkvotes(true);
+    EXPECT_STREQ(servermapname, "b");
 
     // one vote leaves it to the rotation: after b comes c, and its mode
     castvote(3, "a", 0);
