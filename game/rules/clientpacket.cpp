@@ -17,6 +17,7 @@
 #include "game/rules/demorecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/joining.h"
+#include "game/rules/mapchange.h"
 #include "game/rules/moderules.h"
 #include "game/rules/playeractions.h"
 #include "game/rules/protocol.h"
@@ -422,7 +423,7 @@ static void readspawnrequest(clientrecord *sender, clientrecord *player)
     if(sender && !sender->clientmap[0] && !sender->clientmapcrc)
     {
         sender->clientmapcrc = -1;
-        comparemapcrcs();
+        comparemapcrcs(-1);
     }
     if(s.deadflushtime)
     {
@@ -629,6 +630,21 @@ static bool readmessage(int n, clientrecord *sender, clientrecord *&player, pack
         return true;
     case msg_servcmd:
         decstring(readtext, sizeof(readtext), p);
+        return true;
+    case msg_mapcheck:
+    {
+        decstring(readtext, sizeof(readtext), p);
+        const int32_t crc = decint(p);
+        if(!p.overread())
+            reportclientmap(sender, readtext, crc);
+        return true;
+    }
+    case msg_checkmaps:
+        if(sender)
+            comparemapcrcs(sender->number);
+        return true;
+    case msg_getmap:
+        sendmapupload(sender);
         return true;
     default:
         break;

@@ -81,19 +81,19 @@ int connectrefusal(clientrecord *record, const char *passhash, const char *domai
 
 // ---- what the packet parser asks of the rest of the rules --------------------------------
 
-// A client asked to spawn without having said which map it has.
-void comparemapcrcs();
+// Names the players whose map differs (requester -1: everybody hears it).
+void comparemapcrcs(int32_t requester);
 // An item of the map a client reported, while the server knew none.
 void additem(int32_t index, int32_t type);
 // A map a client sent on channel 2.
 void receivemapupload(clientrecord *sender, packetbuffer &p);
-// A participant picks up an item of the map.
-void pickupitem(int32_t index, int32_t client);
+// A participant picks up an item of the map; false when refused.
+bool pickupitem(int32_t index, int32_t client);
 // A vote for a map (empty for the current one) and a mode; kept as the
 // voter's mapvote and modevote.
 void vote(const char *map, int32_t mode, int32_t sender);
-// The team's entry of teamscoretable, made when absent; false when full.
-bool addteamscore(const char *team);
+// The team's entry of teamscoretable, made when absent; null when full.
+teamscoreentry *addteamscore(const char *team);
 // Ends the game: the intermission starts.
 void beginintermission();
 // The vote check: with force the map changes to the vote's winner or the next map.
