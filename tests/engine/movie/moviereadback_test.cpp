@@ -92,10 +92,12 @@ TEST_P(MovieCapture, GivesTheProcessorsPlanesWithinOne)
         GTEST_SKIP() << context.failure;
     workingdirectory here(PROJECT_SOURCE_DIR);
     readshaderdefs();
-    for(const char *name : {"moviergb", "movieyuv", "moviey", "movieu", "moviev"})
+    if(c.path)
     {
-        if(c.path)
+        for(const char *name : {"moviergb", "movieyuv", "moviey", "movieu", "moviev"})
+        {
             ASSERT_NE(claimshader(name), nullptr) << name;
+        }
     }
     movieaccelyuv = c.accelyuv;
     movieaccelblit = c.accelblit;
