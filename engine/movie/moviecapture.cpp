@@ -81,6 +81,11 @@ static struct
     std::atomic<int64_t> frames{0};
 } movie;
 
+int64_t movieframeswritten()
+{
+    return movie.writer ? movie.frames.load() : 0;
+}
+
 static const char *const statustexts[] = {"ok", "stopped", "computer too slow", "file error"};
 
 bool movieactive()

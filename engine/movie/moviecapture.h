@@ -68,6 +68,9 @@ void releasemoviegl();
 bool movieactive();
 // The present status (MOVIE_*); MOVIE_OK when not recording.
 int moviestatus();
+// Video frames the encoder has written so far, repeats included; 0 when not
+// recording.
+int64_t movieframeswritten();
 
 // ---- capture (main thread) ------------------------------------------------------------
 
