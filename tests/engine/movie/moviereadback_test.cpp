@@ -38,6 +38,9 @@ const capturecase CASES[] = {
     {"blit to half, then planar", 2, 640, 480, 320, 240, 1, 1, 1, MOVIEFORMAT_PLANAR, 2},
     {"halved, YUV per pixel", 2, 640, 480, 320, 240, 0, 0, 1, MOVIEFORMAT_PIXELYUV, 2},
     {"width not a multiple of 8", 2, 648, 480, 324, 240, 1, 0, 1, MOVIEFORMAT_PIXELYUV, 2},
+    {"assembly, planar at the screen size", 1, 320, 240, 320, 240, 1, 0, 1, MOVIEFORMAT_PLANAR, 1},
+    {"assembly, halved, then planar", 1, 640, 480, 320, 240, 1, 0, 1, MOVIEFORMAT_PLANAR, 2},
+    {"assembly and GLSL, YUV per pixel", 3, 640, 480, 320, 240, 0, 0, 1, MOVIEFORMAT_PIXELYUV, 2},
     {"fixed function, halved", 0, 640, 480, 320, 240, 1, 0, 1, MOVIEFORMAT_BGRA, 2},
     {"graphics card not used", 2, 640, 480, 320, 240, 1, 0, 0, MOVIEFORMAT_BGRA, 2},
 };
@@ -113,6 +116,10 @@ TEST_P(MovieCapture, GivesTheProcessorsPlanesWithinOne)
         else
             scaletoyuv(screen.data(), c.screenw, c.screenh, c.screenw, want.data(), c.w, c.h);
 
+        // errors of the drawing above are not the capture's
+        while(glGetError() != GL_NO_ERROR)
+        {
+        }
         videobuffer buffer;
         readmovieframe(buffer, 7, c.w, c.h);
         EXPECT_EQ(buffer.frame, 7);
