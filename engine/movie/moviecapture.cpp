@@ -313,8 +313,11 @@ bool startmovie(const char *name, int fps, int width, int height, bool sound)
     static const char *const shadernames[] = {"moviergb", "movieyuv", "moviey", "movieu", "moviev"};
     for(const char *s : shadernames)
         claimshader(s);
+    // the repeat window holds one second of frames
     if(fps < 1)
         fps = 1;
+    if(fps > MAXDUPWINDOW)
+        fps = MAXDUPWINDOW;
     int currentfps = 0, best = 0, worst = 0;
     fpsfromhistory(currentfps, best, worst);
     if(currentfps < fps)
@@ -455,25 +458,29 @@ void movieframe()
 
 // ---- the overlay ----------------------------------------------------------------------------
 
+void movieoverlaytext(char *text, uint64_t bytes, double quality)
+{
+    const char *unit = "KB";
+    double amount = double(bytes) / 1000.0;
+    if(bytes >= 1000000000ull)
+    {
+        unit = "GB";
+        amount = double(bytes) / 1e9;
+    }
+    else if(bytes >= 1000000ull)
+    {
+        unit = "MB";
+        amount = double(bytes) / 1000000.0;
+    }
+    formattext(text, "recorded %.1f%s %d%%", amount, unit, int(quality * 100.0));
+}
+
 static void drawmovieoverlay()
 {
     if(!curfont)
         return;
-    double bytes = double(movie.bytes.load());
-    const char *unit = "KB";
-    double amount = bytes / 1000.0;
-    if(bytes >= 1e9)
-    {
-        unit = "GB";
-        amount = bytes / 1e9;
-    }
-    else if(bytes >= 1000000.0)
-    {
-        unit = "MB";
-        amount = bytes / 1000000.0;
-    }
     fixedtext text;
-    formattext(text, "recorded %.1f%s %d%%", amount, unit, int(moviequality() * 100.0));
+    movieoverlaytext(text, movie.bytes.load(), moviequality());
 
     int w = 0, h = 0;
     screensize(w, h);

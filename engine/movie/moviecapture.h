@@ -80,5 +80,8 @@ int64_t movieframeswritten();
 void readmovieframe(videobuffer &buffer, int64_t n, int width, int height);
 // The planar path's condition, shared with the encoder's choices.
 bool movieplanarpossible(int width);
+// The overlay's text for the bytes written and the quality (0..1), into a
+// fixedtext.
+void movieoverlaytext(char *text, uint64_t bytes, double quality);
 // Converts a captured buffer into the movie's planes (width x height).
 void convertmoviebuffer(const videobuffer &buffer, uint8_t *planes, int width, int height);

@@ -206,4 +206,38 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MovieRecording, testing::ValuesIn(CASES), casename);
 
+class SlowMovieRecording : public MovieRecording
+{
+};
+
+TEST_F(SlowMovieRecording, AGameBelowTheMovieRateWarnsAndRepeatsFrames)
+{
+    // the movie starts once the history holds a second of 20 fps frames
+    const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; maxfps 20; moviefps 30; moviesound 0; "
+                               "sleep 3500 [movie slow; sleep 2000 [movie \"\"; echo STOPPED]]";
+    ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
+    ASSERT_TRUE(client.waitforlog("STOPPED", 60)) << client.logsofar();
+    runsilently("xdotool mousemove 10 10 key Escape");
+    clientresult r = client.finish(60);
+    ASSERT_TRUE(r.exited);
+    EXPECT_TRUE(r.haslog("frame rate may be too low to capture at 30 fps")) << r.out;
+    EXPECT_TRUE(r.haslog("movie recording to: slow.avi 320x240 @ 30fps")) << r.out;
+
+    std::string output;
+    EXPECT_TRUE(runcommand("/usr/bin/python3 " + shellquote(std::string(TEST_SOURCE_DIR) + "/engine/movie/aviwalk.py") + " " +
+                               shellquote(client.homefile("slow.avi")),
+                           output));
+    int chunks = 0, entries = 0;
+    std::istringstream in(output);
+    for(std::string line; std::getline(in, line);)
+    {
+        EXPECT_NE(line.rfind("error ", 0), 0u) << line;
+        sscanf(line.c_str(), "chunks00dc %d", &chunks);
+        sscanf(line.c_str(), "ix00 %d", &entries);
+    }
+    // at most 20 pictures a second fill 30 frames a second
+    EXPECT_GT(chunks, 0);
+    EXPECT_GE(entries, chunks * 4 / 3) << chunks << " chunks";
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <GL/gl.h>
 
+#include "base/fixedtext.h"
 #include "base/paths.h"
 #include "engine/movie/moviecapture.h"
 #include "engine/script/runscript.h"
@@ -72,6 +73,29 @@ bool writtenreached()
 bool statusset()
 {
     return moviestatus() != MOVIE_OK;
+}
+
+TEST(MovieOverlay, SizeUnitsAndTruncatedQuality)
+{
+    struct overlaycase
+    {
+        uint64_t bytes;
+        double quality;
+        const char *text;
+    } cases[] = {
+        {0, 1.0, "recorded 0.0KB 100%"},
+        {999999, 0.999, "recorded 1000.0KB 99%"},
+        {1000000, 0.5, "recorded 1.0MB 50%"},
+        {999999999, 0.0, "recorded 1000.0MB 0%"},
+        {1000000000, 0.256, "recorded 1.0GB 25%"},
+        {12345678901ull, 1.0, "recorded 12.3GB 100%"},
+    };
+    for(const overlaycase &c : cases)
+    {
+        fixedtext text;
+        movieoverlaytext(text, c.bytes, c.quality);
+        EXPECT_STREQ(text, c.text) << c.bytes;
+    }
 }
 
 // A 64 x 48 window on the fixed-function path; the movie clock is the test's.

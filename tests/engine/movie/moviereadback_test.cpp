@@ -106,9 +106,12 @@ TEST_P(MovieCapture, GivesTheProcessorsPlanesWithinOne)
     movieaccelblit = c.accelblit;
     movieaccel = c.accel;
 
-    // twice: the second capture reuses the GL objects of the first
-    for(unsigned seed = 1; seed <= 2; seed++)
+    // the second capture reuses the GL objects of the first; the third makes
+    // them again after a release, as after a GL reset
+    for(unsigned seed = 1; seed <= 3; seed++)
     {
+        if(seed == 3)
+            releasemoviegl();
         const std::vector<uint8_t> screen = drawrandomscreen(c.screenw, c.screenh, c.block, seed);
         std::vector<uint8_t> want(size_t(c.w) * size_t(c.h) * 3 / 2);
         if(c.screenw == c.w && c.screenh == c.h)
