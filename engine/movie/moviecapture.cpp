@@ -209,8 +209,9 @@ static int movieencoder(void *)
         const int64_t written = w.frameswritten, a = m.frame;
         if(a - written + 1 > 0)
         {
+            // capped so that a second's sum stays within 32 bits
             int64_t repeats = a - written;
-            int32_t d = repeats > INT32_MAX / 2 ? INT32_MAX / 2 : int32_t(repeats);
+            int32_t d = repeats > 1000000 ? 1000000 : int32_t(repeats);
             movie.dupsum.fetch_add(d - movie.dupwindow[movie.dupindex]);
             movie.dupwindow[movie.dupindex] = d;
             movie.dupindex = (movie.dupindex + 1) % movie.fps;

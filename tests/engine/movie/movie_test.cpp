@@ -206,11 +206,11 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MovieRecording, testing::ValuesIn(CASES), casename);
 
-class SlowMovieRecording : public MovieRecording
+class ClientMovie : public MovieRecording
 {
 };
 
-TEST_F(SlowMovieRecording, AGameBelowTheMovieRateWarnsAndRepeatsFrames)
+TEST_F(ClientMovie, AGameBelowTheMovieRateWarnsAndRepeatsFrames)
 {
     // the movie starts once the history holds a second of 20 fps frames
     const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; maxfps 20; moviefps 30; moviesound 0; "
@@ -241,3 +241,30 @@ TEST_F(SlowMovieRecording, AGameBelowTheMovieRateWarnsAndRepeatsFrames)
 }
 
 } // namespace
+
+TEST_F(ClientMovie, TheSoundIsWhatTheDeviceGot)
+{
+    // SDL's disk driver writes every mixed buffer to a file: the movie's
+    // sound must be one unbroken stretch of it
+    const std::string data = client.copydata();
+    writefilebytes(data + "/packages/movietone.wav", tonewav(6));
+    const std::string device = client.homefile("device.raw");
+    client.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device, "SDL_DISKAUDIODELAY=40"};
+    const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; music movietone.wav; sleep 300 [movie heard; "
+                               "sleep 1500 [movie \"\"; echo STOPPED]]";
+    ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
+    ASSERT_TRUE(client.waitforlog("STOPPED", 60)) << client.logsofar();
+    runsilently("xdotool mousemove 10 10 key Escape");
+    clientresult r = client.finish(60);
+    ASSERT_TRUE(r.exited);
+    EXPECT_TRUE(r.haslog("movie recording to: heard.avi 320x240 @ 24fps + sound")) << r.out;
+
+    const std::string pcm = client.homefile("heard.raw");
+    EXPECT_TRUE(runsilently("ffmpeg -v error -i " + shellquote(client.homefile("heard.avi")) + " -map 0:a -f s16le -y " + shellquote(pcm)));
+    const std::string recorded = readfilebytes(pcm), played = readfilebytes(device);
+    ASSERT_GT(recorded.size(), 4096u);
+    EXPECT_NE(recorded.find_first_not_of(std::string(1, '\0')), std::string::npos) << "the recorded sound is silent";
+    const size_t at = played.find(recorded);
+    EXPECT_NE(at, std::string::npos) << recorded.size() << " bytes recorded, " << played.size() << " played";
+    EXPECT_EQ(at % 4, 0u);
+}
