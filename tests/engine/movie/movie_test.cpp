@@ -268,3 +268,44 @@ TEST_F(ClientMovie, TheSoundIsWhatTheDeviceGot)
     EXPECT_NE(at, std::string::npos) << recorded.size() << " bytes recorded, " << played.size() << " played";
     EXPECT_EQ(at % 4, 0u);
 }
+
+TEST_F(ClientMovie, RecordingGoesOnThroughAGlReset)
+{
+    // the reset's loading screens are captured too, and the capture makes its
+    // GL objects again in the new context
+    const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; moviesound 0; movie reset; sleep 500 [resetgl]; "
+                               "sleep 2000 [movie \"\"; sleep 1 [sleep 1 [echo STOPPED]]]";
+    ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
+    ASSERT_TRUE(client.waitforlog("STOPPED", 60)) << client.logsofar();
+    const std::string shot = client.homefile("shot.png");
+    EXPECT_TRUE(runsilently("import -window root " + shellquote(shot)));
+    runsilently("xdotool mousemove 10 10 key Escape");
+    clientresult r = client.finish(60);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.logwith("movie recording halted: stopped, ").size(), 1u) << r.out;
+    EXPECT_EQ(r.logwith("Rendering using the OpenGL").size(), 2u) << "no GL reset:\n" << r.out;
+
+    const std::string avi = client.homefile("reset.avi");
+    std::string frames;
+    EXPECT_TRUE(runcommand("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " + shellquote(avi),
+                           frames))
+        << frames;
+    const int count = atoi(frames.c_str());
+    ASSERT_GT(count, 10);
+    // the last frame, long after the reset, shows the screen
+    const std::string frame = client.homefile("last.png");
+    EXPECT_TRUE(runsilently("ffmpeg -v error -i " + shellquote(avi) + " -vf 'select=eq(n\\," + std::to_string(count - 1) +
+                            ")' -frames:v 1 -y " + shellquote(frame)));
+    std::vector<int> recorded = regionmeans(frame, 8, 6), shown = regionmeans(shot, 8, 6);
+    for(int y = 0; y < 6; y++)
+        for(int x = 0; x < 8; x++)
+        {
+            if(x >= 5 && y >= 4)
+                continue;
+            for(int i = 0; i < 3; i++)
+            {
+                EXPECT_NEAR(recorded[size_t((y * 8 + x) * 3 + i)], shown[size_t((y * 8 + x) * 3 + i)], 10) << "region " << x << "," << y;
+            }
+        }
+}
