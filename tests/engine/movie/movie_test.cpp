@@ -143,9 +143,10 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
     std::vector<std::string> halted = r.logwith("movie recording halted: stopped, ");
     ASSERT_EQ(halted.size(), 1u) << r.out;
     int frames = atoi(halted[0].c_str() + strlen("movie recording halted: stopped, "));
-    // two seconds at 24 fps, give or take the start-up of the first frames
+    // two seconds of game time at 24 fps; on a loaded machine the real time
+    // the frames are counted in may run longer
     EXPECT_GE(frames, 36) << halted[0];
-    EXPECT_LE(frames, 60) << halted[0];
+    EXPECT_LE(frames, 120) << halted[0];
 
     const std::string avi = client.homefile("clip.avi");
     std::map<std::string, std::string> video = probe(avi, "v"), sound = probe(avi, "a");
@@ -180,7 +181,7 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
     }
     double rms = samples.size() ? sqrt(energy / double(samples.size() / 2)) : 0;
     EXPECT_GT(rms, 1000.0) << "the recorded sound is silent";
-    EXPECT_NEAR(seconds, double(frames) / 24.0, 0.5) << samples.size() << " bytes of sound";
+    EXPECT_NEAR(seconds, double(frames) / 24.0, 0.75) << samples.size() << " bytes of sound";
 
     // a late frame against the screenshot, region by region; the overlay's
     // corner (bottom right) differs

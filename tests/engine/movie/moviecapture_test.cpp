@@ -235,6 +235,8 @@ TEST_F(MovieRecordingState, AFailedWriteStopsWithFileError)
     rlimit small = saved;
     small.rlim_cur = 200000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // every capture is written, so the limit is reached however slow the machine
+    moviesync = 1;
     ASSERT_TRUE(startmovie("full", 10, 64, 48, false));
     for(int i = 0; i < 200 && movieactive(); i++)
     {
@@ -265,7 +267,7 @@ TEST_F(MovieRecordingState, SoundRingOverflowStopsOnlyAtFullQuality)
     EXPECT_TRUE(consolehas("movie recording to: noisy.avi 64x48 @ 10fps + sound"));
     // nothing is captured, so nothing drains the ring: it overflows and the
     // mixed buffers are dropped
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(moviestatus(), MOVIE_OK);
     captureat(1000, 1);
     stopmovie();
