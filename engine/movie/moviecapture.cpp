@@ -412,9 +412,10 @@ void stopmovie()
     freemoviestate();
     aviwriter *w = movie.writer;
     int status = movie.status.load();
-    // a write the writer noticed only now (its last segment) still counts
     consoleprint("movie recording halted: %s, %d frames", statustexts[status], int(w->frameswritten));
-    aviwriterclose(*w);
+    // the indexes are written last: a file that could not take them is no good
+    if(!aviwriterclose(*w))
+        consoleprinttype(CON_ERROR, "unable to finish file %s", w->filename);
     delete w;
     movie.writer = nullptr;
     movie.status.store(MOVIE_OK);

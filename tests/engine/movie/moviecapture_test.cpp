@@ -252,6 +252,26 @@ TEST_F(MovieRecordingState, AFailedWriteStopsWithFileError)
     EXPECT_TRUE(found) << lastconsoleline();
 }
 
+TEST_F(MovieRecordingState, AFileThatCannotTakeItsIndexesIsReported)
+{
+    ASSERT_TRUE(startmovie("probe", 10, 64, 48, false));
+    stopmovie();
+    const uintmax_t size = std::filesystem::file_size(home.file("probe.avi"));
+    // the same empty movie, one byte short of room
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved = {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(size - 1);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool started = startmovie("short", 10, 64, 48, false);
+    stopmovie();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(consolehas("movie recording halted: stopped, 0 frames"));
+    EXPECT_EQ(lastconsoleline(), "unable to finish file short.avi");
+}
+
 TEST_F(MovieRecordingState, SoundRingOverflowStopsOnlyAtFullQuality)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
