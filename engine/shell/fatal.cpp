@@ -15,7 +15,6 @@
 #include "engine/hosting/serverhost.h"
 #include "engine/hosting/serverlog.h"
 #include "engine/movie/moviecapture.h"
-#include "engine/movie/moviecapture.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/keymap.h"
