@@ -89,6 +89,9 @@ void freeallvertexarrays(cube *block);
 // Loads the textures the arrays' opaque and blend batches use.
 void preloadvertexarraytextures();
 
+// Before a GL reset: releases the world's vertex buffers (every array goes;
+// the rebuild after the reset makes them again).
+void releaseworldgl();
 // Forgets the owner of every occlusion query (no query may name a freed array).
 void resetqueryowners();
 // The next frame skips its render-target passes.

@@ -1,5 +1,13 @@
-// What the frame composition keeps across geometry rebuilds: occlusion-query owners, skipped render targets and the view maps (the least while none is drawn).
+// What the frame composition keeps across geometry rebuilds and GL resets: the world's GL objects, occlusion-query owners, skipped render targets and the view maps.
 #include "engine/render/render.h"
+
+#include "engine/world/world.h"
+
+void releaseworldgl()
+{
+    // the vertex buffers belong to the context about to go
+    freeallvertexarrays(octreeroot);
+}
 
 void resetqueryowners()
 {
