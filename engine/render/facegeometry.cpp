@@ -203,10 +203,10 @@ void emitfacelayer(const vslot *vs, int orient, const float (*positions)[3], int
         for(int i = 0; i < count; i++)
         {
             int32_t z = int32_t(positions[i][2] * 8) >> 3;
-            if(z < collection.lowestskyz)
-                collection.lowestskyz = z;
+            if(z < regioncollection.lowestskyz)
+                regioncollection.lowestskyz = z;
         }
-        collection.skyfacemask |= 0x3F & ~(1 << orient);
+        regioncollection.skyfacemask |= 0x3F & ~(1 << orient);
     }
     // taken before the corners are made: the caster box grows even when
     // the layer is dropped below
@@ -303,8 +303,8 @@ static void widencaster(const float *p)
 {
     for(int k = 0; k < 3; k++)
     {
-        collection.castermin[k] = fminf(collection.castermin[k], p[k]);
-        collection.castermax[k] = fmaxf(collection.castermax[k], p[k]);
+        regioncollection.castermin[k] = fminf(regioncollection.castermin[k], p[k]);
+        regioncollection.castermax[k] = fmaxf(regioncollection.castermax[k], p[k]);
     }
 }
 
@@ -410,7 +410,7 @@ struct trianglesink
             return false;
         }
         *counter += 3;
-        dynarray<uint16_t> &list = key->texture ? entry->lists[shadowfacing ? 1 : 0] : collection.skyfaceindices;
+        dynarray<uint16_t> &list = key->texture ? entry->lists[shadowfacing ? 1 : 0] : regioncollection.skyfaceindices;
         const uint16_t tri[3] = {uint16_t(a), uint16_t(b), uint16_t(c)};
         dynarrayput(list, tri, 3);
         return true;
@@ -419,7 +419,7 @@ struct trianglesink
 
 void emitfacetriangles(const batchkey &key, int orient, const worldvertex *corners, const int *indices, int count, uint32_t shadowmask, int tjoint)
 {
-    trianglesink sink = {&key, key.texture ? &collection.pendingworldindices : &collection.pendingskyindices, nullptr, false};
+    trianglesink sink = {&key, key.texture ? &regioncollection.pendingworldindices : &regioncollection.pendingskyindices, nullptr, false};
     for(int i = 0; i + 2 < count; i++)
     {
         int a = indices[0], b = indices[i + 1], c = indices[i + 2];
@@ -579,5 +579,5 @@ void collectgrasstriangle(int first, const worldvertex *corners, int count, uint
         }
     g.texture = texture;
     g.lightmapid = lightmapid;
-    dynarrayadd(collection.grass, g);
+    dynarrayadd(regioncollection.grass, g);
 }

@@ -118,7 +118,7 @@ void collectcell(cube *cell, int x, int y, int z, int size, int level, int &maxl
         if(level >= 0 && level < MERGELEVELS && mergelists[level].count)
             emitlevelmerges(level, origin);
         if(holdsmapmodels(cell))
-            dynarrayadd(collection.mapmodels, cell->ext->entities);
+            dynarrayadd(regioncollection.mapmodels, cell->ext->entities);
         return;
     }
     collectborderskyrects(cell, origin, size);
@@ -129,9 +129,9 @@ void collectcell(cube *cell, int x, int y, int z, int size, int level, int &maxl
             maxlevel = std::max(maxlevel, collectcellmerges(cell, origin, size, -1));
     }
     if(cell->material)
-        addcubematsurfaces(cell, x, y, z, size, collection.materialquads);
+        addcubematsurfaces(cell, x, y, z, size, regioncollection.materialquads);
     if(holdsmapmodels(cell))
-        dynarrayadd(collection.mapmodels, cell->ext->entities);
+        dynarrayadd(regioncollection.mapmodels, cell->ext->entities);
     if(level >= 0 && level < MERGELEVELS && mergelists[level].count)
         emitlevelmerges(level, origin);
 }
@@ -152,7 +152,7 @@ void buildregionarray(cube *cell, int x, int y, int z, int size, int level)
     int32_t gmin[3], gmax[3];
     collectedgeometrybox(x, y, z, size, gmin, gmax);
     emitborderskyrects();
-    const geometrycollection &c = collection;
+    const geometrycollection &c = regioncollection;
     if(size == forcedregionsize() || c.vertices.count || c.materialquads.count || c.borderskyindices.count || c.skyfaceindices.count ||
        c.grass.count || c.mapmodels.count)
     {

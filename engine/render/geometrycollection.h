@@ -112,7 +112,7 @@ struct geometrycollection
     float castermin[3], castermax[3];
 };
 
-extern geometrycollection collection;
+extern geometrycollection regioncollection;
 
 // Empties the collection for the next region, keeping its storage.
 void resetgeometrycollection();

@@ -51,7 +51,7 @@ bool playerbodyshown();
 // rebuildgeometry: it frees every vertex array (vertexarray.h) and walks the
 // octree again, making a region of every cell that holds enough faces or
 // reaches the largest region size, and gathering each region's cells into
-// the geometry collection. Main thread only, not re-entrant.
+// the geometry regioncollection. Main thread only, not re-entrant.
 
 struct cube;
 

@@ -105,7 +105,7 @@ static void redirectpair(const dynarray<batchkey> &keys, const int *firstid, con
 
 static void remapunlitgeometry(const dynarray<batchkey> &redirect)
 {
-    const dynarray<batchkey> &keys = collection.batchkeys;
+    const dynarray<batchkey> &keys = regioncollection.batchkeys;
     int current[8] = {}, firstid[8] = {}, firstpos[8];
     for(int c = 0; c < 8; c++)
         firstpos[c] = -1;
@@ -149,7 +149,7 @@ static void remapunlitgeometry(const dynarray<batchkey> &redirect)
         for(int l = 0; l < 2; l++)
             for(uint16_t &index : e->lists[l])
             {
-                worldvertex &vert = collection.vertices[index];
+                worldvertex &vert = regioncollection.vertices[index];
                 if(!vert.lm[0] && !vert.lm[1])
                 {
                     vert.lm[0] = u;
@@ -178,10 +178,10 @@ static void remapunlitgeometry(const dynarray<batchkey> &redirect)
 // Step 1 of making an array: the batch keys, and the ambient keys to redirect.
 static void choosebatchkeys(dynarray<batchkey> &redirect)
 {
-    dynarray<batchkey> &keys = collection.batchkeys;
+    dynarray<batchkey> &keys = regioncollection.batchkeys;
     keys.count = 0;
     for(int b = 0; b < BATCHBUCKETS; b++)
-        for(batchentry *e = collection.buckets[b]; e; e = e->next)
+        for(batchentry *e = regioncollection.buckets[b]; e; e = e->next)
         {
             if(e->unlit >= 1 || (e->lists[0].empty() && e->lists[1].empty()))
                 continue;
@@ -228,16 +228,16 @@ vertexarray *newvertexarray(int x, int y, int z, int size)
 {
     dynarray<batchkey> redirect;
     choosebatchkeys(redirect);
-    std::sort(collection.batchkeys.begin(), collection.batchkeys.end(), batchkeyless);
+    std::sort(regioncollection.batchkeys.begin(), regioncollection.batchkeys.end(), batchkeyless);
     remapunlitgeometry(redirect);
     dynarrayfree(redirect);
-    int compacted = compactmatsurfaces(collection.materialquads.buf, collection.materialquads.count);
-    if(compacted < collection.materialquads.count)
-        collection.materialquads.count = compacted < 0 ? 0 : compacted;
+    int compacted = compactmatsurfaces(regioncollection.materialquads.buf, regioncollection.materialquads.count);
+    if(compacted < regioncollection.materialquads.count)
+        regioncollection.materialquads.count = compacted < 0 ? 0 : compacted;
 
     vertexarray *va = (vertexarray *)memalloc(sizeof(vertexarray));
     memset((void *)va, 0, sizeof(vertexarray));
-    va->skyarea = collection.skyarea;
+    va->skyarea = regioncollection.skyarea;
     va->origin[0] = x;
     va->origin[1] = y;
     va->origin[2] = z;
@@ -247,10 +247,10 @@ vertexarray *newvertexarray(int x, int y, int z, int size)
     setemptybox(va->geometrymin, va->geometrymax);
     setemptybox(va->castermin, va->castermax);
     setemptybox(va->materialmin, va->materialmax);
-    va->skyfacemask = collection.skyfacemask;
-    va->lowestskyz = collection.lowestskyz;
+    va->skyfacemask = regioncollection.skyfacemask;
+    va->lowestskyz = regioncollection.lowestskyz;
     va->mergelevel = -1;
-    fillvertexarray(collection, va);
+    fillvertexarray(regioncollection, va);
     allvertexcount += va->vertexcount;
     alltrianglecount += arraytriangles(va);
     dynarrayadd(worldvertexarrays, va);

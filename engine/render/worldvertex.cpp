@@ -168,22 +168,22 @@ int insertworldvertex(const worldvertex &v)
 {
     uint32_t h = floatbits(v.pos[0]) ^ floatbits(v.pos[1]) ^ floatbits(v.pos[2]);
     uint32_t bucket = (h + (h >> 12)) & (VERTEXHASHHEADS - 1);
-    for(int32_t i = collection.heads[bucket]; i >= 0; i = collection.chains[i])
-        if(samevertex(collection.vertices[i], v))
+    for(int32_t i = regioncollection.heads[bucket]; i >= 0; i = regioncollection.chains[i])
+        if(samevertex(regioncollection.vertices[i], v))
             return i;
-    if(collection.vertices.count >= MAXWORLDVERTICES)
+    if(regioncollection.vertices.count >= MAXWORLDVERTICES)
         return -1;
-    int index = collection.vertices.count;
-    dynarrayadd(collection.vertices, v);
-    dynarrayadd(collection.chains, collection.heads[bucket]);
-    collection.heads[bucket] = index;
+    int index = regioncollection.vertices.count;
+    dynarrayadd(regioncollection.vertices, v);
+    dynarrayadd(regioncollection.chains, regioncollection.heads[bucket]);
+    regioncollection.heads[bucket] = index;
     return index;
 }
 
 void collectedgeometrybox(int x, int y, int z, int size, int32_t *boxmin, int32_t *boxmax)
 {
     float lo[3] = {float(x + size), float(y + size), float(z + size)}, hi[3] = {float(x), float(y), float(z)};
-    for(const worldvertex &v : collection.vertices)
+    for(const worldvertex &v : regioncollection.vertices)
         for(int k = 0; k < 3; k++)
         {
             lo[k] = fminf(lo[k], v.pos[k]);

@@ -51,7 +51,7 @@ protected:
     {
         int n = 0;
         for(int b = 0; b < BATCHBUCKETS; b++)
-            for(batchentry *e = collection.buckets[b]; e; e = e->next)
+            for(batchentry *e = regioncollection.buckets[b]; e; e = e->next)
                 n += (e->lists[0].count + e->lists[1].count) / 3;
         return n;
     }
@@ -100,12 +100,12 @@ TEST_F(FaceGeometry, VisibilityByteChoosesTheFaces)
         c->merged = v.merged;
         emitcellfaces(c, o[0], o[1], o[2], size);
         EXPECT_EQ(triangles(), v.triangles) << int(v.vismask) << " " << int(v.merged);
-        EXPECT_EQ(collection.pendingworldindices, v.triangles * 3);
+        EXPECT_EQ(regioncollection.pendingworldindices, v.triangles * 3);
     }
     // each face shares its four corners; across faces only corners of equal
     // texture coordinates are shared
-    EXPECT_LE(collection.vertices.count, 16);
-    EXPECT_GT(collection.vertices.count, 8);
+    EXPECT_LE(regioncollection.vertices.count, 16);
+    EXPECT_GT(regioncollection.vertices.count, 8);
     c->merged = 0;
 }
 
@@ -135,12 +135,12 @@ TEST_F(FaceGeometry, PartlyCoveredFacesGiveOneTriangleSplitFromCornerOne)
         resetgeometrycollection();
         emitcellfaces(c, o[0], o[1], o[2], size);
         ASSERT_EQ(triangles(), 1);
-        ASSERT_EQ(collection.vertices.count, 3);
+        ASSERT_EQ(regioncollection.vertices.count, 3);
         int corners[4][3];
         facecorners(c, 1, corners);
         for(int i = 0; i < 3; i++)
             for(int k = 0; k < 3; k++)
-                EXPECT_EQ(collection.vertices[i].pos[k], o[k] + corners[s.corners[i]][k] * size / 8.0f) << s.tris << " " << i;
+                EXPECT_EQ(regioncollection.vertices[i].pos[k], o[k] + corners[s.corners[i]][k] * size / 8.0f) << s.tris << " " << i;
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(FaceGeometry, BentFacesSplitByTheirConvexity)
         // the top face's first corner is the split's start
         int start = convex < 0 ? 1 : 0;
         bool found = false;
-        for(const worldvertex &v : collection.vertices)
+        for(const worldvertex &v : regioncollection.vertices)
             if(v.norm[2] == 255 && v.pos[0] == o[0] + corners[start][0] * size / 8.0f && v.pos[1] == o[1] + corners[start][1] * size / 8.0f)
                 found = true;
         EXPECT_TRUE(found) << e;
@@ -198,9 +198,9 @@ TEST_F(FaceGeometry, TextureAxesFollowTheRotation)
         resetgeometrycollection();
         const float tri[3][3] = {{16, 32, 48}, {16, 32, 48}, {16, 32, 48}};
         emitfacelayer(vs, a.orient, tri, 0, 1, 0, nullptr, 3, -1, 0, 0, false, 0x20);
-        ASSERT_EQ(collection.vertices.count, 1);
-        EXPECT_FLOAT_EQ(collection.vertices[0].tc[0], a.s) << a.orient << " " << a.rotation;
-        EXPECT_FLOAT_EQ(collection.vertices[0].tc[1], a.t) << a.orient << " " << a.rotation;
+        ASSERT_EQ(regioncollection.vertices.count, 1);
+        EXPECT_FLOAT_EQ(regioncollection.vertices[0].tc[0], a.s) << a.orient << " " << a.rotation;
+        EXPECT_FLOAT_EQ(regioncollection.vertices[0].tc[1], a.t) << a.orient << " " << a.rotation;
     }
     // offsets and scale: s = (8 / 2 / 64) x - 32 / 64
     vslot *vs = vslots[1];
@@ -211,15 +211,15 @@ TEST_F(FaceGeometry, TextureAxesFollowTheRotation)
     resetgeometrycollection();
     const float one[3][3] = {{16, 32, 48}, {16, 32, 48}, {16, 32, 48}};
     emitfacelayer(vs, 5, one, 0, 1, 0, nullptr, 3, -1, 0, 0, false, 0x20);
-    EXPECT_FLOAT_EQ(collection.vertices[0].tc[0], 1.0f - 0.5f);
-    EXPECT_FLOAT_EQ(collection.vertices[0].tc[1], 2.0f - 0.25f);
+    EXPECT_FLOAT_EQ(regioncollection.vertices[0].tc[0], 1.0f - 0.5f);
+    EXPECT_FLOAT_EQ(regioncollection.vertices[0].tc[1], 2.0f - 0.25f);
     // a stub texture without size divides by nothing
     sixtyfour.xs = sixtyfour.ys = 0;
     vs->scale = 0;
     resetgeometrycollection();
     emitfacelayer(vs, 5, one, 0, 1, 0, nullptr, 3, -1, 0, 0, false, 0x20);
-    EXPECT_TRUE(std::isfinite(collection.vertices[0].tc[0]));
-    EXPECT_TRUE(std::isfinite(collection.vertices[0].tc[1]));
+    EXPECT_TRUE(std::isfinite(regioncollection.vertices[0].tc[0]));
+    EXPECT_TRUE(std::isfinite(regioncollection.vertices[0].tc[1]));
 }
 
 TEST_F(FaceGeometry, SkyFacesMakeNoBatch)
@@ -231,18 +231,18 @@ TEST_F(FaceGeometry, SkyFacesMakeNoBatch)
     c->vismask = 0x40 | (1 << 5);
     emitcellfaces(c, o[0], o[1], o[2], size);
     EXPECT_EQ(triangles(), 0);
-    EXPECT_EQ(collection.pendingworldindices, 0);
-    EXPECT_EQ(collection.skyfaceindices.count, 6);
-    EXPECT_EQ(collection.pendingskyindices, 6);
-    EXPECT_EQ(collection.lowestskyz, o[2] + size);
-    EXPECT_EQ(collection.skyfacemask, 0x1F);
+    EXPECT_EQ(regioncollection.pendingworldindices, 0);
+    EXPECT_EQ(regioncollection.skyfaceindices.count, 6);
+    EXPECT_EQ(regioncollection.pendingskyindices, 6);
+    EXPECT_EQ(regioncollection.lowestskyz, o[2] + size);
+    EXPECT_EQ(regioncollection.skyfacemask, 0x1F);
     // whatever the lightmap id
     resetgeometrycollection();
     const float quad[4][3] = {{0, 0, 100}, {8, 0, 100}, {8, 8, 96}, {0, 8, 100}};
     emitfacelayer(getvslot(0, false), 4, quad, 0, 0, 3, nullptr, 4, -1, 0, 0, false, 0x20);
     EXPECT_EQ(triangles(), 0);
-    EXPECT_EQ(collection.lowestskyz, 96);
-    EXPECT_EQ(collection.skyfacemask, 0x2F);
+    EXPECT_EQ(regioncollection.lowestskyz, 96);
+    EXPECT_EQ(regioncollection.skyfacemask, 0x2F);
 }
 
 TEST_F(FaceGeometry, KeysOfLayersAlphaAndLightmaps)
@@ -285,7 +285,7 @@ TEST_F(FaceGeometry, KeysOfLayersAlphaAndLightmaps)
     }
     emitfacelayer(vs, 5, quad, 0, 1, 40, run, 4, -1, 0, 0, false, 0x20);
     EXPECT_EQ(allindices(plainkey(1)).size(), 6u);
-    for(const worldvertex &v : collection.vertices)
+    for(const worldvertex &v : regioncollection.vertices)
         EXPECT_TRUE(v.lm[0] == 0 && v.lm[1] == 0);
     // a page on a lightmap texture of 512 x 256 at offset (10, 20)
     lightmaptextures.count = 0;
@@ -302,9 +302,9 @@ TEST_F(FaceGeometry, KeysOfLayersAlphaAndLightmaps)
     batchkey lit = plainkey(1);
     lit.lightmapid = 6;
     EXPECT_EQ(allindices(lit).size(), 6u);
-    ASSERT_EQ(collection.vertices.count, 4);
-    EXPECT_EQ(collection.vertices[1].lm[0], int16_t(ceilf((10 + 1 + 0.5f) * 32767.0f / 512)));
-    EXPECT_EQ(collection.vertices[1].lm[1], int16_t(ceilf((20 + 0.5f + 0.5f) * 32767.0f / 256)));
+    ASSERT_EQ(regioncollection.vertices.count, 4);
+    EXPECT_EQ(regioncollection.vertices[1].lm[0], int16_t(ceilf((10 + 1 + 0.5f) * 32767.0f / 512)));
+    EXPECT_EQ(regioncollection.vertices[1].lm[1], int16_t(ceilf((20 + 0.5f + 0.5f) * 32767.0f / 256)));
     // a bump page without its direction page after it names no page
     page->kind = 1;
     resetgeometrycollection();
@@ -321,8 +321,8 @@ TEST_F(FaceGeometry, QuadFansFromItsFirstCorner)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(std::vector<uint16_t>(e->lists[1].begin(), e->lists[1].end()), (std::vector<uint16_t>{1, 2, 0, 2, 3, 0}));
     EXPECT_EQ(e->lists[0].count, 0);
-    EXPECT_EQ(collection.castermin[2], 8);
-    EXPECT_EQ(collection.castermax[0], 8);
+    EXPECT_EQ(regioncollection.castermin[2], 8);
+    EXPECT_EQ(regioncollection.castermax[0], 8);
     // a downward one does not: list 0
     const float down[4][3] = {{0, 0, 0}, {0, 8, 0}, {8, 8, 0}, {8, 0, 0}};
     emitfacelayer(getvslot(1, false), 4, down, 0, 1, 0, nullptr, 4, -1, 0, 0, false, 0x20);
@@ -367,12 +367,12 @@ TEST_F(FaceGeometry, TjointsRefanTheTriangle)
         batchkey key = plainkey(1);
         emitfacetriangles(key, orient, corners, indices, 3, 0, 0);
         EXPECT_EQ(allindices(key), c.expected) << c.edge;
-        ASSERT_EQ(collection.vertices.count, 5);
+        ASSERT_EQ(regioncollection.vertices.count, 5);
         for(int v = 0; v < 2; v++)
             for(int k = 0; k < 3; k++)
-                EXPECT_EQ(collection.vertices[3 + v].pos[k], c.at[v][k]) << c.edge << " " << v;
+                EXPECT_EQ(regioncollection.vertices[3 + v].pos[k], c.at[v][k]) << c.edge << " " << v;
         // the new vertices lie between their edge's ends in texture space too
-        EXPECT_EQ(collection.vertices[3].norm[2], 255);
+        EXPECT_EQ(regioncollection.vertices[3].norm[2], 255);
     }
     // records of lower edges are skipped; none of the face's edges: plain
     resetgeometrycollection();
@@ -388,12 +388,12 @@ TEST_F(FaceGeometry, TjointsRefanTheTriangle)
 TEST_F(FaceGeometry, IndexAndVertexLimitsDropTheRestOfALayer)
 {
     const float quad[4][3] = {{0, 0, 8}, {8, 0, 8}, {8, 8, 8}, {0, 8, 8}};
-    collection.pendingworldindices = 65532;
+    regioncollection.pendingworldindices = 65532;
     emitfacelayer(getvslot(1, false), 5, quad, 0, 1, 0, nullptr, 4, -1, 0, 0, false, 0x20);
-    EXPECT_EQ(collection.pendingworldindices, 65535);
+    EXPECT_EQ(regioncollection.pendingworldindices, 65535);
     EXPECT_EQ(allindices(plainkey(1)), (std::vector<uint16_t>{1, 2, 0}));
     emitfacelayer(getvslot(1, false), 5, quad, 0, 1, 0, nullptr, 4, -1, 0, 0, false, 0x20);
-    EXPECT_EQ(collection.pendingworldindices, 65535);
+    EXPECT_EQ(regioncollection.pendingworldindices, 65535);
     EXPECT_EQ(allindices(plainkey(1)).size(), 3u);
 
     // a full vertex store: two corners go in, the layer is dropped
@@ -406,11 +406,11 @@ TEST_F(FaceGeometry, IndexAndVertexLimitsDropTheRestOfALayer)
         insertworldvertex(filler);
     }
     emitfacelayer(getvslot(1, false), 5, quad, 0, 1, 0, nullptr, 4, -1, 0, 0, false, 0x20);
-    EXPECT_EQ(collection.vertices.count, MAXWORLDVERTICES);
-    EXPECT_EQ(collection.pendingworldindices, 0);
+    EXPECT_EQ(regioncollection.vertices.count, MAXWORLDVERTICES);
+    EXPECT_EQ(regioncollection.pendingworldindices, 0);
     EXPECT_EQ(findbatchentry(plainkey(1), false), nullptr);
     // the shadow-caster box grew before the drop
-    EXPECT_EQ(collection.castermax[0], 8);
+    EXPECT_EQ(regioncollection.castermax[0], 8);
 }
 
 TEST_F(FaceGeometry, GrassOnlyOnUpwardFaces)
@@ -448,8 +448,8 @@ TEST_F(FaceGeometry, GrassOnlyOnUpwardFaces)
     {
         resetgeometrycollection();
         emitfacelayer(getvslot(1, false), g.orient, g.poly, 0, 1, LM_FIRSTPAGEID, run, 4, -1, 0, g.mode, false, 0x20);
-        ASSERT_EQ(collection.grass.count, g.records) << g.orient << " " << g.mode;
-        for(const grasstriangle &t : collection.grass)
+        ASSERT_EQ(regioncollection.grass.count, g.records) << g.orient << " " << g.mode;
+        for(const grasstriangle &t : regioncollection.grass)
         {
             EXPECT_EQ(t.cornercount, g.corners);
             EXPECT_EQ(t.texture, 1);
@@ -467,16 +467,16 @@ TEST_F(FaceGeometry, GrassOnlyOnUpwardFaces)
                     if(up[i][0] == p[0] && up[i][1] == p[1])
                         corner = i;
                 ASSERT_GE(corner, 0);
-                EXPECT_NEAR(s, collection.vertices[corner].lm[0] / 32767.0f, 1e-4f);
+                EXPECT_NEAR(s, regioncollection.vertices[corner].lm[0] / 32767.0f, 1e-4f);
             }
         }
     }
     // the quad's centre and radius
     resetgeometrycollection();
     emitfacelayer(getvslot(1, false), 5, up, 0, 1, 0, nullptr, 4, -1, 0, 2, false, 0x20);
-    ASSERT_EQ(collection.grass.count, 1);
-    EXPECT_FLOAT_EQ(collection.grass[0].centre[0], 4);
-    EXPECT_FLOAT_EQ(collection.grass[0].radius, sqrtf(32));
+    ASSERT_EQ(regioncollection.grass.count, 1);
+    EXPECT_FLOAT_EQ(regioncollection.grass[0].centre[0], 4);
+    EXPECT_FLOAT_EQ(regioncollection.grass[0].radius, sqrtf(32));
 }
 
 TEST_F(FaceGeometry, DamagedSurfacesFallBack)
@@ -493,8 +493,8 @@ TEST_F(FaceGeometry, DamagedSurfacesFallBack)
     c->texture[5] = 9999;
     emitcellfaces(c, o[0], o[1], o[2], size);
     EXPECT_EQ(triangles(), 2);
-    ASSERT_EQ(collection.vertices.count, 4);
-    for(const worldvertex &v : collection.vertices)
+    ASSERT_EQ(regioncollection.vertices.count, 4);
+    for(const worldvertex &v : regioncollection.vertices)
     {
         EXPECT_EQ(v.pos[2], o[2] + size);
         EXPECT_EQ(v.lm[0], 0);

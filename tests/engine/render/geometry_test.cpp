@@ -178,7 +178,7 @@ TEST_F(Geometry, EmptyRegionMakesNoArrayAndKeepsItsMergeLists)
     EXPECT_EQ(worldvertexarrays.count, 0);
     EXPECT_EQ(mergelists[6].count, 3);
     EXPECT_EQ(mergelists[7].count, 1);
-    EXPECT_EQ(collection.vertices.count, 0);
+    EXPECT_EQ(regioncollection.vertices.count, 0);
     // the forced size always makes one
     cube *root = &octreeroot[7];
     buildregionarray(root, 512, 512, 512, mapsize / 2, 9);
@@ -200,7 +200,7 @@ TEST_F(Geometry, RegionsCollectEveryLeafOnce)
             continue;
         resetgeometrycollection();
         emitcellfaces(l.cell, l.origin[0], l.origin[1], l.origin[2], l.size);
-        plain += collection.pendingworldindices / 3;
+        plain += regioncollection.pendingworldindices / 3;
     }
     resetgeometrycollection();
     EXPECT_EQ(alltrianglecount, plain);

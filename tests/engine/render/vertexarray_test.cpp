@@ -185,14 +185,14 @@ TEST_F(VertexArrays, AmbientRedirectionKeepsTheVertexWhenTheStoreIsFull)
         resetgeometrycollection();
         emitfacelayer(getvslot(1, false), 5, corners, 0, 1, LM_FIRSTPAGEID, run, 4, -1, 0, 0, false, 0x20);
         emitfacelayer(getvslot(1, false), 5, corners, 0, 1, 0, nullptr, 4, -1, 0, 0, false, 0x20);
-        ASSERT_EQ(collection.vertices.count, 4);
+        ASSERT_EQ(regioncollection.vertices.count, 4);
         if(full)
         {
             worldvertex filler = {};
             setdefaultdirections(filler);
-            while(collection.vertices.count < MAXWORLDVERTICES)
+            while(regioncollection.vertices.count < MAXWORLDVERTICES)
             {
-                filler.pos[0] = float(100 + collection.vertices.count);
+                filler.pos[0] = float(100 + regioncollection.vertices.count);
                 insertworldvertex(filler);
             }
         }
@@ -216,11 +216,11 @@ TEST_F(VertexArrays, AmbientRedirectionKeepsTheVertexWhenTheStoreIsFull)
 TEST_F(VertexArrays, ArraysWithoutVertices)
 {
     materialquad q = {{8, 8, 8}, MAT_WATER, 0, 5};
-    dynarrayadd(collection.materialquads, q);
+    dynarrayadd(regioncollection.materialquads, q);
     vertexarray *water = newvertexarray(0, 0, 0, 64);
     resetgeometrycollection();
     entlinkrecord record = {};
-    dynarrayadd(collection.mapmodels, &record);
+    dynarrayadd(regioncollection.mapmodels, &record);
     vertexarray *models = newvertexarray(64, 0, 0, 64);
     resetgeometrycollection();
     flushsharedbuffer(-1);
@@ -266,9 +266,9 @@ TEST_F(VertexArrays, SkyFlagOfTheBoxes)
     for(const skycase &c : cases)
     {
         resetgeometrycollection();
-        collection.skyfacemask = c.mask;
+        regioncollection.skyfacemask = c.mask;
         for(int i = 0; i < c.bordersky; i++)
-            dynarrayadd(collection.borderskyindices, uint16_t(0));
+            dynarrayadd(regioncollection.borderskyindices, uint16_t(0));
         vertexarray *va = newvertexarray(0, 0, 0, 64);
         memcpy(va->geometrymin, c.lo, sizeof(c.lo));
         memcpy(va->geometrymax, c.hi, sizeof(c.hi));

@@ -41,7 +41,7 @@ protected:
         hasvbo = false;
     }
 
-    // An array of n upward quads of texture 1 made from the collection.
+    // An array of n upward quads of texture 1 made from the regioncollection.
     static vertexarray *quadarray(int n, float z = 8)
     {
         resetgeometrycollection();

@@ -110,7 +110,7 @@ TEST(VertexStore, SharesEqualVerticesAndKeepsLightmapsApart)
     EXPECT_EQ(b, 1);
     // lightmap (0, 0) merges into the latest equal vertex, which keeps its own
     EXPECT_EQ(insertworldvertex(vertexat(1, 2, 3)), b);
-    EXPECT_EQ(collection.vertices[b].lm[0], 101);
+    EXPECT_EQ(regioncollection.vertices[b].lm[0], 101);
     EXPECT_EQ(insertworldvertex(vertexat(1, 2, 3, 100, 200)), a);
     // texture coordinates and directions take part
     worldvertex t = vertexat(1, 2, 3, 100, 200);
@@ -141,7 +141,7 @@ TEST(VertexStore, RefusesThe65536thVertex)
     for(int i = 0; i < MAXWORLDVERTICES; i++)
         ASSERT_EQ(insertworldvertex(vertexat(float(i % 256), float(i / 256), 0.25f)), i);
     EXPECT_EQ(insertworldvertex(vertexat(0.5f, 0.5f, 0.5f)), -1);
-    EXPECT_EQ(collection.vertices.count, MAXWORLDVERTICES);
+    EXPECT_EQ(regioncollection.vertices.count, MAXWORLDVERTICES);
     // equal vertices are still found when the store is full
     EXPECT_EQ(insertworldvertex(vertexat(3, 2, 0.25f)), 2 * 256 + 3);
     freegeometrycollection();

@@ -55,8 +55,8 @@ protected:
         v.tc[0] = s;
         v.tc[1] = t;
         setdefaultdirections(v);
-        dynarrayadd(collection.vertices, v);
-        dynarrayadd(collection.chains, -1);
+        dynarrayadd(regioncollection.vertices, v);
+        dynarrayadd(regioncollection.chains, -1);
     }
     static void triangles(uint16_t texture, std::initializer_list<uint16_t> indices)
     {
