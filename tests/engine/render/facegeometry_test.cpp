@@ -502,3 +502,63 @@ TEST_F(FaceGeometry, DamagedSurfacesFallBack)
     batchkey k = plainkey(9999);
     EXPECT_EQ(allindices(k).size(), 6u);
 }
+
+TEST_F(FaceGeometry, TwoLayersAndTheCellsTjoints)
+{
+    int32_t o[3], size;
+    cube *c = lonecell(o, size);
+    c->vismask = 0x40 | (1 << 5);
+    emptyslots();
+    appendvslot();
+    vslot *top = appendvslot();
+    appendvslot();
+    top->layer = 2;
+    c->texture[5] = 1;
+    // the top face's corners as a vertex run, and the bottom layer's own copy
+    cubeextra *ext = growcubeextra(c, 8, false);
+    const int xy[4][2] = {{0, 0}, {16, 0}, {16, 16}, {0, 16}};
+    for(int i = 0; i < 8; i++)
+    {
+        facevertex &v = cubeextravertices(ext)[i];
+        v.x = uint16_t((o[0] + xy[i % 4][0]) * 8);
+        v.y = uint16_t((o[1] + xy[i % 4][1]) * 8);
+        v.z = uint16_t((o[2] + size) * 8);
+    }
+    ext->surfaces[5] = facesurface{{0, 3}, 0, uint8_t(0x20 | 0x40 | 0x80 | 4)};
+    // one t-joint in the middle of edge 0 (corner 0 to corner 1) of face 5
+    tjointrecord r = {-1, uint16_t(5 * 16), uint16_t((o[0] + 8) * 8)};
+    dynarrayadd(tjoints, r);
+    ext->tjointindex = 0;
+    batchkey upper = plainkey(1), lower = plainkey(2);
+    upper.layer = 0x60;
+    lower.lightmapid = 3;
+    struct layercase
+    {
+        int filltjoints;
+        bool alpha;
+        size_t indices;
+    };
+    const layercase cases[] = {{0, false, 6}, {1, false, 9}, {1, true, 9}};
+    for(const layercase &l : cases)
+    {
+        filltjoints = l.filltjoints;
+        c->material = l.alpha ? MAT_ALPHA : MAT_AIR;
+        resetgeometrycollection();
+        emitcellfaces(c, o[0], o[1], o[2], size);
+        // an alpha cell's top layer draws in front (alphafront 0.5)
+        upper.alpha = l.alpha ? 2 : 0;
+        EXPECT_EQ(allindices(upper).size(), l.indices) << l.filltjoints << l.alpha;
+        // the bottom layer: texture of the top vslot's layer, its own
+        // lightmap id, a top-layer key
+        EXPECT_EQ(allindices(lower).size(), l.indices) << l.filltjoints << l.alpha;
+        if(l.filltjoints)
+        {
+            bool middle = false;
+            for(const worldvertex &v : regioncollection.vertices)
+                middle = middle || (v.pos[0] == o[0] + 8 && v.pos[1] == o[1]);
+            EXPECT_TRUE(middle);
+        }
+    }
+    filltjoints = 1;
+    c->material = MAT_AIR;
+}

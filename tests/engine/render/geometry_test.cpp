@@ -246,3 +246,31 @@ TEST_F(Geometry, RegionsCollectEveryLeafOnce)
                     EXPECT_GE(va->bbmax[k], child->bbmax[k]);
                 }
 }
+
+TEST_F(Geometry, VisibilityBytesOfTheWalk)
+{
+    int32_t o[3], size;
+    cube *c = findcube(640, 640, 640, 16, o, &size);
+    solidcube(c);
+    struct classcase
+    {
+        uint16_t material;
+        uint16_t texture;
+        uint8_t vismask;
+    };
+    // collidable faces with area in bits 0-5; 0x40 when they are the drawn
+    // ones; else 0xC0 while a textured face has no vertices, 0x80 otherwise
+    const classcase cases[] = {
+        {MAT_AIR, 1, 0x40 | 0x3F},
+        {MAT_NOCLIP, 1, 0xC0},
+        {MAT_NOCLIP, 0, 0x80},
+    };
+    for(const classcase &k : cases)
+    {
+        c->material = k.material;
+        for(int i = 0; i < 6; i++)
+            c->texture[i] = k.texture;
+        rebuildgeometry(false);
+        EXPECT_EQ(int(c->vismask), int(k.vismask)) << k.material << " " << k.texture;
+    }
+}
