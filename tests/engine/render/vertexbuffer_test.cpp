@@ -12,6 +12,7 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/vertexarrays.h"
+#include "tests/support/worldgen.h"
 
 class VertexBuffers : public ::testing::TestWithParam<bool>
 {
@@ -124,12 +125,13 @@ TEST_P(VertexBuffers, UsesCountDownToTheLastArray)
 
 TEST_P(VertexBuffers, PrintvboDescribesEveryUpload)
 {
+    consoleprint("printvbo test starts");
     printvbo = 1;
     vbosize = 0;
     vertexarray *a = quadarray(1), *b = quadarray(2);
     flushsharedbuffer(-1);
     std::vector<std::string> lines;
-    for(int i = 0; i < consolelines.count && i < 20; i++)
+    for(int i = 0; i < consolelines.count && strcmp(consolelines[i].text, "printvbo test starts"); i++)
         if(!strncmp(consolelines[i].text, "vbo ", 4))
             lines.insert(lines.begin(), consolelines[i].text);
     ASSERT_EQ(lines.size(), 6u);
@@ -211,6 +213,42 @@ TEST(ClientBuffers, ReadBackGivesTheSameBytesOnBothPaths)
     }
     EXPECT_EQ(fetched[0].size(), size_t(8 * 6 + 16 * 32));
     EXPECT_EQ(fetched[0], fetched[1]);
+    hasvbo = false;
+    freegeometrycollection();
+}
+
+TEST(ClientBuffers, RebuiltWorldReadsBackAlikeOnBothPaths)
+{
+    REQUIRE_GLWINDOW();
+    ASSERT_TRUE(loadvbofuncs());
+    generateterrain(9, 8, 5);
+    std::vector<uint8_t> fetched[2];
+    int arrays[2] = {};
+    for(int path = 0; path < 2; path++)
+    {
+        hasvbo = path == 0;
+        rebuildgeometry(false);
+        arrays[path] = worldvertexarrays.count;
+        for(const vertexarray *va : worldvertexarrays)
+        {
+            uint16_t *ind = nullptr;
+            uint8_t *verts = nullptr;
+            if(!fetchvageometry(va, ind, verts))
+                continue;
+            // indices relative to the array, as the buffers may be cut apart
+            // differently on either path only by identifiers
+            for(int i = 0; i < va->trianglecount * 3; i++)
+                ind[i] = uint16_t(ind[i] - va->vertexoffset);
+            fetched[path].insert(fetched[path].end(), (uint8_t *)ind, (uint8_t *)ind + va->trianglecount * 6);
+            fetched[path].insert(fetched[path].end(), verts, verts + va->vertexcount * 32);
+            memfree(ind);
+            memfree(verts);
+        }
+        freeallvertexarrays(octreeroot);
+    }
+    EXPECT_EQ(arrays[0], arrays[1]);
+    EXPECT_GT(fetched[0].size(), 100000u);
+    EXPECT_TRUE(fetched[0] == fetched[1]);
     hasvbo = false;
     freegeometrycollection();
 }
