@@ -12,6 +12,10 @@ void invalidateemitters()
 {
 }
 
+void seedallemitters()
+{
+}
+
 void resetparticles()
 {
 }

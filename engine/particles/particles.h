@@ -8,6 +8,9 @@ void invalidateemitters();
 void resetparticles();
 // Removes every decal.
 void resetdecals();
+// Runs every emitter for the seeding time and computes the emitter centres
+// and radii (after a full geometry rebuild).
+void seedallemitters();
 
 struct liveentity;
 

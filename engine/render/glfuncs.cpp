@@ -35,6 +35,13 @@ PFNGLUNIFORM3FVPROC glUniform3fv_ = nullptr;
 PFNGLUNIFORM4FVPROC glUniform4fv_ = nullptr;
 PFNGLGETACTIVEUNIFORMPROC glGetActiveUniform_ = nullptr;
 
+PFNGLGENBUFFERSARBPROC glGenBuffersARB_ = nullptr;
+PFNGLBINDBUFFERARBPROC glBindBufferARB_ = nullptr;
+PFNGLBUFFERDATAARBPROC glBufferDataARB_ = nullptr;
+PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB_ = nullptr;
+PFNGLGETBUFFERSUBDATAARBPROC glGetBufferSubDataARB_ = nullptr;
+bool hasvbo = false;
+
 static bool arbloaded = false, glslloaded = false;
 
 // Fetches one entry point into its pointer; clears ok when it is missing.
@@ -131,6 +138,35 @@ bool loadglslfuncs()
     if(!ok)
         dropglslfuncs();
     glslloaded = ok;
+    return ok;
+}
+
+// ---- buffer objects ----
+
+static void dropvbofuncs()
+{
+    glGenBuffersARB_ = nullptr;
+    glBindBufferARB_ = nullptr;
+    glBufferDataARB_ = nullptr;
+    glDeleteBuffersARB_ = nullptr;
+    glGetBufferSubDataARB_ = nullptr;
+    hasvbo = false;
+}
+
+bool loadvbofuncs()
+{
+    dropvbofuncs();
+    if(!hasglextension("GL_ARB_vertex_buffer_object"))
+        return false;
+    bool ok = true;
+    fetch(glGenBuffersARB_, "glGenBuffersARB", ok);
+    fetch(glBindBufferARB_, "glBindBufferARB", ok);
+    fetch(glBufferDataARB_, "glBufferDataARB", ok);
+    fetch(glDeleteBuffersARB_, "glDeleteBuffersARB", ok);
+    fetch(glGetBufferSubDataARB_, "glGetBufferSubDataARB", ok);
+    if(!ok)
+        dropvbofuncs();
+    hasvbo = ok;
     return ok;
 }
 

@@ -39,12 +39,25 @@ extern PFNGLUNIFORM3FVPROC glUniform3fv_;
 extern PFNGLUNIFORM4FVPROC glUniform4fv_;
 extern PFNGLGETACTIVEUNIFORMPROC glGetActiveUniform_;
 
+// ---- buffer objects (GL_ARB_vertex_buffer_object) ----
+extern PFNGLGENBUFFERSARBPROC glGenBuffersARB_;
+extern PFNGLBINDBUFFERARBPROC glBindBufferARB_;
+extern PFNGLBUFFERDATAARBPROC glBufferDataARB_;
+extern PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB_;
+extern PFNGLGETBUFFERSUBDATAARBPROC glGetBufferSubDataARB_;
+// Whether the world's vertex arrays live in GL buffer objects; set by
+// loadvbofuncs, tests may clear it to use client memory.
+extern bool hasvbo;
+
 // Fetches the assembly-program entry points; false (all null) when the
 // context lacks either program extension or an entry point.
 bool loadarbprogramfuncs();
 // Fetches the GLSL entry points; false (all null) when the context is below
 // GL 2.0 or an entry point is missing.
 bool loadglslfuncs();
+// Fetches the buffer-object entry points and sets hasvbo; false (all null)
+// when the context lacks the extension or an entry point.
+bool loadvbofuncs();
 // Whether each set is loaded for the current context.
 bool hasarbprogramfuncs();
 bool hasglslfuncs();

@@ -56,6 +56,7 @@ void detectglcaps()
     if(dbgexts)
         consoleprinttype(CON_INIT, "GL extensions: %s", glextensions);
     detecttexturecaps();
+    loadvbofuncs();
 }
 
 bool hasglextension(const char *name)

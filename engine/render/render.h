@@ -5,7 +5,6 @@
 
 class bytestream;
 struct dynent;
-struct vertexarray;
 
 // ---- the camera ---------------------------------------------------------------
 //
@@ -47,20 +46,58 @@ void setcameravectors();
 bool playerbodyshown();
 
 // ---- geometry ---------------------------------------------------------------
+//
+// Every change of world geometry, lighting or texture slots ends in
+// rebuildgeometry: it frees every vertex array (vertexarray.h) and walks the
+// octree again, making a region of every cell that holds enough faces or
+// reaches the largest region size, and gathering each region's cells into
+// the geometry regioncollection. Main thread only, not re-entrant.
 
-// Discards every vertex array of the world (clearing the cells' pointers to
-// them) and builds them again from the octree, showing the progress caption
-// "clearing vertex arrays..."; with full also the environment maps and
-// texture preloads. Never fails. Main thread only.
+struct cube;
+
+// Script variables: region sizing (faces over which a cell becomes a region
+// at once, the faces and cell size together making one), and whether faces
+// are re-fanned through their t-joints.
+extern int32_t vafacemax, vafacemin, vacubesize;
+// Sky-face indices and world-border sky area of all arrays, after a build.
+extern int32_t skyfacetotal;
+extern double skyareatotal;
+// When set, called with the name of each step of rebuildgeometry before it
+// runs (for tests).
+extern void (*rebuildsteptrace)(const char *step);
+
+// Frees every vertex array and builds them again from the octree, showing
+// the progress caption "clearing vertex arrays..."; with full also the
+// environment-map list, texture preloads, emitter seeding and the view maps.
+// Never fails.
 void rebuildgeometry(bool full);
-// Recomputes a vertex array's combined box from its children and mapmodel
-// records; without force only when the box is marked stale (bbmin[0] -1).
-void recomputevaboxes(vertexarray *va, bool force);
-// Reduces an integer direction in place to its canonical form, so that
-// coplanar faces get equal normals: when the smallest non-zero component
-// divides the others all are divided by it, then common factors of 2 go.
-// The zero vector stays zero.
-void canonicalintnormal(int32_t *normal);
+// Builds arrays for every cell that lacks one and flushes the shared buffers.
+void buildvertexarrays();
+// The walk over one block of eight cells of size (level its log2); returns
+// the faces of the cells that did not become regions.
+int assignvertexarrays(cube *block, int x, int y, int z, int size, int level);
+// Gathers one region and makes its array when it holds anything (or is of
+// the largest region size).
+void buildregionarray(cube *cell, int x, int y, int z, int size, int level);
+// Gathers one cell and its subtree into the collection; raises maxlevel to
+// the highest merge level met.
+void collectcell(cube *cell, int x, int y, int z, int size, int level, int &maxlevel);
+// The t-joint pass over the whole octree.
+void collecttjoints();
+// Frees every array below a block, clearing the cells' references.
+void freeallvertexarrays(cube *block);
+// Loads the textures the arrays' opaque and blend batches use.
+void preloadvertexarraytextures();
+
+// Before a GL reset: releases the world's vertex buffers (every array goes;
+// the rebuild after the reset makes them again).
+void releaseworldgl();
+// Forgets the owner of every occlusion query (no query may name a freed array).
+void resetqueryowners();
+// The next frame skips its render-target passes.
+void skiprendertargetsonce();
+// After a full rebuild: the environment maps and the minimap are made again.
+void regenerateviewmaps();
 
 // ---- visibility sets stored in map files --------------------------------------
 

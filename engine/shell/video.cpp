@@ -408,6 +408,7 @@ void resetgl()
     freetextures();
     releaseshaders();
     releasemoviegl();
+    releaseworldgl();
 
     SDL_SetVideoMode(0, 0, 0, 0);
     int colourbits = 0, depth = 0, samples = 0;

@@ -8,3 +8,27 @@ void releasereflections();
 // True only while a water reflection view is drawn; the player's own body
 // is drawn then.
 extern bool reflecting;
+
+// ---- material surfaces of the vertex arrays --------------------------------------------
+
+#include <cstdint>
+
+#include "base/dynarray.h"
+
+struct cube;
+
+// One visible quad of a material volume's surface, collected per region.
+struct materialquad
+{
+    int32_t origin[3];
+    uint16_t material;
+    uint16_t skip;  // further quads of the same run
+    uint8_t orient; // the face orientation the surface shows
+};
+
+// Appends the material quads of one cell's visible material faces.
+void addcubematsurfaces(cube *cell, int x, int y, int z, int size, dynarray<materialquad> &quads);
+// Sorts and merges one region's quads in place; the new count (never more).
+int compactmatsurfaces(materialquad *quads, int count);
+// Recomputes the material surfaces of the vertex arrays; (0, 0) all of them.
+void preparematerialsurfaces(int first, int count);
