@@ -2,12 +2,15 @@
 #include <cstdarg>
 #include <string>
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include "base/gzipstream.h"
 #include "base/stream.h"
 #include "engine/hosting/clientslots.h"
+#include "engine/hosting/mastersocket.h"
 #include "engine/hosting/serverlog.h"
+#include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "tests/support/outsidetool.h"
@@ -102,4 +105,38 @@ TEST_F(serverbuild, astreamtoanegativeclientnumbersendsnothing)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(sendstream(-1, 2, f, "ri", 1), nullptr);
     delete f;
+}
+
+TEST_F(serverbuild, themasterconnectionlooksuponceandsaysso)
+{
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetSocket listener = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+    ASSERT_NE(listener, ENET_SOCKET_NULL);
+    ENetAddress at = {};
+    enet_address_set_host(&at, "127.0.0.1");
+    ASSERT_EQ(enet_socket_bind(listener, &at), 0);
+    ASSERT_EQ(enet_socket_get_address(listener, &at), 0);
+    ASSERT_EQ(enet_socket_listen(listener, 1), 0);
+
+    setsvarbyname("mastername", "", true);
+    EXPECT_EQ(openmastersocket(), -1);
+    EXPECT_EQ(log(), "");
+
+    setsvarbyname("mastername", "127.0.0.1", true);
+    setivarbyname("masterport", at.port, true, true);
+    const int first = openmastersocket();
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(log(), "looking up 127.0.0.1...\n");
+    const int second = openmastersocket();
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(log(), "looking up 127.0.0.1...\n") << "the address is kept";
+    enet_socket_destroy(ENetSocket(first));
+    enet_socket_destroy(ENetSocket(second));
+    enet_socket_destroy(listener);
+
+    // nobody listens there any more
+    EXPECT_EQ(openmastersocket(), -1);
+    EXPECT_EQ(log(), "looking up 127.0.0.1...\ncould not connect\n");
+    setsvarbyname("mastername", "", true);
+    enet_deinitialize();
 }
