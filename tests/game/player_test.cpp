@@ -361,3 +361,19 @@ TEST_F(playerstate, aplayerstandsstillforasecondafteritstaunt)
     rock.bodytype = bodymonster;
     EXPECT_TRUE(maymove(&rock));
 }
+
+TEST_F(playerstate, thelocalplayersjumpsandlandingsaretoldtotheserver)
+{
+    motionsound(player, true, 1, 0, 0);
+    motionsound(player, true, -1, 0, 0);
+    EXPECT_EQ(queued(msg_sound), 2);
+    // a remote human makes no sound of its own here
+    gameplayer *p = ensureplayer(2);
+    ASSERT_NE(p, nullptr);
+    motionsound(p, false, 1, 0, 0);
+    EXPECT_EQ(queued(msg_sound), 2);
+    bodysound(5, nullptr);
+    EXPECT_EQ(queued(msg_sound), 3);
+    bodysound(5, p);
+    EXPECT_EQ(queued(msg_sound), 3);
+}

@@ -315,3 +315,34 @@ TEST_F(serverprogram, scriptsinitsconfigurationlackclientcommandsandkeepranges)
         EXPECT_NE(log.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("late"), std::string::npos) << log;
 }
+
+TEST_F(serverprogram, randomandtruncatedpacketsleavetheserverservingothers)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    ASSERT_TRUE(server.start({"-i127.0.0.1", portoption(port), "-m"}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    {
+        joiningclient noisy;
+        ASSERT_TRUE(noisy.join(port, "noisy"));
+        uint32_t seed = 12345;
+        for(int i = 0; i < 200; i++)
+        {
+            std::vector<uint8_t> bytes(1 + (seed >> 8) % 64);
+            for(uint8_t &b : bytes)
+            {
+                seed = seed * 1103515245u + 12345u;
+                b = uint8_t(seed >> 16);
+            }
+            noisy.send(int(seed % 3), bytes);
+        }
+        // a chat line cut off inside its text, and a lone multi-byte int
+        noisy.send(1, {uint8_t(msg_say), 'h', 'i'});
+        noisy.send(1, {0x81, 0x01});
+        noisy.waitforcode(-1, 40); // let it all arrive
+    }
+    joiningclient later;
+    EXPECT_TRUE(later.join(port, "later"));
+    EXPECT_TRUE(server.running());
+}
