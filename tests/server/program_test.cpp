@@ -346,3 +346,26 @@ TEST_F(serverprogram, randomandtruncatedpacketsleavetheserverservingothers)
     EXPECT_TRUE(later.join(port, "later"));
     EXPECT_TRUE(server.running());
 }
+
+TEST_F(serverprogram, readmecommandbuildsandstartstheserver)
+{
+    const std::string readme = readfilebytes(std::string(PROJECT_SOURCE_DIR) + "/README.md");
+    size_t at = 0;
+    std::string heading;
+    for(int line = 0; line < 3; line++)
+    {
+        const size_t end = readme.find('\n', at);
+        heading += readme.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    EXPECT_NE(heading.find("`sh tools/server.sh [options]`"), std::string::npos) << heading;
+
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    ASSERT_TRUE(server.startargs({"/bin/sh", std::string(PROJECT_SOURCE_DIR) + "/tools/server.sh", "-q" + server.file("home"),
+                                  "-i127.0.0.1", portoption(port), "-m"},
+                                 {std::string("KELVORANDIX_BUILD=") + SERVER_BUILD_DIR}));
+    ASSERT_TRUE(server.waitfor(started, 240)) << server.out() << server.err();
+    EXPECT_TRUE(udpbound(boundudp(), "127.0.0.1", port));
+}

@@ -32,6 +32,15 @@ public:
     // Starts the server with the arguments as they are.
     bool start(const std::vector<std::string> &args)
     {
+        std::vector<std::string> argv = {SERVER_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return startargs(argv);
+    }
+
+    // Starts a command line as it is (for the start script), with extra
+    // environment ("NAME=value").
+    bool startargs(const std::vector<std::string> &argv, const std::vector<std::string> &environment = {})
+    {
         outpath = dir.file("stdout.txt");
         errpath = dir.file("stderr.txt");
         writefilebytes(outpath, "");
@@ -46,8 +55,10 @@ public:
             dup2(out, 1);
             dup2(err, 2);
             setenv("LSAN_OPTIONS", "suppressions=" TEST_SOURCE_DIR "/support/lsan.supp:print_suppressions=0", 0);
-            std::vector<char *> raw = {const_cast<char *>(SERVER_PROGRAM)};
-            for(const std::string &a : args)
+            for(const std::string &e : environment)
+                putenv(strdup(e.c_str()));
+            std::vector<char *> raw;
+            for(const std::string &a : argv)
                 raw.push_back(const_cast<char *>(a.c_str()));
             raw.push_back(nullptr);
             execv(raw[0], raw.data());
