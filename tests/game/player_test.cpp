@@ -377,3 +377,31 @@ TEST_F(playerstate, thelocalplayersjumpsandlandingsaretoldtotheserver)
     bodysound(5, p);
     EXPECT_EQ(queued(msg_sound), 3);
 }
+
+TEST_F(playerstate, adeadlocalplayerslidestorestfortwosecondsonly)
+{
+    mapstarttime = 1;
+    framemillis = 16;
+    player->lifestate = lifedead;
+    player->lastdamagetime = gamemillis - 1999;
+    player->forwardmove = 1;
+    player->sidemove = -1;
+    updategame();
+    EXPECT_EQ(player->forwardmove, 0);
+    EXPECT_EQ(player->sidemove, 0);
+    player->lastdamagetime = gamemillis - 2000;
+    player->forwardmove = 1;
+    updategame();
+    EXPECT_EQ(player->forwardmove, 1) << "at rest: the body is left alone";
+    // the quad runs down while alive and not in intermission only
+    player->lifestate = lifealive;
+    player->quadtimeleft = 20;
+    updategame();
+    EXPECT_EQ(player->quadtimeleft, 4);
+    updategame();
+    EXPECT_EQ(player->quadtimeleft, 0);
+    player->quadtimeleft = 20;
+    framemillis = 0; // paused
+    updategame();
+    EXPECT_EQ(player->quadtimeleft, 20);
+}
