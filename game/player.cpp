@@ -345,20 +345,22 @@ bool localplayerspectating()
 
 // ---- the physics' hooks --------------------------------------------------------------------------
 
-// Whether a dynent is one of the players.
-static gameplayer *asplayer(dynent *d)
+// The player a body belongs to, or null for a body that is no player's.
+static gameplayer *asplayer(const dynent *d)
 {
+    if(d == player)
+        return player;
     for(gameplayer *p : players)
         if(p == d)
             return p;
-    return d == player ? player : nullptr;
+    return nullptr;
 }
 
 bool maymove(const dynent *d)
 {
     if(d->bodytype != bodyplayer)
         return true;
-    const gameplayer *p = asplayer(const_cast<dynent *>(d));
+    const gameplayer *p = asplayer(d);
     return !p || !p->lasttaunttime || gamemillis - p->lasttaunttime >= TAUNTHOLDMS;
 }
 
