@@ -1,4 +1,4 @@
-// The game client's side of start-up and the frame: the local player's body, the per-frame update, game speed and pause, the map change and the start-up files.
+// The game client's side of start-up: game speed and pause, the map change and the start-up files.
 #include <cstdint>
 
 #include "base/stream.h"
@@ -12,25 +12,6 @@
 
 INTVAR(gamespeed, 10, 100, 1000);
 INTVAR(paused, 0, 0, 1);
-
-// The local player's body, for the program's life.
-static dynent localbody;
-
-void setupgameclient()
-{
-    // the players list holds the local player from the start
-}
-
-dynent *dynentat(int index)
-{
-    return index == 0 ? &localbody : nullptr;
-}
-
-void updategame()
-{
-    planphysicssteps();
-    serviceclient();
-}
 
 int gamespeedscale(int ms)
 {

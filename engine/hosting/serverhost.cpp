@@ -8,6 +8,7 @@
 #include <enet/enet.h>
 
 #include "base/fixedtext.h"
+#include "base/paths.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/masterlink.h"
 #include "engine/hosting/rulesseam.h"
@@ -29,10 +30,12 @@ STRINGVARF(mastername, builtinmasterhost(), masterchanged);
 INTVARF(masterport, 1, 28787, 65535, masterchanged);
 INTVAR(updatemaster, 0, 1, 1);
 
+#ifndef DEDICATED_SERVER
 static void startlistenservercmd(int *list);
 static void stoplistenservercmd();
 SCRIPTCOMMANDN(startlistenserver, startlistenservercmd, "i");
 SCRIPTCOMMANDN(stoplistenserver, stoplistenservercmd, "");
+#endif
 
 // ---- host state (lasts until the host is closed) ----------------------------------------
 
@@ -96,7 +99,8 @@ int defaultmasterport()
 
 const char *builtinmasterhost()
 {
-    return "localhost";
+    // no outside host is contacted unless -m or "server-init.cfg" names one
+    return "";
 }
 
 int maxclientpacketsize()
@@ -112,6 +116,11 @@ int infosockethandle()
 int lansockethandle()
 {
     return lansocket == ENET_SOCKET_NULL ? -1 : int(lansocket);
+}
+
+uint32_t serverbindhost()
+{
+    return serveraddress.host;
 }
 
 bool serverhosting()
@@ -152,14 +161,14 @@ static ENetSocket opendatagramsocket(const ENetAddress &address, bool reuse)
     return sock;
 }
 
-static void failhost(bool dedicated, const char *error)
+void hostingerror(bool fatal, const char *error)
 {
-    if(dedicated)
-    {
-        // no display and no game to save: the dedicated server ends here
-        serverlog("%s", error);
-        exit(EXIT_FAILURE);
-    }
+#ifdef DEDICATED_SERVER
+    // the server program has nothing to go on with
+    fatal = true;
+#endif
+    if(fatal)
+        fatalerror("%s", error);
     consoleprinttype(CON_ERROR, "%s", error);
     if(serverhost)
         enet_host_destroy(serverhost);
@@ -167,7 +176,7 @@ static void failhost(bool dedicated, const char *error)
     closeinfosockets();
 }
 
-bool setuplistenserver(bool dedicated)
+bool createserverhost(bool fatal)
 {
     ENetAddress address = {ENET_HOST_ANY, enet_uint16(serverport <= 0 ? 28785 : serverport)};
     if(serverip[0])
@@ -181,13 +190,13 @@ bool setuplistenserver(bool dedicated)
             serveraddress.host = address.host;
     }
     int peers = maxclients + EXTRAPEERS;
-    int cap = dedicated ? MAXHOSTPEERS : MAXLISTENPEERS;
+    int cap = fatal ? MAXHOSTPEERS : MAXLISTENPEERS;
     if(peers > cap)
         peers = cap;
     serverhost = enet_host_create(&address, size_t(peers), size_t(channelcount()), 0, enet_uint32(serveruprate));
     if(!serverhost)
     {
-        failhost(dedicated, "could not create server host");
+        hostingerror(fatal, "could not create server host");
         return false;
     }
     serverhost->maximumPacketSize = MAXCLIENTPACKET;
@@ -199,7 +208,7 @@ bool setuplistenserver(bool dedicated)
     infosocket = opendatagramsocket(infoaddress, false);
     if(infosocket == ENET_SOCKET_NULL)
     {
-        failhost(dedicated, "could not create server info socket");
+        hostingerror(fatal, "could not create server info socket");
         return false;
     }
     ENetAddress lanaddress = address;
@@ -237,7 +246,7 @@ void startserver(bool listen, bool dedicated)
         initservergame();
         return;
     }
-    bool hosting = setuplistenserver(dedicated);
+    bool hosting = createserverhost(dedicated);
     initservergame();
     registerwithmaster();
     if(dedicated)
@@ -249,6 +258,7 @@ void startserver(bool listen, bool dedicated)
         consoleprinttype(CON_ERROR, "listen server not started");
 }
 
+#ifndef DEDICATED_SERVER
 void startlistenserver(int list)
 {
     if(serverhost)
@@ -257,7 +267,7 @@ void startlistenserver(int list)
         return;
     }
     updatemaster = list > 0 ? 1 : 0;
-    if(!setuplistenserver(false))
+    if(!createserverhost(false))
         return;
     registerwithmaster();
     consoleprint("listen server started for %d clients%s", maxclients,
@@ -288,6 +298,7 @@ static void stoplistenservercmd()
 {
     stoplistenserver();
 }
+#endif
 
 // ---- the frame -----------------------------------------------------------------------------------
 
@@ -423,6 +434,21 @@ bool hostoption(const char *option)
     const char *value = option + 2;
     switch(option[1])
     {
+#ifdef DEDICATED_SERVER
+    // the client reads these three itself, in its own order
+    case 'g':
+        serverlog("Setting log file: %s", option);
+        startlogfile(value);
+        return true;
+    case 'k':
+        serverlog("Adding package directory: %s", option);
+        addpackagedirectory(value);
+        return true;
+    case 'q':
+        serverlog("Using home directory: %s", option);
+        sethomedirectory(value);
+        return true;
+#endif
     case 'c':
         setintoption("maxclients", value);
         return true;

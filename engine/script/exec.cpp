@@ -207,11 +207,13 @@ static void callvariadic(identifier *id, scriptvalue *values, int count)
 
 // The key-down flag: the command and its arguments queued as the release
 // action of the key being handled, and whether that happened.
+#ifndef DEDICATED_SERVER
 static scriptvalue keydownflag(identifier *id, const scriptvalue *values, int count)
 {
     char *action = joinvalueswithprefix(values, count, true, id->name);
     return makeintvalue(queuerelease(action) ? 1 : 0);
 }
+#endif
 
 // The call words: the statement's values are the command's arguments.
 // Consumes all the values (the caller sets its count to 0), so that the
@@ -223,11 +225,14 @@ static void callcommandword(uint32_t word, scriptvalue *args, int count, scriptv
     switch(codeop(word))
     {
     case OP_CALLKEYDOWN:
+#ifndef DEDICATED_SERVER
         if(count < MAXRUNSLOTS)
         {
             scriptvalue flag = keydownflag(id, args, count);
             args[count++] = flag;
         }
+#endif
+        // the server has no keys: the call pushes no key state there
         [[fallthrough]];
     case OP_CALL:
         if(count <= MAXCOMMANDARGS)
@@ -365,10 +370,12 @@ void callbuiltin(identifier *id, scriptvalue *values, int count, bool lookup)
             insertslot(values, count, n, makeintvalue(lookup ? -1 : n - defaulted));
             n++;
             break;
+#ifndef DEDICATED_SERVER
         case 'D':
             insertslot(values, count, n, keydownflag(id, values, n));
             n++;
             break;
+#endif
         case 'C':
         case 'V':
         {

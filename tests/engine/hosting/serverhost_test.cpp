@@ -117,7 +117,7 @@ protected:
             if(port < 0)
                 continue;
             setivarbyname("serverport", port, true, true);
-            if(setuplistenserver(dedicated))
+            if(createserverhost(dedicated))
                 return true;
         }
         return false;
@@ -277,7 +277,7 @@ TEST_F(serverhostfixture, afailedhostsaysso)
     // a second host on the same ports cannot bind
     ENetHost *first = serverhost;
     serverhost = nullptr;
-    EXPECT_FALSE(setuplistenserver(false));
+    EXPECT_FALSE(createserverhost(false));
     EXPECT_EQ(serverhost, nullptr);
     EXPECT_TRUE(consolehas("could not create server host"));
     clearconsole();
