@@ -9,6 +9,7 @@
 
 #include "base/fixedtext.h"
 #include "engine/hosting/clientslots.h"
+#include "engine/hosting/infoprotocol.h"
 #include "engine/hosting/masterlink.h"
 #include "engine/hosting/rulesseam.h"
 #include "engine/hosting/serverlog.h"
@@ -76,7 +77,7 @@ static void checkserverport()
 
 static void masterchanged()
 {
-    resetmasterlink();
+    closemaster();
 }
 
 int infoport(int gameport)
@@ -224,7 +225,7 @@ static void registerwithmaster()
     {
         fixedtext line;
         formattext(line, "regserv %d\n", serverport);
-        queuemasterline(line);
+        masterline(line);
     }
     lastregistertime = realmillis ? realmillis : 1;
 }
@@ -363,9 +364,8 @@ void serverframe(bool updateclocks, int waitms)
     if(updateclocks)
         updateserverclocks();
     servertick();
-    sendmasteroutput();
-    // info replies and master input are answered by the info protocol, which
-    // does not exist yet; their sockets are open so the ports are taken
+    flushmasteroutput();
+    pollinfosockets();
     if(!lastregistertime || realmillis - lastregistertime > REGISTERINTERVAL)
         registerwithmaster();
     logstatus();

@@ -28,13 +28,7 @@ bool hadclients = true;
 bool serverispaused = false;
 int32_t servergamespeed = 100;
 int32_t servermastermode = 0;
-dynarray<banrecord> bannedips;
 moderules *activemoderules = nullptr;
-
-void clearbans()
-{
-    bannedips.count = 0;
-}
 
 // ---- what the join asks of the other rules ------------------------------------------------
 // No team balancer, privilege rules, map rotation, demo playback or pause
@@ -43,11 +37,6 @@ void clearbans()
 const char *chooseworstteam(clientrecord *)
 {
     return nullptr;
-}
-
-void relinquishprivilege(clientrecord *record)
-{
-    revokeprivilege(record);
 }
 
 void gotorotationmap(bool)
@@ -65,11 +54,6 @@ void setupdemoplayback()
 void checkpausegame()
 {
     checkpauseallowed();
-}
-
-int connectrefusal(clientrecord *, const char *, const char *, const char *)
-{
-    return 0;
 }
 
 // ---- the frame's update ------------------------------------------------------------------------
@@ -136,9 +120,4 @@ void initservergame()
 
 void checkvotes(bool)
 {
-}
-
-void checkteamkills()
-{
-    teamkillschanged = false;
 }
