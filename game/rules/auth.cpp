@@ -57,7 +57,8 @@ static uint32_t nextauthrequest = 0;
 
 bool adduser(const char *name, const char *domain, const char *key, const char *privilege)
 {
-    ecpoint *point = loadpublickey(key);
+    // an empty text would read as x = 0, a key nobody chose
+    ecpoint *point = key && key[0] ? loadpublickey(key) : nullptr;
     if(!point)
     {
         consoleprinttype(CON_ERROR, "adduser: the key of %s is not a point of the curve", name);
