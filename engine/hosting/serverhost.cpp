@@ -225,7 +225,13 @@ static void registerwithmaster()
     {
         fixedtext line;
         formattext(line, "regserv %d\n", serverport);
-        masterline(line);
+        // an unreachable master is asked again each frame; the link itself
+        // waits out its retry delay before it connects again
+        if(!masterline(line))
+        {
+            lastregistertime = 0;
+            return;
+        }
     }
     lastregistertime = realmillis ? realmillis : 1;
 }

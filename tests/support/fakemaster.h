@@ -20,7 +20,7 @@ struct fakemaster
 
     bool open()
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         if(listener < 0)
             return false;
         sockaddr_in a = {};
