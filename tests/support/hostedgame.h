@@ -118,4 +118,17 @@ struct hostedgamefixture : testing::Test
     }
 
     clientrecord *recordof(const testclient *c) { return clientgamedata(server.slotof(c)); }
+
+    clientrecord *addbot(clientrecord *owner)
+    {
+        clientrecord *bot = newclientrecord();
+        bot->number = BOTNUMBERBASE + botslots.length();
+        bot->state.aitype = 1;
+        bot->connected = true;
+        bot->ownernumber = owner->number;
+        dynarrayadd(owner->bots, bot);
+        dynarrayadd(botslots, bot);
+        dynarrayadd(clientlist, bot);
+        return bot;
+    }
 };
