@@ -7,6 +7,7 @@
 #include "base/memory.h"
 #include "base/wirecode.h"
 #include "engine/hosting/infoprotocol.h"
+#include "engine/hosting/mastersocket.h"
 #include "engine/hosting/serverhost.h"
 #include "engine/script/assign.h"
 #include "game/rules/privileges.h"
@@ -317,4 +318,14 @@ TEST_F(infofixture, asendergetsalimitednumberofrepliesasecond)
     EXPECT_EQ(int(replies.size()), int(DEFAULTINFORATELIMIT));
     realmillis += 1000;
     EXPECT_EQ(ask({{1}}).size(), 1u);
+}
+
+TEST(protocolmatches, wantsattributesandprotocol259first)
+{
+    const int good[] = {259, 0, 0};
+    const int old[] = {258, 259};
+    EXPECT_TRUE(protocolmatches("s", "", "", 0, good, 3));
+    EXPECT_TRUE(protocolmatches("s", "", "", 0, good, 1));
+    EXPECT_FALSE(protocolmatches("s", "", "", 0, old, 2));
+    EXPECT_FALSE(protocolmatches("s", "", "", 0, good, 0));
 }

@@ -247,3 +247,39 @@ TEST_F(authfixture, aplayerinthegameclaimswithitskey)
     EXPECT_EQ(recordof(c)->privilege, PRIV_NONE);
     EXPECT_FALSE(c->disconnected);
 }
+
+TEST_F(authfixture, anauthkickhappenswhenthekeyisproved)
+{
+    testclient *alice = join("alice");
+    ASSERT_NE(alice, nullptr);
+    testclient *bob = server.connectandwait("127.0.0.2");
+    ASSERT_NE(bob, nullptr);
+    wire w = wire().connect("bob");
+    enet_peer_send(bob->peer, 1, enet_packet_create(w.bytes.data(), w.bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    ASSERT_TRUE(joinedordropped(bob));
+    const int victim = server.slotof(bob);
+    // an unknown user of the domain gives no authority: nothing starts
+    send(alice, wire().i(msg_authkick).s("dom").s("mallory").i(victim).s("cheat"));
+    server.settle();
+    EXPECT_TRUE(alice->withcode(msg_authchallenge).empty());
+    send(alice, wire().i(msg_authkick).s("dom").s("alice").i(victim).s("cheat"));
+    challengemessage challenge;
+    ASSERT_TRUE(waitchallenge(alice, challenge));
+    EXPECT_FALSE(bob->disconnected);
+    send(alice, wire().i(msg_authanswer).s("dom").i(challenge.id).s(python(PRIVATEKEY, challenge.text).c_str()));
+    ASSERT_TRUE(server.pumpuntil([&] { return bob->disconnected; }));
+    EXPECT_EQ(bob->disconnectdata, uint32_t(DISC_KICK));
+    bool told = false;
+    for(const receivedpacket &p : alice->withcode(msg_servertext))
+    {
+        bytebuffer b = makebufferview((uint8_t *)p.bytes.data(), int(p.bytes.size()));
+        decint(b);
+        char text[FIXEDTEXT_SIZE];
+        decstring(text, sizeof(text), b);
+        told |= !strcmp(text, "alice as '\fs\f5alice\fr' [\fs\f0dom\fr] kicked bob because: cheat");
+    }
+    EXPECT_TRUE(told);
+    // the kick used the key's authority only: alice claimed nothing
+    EXPECT_EQ(recordof(alice)->privilege, PRIV_NONE);
+    EXPECT_EQ(recordof(alice)->authkickvictim, -1);
+}
