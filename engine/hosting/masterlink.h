@@ -17,7 +17,7 @@
 enum
 {
     MASTERCONNECTLIMIT = 1000,
-    MASTERRETRYDELAY = 10 * 1000,
+    MASTERRETRYDELAY = 30 * 1000,
     // a received line that runs longer without a newline closes the link
     MAXMASTERLINE = 16 * 1024
 };
