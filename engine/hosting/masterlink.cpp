@@ -94,14 +94,13 @@ static ENetSocket openlink()
     ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
     if(sock == ENET_SOCKET_NULL)
         return sock;
-    if(serverip[0])
+    // bound to the server's own address when it has one that resolves, as the host is
+    ENetAddress local = {ENET_HOST_ANY, 0};
+    if(serverip[0] && enet_address_set_host(&local, serverip) == 0 && local.host != ENET_HOST_ANY &&
+       enet_socket_bind(sock, &local) < 0)
     {
-        ENetAddress local = {ENET_HOST_ANY, 0};
-        if(enet_address_set_host(&local, serverip) < 0 || enet_socket_bind(sock, &local) < 0)
-        {
-            enet_socket_destroy(sock);
-            return ENET_SOCKET_NULL;
-        }
+        enet_socket_destroy(sock);
+        return ENET_SOCKET_NULL;
     }
     if(!connectwithlimit(sock, masterconn.address))
     {

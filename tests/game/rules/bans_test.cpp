@@ -216,3 +216,20 @@ TEST_F(banfixture, reachingtheteamkilllimitkicksallbutadmins)
     EXPECT_TRUE(bannedips.empty());
     EXPECT_EQ(teamkillcounts.length(), 1);
 }
+
+TEST_F(banfixture, clearingbansneedsaprivilege)
+{
+    testclient *alice = join("alice");
+    ASSERT_NE(alice, nullptr);
+    addban(0x05060708, KICKBANTIME);
+    wire w = wire().i(msg_clearbans);
+    enet_peer_send(alice->peer, 1, enet_packet_create(w.bytes.data(), w.bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    server.settle();
+    EXPECT_EQ(bannedips.length(), 1);
+    recordof(alice)->privilege = PRIV_MASTER;
+    enet_peer_send(alice->peer, 1, enet_packet_create(w.bytes.data(), w.bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    server.settle();
+    EXPECT_TRUE(bannedips.empty());
+    const std::vector<std::string> texts = servertexts(alice);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "cleared all bans"), texts.end());
+}

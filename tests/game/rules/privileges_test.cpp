@@ -22,6 +22,7 @@
 #include "game/rules/serversettings.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/scriptrun.h"
 
 namespace
 {
@@ -431,6 +432,13 @@ TEST_F(privilegefixture, adduserreadstheprivilegeandrefusesbadkeys)
     EXPECT_FALSE(adduser("bad", "dom", "-fffffffffffffffffffffffffffffffeffffffffffffffff", "a"));
     EXPECT_FALSE(adduser("bad", "dom", "", "a"));
     EXPECT_EQ(finduser("bad", "dom"), nullptr);
+    // the configuration's command, and clearusers
+    runscripttext(("adduser carol dom2 " + std::string(pub.buf) + " Admin").c_str());
+    ASSERT_NE(finduser("carol", "dom2"), nullptr);
+    EXPECT_EQ(finduser("carol", "dom2")->privilege, PRIV_ADMIN);
+    runscripttext("clearusers");
+    EXPECT_EQ(finduser("carol", "dom2"), nullptr);
+    EXPECT_EQ(finduser("user", "dom"), nullptr);
     dynarrayfree(priv);
     dynarrayfree(pub);
 }
