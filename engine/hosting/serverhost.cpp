@@ -10,6 +10,7 @@
 #include "base/fixedtext.h"
 #include "base/paths.h"
 #include "engine/hosting/clientslots.h"
+#include "engine/hosting/infoprotocol.h"
 #include "engine/hosting/masterlink.h"
 #include "engine/hosting/rulesseam.h"
 #include "engine/hosting/serverlog.h"
@@ -79,7 +80,7 @@ static void checkserverport()
 
 static void masterchanged()
 {
-    resetmasterlink();
+    closemaster();
 }
 
 int infoport(int gameport)
@@ -233,7 +234,13 @@ static void registerwithmaster()
     {
         fixedtext line;
         formattext(line, "regserv %d\n", serverport);
-        queuemasterline(line);
+        // an unreachable master is asked again each frame; the link itself
+        // waits out its retry delay before it connects again
+        if(!masterline(line))
+        {
+            lastregistertime = 0;
+            return;
+        }
     }
     lastregistertime = realmillis ? realmillis : 1;
 }
@@ -374,9 +381,8 @@ void serverframe(bool updateclocks, int waitms)
     if(updateclocks)
         updateserverclocks();
     servertick();
-    sendmasteroutput();
-    // info replies and master input are answered by the info protocol, which
-    // does not exist yet; their sockets are open so the ports are taken
+    flushmasteroutput();
+    pollinfosockets();
     if(!lastregistertime || realmillis - lastregistertime > REGISTERINTERVAL)
         registerwithmaster();
     logstatus();

@@ -13,6 +13,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/moderules.h"
+#include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "game/rules/serversettings.h"

@@ -28,22 +28,12 @@ bool hadclients = true;
 bool serverispaused = false;
 int32_t servergamespeed = 100;
 int32_t servermastermode = 0;
-dynarray<banrecord> bannedips;
 moderules *activemoderules = nullptr;
 
-void clearbans()
-{
-    bannedips.count = 0;
-}
-
 // ---- what the join asks of the other rules ------------------------------------------------
-// No privilege rules, demo playback or pause rules exist yet: these answer
-// as a server without them would.
+// No demo playback or pause rules exist yet: these answer as a server
+// without them would.
 
-void relinquishprivilege(clientrecord *record)
-{
-    revokeprivilege(record);
-}
 
 void enddemoplayback()
 {
@@ -58,11 +48,6 @@ void checkpausegame()
     checkpauseallowed();
 }
 
-int connectrefusal(clientrecord *, const char *, const char *, const char *)
-{
-    return 0;
-}
-
 // ---- the frame's update ------------------------------------------------------------------------
 
 #ifdef DEDICATED_SERVER
@@ -75,8 +60,3 @@ int32_t framemillis = 0;
 
 
 // ---- what the packet parser asks of the other rules ------------------------------------------
-
-void checkteamkills()
-{
-    teamkillschanged = false;
-}

@@ -5,6 +5,7 @@
 
 #include "base/dynarray.h"
 #include "base/fixedtext.h"
+#include "game/rules/bans.h"
 
 // This is the least of that state: the map change, the per-frame update, the
 // privilege rules, team balancing and bans set it; the join and the welcome
@@ -53,21 +54,12 @@ struct teamscoreentry
 };
 extern dynarray<teamscoreentry> teamscoretable;
 
-struct banrecord
-{
-    int32_t time; // realmillis when banned
-    uint32_t ip;
-};
-// Lasts until the last human leaves.
-extern dynarray<banrecord> bannedips;
-void clearbans();
+// The temporary bans (bannedips, clearbans) are in bans.h.
 
 // ---- what the join asks of the rest of the rules ----------------------------------
 
 // A team for a joining player in a team mode, null for none (then "good").
 const char *chooseworstteam(clientrecord *record);
-// The record gives its privilege up.
-void relinquishprivilege(clientrecord *record);
 // Goes to the map rotation's current map (pick: choose the next entry).
 void gotorotationmap(bool pick);
 // Ends and starts the playback of a demo in demo mode.
@@ -75,9 +67,6 @@ void enddemoplayback();
 void setupdemoplayback();
 // After the local player left: whether the game may stay paused.
 void checkpausegame();
-// The join test: the disconnect reason that refuses a connecting client, 0
-// to let it in.
-int connectrefusal(clientrecord *record, const char *passhash, const char *domain, const char *user);
 
 // ---- what the packet parser asks of the rest of the rules --------------------------------
 
@@ -100,4 +89,3 @@ void beginintermission();
 void checkvotes(bool force);
 // Set when a team-kill count changed; the team-kill check clears it.
 extern bool teamkillschanged;
-void checkteamkills();

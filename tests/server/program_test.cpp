@@ -1,11 +1,16 @@
 // The server program as its own process: its ports, options in order, "server-init.cfg", the log, fatal errors and a libenet client joining.
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/freeports.h"
+#include "tests/support/outsidetool.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/serverrun.h"
 
@@ -368,4 +373,67 @@ TEST_F(serverprogram, readmecommandbuildsandstartstheserver)
                                  {std::string("KELVORANDIX_BUILD=") + SERVER_BUILD_DIR}));
     ASSERT_TRUE(server.waitfor(started, 240)) << server.out() << server.err();
     EXPECT_TRUE(udpbound(boundudp(), "127.0.0.1", port));
+}
+
+// Info requests from python3's socket module to the game port + 1, and the
+// registration a fake master on 127.0.0.1 receives.
+TEST_F(serverprogram, answersinforequestsandregisterswiththemasteritisgiven)
+{
+    const int port = freeportpair(), masterport = freeportpair();
+    ASSERT_GT(port, 0);
+    ASSERT_GT(masterport, 0);
+    serverrun server;
+    // the fake master: accepts one connection and writes what it receives
+    const std::string script = server.dir.write("master.py", R"(
+import socket, sys
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", int(sys.argv[1])))
+listener.listen(1)
+open(sys.argv[2] + ".ready", "w").close()
+listener.settimeout(60)
+conn, _ = listener.accept()
+conn.settimeout(60)
+got = b""
+while b"\n" not in got:
+    chunk = conn.recv(100)
+    if not chunk:
+        break
+    got += chunk
+open(sys.argv[2], "wb").write(got)
+)");
+    const std::string received = server.file("master.txt");
+    const std::string fake = "/usr/bin/python3 " + shellquote(script) + " " + std::to_string(masterport) + " " + shellquote(received) + " &";
+    ASSERT_EQ(system(fake.c_str()), 0);
+    for(int i = 0; i < 100 && !std::filesystem::exists(received + ".ready"); i++)
+        usleep(50000);
+    server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
+    ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port)}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    for(int i = 0; i < 200 && readfilebytes(received).empty(); i++)
+        usleep(50000);
+    EXPECT_EQ(readfilebytes(received), "regserv " + std::to_string(port) + "\n");
+
+    // the basic reply to the byte 1, and uptime for 0, 0
+    const std::string ask = server.dir.write("ask.py", R"(
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(10)
+for request in (b"\x01", b"\x00\x00"):
+    s.sendto(request, ("127.0.0.1", int(sys.argv[1])))
+    print(s.recvfrom(5000)[0].hex())
+)");
+    std::string output;
+    ASSERT_TRUE(runcommand("/usr/bin/python3 " + shellquote(ask) + " " + std::to_string(port + 1), output)) << output;
+    std::istringstream lines(output);
+    std::string basic, uptime;
+    std::getline(lines, basic);
+    std::getline(lines, uptime);
+    // echo 1, 0 players, 5 attributes, protocol 259 as 80 03 01
+    EXPECT_EQ(basic.substr(0, 10), "0100058003") << basic;
+    EXPECT_EQ(basic.substr(10, 2), "01") << basic;
+    // echo 0 0, then -1, 105 and the uptime
+    EXPECT_EQ(uptime.substr(0, 8), "0000ff69") << uptime;
+    EXPECT_GT(uptime.size(), 8u) << uptime;
+    EXPECT_TRUE(server.running());
 }

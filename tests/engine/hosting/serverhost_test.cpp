@@ -20,6 +20,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/serversettings.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/fakemaster.h"
 
 namespace
 {
@@ -249,7 +250,10 @@ TEST_F(serverhostfixture, gameoptionstaketheirlettersandnameeveryotherargument)
 
 TEST_F(serverhostfixture, listenservercommandsreportwhattheydid)
 {
-    setsvarbyname("mastername", "master.example", true);
+    fakemaster master;
+    ASSERT_TRUE(master.open());
+    setsvarbyname("mastername", "127.0.0.1", true);
+    setivarbyname("masterport", master.port, true, true);
     ASSERT_GT(freeportpair(), 0);
     setivarbyname("serverport", freeportpair(), true, true);
     startlistenserver(0);

@@ -277,7 +277,7 @@ TEST_F(joinfixture, thelasthumanleavingclearsbansandbots)
     testclient *host = join("alice");
     ASSERT_NE(host, nullptr);
     clientrecord *human = clientgamedata(server.slotof(host));
-    banrecord ban = {1, 0x01020304};
+    banentry ban = {1, 0, 0x01020304};
     dynarrayadd(bannedips, ban);
     for(int i = 0; i < 2; i++)
     {
