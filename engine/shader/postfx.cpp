@@ -342,6 +342,11 @@ int postfxtexturecount()
     return postfxtextures.count;
 }
 
+GLuint postfxtextureat(int i)
+{
+    return i >= 0 && i < postfxtextures.count ? postfxtextures[i].id : 0;
+}
+
 GLuint postfxframebuffer()
 {
     return postfxfb;

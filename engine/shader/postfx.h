@@ -49,5 +49,7 @@ int postfxpasscount();
 // The pass at i (0..count-1), or null.
 const postfxpassinfo *postfxpassat(int i);
 int postfxtexturecount();
+// The GL name of the pooled texture at i, or 0.
+GLuint postfxtextureat(int i);
 // The GL framebuffer object of the chain, 0 until one was needed.
 GLuint postfxframebuffer();
