@@ -368,11 +368,84 @@ std::string pathname(const testing::TestParamInfo<int> &info)
 }
 INSTANTIATE_TEST_SUITE_P(Paths, PostfxFrames, testing::Values(1, 2, 3), pathname);
 
-TEST(BlurShaders, EveryRadiusAxisAndTargetIsDefinedAndBound)
+class BlurShaders : public testing::TestWithParam<int>
 {
+protected:
+    void SetUp() override
+    {
+        if(!context.open(GetParam(), SIZE, SIZE))
+            GTEST_SKIP() << context.failure;
+    }
+    static constexpr int SIZE = 64;
     shadercontext context;
-    if(!context.open(2))
-        GTEST_SKIP() << context.failure;
+};
+
+// Linear filtering's share of the texel at 0 for a sample d texels away.
+double hat(double d)
+{
+    return d < -1 || d > 1 ? 0 : 1 - (d < 0 ? -d : d);
+}
+
+TEST_P(BlurShaders, ABrightLineSpreadsAsTheKernelSays)
+{
+    workingdirectory here(PROJECT_SOURCE_DIR);
+    readshaderdefs();
+    const int line = SIZE / 2;
+    float weights[8], offsets[8];
+    gaussweights(3, 1.0f, weights, offsets);
+    for(GLenum target : {GLenum(GL_TEXTURE_2D), GLenum(GL_TEXTURE_RECTANGLE)})
+        for(int axis = 0; axis < 2; axis++)
+        {
+            // white along the other axis at `line`, black elsewhere
+            std::vector<unsigned char> texels(size_t(SIZE) * SIZE * 3, 0);
+            for(int i = 0; i < SIZE; i++)
+            {
+                size_t at = axis == 0 ? size_t(i) * SIZE + line : size_t(line) * SIZE + i;
+                texels[at * 3] = texels[at * 3 + 1] = texels[at * 3 + 2] = 255;
+            }
+            GLuint texture = 0;
+            glGenTextures(1, &texture);
+            glBindTexture(target, texture);
+            glTexImage2D(target, 0, GL_RGB, SIZE, SIZE, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+            glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            bool rect = target == GL_TEXTURE_RECTANGLE;
+            bindblurpass(axis, rect ? 1 : SIZE, 3, weights, offsets, target);
+            ASSERT_NE(curshader, nullptr);
+            glViewport(0, 0, SIZE, SIZE);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            float extent = rect ? float(SIZE) : 1.0f;
+            glBegin(GL_TRIANGLE_STRIP);
+            glTexCoord2f(0, 0);
+            glVertex2f(-1, -1);
+            glTexCoord2f(extent, 0);
+            glVertex2f(1, -1);
+            glTexCoord2f(0, extent);
+            glVertex2f(-1, 1);
+            glTexCoord2f(extent, extent);
+            glVertex2f(1, 1);
+            glEnd();
+            std::vector<unsigned char> pixels(size_t(SIZE) * SIZE * 3, 0);
+            glReadPixels(0, 0, SIZE, SIZE, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+            glDeleteTextures(1, &texture);
+            for(int x = line - 10; x <= line + 10; x++)
+            {
+                double d = x - line, want = weights[0] * hat(d);
+                for(int k = 1; k <= 3; k++)
+                    want += weights[k] * (hat(d + offsets[k]) + hat(d - offsets[k]));
+                size_t at = axis == 0 ? size_t(SIZE / 4) * SIZE + x : size_t(x) * SIZE + SIZE / 4;
+                EXPECT_NEAR(pixels[at * 3 + 1], 255 * want, 3) << (rect ? "rect" : "2D") << " axis " << axis << " at " << d;
+            }
+        }
+}
+
+TEST_P(BlurShaders, EveryRadiusAxisAndTargetIsDefinedAndBound)
+{
     workingdirectory here(PROJECT_SOURCE_DIR);
     readshaderdefs();
     float weights[8], offsets[8];
@@ -389,6 +462,8 @@ TEST(BlurShaders, EveryRadiusAxisAndTargetIsDefinedAndBound)
                 EXPECT_EQ(curshader, s->detailshader) << name;
             }
     EXPECT_FALSE(consolecontains("GLSL ERROR"));
+    EXPECT_FALSE(consolecontains("COMPILE ERROR"));
 }
+INSTANTIATE_TEST_SUITE_P(Paths, BlurShaders, testing::Values(1, 2, 3), pathname);
 
 } // namespace
