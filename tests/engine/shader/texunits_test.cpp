@@ -10,6 +10,7 @@
 
 #include "engine/shader/fxcaps.h"
 #include "engine/shader/texunits.h"
+#include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
 
 extern int32_t caustics, lightmodels;
@@ -273,8 +274,9 @@ TEST_F(TexUnits, CountIsLimitedAndFewUnitsSwitchFeaturesOff)
     glGetIntegerv_ = glGetIntegerv;
 }
 
-// The centre pixel of a quad drawn with a grey texture of 64 on unit 0.
-int drawgreyquad(const char *formula)
+// Draws a quad with a grey texture of 64 on unit 0 and shows it; the
+// centre pixel of ImageMagick's import of the window, -1 when it fails.
+int showgreyquad(const char *formula, const scratchdir &dir)
 {
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -302,17 +304,28 @@ int drawgreyquad(const char *formula)
     glTexCoord2f(1, 1);
     glVertex2f(1, 1);
     glEnd();
-    unsigned char pixel[3] = {0, 0, 0};
-    glReadPixels(scr_w / 2, scr_h / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel);
     glDisable(GL_TEXTURE_2D);
     glDeleteTextures(1, &texture);
-    return pixel[1];
+    SDL_GL_SwapBuffers();
+    glFinish();
+    const std::string shot = dir.file("shot.png");
+    if(!runsilently("import -window 'texunit quad' " + shellquote(shot) + " 2>/dev/null"))
+        return -1;
+    std::string pixel;
+    const std::string crop = std::to_string(1) + "x1+" + std::to_string(scr_w / 2) + "+" + std::to_string(scr_h / 2);
+    if(!runcommand("convert " + shellquote(shot) + " -crop " + crop + " -depth 8 RGB:-", pixel) || pixel.size() != 3)
+        return -1;
+    return (unsigned char)pixel[1];
 }
 
-TEST_F(TexUnits, DoubledScaleDrawsTwiceAsBright)
+TEST_F(TexUnits, DoubledScaleShowsTwiceAsBrightInAScreenshot)
 {
-    int plain = drawgreyquad("P * T");
-    int doubled = drawgreyquad("P * T x 2");
+    REQUIRE_TOOL("import");
+    REQUIRE_TOOL("convert");
+    SDL_WM_SetCaption("texunit quad", nullptr);
+    scratchdir dir;
+    int plain = showgreyquad("P * T", dir);
+    int doubled = showgreyquad("P * T x 2", dir);
     EXPECT_NEAR(plain, 64, 1);
     EXPECT_NEAR(doubled, 2 * plain, 2);
 }
