@@ -13,6 +13,7 @@
 #include "engine/shader/fxcaps.h"
 #include "engine/shader/postfx.h"
 #include "engine/shader/shadercaps.h"
+#include "tests/support/clientrun.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
 
@@ -465,5 +466,32 @@ TEST_P(BlurShaders, EveryRadiusAxisAndTargetIsDefinedAndBound)
     EXPECT_FALSE(consolecontains("COMPILE ERROR"));
 }
 INSTANTIATE_TEST_SUITE_P(Paths, BlurShaders, testing::Values(1, 2, 3), pathname);
+
+TEST(PostfxClient, TheGameFrameIsInvertedByTheChainAfterTheScene)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("800x600x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    // the game view is the fog colour, 0x8099B3 by default
+    const struct
+    {
+        const char *chain, *shot;
+        int colour[3];
+    } runs[] = {{"", "plain.png", {0x80, 0x99, 0xB3}}, {"setpostfx invert; ", "inverted.png", {0x7F, 0x66, 0x4C}}};
+    for(const auto &run : runs)
+    {
+        clientrun client;
+        clientresult r = client.run({"-t0", "-w320", "-h240",
+                                     std::string("-x") + run.chain + "mainmenu 0; sleep 1000 [screenshot " + run.shot + "]; sleep 1500 [quit]"});
+        ASSERT_TRUE(r.exited) << r.out << r.err;
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::string pixel;
+        ASSERT_TRUE(runcommand("convert " + shellquote(client.homefile(run.shot)) + " -crop 1x1+160+120 -depth 8 RGB:-", pixel));
+        ASSERT_EQ(pixel.size(), 3u);
+        for(int i = 0; i < 3; i++)
+            EXPECT_EQ((unsigned char)pixel[i], run.colour[i]) << run.shot << " channel " << i;
+    }
+}
 
 } // namespace
