@@ -13,3 +13,7 @@ INTVARX(fullbright, 0, 0, 0, 1, nullptr);
 INTVARX(lerpangle, IDF_MAPSETTING, 0, 44, 180, nullptr);
 INTVARX(lerpsubdiv, IDF_MAPSETTING, 0, 2, 4, nullptr);
 INTVARX(lerpsubdivsize, IDF_MAPSETTING, 4, 4, 128, nullptr);
+
+// The shadow map's: set by the shadow map, read by the generated shadow-map
+// shader variants.
+INTVARR(smoothshadowmappeel, 0);

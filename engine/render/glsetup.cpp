@@ -16,6 +16,7 @@
 #include "engine/texture/image.h"
 #include "engine/texture/texture.h"
 #include "engine/render/glfuncs.h"
+#include "engine/shader/postfx.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/shadercaps.h"
 
@@ -152,6 +153,7 @@ void composeframe(int w, int h)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // the camera's vectors and the point it looks at, which new entities use
     setcameravectors();
+    runpostfx();
 }
 
 // ---- texture capabilities ---------------------------------------------------------------------
