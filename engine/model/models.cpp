@@ -7,7 +7,10 @@
 #include "engine/lighting/lighting.h"
 #include "engine/physics/bih.h"
 #include "engine/script/console.h"
+#include "engine/script/ident.h"
 #include "engine/world/entities.h"
+
+INTVARP(matskel, 0, 1, 1);
 
 dynarray<model *> loadedmodels;
 dynarray<mapmodelslot> mapmodelslots;

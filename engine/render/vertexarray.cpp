@@ -4,8 +4,14 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/script/ident.h"
 
 dynarray<vertexarray *> worldvertexarrays;
+dynarray<vertexarray *> toplevelvas;
+
+// vertex-array build settings; their rebuild hooks come with the build
+INTVARX(vacubesize, 0, 32, 128, 4096, nullptr);
+INTVARP(filltjoints, 0, 1, 1);
 
 static void removevertexarrayfrom(dynarray<vertexarray *> &list, const vertexarray *va)
 {
@@ -20,8 +26,11 @@ vertexarray *newvertexarray(vertexarray *parent)
     memset((void *)va, 0, sizeof(vertexarray));
     va->parent = parent;
     va->bbmin[0] = -1;
+    va->frustumclass = 3;
     if(parent)
         dynarrayadd(parent->children, va);
+    else
+        dynarrayadd(toplevelvas, va);
     dynarrayadd(worldvertexarrays, va);
     return va;
 }
@@ -31,6 +40,7 @@ void freevertexarray(vertexarray *va, bool relink)
     if(!va)
         return;
     removevertexarrayfrom(worldvertexarrays, va);
+    removevertexarrayfrom(toplevelvas, va);
     vertexarray *parent = va->parent;
     if(relink && parent)
         removevertexarrayfrom(parent->children, va);
@@ -40,6 +50,8 @@ void freevertexarray(vertexarray *va, bool relink)
         child->parent = relink ? parent : nullptr;
         if(relink && parent)
             dynarrayadd(parent->children, child);
+        else
+            dynarrayadd(toplevelvas, child);
     }
     if(parent)
     {

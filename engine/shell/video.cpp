@@ -406,6 +406,7 @@ void resetgl()
     // every holder of GL objects lets them go before the context does
     freetextures();
     releaseshaders();
+    releaseviewgl();
 
     SDL_SetVideoMode(0, 0, 0, 0);
     int colourbits = 0, depth = 0, samples = 0;
