@@ -268,6 +268,7 @@ void resettuning()
     nvidia_scissor_bug = ati_line_bug = ati_dph_bug = ati_cubemap_bug = ati_minmax_bug = ati_ubo_bug = 0;
     usetexcompress = useubo = usebue = usevp2 = usevp3 = usetexrect = 0;
     matskel = 1;
+    ffdynlights = 5;
     shadowmap = smoothshadowmappeel = 0;
     vacubesize = 128;
     waterreflect = waterrefract = 1;
@@ -343,6 +344,11 @@ TEST_F(GLCapsInjected, VendorClassesTuneTheirSettings)
         EXPECT_EQ(emulatefog, r.minimizetcusage);
         EXPECT_EQ(reservedynlighttc, r.minimizetcusage ? 2 : 0);
         EXPECT_EQ(avoidshaders, r.avoidshaders);
+        // the other classes keep dynamic lights only with float textures,
+        // and refraction only with occlusion queries
+        const bool otherclass = r.reservevpparams == 20;
+        EXPECT_EQ(ffdynlights, otherclass && !glcaps.hasfloattex ? 0 : 5);
+        EXPECT_EQ(waterrefract, otherclass ? 0 : 1);
     }
 }
 
