@@ -6,6 +6,7 @@
 
 #include "engine/physics/physics.h"
 #include "engine/render/projection.h"
+#include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
@@ -35,8 +36,9 @@ struct benchmap
             for(int c = 0; c < 16; c++)
                 add(top, x + (c % 4) * 64, y + (c / 4) * 64, 64);
         }
-        camera.origin[0] = float(side * 128);
-        camera.origin[1] = float(side * 128);
+        // off the grid, so that no frustum plane runs exactly through corners
+        camera.origin[0] = float(side * 128) + 0.37f;
+        camera.origin[1] = float(side * 128) + 0.21f;
         camera.origin[2] = 40;
         camerabody = &camera;
         fog = mapsize;
