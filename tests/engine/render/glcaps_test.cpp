@@ -91,15 +91,16 @@ std::string glxinfovalue(const std::string &output, const std::string &label)
     return output.substr(start, output.find('\n', start) - start);
 }
 
-// Chooses the path again with these settings, counting the warning lines.
+// Chooses the path again with these settings, counting the warning lines
+// it printed (the lines newer than a marker: a full console keeps its count).
 int choosepath(int shadersvalue, int forceglslvalue, int &warnings)
 {
     shaders = shadersvalue;
     forceglsl = forceglslvalue;
-    const int before = consolelines.count;
+    consoleprint("-- choosing the path --");
     initglstate(64, 64, 0, 0, 0);
     warnings = 0;
-    for(int i = 0; i < consolelines.count - before; i++)
+    for(int i = 0; i < consolelines.count && strcmp(consolelines[i].text, "-- choosing the path --") != 0; i++)
         if(strncmp(consolelines[i].text, "WARNING", 7) == 0)
             warnings++;
     return renderpath;
