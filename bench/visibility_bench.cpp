@@ -11,13 +11,14 @@
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/world/world.h"
+#include "tests/support/vatree.h"
 
 // A flat map of 256-unit regions, each with 4 x 4 children of 64 units, the
 // camera in the middle looking along +y with a 90-degree view and the fog
 // at the map's size.
 struct benchmap
 {
-    std::vector<vertexarray *> arrays;
+    vatree tree;
     dynent camera;
 
     explicit benchmap(int count)
@@ -44,27 +45,9 @@ struct benchmap
         fog = mapsize;
         setview();
     }
-    ~benchmap()
-    {
-        // parents first: an array freed without relinking lets go of its children
-        for(vertexarray *va : arrays)
-            freevertexarray(va, false);
-    }
-
     vertexarray *add(vertexarray *parent, int x, int y, int size)
     {
-        vertexarray *va = newvertexarray(parent);
-        const int32_t origin[3] = {x, y, 0};
-        for(int k = 0; k < 3; k++)
-        {
-            va->origin[k] = origin[k];
-            va->bbmin[k] = origin[k];
-            va->bbmax[k] = origin[k] + (k == 2 ? 48 : size);
-        }
-        va->size = size;
-        va->opaquebatches = 1;
-        arrays.push_back(va);
-        return va;
+        return tree.add(parent, x, y, 0, size, 1, 48);
     }
 
     // projection x view base x translation to the camera, as the frame makes it
@@ -107,9 +90,9 @@ static void BM_findvisiblevas(benchmark::State &state)
         benchmark::DoNotOptimize(visible);
     }
     vapvstest = pvsboxoccluded;
-    state.counters["arrays"] = double(map.arrays.size());
+    state.counters["arrays"] = double(map.tree.arrays.size());
     state.counters["visible"] = visible;
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(map.arrays.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(map.tree.arrays.size()));
 }
 BENCHMARK(BM_findvisiblevas)->ArgsProduct({{1000, 5000, 20000}, {0, 1}})->ArgNames({"arrays", "pvs"});
 
@@ -122,12 +105,12 @@ static void BM_plaincubeloop(benchmark::State &state)
     for(auto _ : state)
     {
         visible = 0;
-        for(vertexarray *va : map.arrays)
+        for(vertexarray *va : map.tree.arrays)
             visible += cubevisibility(va->origin, va->size) < VFC_OUTSIDE;
         benchmark::DoNotOptimize(visible);
     }
-    state.counters["arrays"] = double(map.arrays.size());
+    state.counters["arrays"] = double(map.tree.arrays.size());
     state.counters["visible"] = visible;
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(map.arrays.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(map.tree.arrays.size()));
 }
 BENCHMARK(BM_plaincubeloop)->Arg(1000)->Arg(5000)->Arg(20000)->ArgName("arrays");

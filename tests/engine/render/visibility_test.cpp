@@ -13,6 +13,7 @@
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/world/world.h"
+#include "tests/support/vatree.h"
 
 namespace
 {
@@ -24,7 +25,7 @@ protected:
     dynent camera;
     dynent *savedcamera = camerabody;
     int32_t savedmapsize = mapsize;
-    std::vector<vertexarray *> made;
+    vatree tree;
 
     void SetUp() override
     {
@@ -35,9 +36,6 @@ protected:
     }
     void TearDown() override
     {
-        // parents first: an array freed without relinking lets go of its children
-        for(vertexarray *va : made)
-            freevertexarray(va, false);
         camerabody = savedcamera;
         mapsize = savedmapsize;
         vapvstest = pvsboxoccluded;
@@ -48,22 +46,9 @@ protected:
         camera.origin[1] = y;
         camera.origin[2] = z;
     }
-    // An array over the cube origin..origin+size with that combined box.
     vertexarray *makeva(vertexarray *parent, int x, int y, int z, int size, int batches = 1)
     {
-        vertexarray *va = newvertexarray(parent);
-        va->origin[0] = x;
-        va->origin[1] = y;
-        va->origin[2] = z;
-        va->size = size;
-        va->opaquebatches = batches;
-        for(int k = 0; k < 3; k++)
-        {
-            va->bbmin[k] = va->origin[k];
-            va->bbmax[k] = va->origin[k] + size;
-        }
-        made.push_back(va);
-        return va;
+        return tree.add(parent, x, y, z, size, batches);
     }
 };
 
