@@ -164,10 +164,18 @@ static void dropallgroups()
     DROPGROUP(TEXCOMPRESSION);
 }
 
+static void readglintegerdirect(GLenum name, GLint *value)
+{
+    glGetIntegerv(name, value);
+}
+
+void (*glintegerreader)(GLenum name, GLint *value) = readglintegerdirect;
+
 static int readint(GLenum name)
 {
     GLint value = 0;
-    glGetIntegerv(name, &value);
+    if(glintegerreader)
+        glintegerreader(name, &value);
     return value;
 }
 

@@ -64,6 +64,9 @@ extern glcapabilities glcaps;
 // default), so tests can present another driver. It may return null.
 extern const char *(*glstringreader)(GLenum name);
 const char *readglstring(GLenum name);
+// The driver's limits (texture sizes, anisotropy) are read through this
+// pointer (glGetIntegerv by default) for the same reason.
+extern void (*glintegerreader)(GLenum name, GLint *value);
 
 // ---- detection ----
 

@@ -353,6 +353,42 @@ TEST_F(GLCapsInjected, VendorClassesTuneTheirSettings)
     }
 }
 
+GLint injectedtexsize = 0;
+
+void texsizeof(GLenum name, GLint *value)
+{
+    if(name == GL_MAX_TEXTURE_SIZE)
+        *value = injectedtexsize;
+    else
+        glGetIntegerv(name, value);
+}
+
+TEST_F(GLCapsInjected, SmallTexturesLimitTheOtherClasses)
+{
+    const struct
+    {
+        const char *vendor;
+        GLint texsize;
+        int maxtexsize, batchlightmaps;
+    } rows[] = {{"Intel", 4096, 0, 4}, {"Intel", 2048, 512, 0}, {"Intel", 2047, 256, 0}, {"Intel", 0, 256, 0}, {"NVIDIA", 1024, 0, 4}};
+    void (*real)(GLenum, GLint *) = glintegerreader;
+    glintegerreader = texsizeof;
+    for(const auto &r : rows)
+    {
+        SCOPED_TRACE(r.texsize);
+        injectedtexsize = r.texsize;
+        maxtexsize = 0;
+        batchlightmaps = 4;
+        detectwith({r.vendor, "GMA", "2.1", "", nullptr});
+        EXPECT_EQ(hwtexsize, r.texsize);
+        EXPECT_EQ(maxtexsize, r.maxtexsize);
+        EXPECT_EQ(batchlightmaps, r.batchlightmaps);
+    }
+    glintegerreader = real;
+    maxtexsize = 0;
+    batchlightmaps = 4;
+}
+
 TEST_F(GLCapsInjected, AtiBugsFollowTheirExtensions)
 {
     detectwith({"ATI Technologies Inc.", "Radeon HD 4850", "1.5",
