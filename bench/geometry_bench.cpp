@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
@@ -61,7 +62,7 @@ BENCHMARK(exposurewalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 static void rebuildclientmemory(benchmark::State &state)
 {
     makeworld();
-    hasvbo = false;
+    glcaps.hasvbo = false;
     renderpath = 2;
     int64_t cells = worldcells();
     for(auto _ : state)

@@ -84,6 +84,8 @@ void droplightmaps(bool workers);
 // up. While it is above 1 the workers cast shadow rays and nothing that
 // loads or builds (models, ray trees, alpha masks) may run from a ray test.
 extern int32_t activelightworkers;
+// Settings the GL set-up tunes to the hardware (lightvars.cpp).
+extern int32_t shadowmap, smoothshadowmappeel, batchlightmaps, ffdynlights, maxdynlights, glare;
 
 // ---- fix-ups of old maps and set-up after a map change ---------------------------
 

@@ -13,6 +13,7 @@
 // Lit models; the texture-unit count turns it off on a fixed-function path
 // with a single unit.
 INTVARP(lightmodels, 0, 1, 1);
+INTVARP(matskel, 0, 1, 1);
 
 dynarray<model *> loadedmodels;
 dynarray<mapmodelslot> mapmodelslots;

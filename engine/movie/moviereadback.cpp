@@ -8,6 +8,8 @@
 #include <initializer_list>
 
 #include "base/memory.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/shadercaps.h"
@@ -39,29 +41,25 @@ static struct
     bool shaderslooked = false;
 } moviegl;
 
-template<class T> static bool fetchgl(T &fn, const char *name)
-{
-    fn = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-    return fn != nullptr;
-}
-
-// What the context offers, asked once per context.
+// What the context offers, as the GL set-up found it, once per context.
 static void probemoviegl()
 {
     if(moviegl.probed)
         return;
     moviegl.probed = true;
     moviegl.rect = shadercaps.texrect;
-    moviegl.fbo = hasglextension("GL_EXT_framebuffer_object") && fetchgl(moviegl.genframebuffers, "glGenFramebuffersEXT") &&
-                  fetchgl(moviegl.bindframebuffer, "glBindFramebufferEXT") &&
-                  fetchgl(moviegl.deleteframebuffers, "glDeleteFramebuffersEXT") &&
-                  fetchgl(moviegl.framebuffertexture2d, "glFramebufferTexture2DEXT") &&
-                  fetchgl(moviegl.genrenderbuffers, "glGenRenderbuffersEXT") &&
-                  fetchgl(moviegl.bindrenderbuffer, "glBindRenderbufferEXT") &&
-                  fetchgl(moviegl.deleterenderbuffers, "glDeleteRenderbuffersEXT") &&
-                  fetchgl(moviegl.renderbufferstorage, "glRenderbufferStorageEXT") &&
-                  fetchgl(moviegl.framebufferrenderbuffer, "glFramebufferRenderbufferEXT");
-    moviegl.blit = moviegl.fbo && hasglextension("GL_EXT_framebuffer_blit") && fetchgl(moviegl.blitframebuffer, "glBlitFramebufferEXT");
+    moviegl.fbo = glcaps.hasfbo;
+    moviegl.blit = glcaps.hasfbo && glcaps.hasfboblit;
+    moviegl.genframebuffers = glGenFramebuffersEXT_;
+    moviegl.bindframebuffer = glBindFramebufferEXT_;
+    moviegl.deleteframebuffers = glDeleteFramebuffersEXT_;
+    moviegl.framebuffertexture2d = glFramebufferTexture2DEXT_;
+    moviegl.genrenderbuffers = glGenRenderbuffersEXT_;
+    moviegl.bindrenderbuffer = glBindRenderbufferEXT_;
+    moviegl.deleterenderbuffers = glDeleteRenderbuffersEXT_;
+    moviegl.renderbufferstorage = glRenderbufferStorageEXT_;
+    moviegl.framebufferrenderbuffer = glFramebufferRenderbufferEXT_;
+    moviegl.blitframebuffer = glBlitFramebufferEXT_;
 }
 
 void releasemoviegl()

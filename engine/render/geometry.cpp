@@ -241,13 +241,13 @@ int assignvertexarrays(cube *block, int x, int y, int z, int size, int level)
         walkmergelevel = 0;
         walkmergeflags = 0;
         int count = 0;
-        int start = toplevelvertexarrays.count;
+        int start = toplevelvas.count;
         bool hadarray = child->ext && child->ext->vertexarray;
         bool region = false;
         if(hadarray)
         {
             vertexarray *va = child->ext->vertexarray;
-            dynarrayadd(toplevelvertexarrays, va);
+            dynarrayadd(toplevelvas, va);
             if(va->mergeflags & VA_MERGED)
                 collecttreemerges(child, co, size, level, level);
         }
@@ -270,14 +270,14 @@ int assignvertexarrays(cube *block, int x, int y, int z, int size, int level)
                 vertexarray *va = child->ext ? child->ext->vertexarray : nullptr;
                 if(va)
                 {
-                    for(int j = start; j < toplevelvertexarrays.count; j++)
+                    for(int j = start; j < toplevelvas.count; j++)
                     {
-                        vertexarray *adopted = toplevelvertexarrays[j];
+                        vertexarray *adopted = toplevelvas[j];
                         adopted->parent = va;
                         dynarrayadd(va->children, adopted);
                     }
-                    toplevelvertexarrays.count = start;
-                    dynarrayadd(toplevelvertexarrays, va);
+                    toplevelvas.count = start;
+                    dynarrayadd(toplevelvas, va);
                     if(walkmergelevel > size)
                     {
                         blocklevel = std::max(blocklevel, walkmergelevel);
@@ -318,7 +318,7 @@ void buildvertexarrays()
     while((1 << level) < mapsize)
         level++;
     walkedblocks = 0;
-    toplevelvertexarrays.count = 0;
+    toplevelvas.count = 0;
     walkmergelevel = -1;
     walkmergeflags = 0;
     assignvertexarrays(octreeroot, 0, 0, 0, mapsize / 2, level - 1);

@@ -108,6 +108,9 @@ int viewcellcount();
 // Selects the view cell the visibility tests use for the view from that
 // position; none without visibility data.
 void setviewcell(const float *position);
+// Whether the current view cell sees nothing of the box origin..origin+size;
+// false without visibility data or view cell.
+bool pvsboxoccluded(const int32_t *origin, const int32_t *size);
 // The visibility block of a map file for the current data.
 void writepvsdata(bytestream *stream);
 // Reads the visibility block of numviewcells view cells from a map file.
@@ -128,14 +131,18 @@ extern bool offscreenview;
 extern float aspect;
 extern int32_t sdl_backingstore_bug;
 
-// Reads the GL version and extension string and sets the capability flags.
+// Fills the capability flags (glcaps.h) and the GL variables from the
+// current context, tunes other settings to the hardware and prints
+// "Renderer: %s (%s)" and "Driver: %s". Once, before initglstate and the
+// configuration. Never fails: a missing extension or entry point leaves its
+// flag false (with a warning for the latter).
 void detectglcaps();
 // Sets the GL default state for a window of that size and chooses the
 // render path, printing "Rendering using the OpenGL %s path.". At start-up
 // and after each GL reset.
 void initglstate(int w, int h, int colourbits, int depthbits, int samples);
-// Whether the GL extension string holds the name as a whole word.
-bool hasglextension(const char *name);
+// Lets go of the view's GL objects; resetgl calls it before the context goes.
+void releaseviewgl();
 // The main-menu frame (background once, then the GUI), without a swap.
 void composemenuframe(int w, int h);
 // One game frame, without a swap.

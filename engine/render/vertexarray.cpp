@@ -15,7 +15,7 @@
 #include "engine/world/entlinks.h"
 
 dynarray<vertexarray *> worldvertexarrays;
-dynarray<vertexarray *> toplevelvertexarrays;
+dynarray<vertexarray *> toplevelvas;
 int32_t allvertexcount = 0, alltrianglecount = 0;
 
 static void removevertexarrayfrom(dynarray<vertexarray *> &list, const vertexarray *va)
@@ -250,6 +250,7 @@ vertexarray *newvertexarray(int x, int y, int z, int size)
     va->skyfacemask = regioncollection.skyfacemask;
     va->lowestskyz = regioncollection.lowestskyz;
     va->mergelevel = -1;
+    va->frustumclass = 3;
     fillvertexarray(regioncollection, va);
     allvertexcount += va->vertexcount;
     alltrianglecount += arraytriangles(va);
@@ -497,7 +498,7 @@ void recomputevaboxes(vertexarray *va, bool force)
 
 void recomputeallvaboxes(bool force)
 {
-    for(vertexarray *va : toplevelvertexarrays)
+    for(vertexarray *va : toplevelvas)
         recomputevaboxes(va, force);
 }
 
@@ -512,7 +513,7 @@ void freevertexarray(vertexarray *va, bool reparent)
     removevertexarrayfrom(worldvertexarrays, va);
     vertexarray *parent = va->parent;
     if(!parent)
-        removevertexarrayfrom(toplevelvertexarrays, va);
+        removevertexarrayfrom(toplevelvas, va);
     if(reparent)
     {
         if(parent)

@@ -8,6 +8,7 @@
 
 struct entlinkrecord;
 struct materialquad;
+struct occlusionquery;
 
 // A vertex array covers the octree region rooted at the cell whose
 // cubeextra points to it: a run of vertices in a shared vertex buffer, its
@@ -79,6 +80,13 @@ struct vertexarray
     // bit 0 the region holds merged polygons, bit 1 faces absorbed into them
     uint8_t mergeflags;
     int32_t mergelevel; // highest level of merged faces collected, -1 none
+
+    // ---- visibility: what the frustum walk writes each frame (visibility.cpp) ----
+    vertexarray *next;        // next array of the visible list
+    int32_t distance;         // from the camera to bbmin..bbmax, whole units
+    uint8_t frustumclass;     // 0..3 frustum class, plus 4 when the PVS hides it
+    uint8_t occlusionstate;   // the opaque pass's query state
+    occlusionquery *query;    // null when none
 };
 
 enum
@@ -93,7 +101,7 @@ enum
 // Every vertex array of the world, in creation order.
 extern dynarray<vertexarray *> worldvertexarrays;
 // The arrays without parent, in the order the build made them.
-extern dynarray<vertexarray *> toplevelvertexarrays;
+extern dynarray<vertexarray *> toplevelvas;
 // Vertices and triangles (opaque, blend and both alpha classes) of all arrays.
 extern int32_t allvertexcount, alltrianglecount;
 

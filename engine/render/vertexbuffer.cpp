@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/chainedtable.h"
+#include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
@@ -88,7 +89,7 @@ uint32_t createsharedbuffer(int kind, const uint8_t *data, int bytes, vertexarra
 {
     uint32_t id = 0;
     uint8_t *client = nullptr;
-    if(hasvbo)
+    if(glcaps.hasvbo)
     {
         GLuint name = 0;
         glGenBuffersARB_(1, &name);

@@ -10,7 +10,7 @@ struct vertexarray;
 // uploads each non-empty block as one buffer and tells every array that
 // put data into it the buffer's identifier. A buffer lives while any array
 // uses it: releasesharedbuffer drops one use, the last one deletes it. With
-// GL buffer objects (`hasvbo`) a buffer is a GL buffer; without, a heap
+// GL buffer objects (`glcaps.hasvbo`) a buffer is a GL buffer; without, a heap
 // copy with a made-up identifier, and the arrays' offsets become addresses
 // into it. Main thread only (it owns the GL context).
 

@@ -10,7 +10,8 @@
 #include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shader/fxcaps.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/shadercaps.h"
 #include "engine/shell/shell.h"
@@ -234,7 +235,7 @@ void runpostfx()
     glBindTexture(GL_TEXTURE_RECTANGLE, postfxtextures[binds[0]].id);
     glCopyTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, 0, 0, w, h);
 
-    bool usefbo = hasfbo && postfxpasses.count > 1;
+    bool usefbo = glcaps.hasfbo && postfxpasses.count > 1;
     if(usefbo)
     {
         if(!postfxfb)

@@ -6,7 +6,8 @@
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/shader/fxcaps.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
 #include "engine/shader/postfx.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
@@ -63,7 +64,6 @@ void makefallbackshaders()
     if(renderpath)
         maxtexcoords = readlimit(GL_MAX_TEXTURE_COORDS);
     // the texture units and the post-processing chain read these with the path
-    detectfxcaps();
     counttexunits();
 
     standardshaders = true;

@@ -10,7 +10,8 @@
 #include "base/fixedtext.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
-#include "engine/shader/fxcaps.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
 #include "engine/shader/shadercaps.h"
 
 extern int32_t emulatefog, ati_dph_bug, smoothshadowmappeel;
@@ -626,7 +627,7 @@ void makeshadowmapvariant(shaderrecord *base, const char *vs, const char *ps)
         gentextappend(np, ps + pend);
     }
     // without framebuffer objects the shadow map holds its value in y
-    if(!hasfbo)
+    if(!glcaps.hasfbo)
         overwriteall(np, "smvals.w", "smvals.y");
     if(movefog)
         movefogcoord(nv, np, fogtexcoord, fogcomponent);

@@ -5,7 +5,8 @@
 
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
-#include "engine/shader/fxcaps.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
 
 INTVARR(maxtmus, 0);
 INTVARR(nolights, 0);
@@ -287,9 +288,9 @@ void counttexunits()
 {
     resettexunits();
     maxtmus = 0;
-    if(hastexenvcombine)
+    if(glcaps.hastexenvcombine)
     {
-        if(hasmultitexture && glActiveTextureARB_)
+        if(glcaps.hasmultitexture && glActiveTextureARB_)
         {
             GLint units = 0;
             glGetIntegerv_(GL_MAX_TEXTURE_UNITS, &units);

@@ -409,6 +409,7 @@ void resetgl()
     releaseshaders();
     releasemoviegl();
     releaseworldgl();
+    releaseviewgl();
 
     SDL_SetVideoMode(0, 0, 0, 0);
     int colourbits = 0, depth = 0, samples = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/render/facemerges.h"
+#include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexbuffer.h"
@@ -25,7 +26,7 @@ class Geometry : public ::testing::Test
 protected:
     void SetUp() override
     {
-        hasvbo = false;
+        glcaps.hasvbo = false;
         renderpath = 2;
         resetworld(10);
         steps.clear();
@@ -108,7 +109,7 @@ TEST_F(Geometry, NewWorldGetsOneArrayPerRootCell)
 {
     rebuildgeometry(true);
     EXPECT_EQ(arraysizes(), std::vector<int>(8, mapsize / 2));
-    EXPECT_EQ(toplevelvertexarrays.count, 8);
+    EXPECT_EQ(toplevelvas.count, 8);
     for(int i = 0; i < 8; i++)
     {
         ASSERT_NE(octreeroot[i].ext, nullptr);
@@ -237,7 +238,7 @@ TEST_F(Geometry, RegionsCollectEveryLeafOnce)
     }
     EXPECT_EQ(vertices, allvertexcount);
     // the top-level arrays' boxes hold their children's
-    for(const vertexarray *va : toplevelvertexarrays)
+    for(const vertexarray *va : toplevelvas)
         for(const vertexarray *child : va->children)
             if(child->bbmin[0] <= child->bbmax[0])
                 for(int k = 0; k < 3; k++)

@@ -38,7 +38,7 @@ protected:
     {
         while(worldvertexarrays.count)
             freevertexarray(worldvertexarrays.last(), false);
-        toplevelvertexarrays.count = 0;
+        toplevelvas.count = 0;
         freegeometrycollection();
         dynarrayfree(lightmappages);
         dynarrayfree(lightmaptextures);
@@ -289,7 +289,7 @@ TEST_F(VertexArrays, FreeingHandsChildrenToTheParent)
     vertexarray *top = nestedvertexarray(nullptr);
     vertexarray *mid = nestedvertexarray(top);
     vertexarray *low[2] = {nestedvertexarray(mid), nestedvertexarray(mid)};
-    dynarrayadd(toplevelvertexarrays, top);
+    dynarrayadd(toplevelvas, top);
     freevertexarray(mid, true);
     ASSERT_EQ(top->children.count, 2);
     EXPECT_EQ(top->children[0], low[0]);
@@ -297,7 +297,7 @@ TEST_F(VertexArrays, FreeingHandsChildrenToTheParent)
     EXPECT_EQ(low[1]->parent, top);
     // a top-level array leaves the top-level list; its children become top level
     freevertexarray(top, true);
-    EXPECT_EQ(toplevelvertexarrays.count, 0);
+    EXPECT_EQ(toplevelvas.count, 0);
     EXPECT_EQ(low[0]->parent, nullptr);
     EXPECT_EQ(worldvertexarrays.count, 2);
 }

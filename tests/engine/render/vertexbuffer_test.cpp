@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexbuffer.h"
@@ -24,9 +25,9 @@ protected:
         if(gl)
         {
             REQUIRE_GLWINDOW();
-            ASSERT_TRUE(loadvbofuncs()) << "Mesa offers buffer objects";
+            ASSERT_TRUE(glcaps.hasvbo) << "Mesa offers buffer objects";
         }
-        hasvbo = gl;
+        glcaps.hasvbo = gl;
         renderpath = 2;
         vbosize = 16384;
         printvbo = 0;
@@ -39,7 +40,7 @@ protected:
             freevertexarray(worldvertexarrays.last(), false);
         resetsharedbuffers();
         freegeometrycollection();
-        hasvbo = false;
+        glcaps.hasvbo = false;
     }
 
     // An array of n upward quads of texture 1 made from the regioncollection.
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(BufferObjectsAndClientMemory, VertexBuffers, ::testing:
 
 TEST(ClientBuffers, IdentifiersCountFromOneAndOffsetsBecomeAddresses)
 {
-    hasvbo = false;
+    glcaps.hasvbo = false;
     resetsharedbuffers();
     vertexarray *a = nestedvertexarray(nullptr), *b = nestedvertexarray(nullptr);
     const uint8_t one[4] = {1, 2, 3, 4}, two[8] = {5, 6, 7, 8, 9, 10, 11, 12};
@@ -176,11 +177,11 @@ TEST(ClientBuffers, IdentifiersCountFromOneAndOffsetsBecomeAddresses)
 TEST(ClientBuffers, ReadBackGivesTheSameBytesOnBothPaths)
 {
     REQUIRE_GLWINDOW();
-    ASSERT_TRUE(loadvbofuncs());
+    ASSERT_TRUE(glcaps.hasvbo);
     std::vector<uint8_t> fetched[2];
     for(int path = 0; path < 2; path++)
     {
-        hasvbo = path == 0;
+        glcaps.hasvbo = path == 0;
         resetgeometrycollection();
         startshadowcasterbox(0, 0, 0, 1024);
         // two arrays in one buffer: the second's range starts inside it
@@ -213,20 +214,20 @@ TEST(ClientBuffers, ReadBackGivesTheSameBytesOnBothPaths)
     }
     EXPECT_EQ(fetched[0].size(), size_t(8 * 6 + 16 * 32));
     EXPECT_EQ(fetched[0], fetched[1]);
-    hasvbo = false;
+    glcaps.hasvbo = false;
     freegeometrycollection();
 }
 
 TEST(ClientBuffers, RebuiltWorldReadsBackAlikeOnBothPaths)
 {
     REQUIRE_GLWINDOW();
-    ASSERT_TRUE(loadvbofuncs());
+    ASSERT_TRUE(glcaps.hasvbo);
     generateterrain(9, 8, 5);
     std::vector<uint8_t> fetched[2];
     int arrays[2] = {};
     for(int path = 0; path < 2; path++)
     {
-        hasvbo = path == 0;
+        glcaps.hasvbo = path == 0;
         rebuildgeometry(false);
         arrays[path] = worldvertexarrays.count;
         for(const vertexarray *va : worldvertexarrays)
@@ -249,6 +250,6 @@ TEST(ClientBuffers, RebuiltWorldReadsBackAlikeOnBothPaths)
     EXPECT_EQ(arrays[0], arrays[1]);
     EXPECT_GT(fetched[0].size(), 100000u);
     EXPECT_TRUE(fetched[0] == fetched[1]);
-    hasvbo = false;
+    glcaps.hasvbo = false;
     freegeometrycollection();
 }

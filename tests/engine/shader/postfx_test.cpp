@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "engine/script/console.h"
-#include "engine/shader/fxcaps.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
 #include "engine/shader/postfx.h"
 #include "engine/shader/shadercaps.h"
 #include "tests/support/clientrun.h"
@@ -226,7 +227,7 @@ protected:
         workingdirectory here(PROJECT_SOURCE_DIR);
         readshaderdefs();
         ASSERT_NE(findshader("invert"), nullptr);
-        if(hasfbo)
+        if(glcaps.hasfbo)
         {
             realgenframebuffers = glGenFramebuffersEXT_;
             glGenFramebuffersEXT_ = countgenframebuffers;
@@ -311,10 +312,10 @@ TEST_P(PostfxFrames, PassesThroughBindingsWithAndWithoutFramebufferObjects)
 {
     for(bool fbo : {true, false})
     {
-        if(fbo && !hasfbo)
+        if(fbo && !glcaps.hasfbo)
             continue;
-        bool had = hasfbo;
-        hasfbo = fbo;
+        bool had = glcaps.hasfbo;
+        glcaps.hasfbo = fbo;
         // three inversions through bindings 1 and 2: the frame negated
         runscript("clearpostfx; addpostfx invert 1 0 0; addpostfx invert 2 0 1; addpostfx invert 0 0 2");
         ASSERT_EQ(postfxpasscount(), 3);
@@ -335,7 +336,7 @@ TEST_P(PostfxFrames, PassesThroughBindingsWithAndWithoutFramebufferObjects)
         GLint bound = -1;
         glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
         EXPECT_EQ(bound, 0);
-        hasfbo = had;
+        glcaps.hasfbo = had;
     }
 }
 

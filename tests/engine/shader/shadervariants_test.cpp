@@ -5,7 +5,8 @@
 #include <string>
 
 #include "engine/render/render.h"
-#include "engine/shader/fxcaps.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/shadervariants.h"
 
@@ -33,7 +34,7 @@ protected:
         maxvaryings = 64;
         reserveshadowmaptc = reservedynlighttc = minimizedynlighttcusage = 0;
         emulatefog = ati_dph_bug = smoothshadowmappeel = 0;
-        hasfbo = true;
+        glcaps.hasfbo = true;
     }
     static shaderrecord *base(const char *name, uint32_t type)
     {
@@ -305,7 +306,7 @@ TEST_F(Generators, ShadowmapVariantSmoothPlainAndWithoutFramebufferObjects)
                   tail);
 
     smoothshadowmappeel = 0;
-    hasfbo = false;
+    glcaps.hasfbo = false;
     shaderrecord *plain = base("smplain", SHADER_GLSL);
     makeshadowmapvariant(plain, SMVS, SMPS);
     EXPECT_EQ(pstext("<shadowmap>smplain"), head + "vec4 smvals = texture2D(shadowmap, shadowmaptc.xy);\nfloat smtest = "
@@ -314,7 +315,7 @@ TEST_F(Generators, ShadowmapVariantSmoothPlainAndWithoutFramebufferObjects)
                                                 tail);
 
     // assembly: the first unwritten set carries the shadow-map coordinates
-    hasfbo = true;
+    glcaps.hasfbo = true;
     shaderrecord *arb = base("smarb", 0);
     makeshadowmapvariant(arb, "!!ARBvp1.0\nMOV result.texcoord[0], a;\n#pragma VOSK2_shadowmap\nEND\n",
                          "!!ARBfp1.0\nTEMP light;\n#pragma VOSK2_shadowmap light\nMOV result.color, light;\nEND\n");

@@ -5,7 +5,8 @@
 #include <tuple>
 
 #include "engine/script/console.h"
-#include "engine/shader/fxcaps.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
 

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/shader/fxcaps.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
 #include "engine/shader/texunits.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
@@ -136,7 +137,7 @@ TEST_F(TexUnits, FourSourceModeSendsTheFourthSourceOnlyWithTheFour)
             found = found || s == w;
         EXPECT_TRUE(found) << std::hex << w.first << " " << w.second;
     }
-    if(hasglextension("GL_NV_texture_env_combine4"))
+    if(glcaps.hastexenvcombine4)
     {
         EXPECT_EQ(envi(GL_TEXTURE_ENV_MODE), GL_COMBINE4_NV);
         EXPECT_EQ(envi(GL_SOURCE3_RGB_NV), GL_ZERO);
@@ -268,7 +269,7 @@ TEST_F(TexUnits, CountIsLimitedAndFewUnitsSwitchFeaturesOff)
     sent.clear();
     counttexunits();
     EXPECT_EQ(sent.size(), 4u * 3u);
-    hastexenvcombine = false;
+    glcaps.hastexenvcombine = false;
     counttexunits();
     EXPECT_EQ(maxtmus, 0);
     glGetIntegerv_ = glGetIntegerv;

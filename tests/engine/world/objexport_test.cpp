@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/paths.h"
+#include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexbuffer.h"
@@ -25,7 +26,7 @@ protected:
     {
         ASSERT_FALSE(home.path.empty());
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
-        hasvbo = false;
+        glcaps.hasvbo = false;
         renderpath = 2;
         resetworld(10);
         freeallvertexarrays(octreeroot);
