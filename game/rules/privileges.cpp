@@ -120,13 +120,8 @@ static bool anyprivileged()
     return false;
 }
 
-// The announcement and the privilege list in one reliable packet to everybody.
-static void sendprivileges(const char *announcement)
+void writeprivilegelist(packetbuffer &p)
 {
-    ENetPacket *packet = enet_packet_create(nullptr, 512, ENET_PACKET_FLAG_RELIABLE);
-    packetbuffer p = makepacketbuffer(packet, 512);
-    encint(p, msg_servertext);
-    encstring(announcement, p);
     encint(p, msg_privileges);
     encint(p, servermastermode);
     for(const clientrecord *other : clientlist)
@@ -136,6 +131,16 @@ static void sendprivileges(const char *announcement)
             encint(p, other->privilege);
         }
     encint(p, -1);
+}
+
+// The announcement and the privilege list in one reliable packet to everybody.
+static void sendprivileges(const char *announcement)
+{
+    ENetPacket *packet = enet_packet_create(nullptr, 512, ENET_PACKET_FLAG_RELIABLE);
+    packetbuffer p = makepacketbuffer(packet, 512);
+    encint(p, msg_servertext);
+    encstring(announcement, p);
+    writeprivilegelist(p);
     enet_packet_resize(packet, size_t(p.len));
     sendtoall(1, packet, -1);
     if(!packet->referenceCount)

@@ -13,6 +13,7 @@
 // bit lets a plain claim pass without a key. Main thread only.
 
 struct clientrecord;
+struct packetbuffer;
 
 enum
 {
@@ -62,5 +63,8 @@ bool changeprivilege(clientrecord *record, bool claim, const char *passhash, con
 void relinquishprivilege(clientrecord *record);
 // Sets the master mode; the private mode admits every present address.
 void setmastermode(int32_t mode);
+// msg_privileges: the master mode and every privileged client's number and
+// privilege, ended by -1.
+void writeprivilegelist(packetbuffer &p);
 // Whether a master or auth player may choose the mode.
 bool mastermodeallowed(int32_t mode);
