@@ -6,7 +6,20 @@
 #include "base/baselog.h"
 #include "base/memory.h"
 
+#ifdef DEDICATED_SERVER
+// The server never reads the trailer: a damaged one goes unnoticed there.
+static bool trailerchecked()
+{
+    return false;
+}
+#else
 int32_t dbggz = 0;
+
+static bool trailerchecked()
+{
+    return dbggz != 0;
+}
+#endif
 
 enum
 {
@@ -175,7 +188,7 @@ void gzipstream::finishreading()
 {
     if(!reading)
         return;
-    if(dbggz)
+    if(trailerchecked())
         checktrailer();
     endreading();
 }
@@ -251,7 +264,7 @@ int gzipstream::readbytes(void *buf, int len)
     if(inflatedone && outpos >= outend)
     {
         // bytes after the member (another member or anything else) are never read
-        if(memberended && dbggz)
+        if(memberended && trailerchecked())
             checktrailer();
         endreading();
     }

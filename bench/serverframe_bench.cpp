@@ -78,7 +78,7 @@ struct loopgame
         for(int port = 40000; !serverhosting() && port < 60000; port += 17)
         {
             setivarbyname("serverport", port, true, true);
-            setuplistenserver(false);
+            createserverhost(false);
         }
         if(!serverhosting())
             return false;

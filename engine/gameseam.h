@@ -133,11 +133,11 @@ void upgradeentity(mapentity *e, const uint8_t *extra, int version);
 
 // ---- moving bodies ---------------------------------------------------------------
 
-// The bodies that physics keeps apart: the local player's and those of the
-// other players, bots and monsters. iterdynents gives null for an index
-// outside 0..numdynents()-1 or an empty slot.
-int numdynents();
-dynent *iterdynents(int i);
+// The bodies that physics keeps apart: the players (the local player first),
+// then the monsters, then the movables. dynentat gives null for an index
+// outside 0..dynentcount()-1.
+int dynentcount();
+dynent *dynentat(int i);
 // The jump key was pressed: true when the local player may jump (alive);
 // for a dead player it asks for a respawn and gives false.
 bool jumporrespawn();
@@ -198,8 +198,6 @@ void sendnewmap(int size);
 
 // Creates the local player and adds it to the players list; once at start-up.
 void setupgameclient();
-// The moving body of that index; 0 is the local player. Null for others.
-dynent *dynentat(int index);
 // The game's per-frame update; it also services the client connection.
 void updategame();
 // A span of ms times the game-speed percentage (100 normal).

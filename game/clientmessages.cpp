@@ -34,6 +34,7 @@
 #include "game/player.h"
 #include "game/playertable.h"
 #include "game/positions.h"
+#include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 
@@ -93,14 +94,24 @@ static bool clientreceives(int code)
 // The local player for its own number, else a known player; never creates.
 static gameplayer *knownplayer(int cn)
 {
-    if(cn >= 0 && cn == player->clientnum)
-        return player;
     return cn >= 0 ? playerbynum(cn) : nullptr;
+}
+
+// ensureplayer for a number the server sent: negative ones name nobody
+// (ensureplayer gives the local player for -1 before the welcome).
+static gameplayer *serverplayer(int cn)
+{
+    if(cn < 0)
+    {
+        illegalmessage("clientnum", false);
+        return nullptr;
+    }
+    return ensureplayer(cn);
 }
 
 static dynent *bodyofplayer(gameplayer *who)
 {
-    return who->body ? who->body : (who == player ? localplayer : nullptr);
+    return who;
 }
 
 static void soundatplayer(int n, gameplayer *who)
@@ -156,7 +167,7 @@ void readspawnstate(gameplayer *who, bytebuffer &p)
 {
     if(!who)
         who = &scratchplayer;
-    who->lifesequence = decint(p);
+    who->lifenumber = decint(p);
     who->health = decint(p);
     who->healthlimit = decint(p);
     who->armour = decint(p);
@@ -181,7 +192,7 @@ void readplayerstate(gameplayer *who, bytebuffer &p, bool resume)
     who->frags = decint(p);
     who->flags = decint(p);
     int quad = decint(p);
-    who->lifesequence = decint(p);
+    who->lifenumber = decint(p);
     who->health = decint(p);
     who->healthlimit = decint(p);
     who->armour = decint(p);
@@ -401,7 +412,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         int model = decint(p);
         if(p.overread())
             return false;
-        gameplayer *w = ensureplayer(pcn);
+        gameplayer *w = serverplayer(pcn);
         if(!w)
             break;
         if(!w->name[0])
@@ -548,7 +559,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
             showscoreboard(false);
             lasthittime = 0;
         }
-        queuemsg(msg_spawned, "rcii", w, w->lifesequence, w->activeweapon);
+        queuemsg(msg_spawned, "rcii", w, w->lifenumber, w->activeweapon);
         break;
     }
     case msg_spawned:
@@ -578,14 +589,14 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
             setplayerstate(player, lifedead);
             break;
         }
-        gameplayer *w = ensureplayer(dcn);
+        gameplayer *w = serverplayer(dcn);
         if(!w)
             break;
         if(dynent *d = bodyofplayer(w))
             for(int i = 0; i < 3; i++)
             {
                 w->smoothoffset[i] = 0;
-                w->smoothtarget[i] = d->origin[i];
+                w->targetpos[i] = d->origin[i];
             }
         setplayerstate(w, lifedead);
         break;
@@ -604,7 +615,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
     case msg_taunt:
         if(!who)
             return false;
-        who->lasttaunt = gamemillis;
+        who->lasttaunttime = gamemillis;
         break;
     case msg_mapchange:
     {
@@ -701,7 +712,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
             int pcn = decint(p);
             if(p.overread() || pcn < 0)
                 break;
-            readplayerstate(pcn == player->clientnum ? player : ensureplayer(pcn), p, true);
+            readplayerstate(pcn == player->clientnum ? player : serverplayer(pcn), p, true);
         }
         break;
     case msg_edittoggle:
@@ -822,7 +833,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
             if(p.overread() || pcn < 0)
                 break;
             int priv = decint(p);
-            gameplayer *w = pcn == player->clientnum ? player : ensureplayer(pcn);
+            gameplayer *w = pcn == player->clientnum ? player : serverplayer(pcn);
             if(w && !p.overread())
                 w->privilege = priv;
         }
@@ -838,7 +849,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         int scn = decint(p), flag = decint(p);
         if(p.overread())
             return false;
-        gameplayer *w = scn >= 0 && scn == player->clientnum ? player : ensureplayer(scn);
+        gameplayer *w = scn >= 0 && scn == player->clientnum ? player : serverplayer(scn);
         if(!w)
             return false;
         if(w == player && clientnet.remote && flag && player->privilege == 0)
@@ -1133,7 +1144,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         readname(p, team, MAXTEAMLEN, nullptr);
         if(p.overread())
             return false;
-        gameplayer *w = ensureplayer(bcn);
+        gameplayer *w = serverplayer(bcn);
         // a server cannot turn the local player into a bot
         if(!w || w == player)
             break;

@@ -1,4 +1,4 @@
-// The game client's side of start-up and the frame: the local player's body, the per-frame update, game speed and pause, the map change and the start-up files.
+// The game client's side of start-up: game speed and pause, the map change and the start-up files.
 #include <cstdint>
 
 #include "base/stream.h"
@@ -9,30 +9,9 @@
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/world/mapfile.h"
-#include "game/clientnet.h"
 
 INTVAR(gamespeed, 10, 100, 1000);
 INTVAR(paused, 0, 0, 1);
-
-// The local player's body, for the program's life.
-static dynent localbody;
-
-void setupgameclient()
-{
-    // the players list holds the local player from the start
-}
-
-dynent *dynentat(int index)
-{
-    return index == 0 ? &localbody : nullptr;
-}
-
-void updategame()
-{
-    planphysicssteps();
-    serviceclient();
-    sendupdates(false);
-}
 
 int gamespeedscale(int ms)
 {

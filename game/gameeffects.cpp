@@ -18,33 +18,9 @@
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 
-int32_t mapendtime = -1;
 int32_t lasthittime = 0;
-bool intermission = false;
 
 // ---- the game's course ------------------------------------------------------------
-
-void startintermission(int seconds)
-{
-    if(seconds > 0)
-    {
-        // a server's huge count must not overflow the clock
-        int64_t end = int64_t(gamemillis) + int64_t(seconds) * 1000;
-        mapendtime = end > INT32_MAX ? INT32_MAX : int32_t(end);
-        return;
-    }
-    intermission = true;
-    player->attacking = false;
-    showscoreboard(true);
-    if(hasident("intermission"))
-        runscript("intermission");
-}
-
-void gamestarted()
-{
-    intermission = false;
-    mapendtime = -1;
-}
 
 void playerkilled(gameplayer *victim, gameplayer *actor)
 {

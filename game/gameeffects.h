@@ -13,14 +13,7 @@ struct gameplayer;
 
 // gamemillis at which the game ends (-1 unknown), and when the local player
 // last hit someone (0 none).
-extern int32_t mapendtime;
 extern int32_t lasthittime;
-extern bool intermission;
-
-// Seconds above 0 set the end of the game; otherwise the intermission starts.
-void startintermission(int seconds);
-// The client is on a new map in a new mode.
-void gamestarted();
 // A death reported by the server.
 void playerkilled(gameplayer *victim, gameplayer *actor);
 // Damage done by actor to target (already applied to health and armour).

@@ -9,10 +9,13 @@
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/rulesseam.h"
+#include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
+#include "engine/world/entities.h"
+#include "engine/world/entqueries.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/worldlife.h"
 #include "game/clientnet.h"
@@ -41,14 +44,24 @@ const char *curmapname()
 
 void mapentered(const char *name)
 {
-    // players, items and the map check come with the game client; the name
-    // is what the rest of the program asks for
-    copytext(clientmap, name ? name : "");
+    // the waypoints of the map being left are saved by the bots' code once it exists
+    respawnpoint = -1;
+    // the bodies hashed for the last map's frame are not where this one puts them
+    clearbodyhash();
+    if(!modevalid(gamemode) || (modeflags(gamemode) & M_LOCAL))
+        spawnbody(player);
+    else
+        pickplayerspawn(player, -1, 0);
+    for(liveentity *e : gameentities())
+        if(e && e->type >= FIRSTITEM && e->type <= LASTITEM)
+            e->spawned = 0;
+    copytextsize(clientmap, name ? name : "", sizeof(clientmap));
+    // the map check and the item list follow with the client protocol
 }
 
 const char *loadingmodetitle()
 {
-    return nullptr;
+    return showmodeinfo && modevalid(gamemode) ? modetable[gamemode - FIRSTMODE].info : nullptr;
 }
 
 void preloadgame()

@@ -310,7 +310,7 @@ void ondisconnected(bool cleanup)
     clientnet.outqueuereliable = false;
     clientnet.outqueueactor = -1;
     resetplayerlife(player);
-    player->lifesequence = 0;
+    player->lifenumber = 0;
     setplayerstate(player, lifealive);
     player->privilege = 0;
     clientnet.mapcheckpending = false;

@@ -11,10 +11,6 @@
 // past the end.
 int playercount();
 gameplayer *playerat(int i);
-// The player of a client number 0..255, created when missing; the local
-// player for its own number. Outside that range: the illegal message
-// "clientnum" without disconnecting, null.
-gameplayer *ensureplayer(int cn);
 // A client left: its leave line when notify and it had a name, then it is
 // freed.
 void removeplayer(int cn, bool notify);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/gameseam.h"
 #include "engine/hosting/rulesseam.h"
 #include "engine/physics/physics.h"
 #include "engine/script/ident.h"
@@ -16,11 +17,9 @@ INTVARP(smoothdist, 0, 32, 64);
 
 void bodyposition(const gameplayer &who, positionsource &source)
 {
-    const dynent *d = who.body;
+    const dynent *d = &who;
     source.clientnum = who.clientnum;
-    source.lifesequence = who.lifesequence;
-    if(!d)
-        return;
+    source.lifesequence = who.lifenumber;
     for(int i = 0; i < 3; i++)
     {
         source.origin[i] = d->origin[i];
@@ -45,16 +44,11 @@ void packplayerposition(const gameplayer &who, packetbuffer &p)
     packposition(source, p);
 }
 
-bool maymove(const gameplayer &who)
-{
-    return gamemillis - who.lasttaunt >= 1000;
-}
-
 void settleremoteplayer(gameplayer &who)
 {
-    dynent *d = who.body;
+    dynent *d = &who;
     const dynent *self = localplayer;
-    if(d && self && d != self && self->lifestate != lifespectator && d->lifestate != lifedead)
+    if(self && d != self && self->lifestate != lifespectator && d->lifestate != lifedead)
     {
         float dx = d->origin[0] - self->origin[0];
         float dy = d->origin[1] - self->origin[1];
@@ -71,43 +65,43 @@ void settleremoteplayer(gameplayer &who)
                 d->origin[1] += dy < 0 ? -oy : oy;
         }
     }
-    if(realmillis != who.lastupdate)
+    if(realmillis != who.lastpositiontime)
     {
-        bool spawning = d && d->lifestate == lifespawning;
-        if(!spawning && who.lastupdate)
-            who.packetjump = (5 * who.packetjump + realmillis - who.lastupdate) / 6;
-        who.lastupdate = realmillis;
+        bool spawning = d->lifestate == lifespawning;
+        if(!spawning && who.lastpositiontime)
+            who.updateinterval = (5 * who.updateinterval + realmillis - who.lastpositiontime) / 6;
+        who.lastpositiontime = realmillis;
     }
 }
 
 void smoothremoteplayer(gameplayer &who)
 {
-    dynent *d = who.body;
-    if(!d || who.smoothstart <= 0 || !smoothmove)
+    dynent *d = &who;
+    if(who.blendstart <= 0 || !smoothmove)
         return;
     for(int i = 0; i < 3; i++)
-        d->origin[i] = who.smoothtarget[i];
+        d->origin[i] = who.targetpos[i];
     d->yaw = who.targetyaw;
     d->pitch = who.targetpitch;
     d->roll = who.targetroll;
-    const float b = 1.0f - float(gamemillis - who.smoothstart) / float(smoothmove);
+    const float b = 1.0f - float(gamemillis - who.blendstart) / float(smoothmove);
     if(b <= 0)
         return;
     for(int i = 0; i < 3; i++)
         d->origin[i] += b * who.smoothoffset[i];
-    d->yaw += b * who.yawoffset;
+    d->yaw += b * who.blendyaw;
     if(d->yaw < 0)
         d->yaw += 360;
     else if(d->yaw >= 360)
         d->yaw -= 360;
-    d->pitch += b * who.pitchoffset;
-    d->roll += b * who.rolloffset;
+    d->pitch += b * who.blendpitch;
+    d->roll += b * who.blendroll;
 }
 
 static gameplayer *liveplayer(int n)
 {
     gameplayer *who = playerbynum(n);
-    if(!who || !who->body || who->lifesequence < 0 || who->body->lifestate == lifedead)
+    if(!who || who == player || who->lifenumber < 0 || who->lifestate == lifedead)
         return nullptr;
     return who;
 }
@@ -116,9 +110,9 @@ static void placeplayer(const positionupdate &u)
 {
     gameplayer *who = liveplayer(u.clientnum);
     // an update from an earlier life is stale
-    if(!who || u.lifeparity() != (who->lifesequence & 1))
+    if(!who || u.lifeparity() != (who->lifenumber & 1))
         return;
-    dynent *d = who->body;
+    dynent *d = who;
     const float oldpos[3] = {d->origin[0], d->origin[1], d->origin[2]};
     const float oldyaw = d->yaw;
     const float oldpitch = d->pitch;
@@ -128,7 +122,7 @@ static void placeplayer(const positionupdate &u)
     d->roll = u.roll;
     d->forwardmove = int8_t(u.move());
     d->sidemove = int8_t(u.strafe());
-    if(maymove(*who))
+    if(maymove(who))
     {
         d->origin[0] = u.feet16[0] / 16.0f;
         d->origin[1] = u.feet16[1] / 16.0f;
@@ -144,31 +138,31 @@ static void placeplayer(const positionupdate &u)
     float dx = d->origin[0] - oldpos[0];
     float dy = d->origin[1] - oldpos[1];
     float dz = d->origin[2] - oldpos[2];
-    if(smoothmove && who->smoothstart >= 0 && sqrtf(dx * dx + dy * dy + dz * dz) < float(smoothdist))
+    if(smoothmove && who->blendstart >= 0 && sqrtf(dx * dx + dy * dy + dz * dz) < float(smoothdist))
     {
         for(int i = 0; i < 3; i++)
         {
-            who->smoothtarget[i] = d->origin[i];
+            who->targetpos[i] = d->origin[i];
             who->smoothoffset[i] = oldpos[i] - d->origin[i];
             d->origin[i] = oldpos[i];
         }
         who->targetyaw = d->yaw;
         who->targetpitch = d->pitch;
         who->targetroll = d->roll;
-        who->yawoffset = oldyaw - d->yaw;
-        if(who->yawoffset > 180)
-            who->yawoffset -= 360;
-        else if(who->yawoffset < -180)
-            who->yawoffset += 360;
-        who->pitchoffset = oldpitch - d->pitch;
-        who->rolloffset = oldroll - d->roll;
+        who->blendyaw = oldyaw - d->yaw;
+        if(who->blendyaw > 180)
+            who->blendyaw -= 360;
+        else if(who->blendyaw < -180)
+            who->blendyaw += 360;
+        who->blendpitch = oldpitch - d->pitch;
+        who->blendroll = oldroll - d->roll;
         d->yaw = oldyaw;
         d->pitch = oldpitch;
         d->roll = oldroll;
-        who->smoothstart = gamemillis;
+        who->blendstart = gamemillis;
     }
     else
-        who->smoothstart = 0;
+        who->blendstart = 0;
     if(d->lifestate == lifespawning || d->lifestate == lifelagged)
         d->lifestate = lifealive;
 }

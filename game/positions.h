@@ -27,5 +27,3 @@ void settleremoteplayer(gameplayer &who);
 // was, so it glides over smoothmove milliseconds. Moving the body by this
 // frame's physics first comes with the physics' body movement.
 void smoothremoteplayer(gameplayer &who);
-// Whether the player may move (not within a second of a taunt).
-bool maymove(const gameplayer &who);

@@ -47,22 +47,18 @@ static void tolocalclient(int channel, ENetPacket *packet)
 #endif
 }
 
+#ifndef DEDICATED_SERVER
 static void localclientattached()
 {
-#ifndef DEDICATED_SERVER
     onconnected(false);
-#endif
 }
 
 static void localclientdetached(bool cleanup)
 {
-#ifndef DEDICATED_SERVER
     ondisconnected(cleanup);
     mainmenu = 1;
-#else
-    (void)cleanup;
-#endif
 }
+#endif
 
 #ifndef DEDICATED_SERVER
 // A stream the client sends up to the server it is connected to (a map
@@ -243,7 +239,9 @@ void receiveclientpacket(ENetPeer *peer, int channel, ENetPacket *packet)
 }
 
 // ---- the local player ---------------------------------------------------------------------
+// The server program has no local player.
 
+#ifndef DEDICATED_SERVER
 void addlocalclient()
 {
     clientslot *slot = newclientslot(SLOT_LOCAL);
@@ -279,6 +277,7 @@ void passlocalpacket(int channel, ENetPacket *packet)
             return;
         }
 }
+#endif
 
 void handleclientpacket(ENetPacket *packet, int n, int channel)
 {

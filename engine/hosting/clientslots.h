@@ -104,7 +104,7 @@ void disconnectremoteclient(_ENetPeer *peer);
 // without a slot has its packet destroyed unread.
 void receiveclientpacket(_ENetPeer *peer, int channel, _ENetPacket *packet);
 
-// ---- the local player -------------------------------------------------------------
+// ---- the local player (the client program only) -------------------------------------
 
 // Attaches the local player as a slot named "local" and runs the game's join,
 // which answers with msg_serverinfo.

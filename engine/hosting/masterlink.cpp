@@ -1,38 +1,196 @@
-// The least of the master server link: the queue of lines for it.
-#include <cstdint>
-
+// The game server's link to the master server: one TCP connection carrying text lines both ways.
 #include "engine/hosting/masterlink.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
+#include <sys/socket.h>
+
+#include <enet/enet.h>
+
 #include "base/dynarray.h"
+#include "engine/hosting/mastersocket.h"
+#include "engine/hosting/rulesseam.h"
+#include "engine/hosting/serverhost.h"
+#include "engine/script/console.h"
 
 int32_t lastregistertime = 0;
 
-static dynarray<char> masteroutput;
+// ---- state of the link (reset by closemaster) -----------------------------------------
 
-void queuemasterline(const char *line)
+static struct
 {
-    int len = int(strlen(line));
-    if(masteroutput.count > 0)
-        masteroutput.count--; // drop the terminator
-    dynarrayput(masteroutput, line, len);
-    const char terminator = 0;
-    dynarrayadd(masteroutput, terminator);
+    ENetSocket socket = ENET_SOCKET_NULL;
+    dynarray<char> output;        // text not yet sent, and how much of it went
+    int sent = 0;
+    dynarray<char> input; // received bytes, and how many of them were handled
+    int handled = 0;
+    // realmillis of the last failed open, and whether there was one
+    int32_t failedtime = 0;
+    bool failed = false;
+} masterconn;
+
+int mastersockethandle()
+{
+    return masterconn.socket == ENET_SOCKET_NULL ? -1 : int(masterconn.socket);
 }
 
 const char *queuedmasteroutput()
 {
-    return masteroutput.count > 0 ? masteroutput.buf : "";
+    static dynarray<char> text;
+    text.count = 0;
+    if(masterconn.output.count > masterconn.sent)
+        dynarrayput(text, masterconn.output.buf + masterconn.sent, masterconn.output.count - masterconn.sent);
+    const char terminator = 0;
+    dynarrayadd(text, terminator);
+    return text.buf;
 }
 
-void sendmasteroutput()
+void closemaster()
 {
-    // no connection is ever open yet, so the lines wait
-}
-
-void resetmasterlink()
-{
-    masteroutput.count = 0;
+    if(masterconn.socket != ENET_SOCKET_NULL)
+        enet_socket_destroy(masterconn.socket);
+    masterconn.socket = ENET_SOCKET_NULL;
+    masterconn.output.count = 0;
+    masterconn.sent = 0;
+    masterconn.input.count = 0;
+    masterconn.handled = 0;
+    masterconn.failed = false;
     lastregistertime = 0;
+}
+
+// ---- opening ----------------------------------------------------------------------------
+
+static ENetSocket openlink()
+{
+    if(!mastername[0])
+        return ENET_SOCKET_NULL;
+    if(masterconn.failed && realmillis - masterconn.failedtime < MASTERRETRYDELAY)
+        return ENET_SOCKET_NULL;
+    const int sock = openmastersocket();
+    return sock < 0 ? ENET_SOCKET_NULL : ENetSocket(sock);
+}
+
+// ---- sending -------------------------------------------------------------------------
+
+bool masterline(const char *text)
+{
+    if(masterconn.socket == ENET_SOCKET_NULL)
+    {
+        masterconn.socket = openlink();
+        if(masterconn.socket == ENET_SOCKET_NULL)
+        {
+            // a refused or unresolved master is tried again later, not every frame
+            if(!masterconn.failed)
+                masterconn.failedtime = realmillis;
+            masterconn.failed = true;
+            return false;
+        }
+        masterconn.failed = false;
+    }
+    dynarrayput(masterconn.output, text, int(strlen(text)));
+    return true;
+}
+
+bool masterlinef(const char *format, ...)
+{
+    fixedtext text;
+    va_list args;
+    va_start(args, format);
+    formattextva(text, format, args);
+    va_end(args);
+    return masterline(text);
+}
+
+void flushmasteroutput()
+{
+    if(masterconn.socket == ENET_SOCKET_NULL || masterconn.output.count <= masterconn.sent)
+        return;
+    const ssize_t sent = send(masterconn.socket, masterconn.output.buf + masterconn.sent, size_t(masterconn.output.count - masterconn.sent),
+                              MSG_DONTWAIT | MSG_NOSIGNAL);
+    if(sent < 0)
+    {
+        if(errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            closemaster();
+        return;
+    }
+    masterconn.sent += int(sent);
+    if(masterconn.sent >= masterconn.output.count)
+    {
+        masterconn.output.count = 0;
+        masterconn.sent = 0;
+    }
+}
+
+// ---- receiving -----------------------------------------------------------------------
+
+static bool isblank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+static void handlemasterline(char *line)
+{
+    int command = 0;
+    while(line[command] && !isblank(line[command]))
+        command++;
+    const char *arguments = line + command;
+    while(*arguments && isblank(*arguments))
+        arguments++;
+    if(command == 7 && !strncmp(line, "failreg", 7))
+        consoleprinttype(CON_ERROR, "master server registration failed: %s", arguments);
+    else if(command == 7 && !strncmp(line, "succreg", 7))
+        consoleprint("master server registration succeeded");
+    else
+        readmasterline(line, command);
+}
+
+void readmasterinput()
+{
+    if(masterconn.socket == ENET_SOCKET_NULL)
+        return;
+    dynarray<char> &in = masterconn.input;
+    if(in.capacity - in.count < 4096)
+        dynarraygrow(in, in.count + 4096);
+    const ssize_t got = recv(masterconn.socket, in.buf + in.count, size_t(in.capacity - in.count), MSG_DONTWAIT);
+    if(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if(got <= 0)
+    {
+        closemaster();
+        return;
+    }
+    in.count += int(got);
+    for(;;)
+    {
+        char *start = in.buf + masterconn.handled;
+        char *end = (char *)memchr(start, '\n', size_t(in.count - masterconn.handled));
+        if(!end)
+            break;
+        *end = 0;
+        masterconn.handled = int(end + 1 - in.buf);
+        handlemasterline(start);
+        // a handler may close the link
+        if(masterconn.socket == ENET_SOCKET_NULL)
+            return;
+    }
+    if(masterconn.handled >= in.count)
+    {
+        in.count = 0;
+        masterconn.handled = 0;
+        return;
+    }
+    if(in.count - masterconn.handled > MAXMASTERLINE)
+    {
+        closemaster();
+        return;
+    }
+    // the incomplete line moves to the front, so the buffer holds one line at most
+    if(masterconn.handled > 0)
+    {
+        memmove(in.buf, in.buf + masterconn.handled, size_t(in.count - masterconn.handled));
+        in.count -= masterconn.handled;
+        masterconn.handled = 0;
+    }
 }

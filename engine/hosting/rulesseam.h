@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/bufferview.h"
+
 struct clientrecord;
 struct packetbuffer;
 
@@ -56,3 +58,12 @@ bool serverpaused();
 extern int32_t realmillis;
 extern int32_t gamemillis;
 extern int32_t framemillis;
+
+// ---- info requests and master lines -------------------------------------------------------
+
+// Answers an info request: reply holds the request's bytes and continues
+// after them; every reply datagram goes out through answerinfo.
+void writeinforeply(bytebuffer &request, bytebuffer &reply);
+// A line from the master server that the hosting layer does not handle
+// itself; the command (its first word) is commandlength characters long.
+void readmasterline(char *line, int commandlength);

@@ -8,7 +8,9 @@
 #include <enet/enet.h>
 
 #include "base/fixedtext.h"
+#include "base/paths.h"
 #include "engine/hosting/clientslots.h"
+#include "engine/hosting/infoprotocol.h"
 #include "engine/hosting/masterlink.h"
 #include "engine/hosting/rulesseam.h"
 #include "engine/hosting/serverlog.h"
@@ -29,10 +31,12 @@ STRINGVARF(mastername, builtinmasterhost(), masterchanged);
 INTVARF(masterport, 1, 28787, 65535, masterchanged);
 INTVAR(updatemaster, 0, 1, 1);
 
+#ifndef DEDICATED_SERVER
 static void startlistenservercmd(int *list);
 static void stoplistenservercmd();
 SCRIPTCOMMANDN(startlistenserver, startlistenservercmd, "i");
 SCRIPTCOMMANDN(stoplistenserver, stoplistenservercmd, "");
+#endif
 
 // ---- host state (lasts until the host is closed) ----------------------------------------
 
@@ -76,7 +80,7 @@ static void checkserverport()
 
 static void masterchanged()
 {
-    resetmasterlink();
+    closemaster();
 }
 
 int infoport(int gameport)
@@ -96,7 +100,8 @@ int defaultmasterport()
 
 const char *builtinmasterhost()
 {
-    return "localhost";
+    // no outside host is contacted unless -m or "server-init.cfg" names one
+    return "";
 }
 
 int maxclientpacketsize()
@@ -112,6 +117,11 @@ int infosockethandle()
 int lansockethandle()
 {
     return lansocket == ENET_SOCKET_NULL ? -1 : int(lansocket);
+}
+
+uint32_t serverbindhost()
+{
+    return serveraddress.host;
 }
 
 bool serverhosting()
@@ -152,14 +162,14 @@ static ENetSocket opendatagramsocket(const ENetAddress &address, bool reuse)
     return sock;
 }
 
-static void failhost(bool dedicated, const char *error)
+void hostingerror(bool fatal, const char *error)
 {
-    if(dedicated)
-    {
-        // no display and no game to save: the dedicated server ends here
-        serverlog("%s", error);
-        exit(EXIT_FAILURE);
-    }
+#ifdef DEDICATED_SERVER
+    // the server program has nothing to go on with
+    fatal = true;
+#endif
+    if(fatal)
+        fatalerror("%s", error);
     consoleprinttype(CON_ERROR, "%s", error);
     if(serverhost)
         enet_host_destroy(serverhost);
@@ -167,7 +177,7 @@ static void failhost(bool dedicated, const char *error)
     closeinfosockets();
 }
 
-bool setuplistenserver(bool dedicated)
+bool createserverhost(bool fatal)
 {
     ENetAddress address = {ENET_HOST_ANY, enet_uint16(serverport <= 0 ? 28785 : serverport)};
     if(serverip[0])
@@ -181,13 +191,13 @@ bool setuplistenserver(bool dedicated)
             serveraddress.host = address.host;
     }
     int peers = maxclients + EXTRAPEERS;
-    int cap = dedicated ? MAXHOSTPEERS : MAXLISTENPEERS;
+    int cap = fatal ? MAXHOSTPEERS : MAXLISTENPEERS;
     if(peers > cap)
         peers = cap;
     serverhost = enet_host_create(&address, size_t(peers), size_t(channelcount()), 0, enet_uint32(serveruprate));
     if(!serverhost)
     {
-        failhost(dedicated, "could not create server host");
+        hostingerror(fatal, "could not create server host");
         return false;
     }
     serverhost->maximumPacketSize = MAXCLIENTPACKET;
@@ -199,7 +209,7 @@ bool setuplistenserver(bool dedicated)
     infosocket = opendatagramsocket(infoaddress, false);
     if(infosocket == ENET_SOCKET_NULL)
     {
-        failhost(dedicated, "could not create server info socket");
+        hostingerror(fatal, "could not create server info socket");
         return false;
     }
     ENetAddress lanaddress = address;
@@ -224,7 +234,13 @@ static void registerwithmaster()
     {
         fixedtext line;
         formattext(line, "regserv %d\n", serverport);
-        queuemasterline(line);
+        // an unreachable master is asked again each frame; the link itself
+        // waits out its retry delay before it connects again
+        if(!masterline(line))
+        {
+            lastregistertime = 0;
+            return;
+        }
     }
     lastregistertime = realmillis ? realmillis : 1;
 }
@@ -237,7 +253,7 @@ void startserver(bool listen, bool dedicated)
         initservergame();
         return;
     }
-    bool hosting = setuplistenserver(dedicated);
+    bool hosting = createserverhost(dedicated);
     initservergame();
     registerwithmaster();
     if(dedicated)
@@ -249,6 +265,7 @@ void startserver(bool listen, bool dedicated)
         consoleprinttype(CON_ERROR, "listen server not started");
 }
 
+#ifndef DEDICATED_SERVER
 void startlistenserver(int list)
 {
     if(serverhost)
@@ -257,7 +274,7 @@ void startlistenserver(int list)
         return;
     }
     updatemaster = list > 0 ? 1 : 0;
-    if(!setuplistenserver(false))
+    if(!createserverhost(false))
         return;
     registerwithmaster();
     consoleprint("listen server started for %d clients%s", maxclients,
@@ -288,6 +305,7 @@ static void stoplistenservercmd()
 {
     stoplistenserver();
 }
+#endif
 
 // ---- the frame -----------------------------------------------------------------------------------
 
@@ -363,9 +381,8 @@ void serverframe(bool updateclocks, int waitms)
     if(updateclocks)
         updateserverclocks();
     servertick();
-    sendmasteroutput();
-    // info replies and master input are answered by the info protocol, which
-    // does not exist yet; their sockets are open so the ports are taken
+    flushmasteroutput();
+    pollinfosockets();
     if(!lastregistertime || realmillis - lastregistertime > REGISTERINTERVAL)
         registerwithmaster();
     logstatus();
@@ -423,6 +440,21 @@ bool hostoption(const char *option)
     const char *value = option + 2;
     switch(option[1])
     {
+#ifdef DEDICATED_SERVER
+    // the client reads these three itself, in its own order
+    case 'g':
+        serverlog("Setting log file: %s", option);
+        startlogfile(value);
+        return true;
+    case 'k':
+        serverlog("Adding package directory: %s", option);
+        addpackagedirectory(value);
+        return true;
+    case 'q':
+        serverlog("Using home directory: %s", option);
+        sethomedirectory(value);
+        return true;
+#endif
     case 'c':
         setintoption("maxclients", value);
         return true;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/fixedtext.h"
+
 // The host is the ENet host for game traffic (serverhost), a UDP socket for
 // server-info requests on the game port + 1 and one for LAN discovery on
 // lanport(). They exist while hosting (a listen server between
@@ -35,13 +37,18 @@ int maxclientpacketsize();
 
 // ---- starting and stopping ------------------------------------------------------------------
 
-// Creates the host and both info sockets; false (a console error, or a fatal
-// error when dedicated) when the host or the info socket cannot be made. A
-// LAN socket that cannot be made only warns.
-bool setuplistenserver(bool dedicated);
+// Creates the host and both info sockets; false (a console error, the host
+// and sockets closed) when the host or the info socket cannot be made. With
+// fatal, and always in the server program, such a failure ends the program.
+// A LAN socket that cannot be made only warns.
+bool createserverhost(bool fatal);
+// The failure report of createserverhost: fatal (always in the server
+// program) ends in fatalerror, else an error line and the host closed.
+void hostingerror(bool fatal, const char *text);
 // Called once at start-up: runs "server-init.cfg", then with listen creates
 // the host and resets the game; dedicated then serves forever.
 void startserver(bool listen, bool dedicated);
+// The client's listen-server commands; the server program has neither.
 void startlistenserver(int list);
 void stoplistenserver();
 // Destroys the host and closes the sockets without a word (at quit).
@@ -68,15 +75,27 @@ void countseconds();
 // Whole seconds since start, the server's uptime.
 extern int32_t serverseconds;
 
+// ---- the one fatal exit ---------------------------------------------------------------------
+
+// The client's (engine/shell) or the server program's (server/): reports the
+// message, closes what must be closed and exits with status 1.
+[[noreturn]] void fatalerror(const char *format, ...) PRINTF_FORMAT(1, 2);
+
 // ---- command-line options -------------------------------------------------------------------
 
-// One option of the hosting layer ("-c8", "-j28785", ...); false for another.
+// One option of the hosting layer ("-c8", "-j28785", ...; in the server
+// program also "-g", "-k" and "-q"); false for another. The value is the rest
+// of the same argument.
 bool hostoption(const char *option);
 // The game rules' option ("-n", "-o", "-p", "-y"); false for another.
 bool gameoption(const char *option);
 // gameoption over every argument, printing "unknown command-line option: %s"
 // for each one it does not take.
 void gameoptions(const char *const *arguments, int count);
+
+// The host serverip resolved to when the host was made, else 0 (any
+// address); the master connection binds to it.
+uint32_t serverbindhost();
 
 // ---- for tests ---------------------------------------------------------------------------------
 

@@ -93,6 +93,11 @@ void serverlogtext(const char *text)
             break;
         src += used;
         left -= used;
+        // a line break inside the text (a player's name or chat) must not
+        // start a log line of its own
+        for(int i = 0; i < n; i++)
+            if(piece[i] == '\n' || piece[i] == '\r')
+                piece[i] = ' ';
         if(left <= 0)
             piece[n++] = '\n';
         fwrite(piece, 1, size_t(n), f);

@@ -34,9 +34,6 @@ void putsurface(cube *cell, int orient, const facesurface &surface, const faceve
 // Makes the cell's extension hold at least count vertices (growing it
 // without copying), then stores the six surfaces and the count vertices.
 void putsurfaces(cube *cell, const facesurface *surfaces, const facevertex *verts, int count);
-// The 16-bit normal index of a face vertex: 1 + pitch * 360 + yaw in whole
-// degrees; 0 for the zero vector.
-uint16_t packnormalangles(const float *normal);
 
 // ---- lightmap pages -----------------------------------------------------------
 
@@ -87,6 +84,8 @@ void droplightmaps(bool workers);
 // up. While it is above 1 the workers cast shadow rays and nothing that
 // loads or builds (models, ray trees, alpha masks) may run from a ray test.
 extern int32_t activelightworkers;
+// Settings the GL set-up tunes to the hardware (lightvars.cpp).
+extern int32_t shadowmap, smoothshadowmappeel, batchlightmaps, ffdynlights, maxdynlights, glare;
 
 // ---- fix-ups of old maps and set-up after a map change ---------------------------
 
@@ -106,3 +105,26 @@ void droplightcache(int lightindex);
 // Recomputes an entity's light colour and direction at its position raised
 // by height.
 void shadeentity(liveentity *e, float height);
+
+// ---- what the renderer's geometry reads -------------------------------------------------
+
+// A lightmap texture that pages are placed in; indices 0..5 are reserved
+// (0 ambient), pages use the indices from 6.
+struct lightmaptexture
+{
+    int32_t w, h;
+    int32_t type;   // low four bits the kind: 0 plain, 1 with light directions
+    uint32_t id;    // GL texture, 0 none
+    int32_t unlitx; // a texel left unlit, -1 when none
+    int32_t unlity;
+};
+
+extern dynarray<lightmaptexture> lightmaptextures;
+// The shadow-map light direction (a unit vector) that geometry builds sort
+// triangles by; guessshadowdir sets it before every build.
+extern float shadowmapdirection[3];
+void guessshadowdir();
+// Marks every cached static blob shadow stale.
+void staleblobs();
+// Relights every entity when forced or when relighting is pending.
+void shadeentities(bool force);

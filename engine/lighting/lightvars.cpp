@@ -13,3 +13,13 @@ INTVARX(fullbright, 0, 0, 0, 1, nullptr);
 INTVARX(lerpangle, IDF_MAPSETTING, 0, 44, 180, nullptr);
 INTVARX(lerpsubdiv, IDF_MAPSETTING, 0, 2, 4, nullptr);
 INTVARX(lerpsubdivsize, IDF_MAPSETTING, 4, 4, 128, nullptr);
+
+// Shadow map, dynamic lights and glare: registered here so that the GL
+// set-up can tune them to the hardware before the configuration runs; the
+// effects that read them come later.
+INTVARP(shadowmap, 0, 0, 1);
+INTVARR(smoothshadowmappeel, 0);
+INTVARX(batchlightmaps, 0, 0, 4, 256, nullptr);
+INTVARP(ffdynlights, 0, 5, 63);
+INTVARP(maxdynlights, 0, 3, 5);
+INTVARP(glare, 0, 0, 1);

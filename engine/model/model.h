@@ -49,6 +49,8 @@ struct mapmodelslot
 
 extern dynarray<model *> loadedmodels;
 extern dynarray<mapmodelslot> mapmodelslots;
+// Skeletal models skin on the CPU; the GL set-up clears it where shaders run.
+extern int32_t matskel;
 
 // With a null name the model of mapmodel slot `slot` (null when the index is
 // outside the slot list or it cannot be loaded); with a name the loaded model

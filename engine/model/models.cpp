@@ -7,7 +7,13 @@
 #include "engine/lighting/lighting.h"
 #include "engine/physics/bih.h"
 #include "engine/script/console.h"
+#include "engine/script/ident.h"
 #include "engine/world/entities.h"
+
+// Lit models; the texture-unit count turns it off on a fixed-function path
+// with a single unit.
+INTVARP(lightmodels, 0, 1, 1);
+INTVARP(matskel, 0, 1, 1);
 
 dynarray<model *> loadedmodels;
 dynarray<mapmodelslot> mapmodelslots;

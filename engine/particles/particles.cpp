@@ -3,12 +3,26 @@
 
 #include "base/fixedtext.h"
 #include "engine/gameseam.h"
+#include "engine/script/ident.h"
 #include "engine/world/entities.h"
+
+// Registered here so that the GL set-up can tune them before the
+// configuration runs; grass and the depth target come later.
+INTVARP(grass, 0, 0, 1);
+INTVARP(fpdepthfx, 0, 0, 1);
+INTVARP(depthfxsize, 6, 7, 12);
+INTVARP(depthfxrect, 0, 0, 1);
+INTVARP(depthfxfilter, 0, 1, 1);
+INTVARP(blurdepthfx, 0, 1, 7);
 
 // Particles and decals are made by the effects code, which keeps none yet:
 // there is nothing to drop.
 
 void invalidateemitters()
+{
+}
+
+void seedallemitters()
 {
 }
 

@@ -1,6 +1,12 @@
 // Particle and decal services the entity code and the world lifecycle use.
 #pragma once
 
+#include <cstdint>
+
+// Grass and the soft-particle depth target's settings, tuned by the GL
+// set-up to the hardware.
+extern int32_t grass, fpdepthfx, depthfxsize, depthfxrect, depthfxfilter, blurdepthfx;
+
 // Empties the list of emitters built from the map's particle entities; it is
 // rebuilt on the next particle update. Main thread only.
 void invalidateemitters();
@@ -8,6 +14,9 @@ void invalidateemitters();
 void resetparticles();
 // Removes every decal.
 void resetdecals();
+// Runs every emitter for the seeding time and computes the emitter centres
+// and radii (after a full geometry rebuild).
+void seedallemitters();
 
 struct liveentity;
 

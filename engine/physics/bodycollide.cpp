@@ -123,9 +123,9 @@ const dynarray<dynent *> &bodyhashcell(int32_t x, int32_t y)
         c.y = y;
         c.generation = bodygeneration;
         dynarrayshrink(c.bodies, 0);
-        for(int i = 0, n = numdynents(); i < n; i++)
+        for(int i = 0, n = dynentcount(); i < n; i++)
         {
-            dynent *d = iterdynents(i);
+            dynent *d = dynentat(i);
             if(d && d->lifestate == lifealive && squareincell(d, x, y))
                 dynarrayadd(c.bodies, d);
         }

@@ -10,7 +10,7 @@
 // The body hash is a fixed table of 1024 cells over a grid of 2^dynentsize
 // units. A cell's list of bodies belongs to one generation: a record holds
 // the list of cell (x, y) only while its x, y and generation match, and is
-// refilled from the game's body list (numdynents, iterdynents) the first
+// refilled from the game's body list (dynentcount, dynentat) the first
 // time it is asked for in a generation. A new generation (clearbodyhash)
 // costs one increment and drops every list at once, so no list outlives the
 // bodies of its frame. The lists keep their storage and are freed at exit.

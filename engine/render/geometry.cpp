@@ -1,132 +1,414 @@
-// Rebuilding the world's render geometry, the boxes of its vertex arrays and the canonical face normals it groups by.
+// Rebuilding the world's render geometry: the steps around a rebuild, the region walk over the octree and the gathering of one region.
 #include "engine/render/render.h"
 
+#include <algorithm>
+
+#include "engine/lighting/lighting.h"
+#include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
+#include "engine/render/facemerges.h"
+#include "engine/render/geometrycollection.h"
 #include "engine/render/vertexarray.h"
+#include "engine/render/vertexbuffer.h"
+#include "engine/script/ident.h"
 #include "engine/shell/shell.h"
+#include "engine/texture/slots.h"
+#include "engine/water/water.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
+#include "engine/world/world.h"
 
-static void discardvertexarrays(cube *block)
+static void geometrysettingchanged()
 {
+    rebuildgeometry(false);
+}
+
+INTVARFP(filltjoints, 0, 1, 1, geometrysettingchanged);
+INTVARF(vafacemax, 64, 384, 65536, geometrysettingchanged);
+INTVARF(vafacemin, 0, 96, 65536, geometrysettingchanged);
+INTVARF(vacubesize, 32, 128, 4096, geometrysettingchanged);
+
+static void recalc()
+{
+    rebuildgeometry(true);
+}
+SCRIPTCOMMAND(recalc, "");
+
+// ---- build state (main thread; the walk's counters are reset by every build) ----
+
+int32_t skyfacetotal = 0;
+double skyareatotal = 0;
+void (*rebuildsteptrace)(const char *step) = nullptr;
+
+static int32_t walkedblocks = 0;
+
+static void tracestep(const char *step)
+{
+    if(rebuildsteptrace)
+        rebuildsteptrace(step);
+}
+
+// ---- freeing ------------------------------------------------------------------------------
+
+void freeallvertexarrays(cube *block)
+{
+    if(!block)
+        return;
     for(int i = 0; i < 8; i++)
     {
         cube *c = &block[i];
-        if(c->ext && c->ext->vertexarray)
+        if(c->ext)
         {
-            freevertexarray(c->ext->vertexarray, false);
+            // parents go before their children, which then count as top level
+            if(c->ext->vertexarray)
+                freevertexarray(c->ext->vertexarray, false);
             c->ext->vertexarray = nullptr;
+            c->ext->tjointindex = -1;
         }
         if(c->children)
-            discardvertexarrays(c->children);
+            freeallvertexarrays(c->children);
     }
+    resetsharedbuffers();
 }
 
-// The visibility byte of every non-empty leaf: the faces collision tests
-// (collidable with area) and whether any face is drawn. Until the vertex
-// arrays are built from the octree, the rebuild's walk does only this.
-static void classifycells(cube *block, int x, int y, int z, int size)
+// ---- gathering one region -------------------------------------------------------------------
+
+static bool holdsmapmodels(const cube *cell)
 {
+    return cell->ext && cell->ext->entities && cell->ext->entities->mapmodels.count;
+}
+
+static void pushwalkblock(cube *block)
+{
+    if(walkdepth + 1 < 32)
+        walkstack[++walkdepth] = block;
+}
+
+static void popwalkblock()
+{
+    if(walkdepth >= 0)
+        walkdepth--;
+}
+
+void collectcell(cube *cell, int x, int y, int z, int size, int level, int &maxlevel)
+{
+    const int origin[3] = {x, y, z};
+    if(cell->ext && cell->ext->vertexarray)
+    {
+        maxlevel = std::max(maxlevel, cell->ext->vertexarray->mergelevel);
+        return;
+    }
+    if(cell->children)
+    {
+        pushwalkblock(cell->children);
+        cell->vismask = 0;
+        int half = size / 2;
+        for(int i = 0; i < 8; i++)
+        {
+            int co[3];
+            childorigin(i, x, y, z, half, co);
+            int childmax = -1;
+            collectcell(&cell->children[i], co[0], co[1], co[2], half, level - 1, childmax);
+            if(childmax >= level)
+                cell->vismask |= uint8_t(1 << i);
+            maxlevel = std::max(maxlevel, childmax);
+        }
+        popwalkblock();
+        if(level >= 0 && level < MERGELEVELS && mergelists[level].count)
+            emitlevelmerges(level, origin);
+        if(holdsmapmodels(cell))
+            dynarrayadd(regioncollection.mapmodels, cell->ext->entities);
+        return;
+    }
+    collectborderskyrects(cell, origin, size);
+    if(!isemptycube(cell))
+    {
+        emitcellfaces(cell, x, y, z, size);
+        if(cell->merged)
+            maxlevel = std::max(maxlevel, collectcellmerges(cell, origin, size, -1));
+    }
+    if(cell->material)
+        addcubematsurfaces(cell, x, y, z, size, regioncollection.materialquads);
+    if(holdsmapmodels(cell))
+        dynarrayadd(regioncollection.mapmodels, cell->ext->entities);
+    if(level >= 0 && level < MERGELEVELS && mergelists[level].count)
+        emitlevelmerges(level, origin);
+}
+
+static int forcedregionsize()
+{
+    return std::min(mapsize / 2, 4096);
+}
+
+void buildregionarray(cube *cell, int x, int y, int z, int size, int level)
+{
+    int32_t lengths[MERGELEVELS];
+    for(int i = 0; i < MERGELEVELS; i++)
+        lengths[i] = mergelists[i].count;
+    startshadowcasterbox(x, y, z, size);
+    int maxlevel = -1;
+    collectcell(cell, x, y, z, size, level, maxlevel);
+    int32_t gmin[3], gmax[3];
+    collectedgeometrybox(x, y, z, size, gmin, gmax);
+    emitborderskyrects();
+    const geometrycollection &c = regioncollection;
+    if(size == forcedregionsize() || c.vertices.count || c.materialquads.count || c.borderskyindices.count || c.skyfaceindices.count ||
+       c.grass.count || c.mapmodels.count)
+    {
+        vertexarray *va = newvertexarray(x, y, z, size);
+        growcubeextra(cell, 0, true)->vertexarray = va;
+        for(int k = 0; k < 3; k++)
+        {
+            va->geometrymin[k] = gmin[k];
+            va->geometrymax[k] = gmax[k];
+            va->castermin[k] = int32_t(c.castermin[k] * 8) >> 3;
+            va->castermax[k] = (int32_t(c.castermax[k] * 8) + 7) >> 3;
+        }
+        materialsurfacebox(va->materialmin, va->materialmax);
+        va->mergeflags = uint8_t(walkmergeflags);
+        va->mergelevel = walkmergelevel;
+    }
+    else
+        for(int i = 0; i < MERGELEVELS; i++)
+            mergelists[i].count = std::min(lengths[i], mergelists[i].capacity);
+    resetgeometrycollection();
+}
+
+// ---- the region walk -----------------------------------------------------------------------------
+
+// Counts the drawn faces of a non-empty leaf and writes its visibility byte.
+static int classifyleaf(cube *c, int x, int y, int z, int size)
+{
+    int collide = 0, visible = 0, count = 0;
+    bool needscheck = false;
+    for(int o = 0; o < 6; o++)
+    {
+        int e = faceexposure(c, o, x, y, z, size);
+        if(e & 1)
+        {
+            visible |= 1 << o;
+            bool hasrun = c->ext && (c->ext->surfaces[o].numverts & 0x0F);
+            if(c->merged & (1 << o))
+            {
+                if(hasrun)
+                    count++;
+            }
+            else
+            {
+                count++;
+                if(c->texture[o] && !hasrun)
+                    needscheck = true;
+            }
+        }
+        if((e & 2) && facehasarea(c, o))
+            collide |= 1 << o;
+    }
+    int cls = !visible ? 0 : (visible == collide ? 0x40 : (needscheck ? 0xC0 : 0x80));
+    c->vismask = uint8_t(collide | cls);
+    return count;
+}
+
+static int borderfaces(cube *c, const int *co, int size)
+{
+    if(isemptycube(c) || (c->material & MAT_ALPHA))
+    {
+        int n = 0;
+        for(int k = 0; k < 3; k++)
+        {
+            if(co[k] == 0)
+                n++;
+            if(co[k] + size == mapsize)
+                n++;
+        }
+        return n;
+    }
+    return issolidcube(c) ? 0 : openborderfaces(c, co, size);
+}
+
+int assignvertexarrays(cube *block, int x, int y, int z, int size, int level)
+{
+    if(walkedblocks++ % 4096 == 0)
+        drawprogress(float(walkedblocks) / float(allocatedblocks > 0 ? allocatedblocks : 1), "recalculating geometry...", 0, false);
+    int32_t blocklevel = walkmergelevel, blockflags = walkmergeflags;
+    pushwalkblock(block);
+    int sum = 0;
     for(int i = 0; i < 8; i++)
     {
         int co[3];
         childorigin(i, x, y, z, size, co);
-        cube *c = &block[i];
-        if(c->children)
+        cube *child = &block[i];
+        walkmergelevel = 0;
+        walkmergeflags = 0;
+        int count = 0;
+        int start = toplevelvas.count;
+        bool hadarray = child->ext && child->ext->vertexarray;
+        bool region = false;
+        if(hadarray)
         {
-            classifycells(c->children, co[0], co[1], co[2], size / 2);
-            continue;
+            vertexarray *va = child->ext->vertexarray;
+            dynarrayadd(toplevelvas, va);
+            if(va->mergeflags & VA_MERGED)
+                collecttreemerges(child, co, size, level, level);
         }
-        if(isemptycube(c))
-            continue;
-        int collide = 0, drawn = 0;
-        for(int o = 0; o < 6; o++)
+        else
         {
-            int e = faceexposure(c, o, co[0], co[1], co[2], size);
-            if((e & 2) && facehasarea(c, o))
-                collide |= 1 << o;
-            if(e & 1)
-                drawn |= 1 << o;
+            if(child->children)
+                count = assignvertexarrays(child->children, co[0], co[1], co[2], size / 2, level - 1);
+            else
+            {
+                if(!isemptycube(child))
+                    count = classifyleaf(child, co[0], co[1], co[2], size);
+                count += borderfaces(child, co, size);
+            }
+            int total = count + (level >= 0 && level < MERGELEVELS ? mergelists[level].count : 0);
+            if(total > vafacemax || (total >= vafacemin && size >= vacubesize) || size == forcedregionsize())
+            {
+                float progress = float(walkedblocks) / float(allocatedblocks > 0 ? allocatedblocks : 1);
+                loadingprogress = progress < 0 ? 0 : (progress > 1 ? 1 : progress);
+                buildregionarray(child, co[0], co[1], co[2], size, level);
+                vertexarray *va = child->ext ? child->ext->vertexarray : nullptr;
+                if(va)
+                {
+                    for(int j = start; j < toplevelvas.count; j++)
+                    {
+                        vertexarray *adopted = toplevelvas[j];
+                        adopted->parent = va;
+                        dynarrayadd(va->children, adopted);
+                    }
+                    toplevelvas.count = start;
+                    dynarrayadd(toplevelvas, va);
+                    if(walkmergelevel > size)
+                    {
+                        blocklevel = std::max(blocklevel, walkmergelevel);
+                        blockflags |= walkmergeflags & ~VA_MERGESEMITTED;
+                    }
+                    region = true;
+                }
+                else
+                    count = 0;
+            }
         }
-        c->vismask = uint8_t(collide | (!drawn ? 0 : (drawn == collide ? 0x40 : 0x80)));
+        if(region)
+            continue;
+        if(level >= 0 && level < MERGELEVELS - 1 && mergelists[level].count)
+        {
+            dynarray<mergedfacerecord> &from = mergelists[level], &to = mergelists[level + 1];
+            if(!to.count)
+                std::swap(from, to);
+            else
+                dynarrayput(to, from.buf, from.count);
+            from.count = 0;
+        }
+        blocklevel = std::max(blocklevel, walkmergelevel);
+        blockflags |= walkmergeflags;
+        sum += count;
+    }
+    popwalkblock();
+    walkmergelevel = blocklevel;
+    walkmergeflags = blockflags;
+    return sum;
+}
+
+void buildvertexarrays()
+{
+    if(!octreeroot)
+        return;
+    int level = 0;
+    while((1 << level) < mapsize)
+        level++;
+    walkedblocks = 0;
+    toplevelvas.count = 0;
+    walkmergelevel = -1;
+    walkmergeflags = 0;
+    assignvertexarrays(octreeroot, 0, 0, 0, mapsize / 2, level - 1);
+    loadingprogress = 0;
+    flushsharedbuffer(-1);
+    skyfacetotal = 0;
+    skyareatotal = 0;
+    for(const vertexarray *va : worldvertexarrays)
+    {
+        skyfacetotal += va->skyindexcount;
+        skyareatotal += va->skyarea;
     }
 }
 
-void rebuildgeometry(bool)
+// ---- t-joints and texture preloading ----------------------------------------------------------
+
+void collecttjoints()
 {
+    walkedblocks = 0;
+    // t-joints are not detected yet: faces keep their plain fans
+    tjoints.count = 0;
+}
+
+void preloadvertexarraytextures()
+{
+    dynarray<uint16_t> textures;
+    for(const vertexarray *va : worldvertexarrays)
+        for(int i = 0; i < va->opaquebatches + va->blendbatches; i++)
+        {
+            uint16_t t = va->texturebatches[i].texture;
+            if(dynarrayfind(textures, t) < 0)
+                dynarrayadd(textures, t);
+        }
+    for(int k = 0; k < textures.count; k++)
+    {
+        loadingprogress = float(k + 1) / float(textures.count);
+        getvslot(textures[k], true);
+    }
+    loadingprogress = 0;
+    dynarrayfree(textures);
+}
+
+// ---- the rebuild -------------------------------------------------------------------------------------
+
+void rebuildgeometry(bool full)
+{
+    tracestep("drawprogress");
     drawprogress(0, "clearing vertex arrays...", 0, false);
-    // parents go before their children, which freevertexarray then detaches
-    discardvertexarrays(octreeroot);
+    tracestep("freeallvertexarrays");
+    freeallvertexarrays(octreeroot);
+    tracestep("resetqueryowners");
+    resetqueryowners();
     // cells may have changed or moved in memory: no cached plane may survive
+    tracestep("resetclipcache");
     resetclipcache();
-    if(octreeroot)
-        classifycells(octreeroot, 0, 0, 0, mapsize / 2);
-    // no vertex arrays are built from the octree yet; what a rebuild owes
-    // the entities is that every one is linked again
+    if(full)
+    {
+        tracestep("collectenvmaps");
+        collectenvmaps();
+    }
+    tracestep("guessshadowdir");
+    guessshadowdir();
+    tracestep("linkallents");
     linkallents();
-}
-
-static void widenbox(int32_t *bbmin, int32_t *bbmax, const int32_t *lo, const int32_t *hi)
-{
-    for(int k = 0; k < 3; k++)
+    tracestep("collecttjoints");
+    tjoints.count = 0;
+    if(filltjoints)
+        collecttjoints();
+    tracestep("buildvertexarrays");
+    buildvertexarrays();
+    if(full)
     {
-        if(lo[k] < bbmin[k])
-            bbmin[k] = lo[k];
-        if(hi[k] > bbmax[k])
-            bbmax[k] = hi[k];
+        tracestep("preloadvertexarraytextures");
+        preloadvertexarraytextures();
     }
-}
-
-void recomputevaboxes(vertexarray *va, bool force)
-{
-    if(!va || (!force && va->bbmin[0] >= 0))
-        return;
-    int32_t bbmin[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, bbmax[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
-    for(vertexarray *child : va->children)
+    tracestep("preparematerialsurfaces");
+    preparematerialsurfaces(0, 0);
+    tracestep("skiprendertargetsonce");
+    skiprendertargetsonce();
+    tracestep("recomputevaboxes");
+    recomputeallvaboxes(true);
+    tracestep("staleblobs");
+    staleblobs();
+    tracestep("shadeentities");
+    shadeentities(false);
+    if(full)
     {
-        recomputevaboxes(child, force);
-        if(child->bbmin[0] >= 0 && child->bbmin[0] <= child->bbmax[0])
-            widenbox(bbmin, bbmax, child->bbmin, child->bbmax);
+        tracestep("seedallemitters");
+        seedallemitters();
+        tracestep("regenerateviewmaps");
+        regenerateviewmaps();
     }
-    for(const entlinkrecord *record : va->mapmodels)
-        widenbox(bbmin, bbmax, record->bbmin, record->bbmax);
-    if(bbmin[0] > bbmax[0])
-    {
-        // nothing inside: an empty box that no longer reads as stale
-        for(int k = 0; k < 3; k++)
-        {
-            bbmin[k] = 0;
-            bbmax[k] = -1;
-        }
-    }
-    for(int k = 0; k < 3; k++)
-    {
-        va->bbmin[k] = bbmin[k];
-        va->bbmax[k] = bbmax[k];
-    }
-}
-
-static int32_t absvalue(int32_t v)
-{
-    return v < 0 ? -v : v;
-}
-
-void canonicalintnormal(int32_t *normal)
-{
-    int32_t smallest = 0;
-    for(int k = 0; k < 3; k++)
-    {
-        int32_t a = absvalue(normal[k]);
-        if(a && (!smallest || a < smallest))
-            smallest = a;
-    }
-    if(!smallest)
-        return;
-    if(normal[0] % smallest == 0 && normal[1] % smallest == 0 && normal[2] % smallest == 0)
-        for(int k = 0; k < 3; k++)
-            normal[k] /= smallest;
-    while(!((normal[0] | normal[1] | normal[2]) & 1))
-        for(int k = 0; k < 3; k++)
-            normal[k] /= 2;
 }

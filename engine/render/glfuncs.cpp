@@ -1,4 +1,4 @@
-// The GL entry points of the shader paths, fetched through SDL at GL set-up.
+// The GL entry points of the shader paths and of the extensions, fetched through SDL at GL set-up.
 #include "engine/render/glfuncs.h"
 
 #include <SDL.h>
@@ -35,18 +35,71 @@ PFNGLUNIFORM3FVPROC glUniform3fv_ = nullptr;
 PFNGLUNIFORM4FVPROC glUniform4fv_ = nullptr;
 PFNGLGETACTIVEUNIFORMPROC glGetActiveUniform_ = nullptr;
 
+#define GLFUNC_DEFINE(type, name) type name##_ = nullptr;
+GLFUNCS_MULTITEXTURE(GLFUNC_DEFINE)
+GLFUNCS_BUFFERS(GLFUNC_DEFINE)
+GLFUNCS_DRAWRANGE(GLFUNC_DEFINE)
+GLFUNCS_MULTIDRAW(GLFUNC_DEFINE)
+GLFUNCS_FRAMEBUFFER(GLFUNC_DEFINE)
+GLFUNCS_FRAMEBUFFERBLIT(GLFUNC_DEFINE)
+GLFUNCS_OCCLUSIONQUERY(GLFUNC_DEFINE)
+GLFUNCS_QUERYCOUNTER(GLFUNC_DEFINE)
+GLFUNCS_PROGRAMPARAMS(GLFUNC_DEFINE)
+GLFUNCS_MAPBUFFERRANGE(GLFUNC_DEFINE)
+GLFUNCS_UNIFORMBUFFER(GLFUNC_DEFINE)
+GLFUNCS_BINDABLEUNIFORM(GLFUNC_DEFINE)
+GLFUNCS_BLENDMINMAX(GLFUNC_DEFINE)
+GLFUNCS_BLENDCOLOR(GLFUNC_DEFINE)
+GLFUNCS_FOGCOORD(GLFUNC_DEFINE)
+GLFUNCS_TEXCOMPRESSION(GLFUNC_DEFINE)
+#undef GLFUNC_DEFINE
+
+static void *readglproc(const char *name);
+
+const char *fetchglfuncs(const glfuncentry *entries, int count)
+{
+    for(int i = 0; i < count; i++)
+    {
+        *entries[i].pointer = readglproc(entries[i].name);
+        if(!*entries[i].pointer)
+        {
+            dropglfuncs(entries, count);
+            return entries[i].name;
+        }
+    }
+    return nullptr;
+}
+
+void dropglfuncs(const glfuncentry *entries, int count)
+{
+    for(int i = 0; i < count; i++)
+        *entries[i].pointer = nullptr;
+}
+
 static bool arbloaded = false, glslloaded = false;
 
 // Fetches one entry point into its pointer; clears ok when it is missing.
+static void *lookupglproc(const char *name)
+{
+    return SDL_GL_GetProcAddress(name);
+}
+
+void *(*glprocreader)(const char *name) = lookupglproc;
+
+static void *readglproc(const char *name)
+{
+    return glprocreader ? glprocreader(name) : nullptr;
+}
+
 template<class F>
 static void fetch(F &pointer, const char *name, bool &ok)
 {
-    pointer = (F)SDL_GL_GetProcAddress(name);
+    pointer = (F)readglproc(name);
     if(!pointer)
         ok = false;
 }
 
-static void droparbprogramfuncs()
+void droparbprogramfuncs()
 {
     glGenProgramsARB_ = nullptr;
     glBindProgramARB_ = nullptr;
@@ -57,7 +110,7 @@ static void droparbprogramfuncs()
     arbloaded = false;
 }
 
-static void dropglslfuncs()
+void dropglslfuncs()
 {
     glCreateShader_ = nullptr;
     glShaderSource_ = nullptr;
@@ -86,8 +139,6 @@ static void dropglslfuncs()
 bool loadarbprogramfuncs()
 {
     droparbprogramfuncs();
-    if(!hasglextension("GL_ARB_vertex_program") || !hasglextension("GL_ARB_fragment_program"))
-        return false;
     bool ok = true;
     fetch(glGenProgramsARB_, "glGenProgramsARB", ok);
     fetch(glBindProgramARB_, "glBindProgramARB", ok);

@@ -26,3 +26,9 @@ void setviewcell(const float *)
 {
     // without visibility data no view cell is ever selected
 }
+
+bool pvsboxoccluded(const int32_t *, const int32_t *)
+{
+    // no view cell is ever selected, so nothing is hidden
+    return false;
+}

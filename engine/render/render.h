@@ -5,7 +5,6 @@
 
 class bytestream;
 struct dynent;
-struct vertexarray;
 
 // ---- the camera ---------------------------------------------------------------
 //
@@ -47,20 +46,58 @@ void setcameravectors();
 bool playerbodyshown();
 
 // ---- geometry ---------------------------------------------------------------
+//
+// Every change of world geometry, lighting or texture slots ends in
+// rebuildgeometry: it frees every vertex array (vertexarray.h) and walks the
+// octree again, making a region of every cell that holds enough faces or
+// reaches the largest region size, and gathering each region's cells into
+// the geometry regioncollection. Main thread only, not re-entrant.
 
-// Discards every vertex array of the world (clearing the cells' pointers to
-// them) and builds them again from the octree, showing the progress caption
-// "clearing vertex arrays..."; with full also the environment maps and
-// texture preloads. Never fails. Main thread only.
+struct cube;
+
+// Script variables: region sizing (faces over which a cell becomes a region
+// at once, the faces and cell size together making one), and whether faces
+// are re-fanned through their t-joints.
+extern int32_t vafacemax, vafacemin, vacubesize;
+// Sky-face indices and world-border sky area of all arrays, after a build.
+extern int32_t skyfacetotal;
+extern double skyareatotal;
+// When set, called with the name of each step of rebuildgeometry before it
+// runs (for tests).
+extern void (*rebuildsteptrace)(const char *step);
+
+// Frees every vertex array and builds them again from the octree, showing
+// the progress caption "clearing vertex arrays..."; with full also the
+// environment-map list, texture preloads, emitter seeding and the view maps.
+// Never fails.
 void rebuildgeometry(bool full);
-// Recomputes a vertex array's combined box from its children and mapmodel
-// records; without force only when the box is marked stale (bbmin[0] -1).
-void recomputevaboxes(vertexarray *va, bool force);
-// Reduces an integer direction in place to its canonical form, so that
-// coplanar faces get equal normals: when the smallest non-zero component
-// divides the others all are divided by it, then common factors of 2 go.
-// The zero vector stays zero.
-void canonicalintnormal(int32_t *normal);
+// Builds arrays for every cell that lacks one and flushes the shared buffers.
+void buildvertexarrays();
+// The walk over one block of eight cells of size (level its log2); returns
+// the faces of the cells that did not become regions.
+int assignvertexarrays(cube *block, int x, int y, int z, int size, int level);
+// Gathers one region and makes its array when it holds anything (or is of
+// the largest region size).
+void buildregionarray(cube *cell, int x, int y, int z, int size, int level);
+// Gathers one cell and its subtree into the collection; raises maxlevel to
+// the highest merge level met.
+void collectcell(cube *cell, int x, int y, int z, int size, int level, int &maxlevel);
+// The t-joint pass over the whole octree.
+void collecttjoints();
+// Frees every array below a block, clearing the cells' references.
+void freeallvertexarrays(cube *block);
+// Loads the textures the arrays' opaque and blend batches use.
+void preloadvertexarraytextures();
+
+// Before a GL reset: releases the world's vertex buffers (every array goes;
+// the rebuild after the reset makes them again).
+void releaseworldgl();
+// Forgets the owner of every occlusion query (no query may name a freed array).
+void resetqueryowners();
+// The next frame skips its render-target passes.
+void skiprendertargetsonce();
+// After a full rebuild: the environment maps and the minimap are made again.
+void regenerateviewmaps();
 
 // ---- visibility sets stored in map files --------------------------------------
 
@@ -71,6 +108,9 @@ int viewcellcount();
 // Selects the view cell the visibility tests use for the view from that
 // position; none without visibility data.
 void setviewcell(const float *position);
+// Whether the current view cell sees nothing of the box origin..origin+size;
+// false without visibility data or view cell.
+bool pvsboxoccluded(const int32_t *origin, const int32_t *size);
 // The visibility block of a map file for the current data.
 void writepvsdata(bytestream *stream);
 // Reads the visibility block of numviewcells view cells from a map file.
@@ -91,14 +131,18 @@ extern bool offscreenview;
 extern float aspect;
 extern int32_t sdl_backingstore_bug;
 
-// Reads the GL version and extension string and sets the capability flags.
+// Fills the capability flags (glcaps.h) and the GL variables from the
+// current context, tunes other settings to the hardware and prints
+// "Renderer: %s (%s)" and "Driver: %s". Once, before initglstate and the
+// configuration. Never fails: a missing extension or entry point leaves its
+// flag false (with a warning for the latter).
 void detectglcaps();
 // Sets the GL default state for a window of that size and chooses the
 // render path, printing "Rendering using the OpenGL %s path.". At start-up
 // and after each GL reset.
 void initglstate(int w, int h, int colourbits, int depthbits, int samples);
-// Whether the GL extension string holds the name as a whole word.
-bool hasglextension(const char *name);
+// Lets go of the view's GL objects; resetgl calls it before the context goes.
+void releaseviewgl();
 // The main-menu frame (background once, then the GUI), without a swap.
 void composemenuframe(int w, int h);
 // One game frame, without a swap.

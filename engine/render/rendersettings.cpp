@@ -6,6 +6,7 @@
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/crosshair.h"
+#include "engine/render/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
@@ -213,7 +214,8 @@ static void causticschanged()
 
 static void glext(const char *name)
 {
-    returnint(hasglextension(name) ? 1 : 0);
+    // the driver is asked every time: the list may differ after a GL reset
+    returnint(hasglextension(readglstring(GL_EXTENSIONS), name) ? 1 : 0);
 }
 
 static void getcamyaw()

@@ -7,6 +7,13 @@
 // globals. Main thread only.
 
 extern int32_t glversion, glslversion, dbgexts;
+// Read-only results of detectglcaps, and the driver bugs it may record.
+extern int32_t avoidshaders, preferglsl, minimizetcusage, emulatefog, usevp2, usevp3, usetexrect, hasglsl, useubo, usebue;
+extern int32_t ati_skybox_bug, ati_oq_bug, ati_minmax_bug, ati_dph_bug, ati_line_bug, ati_cubemap_bug, ati_ubo_bug;
+extern int32_t nvidia_scissor_bug, rtscissor, blurtile, rtsharefb, wireframe;
+// The projection's settings.
+extern float nearplane, avatardepth, polygonoffsetfactor, polygonoffsetunits, depthoffset;
+extern int32_t reflectclip;
 extern int32_t fov, zoom, invmouse, fog, fogcolour, minimapcolour;
 extern float sensitivity, sensitivityscale, zoomsens, zoomaccel, mouseaccel;
 // The fog colour's red, green and blue bytes, kept by the `fogcolour` hook.

@@ -1,42 +1,132 @@
-// Vertex arrays: the render geometry of one octree region, and the world's list of them.
+// Vertex arrays: the render geometry of one octree region in the shared buffers, and the world's lists of them.
 #pragma once
 
 #include <cstdint>
 
 #include "base/dynarray.h"
+#include "engine/render/geometrycollection.h"
 
 struct entlinkrecord;
+struct materialquad;
+struct occlusionquery;
 
 // A vertex array covers the octree region rooted at the cell whose
-// cubeextra points to it. Arrays nest: an array's parent is the array of the
-// nearest enclosing region. The renderer owns every array; the cell's
-// pointer is cleared by whoever frees it. Main thread only.
+// cubeextra points to it: a run of vertices in a shared vertex buffer, its
+// triangle indices grouped into texture batches in a shared index buffer,
+// its sky indices in a shared sky index buffer, a copy of its material
+// quads, its grass triangles and the entity-link records of its mapmodels.
+// Arrays nest: an array's parent is the array of the nearest enclosing
+// region. newvertexarray makes one from the geometry collection; the cell's
+// pointer is cleared by whoever frees it. The buffers are valid once the
+// build has flushed them (vertexbuffer.h); before that the buffer
+// identifiers are 0 and the offsets are relative to the pending blocks.
+// Main thread only.
+
+// One texture batch: the indices of one batch key, list 0 then list 1.
+struct texturebatch
+{
+    uint16_t texture;
+    uint16_t lightmapid; // the ambient redirection's lightmap when it has one
+    uint16_t envmap;
+    uint8_t axis;
+    uint8_t layer;      // 0x20 top layer, 0x60 blend layer
+    uint16_t length[2]; // ends of list 0 and list 1 from the batch's first index
+    uint16_t minvert[2]; // 0xFFFF for an empty list
+    uint16_t maxvert[2]; // 0 for an empty list
+};
+
 struct vertexarray
 {
     vertexarray *parent;
     dynarray<vertexarray *> children;
+    // client memory of the vertex buffer without buffer objects, else null
+    uint8_t *vertexdata;
+    uint16_t vertexoffset; // first vertex inside the vertex buffer
+    // byte offsets of the indices inside their buffers, addresses in
+    // client memory without buffer objects: pointer-sized for both
+    uintptr_t indexdata;
+    uintptr_t skyindexdata;
+    uint32_t vertexbuffer, indexbuffer, skybuffer; // 0 none
+    uint16_t minvertex, maxvertex;                 // absolute in the vertex buffer
+    texturebatch *texturebatches;
+    materialquad *materialquads; // null when there are none
+    int32_t vertexcount;
+    int32_t trianglecount; // of the opaque batches
+    int32_t opaquebatches;
+    int32_t blendtriangles, blendbatches;
+    int32_t alphabacktriangles, alphabackbatches;
+    int32_t alphafronttriangles, alphafrontbatches;
+    int32_t texturemask; // 1 << layer kind of the batches' slots, 0x80 reflective
+    int32_t borderskyindexcount; // first in the sky range
+    int32_t skyindexcount;       // sky-textured faces, after the border sky
+    // bits 0-5 the sky's orientation mask, 0x80 the sky spans the cell
+    int32_t skyfacemask;
+    int32_t lowestskyz;
+    int32_t materialquadcount;
+    double skyarea;
+    int32_t origin[3];
+    int32_t size;
+    int32_t geometrymin[3], geometrymax[3];
+    int32_t castermin[3], castermax[3];
+    int32_t materialmin[3], materialmax[3];
     // entlinkrecords of the region holding mapmodels (a record is listed
     // while its mapmodel list is non-empty)
     dynarray<entlinkrecord *> mapmodels;
-    // combined bounding box; bbmin[0] == -1 marks it stale
+    // combined box of geometry, material surfaces, children and mapmodels;
+    // bbmin[0] == -1 marks it stale
     int32_t bbmin[3];
     int32_t bbmax[3];
+    dynarray<grasstriangle> grasstriangles;
     // bit 0 the region holds merged polygons, bit 1 faces absorbed into them
     uint8_t mergeflags;
+    int32_t mergelevel; // highest level of merged faces collected, -1 none
+
+    // ---- visibility: what the frustum walk writes each frame (visibility.cpp) ----
+    vertexarray *next;        // next array of the visible list
+    int32_t distance;         // from the camera to bbmin..bbmax, whole units
+    uint8_t frustumclass;     // 0..3 frustum class, plus 4 when the PVS hides it
+    uint8_t occlusionstate;   // the opaque pass's query state
+    occlusionquery *query;    // null when none
 };
 
 enum
 {
     VA_MERGED = 1,
-    VA_ABSORBED = 2
+    VA_ABSORBED = 2,
+    VA_MERGESEMITTED = 4
 };
 
-// Every vertex array of the world, in list order.
-extern dynarray<vertexarray *> worldvertexarrays;
+// ---- the world's arrays ------------------------------------------------------------------
 
-// A new empty array nested in parent (may be null), appended to the list.
-vertexarray *newvertexarray(vertexarray *parent);
-// Removes the array from the list; with relink also from its parent's
-// children, handing its own children to that parent. Its mapmodel records go
-// to the parent. Frees it; null is ignored.
-void freevertexarray(vertexarray *va, bool relink);
+// Every vertex array of the world, in creation order.
+extern dynarray<vertexarray *> worldvertexarrays;
+// The arrays without parent, in the order the build made them.
+extern dynarray<vertexarray *> toplevelvas;
+// Vertices and triangles (opaque, blend and both alpha classes) of all arrays.
+extern int32_t allvertexcount, alltrianglecount;
+
+// ---- making and freeing ------------------------------------------------------------------------
+
+// The array of the region just collected at (x, y, z) with size, made from
+// the geometry collection (batch keys chosen and sorted, ambient geometry
+// redirected, data copied into the pending shared blocks); it has no parent
+// yet and is appended to worldvertexarrays. Never fails.
+vertexarray *newvertexarray(int x, int y, int z, int size);
+// Copies the collection's data into the array and the pending blocks.
+void fillvertexarray(geometrycollection &c, vertexarray *va);
+// Destroys an array and releases its shared buffers; null is ignored. With
+// reparent it leaves its parent's children, and its own children and
+// mapmodel records go to that parent (or its children become top level).
+void freevertexarray(vertexarray *va, bool reparent);
+
+// ---- boxes and batch order ---------------------------------------------------------------------
+
+// The combined box and the sky flag 0x80 of the array and, first, of its
+// children; without force only when bbmin[0] is stale (below 0).
+void recomputevaboxes(vertexarray *va, bool force);
+// recomputevaboxes on every top-level array in order.
+void recomputeallvaboxes(bool force);
+// The order of batch keys inside an array: alpha, then layer, then (for
+// one texture) lightmap, envmap and axis, else the slots' shaders and
+// parameter counts and the texture number. A strict less-than.
+bool batchkeyless(const batchkey &a, const batchkey &b);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#ifndef DEDICATED_SERVER
 #include "engine/gameseam.h"
+#endif
 #include "engine/script/console.h"
 
 static bool overridingcode()
@@ -70,6 +72,31 @@ static void runhook(identifier *id)
 
 // ---- checked assignment -----------------------------------------------------
 
+// Map settings belong to the game client's editing; the server changes them
+// like any other variable and sends nothing.
+#ifdef DEDICATED_SERVER
+static bool mapsettingallowed(identifier *)
+{
+    return true;
+}
+
+static void sharemapsetting(identifier *)
+{
+}
+#else
+static bool mapsettingallowed(identifier *id)
+{
+    // editallowed prints its own refusal
+    return !(id->flags & IDF_MAPSETTING) || overridingcode() || editallowed();
+}
+
+static void sharemapsetting(identifier *id)
+{
+    if((id->flags & IDF_MAPSETTING) && !overridingcode())
+        sendmapvar(id);
+}
+#endif
+
 static bool mayassign(identifier *id)
 {
     if(id->flags & IDF_READONLY)
@@ -77,17 +104,13 @@ static bool mayassign(identifier *id)
         scripterror("variable %s is read-only", id->name);
         return false;
     }
-    // editallowed prints its own refusal
-    if((id->flags & IDF_MAPSETTING) && !overridingcode() && !editallowed())
-        return false;
-    return prepareoverride(id);
+    return mapsettingallowed(id) && prepareoverride(id);
 }
 
 static void finishassign(identifier *id)
 {
     runhook(id);
-    if((id->flags & IDF_MAPSETTING) && !overridingcode())
-        sendmapvar(id);
+    sharemapsetting(id);
 }
 
 int32_t clampivar(identifier *id, int32_t value, int32_t minval, int32_t maxval)

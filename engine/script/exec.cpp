@@ -207,11 +207,13 @@ static void callvariadic(identifier *id, scriptvalue *values, int count)
 
 // The key-down flag: the command and its arguments queued as the release
 // action of the key being handled, and whether that happened.
+#ifndef DEDICATED_SERVER
 static scriptvalue keydownflag(identifier *id, const scriptvalue *values, int count)
 {
     char *action = joinvalueswithprefix(values, count, true, id->name);
     return makeintvalue(queuerelease(action) ? 1 : 0);
 }
+#endif
 
 // The call words: the statement's values are the command's arguments.
 // Consumes all the values (the caller sets its count to 0), so that the
@@ -223,11 +225,14 @@ static void callcommandword(uint32_t word, scriptvalue *args, int count, scriptv
     switch(codeop(word))
     {
     case OP_CALLKEYDOWN:
+#ifndef DEDICATED_SERVER
         if(count < MAXRUNSLOTS)
         {
             scriptvalue flag = keydownflag(id, args, count);
             args[count++] = flag;
         }
+#endif
+        // the server has no keys: the call pushes no key state there
         [[fallthrough]];
     case OP_CALL:
         if(count <= MAXCOMMANDARGS)
@@ -365,10 +370,12 @@ void callbuiltin(identifier *id, scriptvalue *values, int count, bool lookup)
             insertslot(values, count, n, makeintvalue(lookup ? -1 : n - defaulted));
             n++;
             break;
+#ifndef DEDICATED_SERVER
         case 'D':
             insertslot(values, count, n, keydownflag(id, values, n));
             n++;
             break;
+#endif
         case 'C':
         case 'V':
         {
@@ -702,71 +709,140 @@ static inline identifier *operandident(uint32_t word)
 const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
 {
     setnone(result);
-    if(rundepth >= MAXRUNDEPTH)
+    // the depth is restored from this copy, not decremented, so that the
+    // store at the end of a run does not wait for the load at its start
+    int depth = rundepth;
+    if(depth >= MAXRUNDEPTH)
     {
         scripterror("exceeded recursion limit");
         code = skipcode(code);
         coercetotype(result, int(codewanted(code[-1])));
         return code;
     }
-    rundepth++;
+    rundepth = depth + 1;
     scriptvalue *prevresult = commandresult;
     commandresult = &result;
 
     scriptvalue args[MAXRUNSLOTS];
     int count = 0;
+    // the handler of every byte a word can start with: its code and wanted bits
+    static const void *const handlers[256] = {
+        &&do_blockstart, &&do_blockstart, &&do_drop, &&do_nested,
+        &&do_exit, &&do_constword, &&do_constword, &&do_borrowedtext,
+        &&do_unknown, &&do_pushblock, &&do_compiletop, &&do_converttop,
+        &&do_resultfirst, &&do_identref, &&do_identfromtext, &&do_argidentref,
+        &&do_call, &&do_callkeydown, &&do_callkeydown, &&do_callkeydown,
+        &&do_joinspaced, &&do_joinspaced, &&do_joinresult, &&do_unknown,
+        &&do_svarvalue, &&do_svarset, &&do_ivarvalue, &&do_ivarset1,
+        &&do_ivarset1, &&do_ivarset1, &&do_fvarvalue, &&do_fvarset,
+        &&do_aliasvalue, &&do_lookupname, &&do_argvalue, &&do_aliasset,
+        &&do_setbyname, &&do_argset, &&do_aliascall, &&do_callbyname,
+        &&do_argcall, &&do_echovar, &&do_local, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_blockstart, &&do_blockstart, &&do_unknown, &&do_unknown,
+        &&do_exit, &&do_constword_int, &&do_immediate_int, &&do_borrowedtext,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_converttop,
+        &&do_resultfirst, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_call, &&do_callkeydown, &&do_callkeydown, &&do_callkeydown,
+        &&do_joinspaced, &&do_joinspaced, &&do_joinresult, &&do_unknown,
+        &&do_svarvalue, &&do_unknown, &&do_ivarvalue, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_fvarvalue, &&do_unknown,
+        &&do_aliasvalue, &&do_lookupname, &&do_argvalue, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_aliascall, &&do_callbyname,
+        &&do_argcall, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_blockstart, &&do_blockstart, &&do_unknown, &&do_unknown,
+        &&do_exit, &&do_constword_float, &&do_immediate_float, &&do_borrowedtext,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_converttop,
+        &&do_resultfirst, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_call, &&do_callkeydown, &&do_callkeydown, &&do_callkeydown,
+        &&do_joinspaced, &&do_joinspaced, &&do_joinresult, &&do_unknown,
+        &&do_svarvalue, &&do_unknown, &&do_ivarvalue, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_fvarvalue, &&do_unknown,
+        &&do_aliasvalue, &&do_lookupname, &&do_argvalue, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_aliascall, &&do_callbyname,
+        &&do_argcall, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_blockstart, &&do_blockstart, &&do_unknown, &&do_unknown,
+        &&do_exit, &&do_constword_text, &&do_immediate_text, &&do_borrowedtext,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_converttop,
+        &&do_resultfirst, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_call, &&do_callkeydown, &&do_callkeydown, &&do_callkeydown,
+        &&do_joinspaced, &&do_joinspaced, &&do_joinresult, &&do_unknown,
+        &&do_svarvalue, &&do_unknown, &&do_ivarvalue, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_fvarvalue, &&do_unknown,
+        &&do_aliasvalue, &&do_lookupname, &&do_argvalue, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_aliascall, &&do_callbyname,
+        &&do_argcall, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+        &&do_unknown, &&do_unknown, &&do_unknown, &&do_unknown,
+    };
+
     for(;;)
     {
         uint32_t word = *code++;
-        switch(word & 0xFF)
-        {
-        EVERYWANTED(OP_BLOCKSTART):
-        EVERYWANTED(OP_BLOCKOFFSET):
-            break;
+        goto *handlers[word & 0xFF];
 
-        case OP_DROP:
+        do_blockstart:
+            continue;
+
+        do_drop:
             if(count > 0)
                 freevalue(args[--count]);
-            break;
+            continue;
 
-        case OP_NESTED:
+        do_nested:
             code = runbytecode(code, args[count]);
             count++;
-            break;
+            continue;
 
-        EVERYWANTED(OP_EXIT):
+        do_exit:
             coercetotype(result, wantedbits(word));
             goto done;
 
         // ---- constants
-        case OP_CONSTWORD:
-        case OP_IMMEDIATE:
+        do_constword:
             setnone(args[count++]);
-            break;
-        case OP_CONSTWORD | RET_INT:
+            continue;
+        do_constword_int:
             args[count++] = makeintvalue(int32_t(*code++));
-            break;
-        case OP_CONSTWORD | RET_FLOAT:
+            continue;
+        do_constword_float:
         {
             float f = 0;
             memcpy(&f, code++, sizeof(f));
             args[count++] = makefloatvalue(f);
-            break;
+            continue;
         }
-        case OP_CONSTWORD | RET_TEXT:
+        do_constword_text:
         {
             uint32_t length = codeoperand(word);
             args[count++] = maketextvalue(dupstringlen((const char *)code, int(length)));
             code += length / 4 + 1;
-            break;
+            continue;
         }
-        case OP_IMMEDIATE | RET_INT:
+        do_immediate_int:
             args[count++] = makeintvalue(int32_t(word) >> 8);
-            break;
-        case OP_IMMEDIATE | RET_FLOAT:
+            continue;
+        do_immediate_float:
             args[count++] = makefloatvalue(float(int32_t(word) >> 8));
-            break;
-        case OP_IMMEDIATE | RET_TEXT:
+            continue;
+        do_immediate_text:
         {
             // the operand's bytes with a terminator; unused bytes are already 0
             char *text = (char *)memalloc(4);
@@ -775,58 +851,58 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             text[2] = char(word >> 24);
             text[3] = 0;
             args[count++] = maketextvalue(text);
-            break;
+            continue;
         }
-        EVERYWANTED(OP_BORROWEDTEXT):
+        do_borrowedtext:
         {
             scriptvalue &v = args[count++];
             v.p.cs = (const char *)code;
             v.type = VAL_BORROWED;
             code += codeoperand(word) / 4 + 1;
-            break;
+            continue;
         }
-        case OP_PUSHBLOCK:
+        do_pushblock:
         {
             scriptvalue &v = args[count++];
             v.p.code = code + 1;
             v.type = VAL_CODE;
             code += codeoperand(word);
-            break;
+            continue;
         }
 
         // ---- conversions in place
-        case OP_COMPILETOP:
+        do_compiletop:
             compilevalue(args[count - 1]);
-            break;
-        EVERYWANTED(OP_CONVERTTOP):
+            continue;
+        do_converttop:
             coercetotype(args[count - 1], wantedbits(word));
-            break;
-        EVERYWANTED(OP_RESULTFIRST):
+            continue;
+        do_resultfirst:
             resultfirst(args, count, result, wantedbits(word));
             count = 0;
-            break;
-        case OP_IDENTREF:
+            continue;
+        do_identref:
         {
             scriptvalue &v = args[count++];
             v.p.id = operandident(word);
             v.type = VAL_IDENT;
-            break;
+            continue;
         }
-        case OP_IDENTFROMTEXT:
+        do_identfromtext:
             bindargnone(valuetoident(args[count - 1]));
-            break;
-        case OP_ARGIDENTREF:
+            continue;
+        do_argidentref:
         {
             identifier *id = operandident(word);
             bindargnone(id);
             scriptvalue &v = args[count++];
             v.p.id = id;
             v.type = VAL_IDENT;
-            break;
+            continue;
         }
 
         // ---- calls
-        EVERYWANTED(OP_CALL):
+        do_call:
         {
             identifier *id = operandident(word);
             // the compiler gives such a command a number or identifier for
@@ -838,24 +914,22 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
                 id->slotcaller(id->handler, args);
                 coercetotype(result, wantedbits(word));
                 count = 0;
-                break;
+                continue;
             }
             callcommandword(word, args, count, result);
             count = 0;
-            break;
+            continue;
         }
-        EVERYWANTED(OP_CALLKEYDOWN):
-        EVERYWANTED(OP_CALLCONCAT):
-        EVERYWANTED(OP_CALLVARIADIC):
+        do_callkeydown:
             callcommandword(word, args, count, result);
             count = 0;
-            break;
-        EVERYWANTED(OP_ALIASCALL):
+            continue;
+        do_aliascall:
             clearvalue(result);
             callalias(operandident(word), args, count, result, wantedbits(word));
             count = 0;
-            break;
-        EVERYWANTED(OP_ARGCALL):
+            continue;
+        do_argcall:
         {
             identifier *id = operandident(word);
             clearvalue(result);
@@ -864,9 +938,9 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             else
                 freevaluerange(args, count, 0);
             count = 0;
-            break;
+            continue;
         }
-        EVERYWANTED(OP_CALLBYNAME):
+        do_callbyname:
         {
             const uint32_t *end = callbyname(code, wantedbits(word), args, count, result);
             count = 0;
@@ -875,25 +949,24 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
                 code = end;
                 goto done;
             }
-            break;
+            continue;
         }
-        case OP_LOCAL:
+        do_local:
             code = runlocal(code, args, count, result);
             count = 0;
             goto done;
 
         // ---- joins
-        EVERYWANTED(OP_JOINSPACED):
-        EVERYWANTED(OP_JOINPLAIN):
+        do_joinspaced:
         {
             int n = int(codeoperand(word));
             char *text = joinvalues(args + count - n, n, codeop(word) == OP_JOINSPACED);
             freevaluerange(args, count, count - n);
             args[count] = maketextvalue(text);
             coercetotype(args[count++], wantedbits(word));
-            break;
+            continue;
         }
-        EVERYWANTED(OP_JOINRESULT):
+        do_joinresult:
         {
             int n = int(codeoperand(word));
             char *text = joinvalues(args + count - n, n, false);
@@ -901,68 +974,66 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
             freevalue(result);
             result = maketextvalue(text);
             coercetotype(result, wantedbits(word));
-            break;
+            continue;
         }
 
         // ---- variables and aliases
-        EVERYWANTED(OP_SVARVALUE):
+        do_svarvalue:
             fetchident(args[count++], operandident(word), wantedbits(word) ? wantedbits(word) : RET_TEXT);
-            break;
-        EVERYWANTED(OP_IVARVALUE):
+            continue;
+        do_ivarvalue:
             fetchident(args[count++], operandident(word), wantedbits(word) ? wantedbits(word) : RET_INT);
-            break;
-        EVERYWANTED(OP_FVARVALUE):
+            continue;
+        do_fvarvalue:
             fetchident(args[count++], operandident(word), wantedbits(word) ? wantedbits(word) : RET_FLOAT);
-            break;
-        EVERYWANTED(OP_ALIASVALUE):
+            continue;
+        do_aliasvalue:
         {
             identifier *id = operandident(word);
             if(id->flags & IDF_UNKNOWN)
                 scripterror("unknown alias lookup: %s", id->name);
             // the compiler emits these words for aliases only
             fetchstored(args[count++], id->valuetype, id->value, wantedbits(word));
-            break;
+            continue;
         }
-        EVERYWANTED(OP_ARGVALUE):
+        do_argvalue:
         {
             identifier *id = operandident(word);
             if(isargbound(id))
                 fetchstored(args[count++], id->valuetype, id->value, wantedbits(word));
             else
                 setdefault(args[count++], wantedbits(word));
-            break;
+            continue;
         }
-        EVERYWANTED(OP_LOOKUPNAME):
+        do_lookupname:
             lookupname(args[count - 1], wantedbits(word));
-            break;
-        case OP_SVARSET:
+            continue;
+        do_svarset:
             if(count > 0)
                 setsvarchecked(operandident(word), tagvalueasstring(args[0]));
             freevaluerange(args, count, 0);
-            break;
-        case OP_IVARSET1:
-        case OP_IVARSET2:
-        case OP_IVARSET3:
+            continue;
+        do_ivarset1:
         {
             int parts = int(codeop(word)) - OP_IVARSET1 + 1;
             setivarchecked(operandident(word), composeint(args, parts < count ? parts : count));
             freevaluerange(args, count, 0);
-            break;
+            continue;
         }
-        case OP_FVARSET:
+        do_fvarset:
             if(count > 0)
                 setfvarchecked(operandident(word), tagvalueasfloat(args[0]));
             freevaluerange(args, count, 0);
-            break;
-        case OP_ALIASSET:
+            continue;
+        do_aliasset:
             assignfirst(args, count, operandident(word), setaliasvalue);
             count = 0;
-            break;
-        case OP_ARGSET:
+            continue;
+        do_argset:
             assignfirst(args, count, operandident(word), bindargalias);
             count = 0;
-            break;
-        case OP_SETBYNAME:
+            continue;
+        do_setbyname:
             if(count >= 2)
             {
                 coercestring(args[0]);
@@ -971,20 +1042,19 @@ const uint32_t *runbytecode(const uint32_t *code, scriptvalue &result)
                 setnone(args[1]);
             }
             freevaluerange(args, count, 0);
-            break;
-        case OP_ECHOVAR:
+            continue;
+        do_echovar:
             echovar(operandident(word));
-            break;
+            continue;
 
-        default:
-            break;
-        }
+        do_unknown:
+            continue;
     }
 
 done:
     freevaluerange(args, count, 0);
     commandresult = prevresult;
-    rundepth--;
+    rundepth = depth;
     return code;
 }
 

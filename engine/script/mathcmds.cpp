@@ -85,11 +85,14 @@ static void rnd(int32_t *maxval, int32_t *minval)
 }
 SCRIPTCOMMAND(rnd, "ii");
 
+#ifndef DEDICATED_SERVER
+// The server's scripts have no use for the clocks.
 static void getmillis(int32_t *real)
 {
     returnint(*real ? realmillis : gamemillis);
 }
 SCRIPTCOMMAND(getmillis, "i");
+#endif
 
 // ---- floats -----------------------------------------------------------------
 

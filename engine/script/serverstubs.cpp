@@ -1,11 +1,36 @@
-// The dedicated server's stand-ins for the client-only parts of the script engine.
-#include "engine/script/keymap.h"
+// The dedicated server's console output: every printed line goes straight to the log, nothing is kept.
+#include <cstdarg>
+#include <cstdio>
 
-#include "base/memory.h"
+#include "base/charset.h"
+#include "base/fixedtext.h"
+#include "engine/hosting/serverlog.h"
+#include "engine/script/console.h"
 
-bool queuerelease(char *action)
+// The server has no console buffer, so the line type has no use. Fixed
+// buffers only: this runs for every line the server says.
+void consoleprintva(int, const char *format, va_list args)
 {
-    // the server has no keys, so a command is never called from a key press
-    memfree(action);
-    return false;
+    char text[FIXEDTEXT_SIZE];
+    vsnprintf(text, sizeof(text), format, args);
+    text[sizeof(text) - 1] = 0;
+    char clean[FIXEDTEXT_SIZE];
+    cleantext(clean, text, true, FIXEDTEXT_SIZE - 1);
+    serverlog("%s", clean);
+}
+
+void consoleprint(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    consoleprintva(CON_INFO, format, args);
+    va_end(args);
+}
+
+void consoleprinttype(int type, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    consoleprintva(type, format, args);
+    va_end(args);
 }

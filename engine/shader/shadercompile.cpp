@@ -11,6 +11,7 @@
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/shadercaps.h"
+#include "engine/shader/shadervariants.h"
 #include "engine/shell/shell.h"
 
 static void shader(int32_t *type, const char *name, const char *vs, const char *ps);
@@ -495,6 +496,11 @@ shaderrecord *newshader(uint32_t type, const char *name, const char *vs, const c
     }
     dynarrayshrink(s->attribs, 0);
     dynarrayshrink(s->uniformblocks, 0);
+    if(type & SHADER_GLSL)
+    {
+        readattribpragmas(s, vs);
+        readuniformpragmas(s, vs);
+    }
     if(renderpath && !compileshader(s))
     {
         cleanupshader(s, true);
@@ -546,7 +552,16 @@ static void shader(int32_t *type, const char *name, const char *vs, const char *
         formattext(caption, "shader %s", name);
         drawprogress(loadingprogress, caption, 0, false);
     }
-    newshader(uint32_t(*type), name, vs, ps, nullptr, 0);
+    gentext vstext, pstext;
+    gentextset(vstext, vs);
+    gentextset(pstext, ps);
+    if(renderpath && (*type & SHADER_GLSL))
+        expandglsltexts(vstext, pstext, nullptr, pendingparams.count > 0);
+    shaderrecord *s = newshader(uint32_t(*type), name, gentextstr(vstext), gentextstr(pstext), nullptr, 0);
+    if(s && renderpath)
+        generatebasevariants(s, gentextstr(vstext), gentextstr(pstext));
+    gentextfree(vstext);
+    gentextfree(pstext);
     dynarrayshrink(pendingparams, 0);
 }
 
@@ -575,7 +590,16 @@ static void variantshader(int32_t *type, const char *name, int32_t *row, const c
     }
     fixedtext variantname;
     formattext(variantname, "<variant:%d,%d>%s", base->variants[*row].count, *row, name);
-    newshader(uint32_t(*type), variantname, vs, ps, base, *row);
+    gentext vstext, pstext;
+    gentextset(vstext, vs);
+    gentextset(pstext, ps);
+    if(renderpath && (*type & SHADER_GLSL))
+        expandglsltexts(vstext, pstext, base, base->paramdefs.count > 0);
+    shaderrecord *v = newshader(uint32_t(*type), variantname, gentextstr(vstext), gentextstr(pstext), base, *row);
+    if(v && renderpath)
+        generatevariantvariants(base, v, *row, gentextstr(vstext), gentextstr(pstext));
+    gentextfree(vstext);
+    gentextfree(pstext);
 }
 
 static void defershader(int32_t *type, const char *name, const char *script)

@@ -6,7 +6,11 @@
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
+#include "engine/shader/postfx.h"
 #include "engine/shader/shader.h"
+#include "engine/shader/texunits.h"
 #include "engine/shell/shell.h"
 
 extern int32_t ati_line_bug;
@@ -59,6 +63,8 @@ void makefallbackshaders()
     }
     if(renderpath)
         maxtexcoords = readlimit(GL_MAX_TEXTURE_COORDS);
+    // the texture units and the post-processing chain read these with the path
+    counttexunits();
 
     standardshaders = true;
     shaderrecord *fallbackdefault = nullptr, *fallbacknotexture = nullptr;
@@ -132,6 +138,8 @@ void releaseshaders()
     if((renderpath == 2 || renderpath == 3) && hasglslfuncs())
         glUseProgram_(0);
     resetparamslots();
+    resettexunits();
+    releasepostfx();
 }
 
 static void rebuildone(shaderrecord *s)

@@ -14,6 +14,7 @@
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/serverhost.h"
 #include "engine/hosting/serverlog.h"
+#include "engine/movie/moviecapture.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/keymap.h"
@@ -107,6 +108,7 @@ bool saveinitcfg()
 
 void shutdownclient()
 {
+    stopmovie();
     closeserverhost();
     if(SDL_WasInit(SDL_INIT_VIDEO))
         restorevideostate();

@@ -5,6 +5,7 @@
 
 #include "engine/gameseam.h"
 #include "engine/hosting/serverhost.h"
+#include "engine/movie/moviecapture.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/sleep.h"
@@ -202,6 +203,7 @@ void runframe()
         composemenuframe(w, h);
     else
         composeframe(w, h);
+    movieframe();
     SDL_GL_SwapBuffers();
     outsideframe = true;
     frameshown = true;

@@ -10,6 +10,7 @@
 
 #include "base/memory.h"
 #include "base/random.h"
+#include "engine/movie/moviecapture.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shell/video.h"
@@ -210,7 +211,10 @@ void drawloadingbackground(const char *caption, const textureentry *mapshot, con
             drawmapsection(w, h, mapshot, mapname, mapinfo);
         glDisable(GL_BLEND);
         if(!once)
+        {
+            movieframe();
             SDL_GL_SwapBuffers();
+        }
     }
     glDisable(GL_TEXTURE_2D);
     if(!once)
@@ -297,6 +301,7 @@ static void drawprogressscreen(float fraction, const char *text, uint32_t pictur
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    movieframe();
     SDL_GL_SwapBuffers();
 }
 

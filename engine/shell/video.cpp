@@ -5,6 +5,7 @@
 
 #include "base/dynarray.h"
 #include "engine/lighting/lighting.h"
+#include "engine/movie/moviecapture.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/script/console.h"
@@ -406,6 +407,9 @@ void resetgl()
     // every holder of GL objects lets them go before the context does
     freetextures();
     releaseshaders();
+    releasemoviegl();
+    releaseworldgl();
+    releaseviewgl();
 
     SDL_SetVideoMode(0, 0, 0, 0);
     int colourbits = 0, depth = 0, samples = 0;

@@ -55,7 +55,7 @@ static void screenshotcommand(const char *name)
 
 bool gendds(const char *source, const char *destination)
 {
-    if(!hass3tc || usetexcompress <= 1 || !glGetCompressedTexImageARB_)
+    if(!glcaps.hass3tc || usetexcompress <= 1 || !glGetCompressedTexImageARB_)
     {
         consoleprinttype(CON_ERROR, "OpenGL driver does not support S3TC texture compression");
         return false;

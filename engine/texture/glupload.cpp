@@ -135,7 +135,7 @@ static void pixelformatof(GLenum internal, GLenum &type, GLenum &format)
 
 static bool compressionon()
 {
-    return hastexcompression && usetexcompress && texcompress;
+    return glcaps.hastexcompression && usetexcompress && texcompress;
 }
 
 // The compressed form of a plain format by `usetexcompress`.
@@ -210,7 +210,7 @@ void fittexturesize(int w, int h, bool mipmapped, bool mayreduce, GLenum target,
     if(mipmapped && maxtexsize && maxtexsize < limit)
         limit = maxtexsize;
     // a texture meant to be compressed stays small where it cannot be
-    if(factor > 0 && (!hastexcompression || !usetexcompress))
+    if(factor > 0 && (!glcaps.hastexcompression || !usetexcompress))
     {
         w = w / factor > 1 ? w / factor : 1;
         h = h / factor > 1 ? h / factor : 1;
@@ -224,7 +224,7 @@ void fittexturesize(int w, int h, bool mipmapped, bool mayreduce, GLenum target,
         w = limit;
     if(h > limit)
         h = limit;
-    if((hasnp2 && usenp2) || target == GL_TEXTURE_RECTANGLE_ARB || (ispow2(w) && ispow2(h)))
+    if((glcaps.hasnpot && usenp2) || target == GL_TEXTURE_RECTANGLE_ARB || (ispow2(w) && ispow2(h)))
     {
         outw = w;
         outh = h;
@@ -254,7 +254,7 @@ void texfilters(GLuint id, const void *pixels, int clamp, int filter, GLenum for
     glTexParameteri(target, GL_TEXTURE_WRAP_S, clamp & 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT);
     if(target != GL_TEXTURE_1D)
         glTexParameteri(target, GL_TEXTURE_WRAP_T, clamp & 2 ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-    if(target == GL_TEXTURE_2D && hasanisotropy)
+    if(target == GL_TEXTURE_2D && glcaps.hasanisotropic)
     {
         int a = aniso < hwmaxaniso ? aniso : hwmaxaniso;
         if(a > 0 && filter > 1)
@@ -273,13 +273,13 @@ void texfilters(GLuint id, const void *pixels, int clamp, int filter, GLenum for
     }
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, mag);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
-    if(hasgenmipmap && filter > 1 && pixels && hwmipmap && !iscompressedformat(format))
+    if(glcaps.hasgeneratemipmap && filter > 1 && pixels && hwmipmap && !iscompressedformat(format))
         glTexParameteri(target, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
 }
 
 void texcompresshint()
 {
-    if(!hastexcompression || !usetexcompress)
+    if(!glcaps.hastexcompression || !usetexcompress)
         return;
     GLenum hint = texcompressquality == 0 ? GL_FASTEST : texcompressquality == 1 ? GL_NICEST : GL_DONT_CARE;
     glHint(GL_TEXTURE_COMPRESSION_HINT_ARB, hint);
@@ -334,7 +334,7 @@ void uploadmipchain(GLenum target, GLenum internal, int tw, int th, GLenum forma
             texupload.teximage2d(target, level, internal, tw, th, 0, format, type, source);
         if(rowlength)
             texupload.pixelstore(GL_UNPACK_ROW_LENGTH, 0);
-        if(!mipmapped || (hasgenmipmap && hwmipmap) || (tw <= 1 && th <= 1))
+        if(!mipmapped || (glcaps.hasgeneratemipmap && hwmipmap) || (tw <= 1 && th <= 1))
             break;
         int nw = tw > 1 ? tw / 2 : 1, nh = th > 1 ? th / 2 : 1;
         if(!buffer)

@@ -42,3 +42,24 @@ int packvslots()
     // map's configuration exist every vslot read with the map is kept
     return vslots.count;
 }
+
+vslot *getvslot(int index, bool)
+{
+    if(index >= 0 && index < vslots.count && vslots[index])
+        return vslots[index];
+    // defaults of appendvslot; no slot, so the fallback texture stands for it
+    static vslot fallback = [] {
+        vslot v;
+        memset((void *)&v, 0, sizeof(v));
+        v.scale = 1;
+        v.alphafront = 0.5f;
+        v.colorscale[0] = v.colorscale[1] = v.colorscale[2] = 1;
+        return v;
+    }();
+    return &fallback;
+}
+
+void collectenvmaps()
+{
+    // environment maps are not made yet: the list stays empty
+}

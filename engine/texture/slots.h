@@ -76,3 +76,11 @@ int packvslots();
 // The single shared copy of a shader parameter name; never null (kept by
 // the shader registry).
 const char *internparamname(const char *name);
+
+// The vslot of that number; one that names no vslot (out of range, or a
+// list without vslots) gets a shared default vslot without a slot, which
+// draws with the fallback texture. With load its slot's textures are
+// loaded. Never null.
+vslot *getvslot(int index, bool load);
+// Rebuilds the list of environment maps of the map (none are made yet).
+void collectenvmaps();

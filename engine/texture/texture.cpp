@@ -273,7 +273,7 @@ static void freesides(image *sides)
 
 textureentry *loadcubemap(textureentry *t, const char *name, bool mipmap, bool messages, bool transient)
 {
-    if(!hascubemaps)
+    if(!glcaps.hascubemap)
         return nullptr;
     fixedtext pattern;
     if(name)
@@ -388,7 +388,7 @@ textureentry *loadcubemap(textureentry *t, const char *name, bool mipmap, bool m
 
 textureentry *cubemapbyname(const char *name, bool mipmap, bool messages, bool transient)
 {
-    if(!hascubemaps || !name)
+    if(!glcaps.hascubemap || !name)
         return nullptr;
     fixedtext pname;
     copytext(pname, joinrelpath("packages/", name, nullptr, nullptr));

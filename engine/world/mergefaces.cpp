@@ -9,6 +9,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/render.h"
+#include "engine/render/worldvertex.h"
 #include "engine/shell/shell.h"
 #include "engine/world/world_local.h"
 

@@ -13,14 +13,18 @@
 #include "engine/hosting/serverhost.h"
 #include "engine/hosting/serverlog.h"
 #include "game/rules/clientpacket.h"
+#include "game/rules/auth.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/demorecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/joining.h"
+#include "game/rules/mapchange.h"
 #include "game/rules/moderules.h"
 #include "game/rules/playeractions.h"
+#include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
+#include "game/rules/serversettings.h"
 #include "game/rules/serverupdate.h"
 
 bool forwardreliably = false;
@@ -55,19 +59,27 @@ static void readconnect(clientrecord *record, packetbuffer &p)
     decstring(user, sizeof(user), p);
     if(p.overread())
         return;
-    const int reason = connectrefusal(record, passhash, domain, user);
-    if(reason)
-        dropremoteclient(record->number, reason);
-    else
+    const int reason = connectrefusal(record, passhash);
+    if(!reason)
         finishhandshake(record);
+    else if(reason != DISC_LOCAL && serverauth[0] && !strcmp(serverauth, domain))
+    {
+        // a key of the server's own domain may still let the client in
+        record->pendingauthreason = reason;
+        startauth(record, user, domain);
+    }
+    else
+        dropremoteclient(record->number, reason);
 }
 
-static void skipauthanswer(packetbuffer &p)
+void readauthanswer(clientrecord *record, packetbuffer &p)
 {
     fixedtext domain, answer;
     decstring(domain, sizeof(domain), p);
-    decint(p);
+    const uint32_t id = uint32_t(decint(p));
     decstring(answer, sizeof(answer), p);
+    if(record && !p.overread())
+        checkauthanswer(record, id, answer, domain);
 }
 
 // A client that has not joined may ping, connect or answer a challenge.
@@ -104,7 +116,11 @@ static void readjoining(clientrecord *record, int channel, packetbuffer &p)
                 return;
         }
         else if(code == msg_authanswer && (record->connected || record->pendingauthreason))
-            skipauthanswer(p);
+        {
+            readauthanswer(record, p);
+            if(findclient(n) != record)
+                return;
+        }
         else
         {
             dropremoteclient(n, DISC_MSGERR);
@@ -422,7 +438,7 @@ static void readspawnrequest(clientrecord *sender, clientrecord *player)
     if(sender && !sender->clientmap[0] && !sender->clientmapcrc)
     {
         sender->clientmapcrc = -1;
-        comparemapcrcs();
+        comparemapcrcs(-1);
     }
     if(s.deadflushtime)
     {
@@ -630,9 +646,26 @@ static bool readmessage(int n, clientrecord *sender, clientrecord *&player, pack
     case msg_servcmd:
         decstring(readtext, sizeof(readtext), p);
         return true;
+    case msg_mapcheck:
+    {
+        decstring(readtext, sizeof(readtext), p);
+        const int32_t crc = decint(p);
+        if(!p.overread())
+            reportclientmap(sender, readtext, crc);
+        return true;
+    }
+    case msg_checkmaps:
+        if(sender)
+            comparemapcrcs(sender->number);
+        return true;
+    case msg_getmap:
+        sendmapupload(sender);
+        return true;
     default:
         break;
     }
+    if(readadminmessage(code, n, sender, p))
+        return findclient(n) == sender;
     if(readothermessage(code, n, sender, player, p))
         return findclient(n) == sender;
     const int size = messagesizeof(code);

@@ -13,3 +13,9 @@ extern bool forwardreliably;
 // not one of them (the default handling then applies). n is the sender's
 // number, player the record the message is about (null for none).
 bool readothermessage(int code, int n, clientrecord *sender, clientrecord *player, packetbuffer &p);
+// The administration and authentication messages (master mode, kicks,
+// bans, master claims, auth requests and answers); false when the code is
+// not one of them.
+bool readadminmessage(int code, int n, clientrecord *sender, packetbuffer &p);
+// msg_authanswer after its code: domain, request id and answer.
+void readauthanswer(clientrecord *record, packetbuffer &p);

@@ -13,6 +13,8 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/moderules.h"
+#include "game/rules/auth.h"
+#include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "game/rules/serversettings.h"
@@ -197,15 +199,7 @@ int writewelcome(packetbuffer &p, clientrecord *record)
             privileged = true;
     if(servermastermode != 0 || privileged)
     {
-        encint(p, msg_privileges);
-        encint(p, servermastermode);
-        for(const clientrecord *other : clientlist)
-            if(other->privilege > PRIV_NONE)
-            {
-                encint(p, other->number);
-                encint(p, other->privilege);
-            }
-        encint(p, -1);
+        writeprivilegelist(p);
     }
     if(serverispaused)
     {
@@ -432,15 +426,6 @@ bool restorekeptscore(clientrecord *record)
 
 // ---- leaving ------------------------------------------------------------------------------------
 
-static void clearauthkick(clientrecord *record)
-{
-    record->authrequest = 0;
-    freeanswer(record->authchallenge);
-    record->authchallenge = nullptr;
-    record->authkickvictim = -1;
-    memfree(record->authkickreason);
-    record->authkickreason = nullptr;
-}
 
 static bool anyhumanplays()
 {
@@ -457,7 +442,7 @@ void leaveclient(int n)
         return;
     for(clientrecord *other : clientlist)
         if(other->authkickvictim == n)
-            clearauthkick(other);
+            clearauthrequest(other);
     if(!record->connected)
     {
         int waiting = dynarrayfind(connectinglist, record);

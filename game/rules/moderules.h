@@ -3,25 +3,47 @@
 
 #include <cstdint>
 
+#include "base/dynarray.h"
+
 struct clientrecord;
 struct packetbuffer;
 
-// At most one rule set is active; every caller checks activemoderules for
-// null, and without rules every hook is skipped and spawning is allowed.
-// The defaults do nothing.
+// At most one rule set is active: activemoderules points to the one static
+// instance of the capture, flag or collect rules, or is null in every other
+// mode. The map change swaps it: cleanupmode on the old rules, then the
+// pointer changes, then setupmode on the new rules once the players were
+// reset and respawned. Every caller checks activemoderules for null; without
+// rules every hook is skipped, spawning is allowed and a kill is worth what
+// standardkillvalue says. The defaults below do nothing. The rule sets know
+// two teams, "good" and "evil" (compared on at most 5 bytes); any other team
+// belongs to neither. Main thread only.
+
+// One team's score as the rules count it, for the extended server info.
+struct teamscorepair
+{
+    const char *team; // points into the rules' own data
+    int32_t score;
+};
+
 class moderules
 {
 public:
     virtual ~moderules() {}
+
+    // ---- players entering, leaving and moving ----
+    // A participant leaves editing or spectating, or the rules' own set-up
+    // brings a live player in.
+    virtual void onentergame(clientrecord *) {}
     // A participant leaves the game (disconnecting) or starts editing or
     // spectating.
     virtual void onleavegame(clientrecord *, bool) {}
+    // A live participant moved from one position (and game-clip state) to
+    // another; called before the new position is stored.
+    virtual void onmove(clientrecord *, const float *, bool, const float *, bool) {}
+
+    // ---- spawning and deaths ----
     // Whether the participant may spawn now (connecting: in the welcome packet).
     virtual bool mayspawn(clientrecord *, bool) { return true; }
-    // The rules' part of the welcome packet (record null for a demo).
-    virtual void writemodewelcome(clientrecord *, packetbuffer &, bool) {}
-    // A live participant moved from one position (and game-clip state) to another.
-    virtual void onmove(clientrecord *, const float *, bool, const float *, bool) {}
     // A participant spawned.
     virtual void onspawn(clientrecord *) {}
     // What a kill is worth to the actor: by default 1, or -1 for a kill of
@@ -29,12 +51,36 @@ public:
     virtual int killvalue(clientrecord *target, clientrecord *actor);
     // The target died (actor null for a suicide).
     virtual void ondeath(clientrecord *, clientrecord *) {}
-    // Once per server tick while the game runs.
-    virtual void updatemode() {}
-    // The intermission begins.
-    virtual void onintermission() {}
+
+    // ---- teams ----
     // Whether the participant may change from one team to another.
     virtual bool maychangeteam(clientrecord *, const char *, const char *) { return true; }
+    // The bot team balancer moved a bot from one team to another.
+    virtual void onchangeteam(clientrecord *, const char *, const char *) {}
+
+    // ---- the rules' course ----
+    // The rules' part of the welcome packet (record null for a demo), or,
+    // not connecting, the rules' news when their objects change.
+    virtual void writemodewelcome(clientrecord *, packetbuffer &, bool) {}
+    // Once per server tick while the game runs.
+    virtual void updatemode() {}
+    // On the rules of the old mode, at a map change.
+    virtual void cleanupmode() {}
+    // On the rules of the new mode, last in a map change.
+    virtual void setupmode() {}
+    // A new empty map was made in the edit mode, after the map state was reset.
+    virtual void onnewmap() {}
+    // The intermission begins.
+    virtual void onintermission() {}
+
+    // ---- scores for the server info ----
+    // Frags are not the score (the team balancer then ranks everybody alike).
+    virtual bool hidesfrags() { return false; }
+    virtual int teamscoreof(const char *) { return 0; }
+    // Appends the rules' (team, score) pairs.
+    virtual void listteamscores(dynarray<teamscorepair> &) {}
+    // The rules' information on a team; false when they write none.
+    virtual bool writeteaminfo(const char *, packetbuffer &) { return false; }
 };
 
 extern moderules *activemoderules;

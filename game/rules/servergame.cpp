@@ -28,31 +28,12 @@ bool hadclients = true;
 bool serverispaused = false;
 int32_t servergamespeed = 100;
 int32_t servermastermode = 0;
-dynarray<banrecord> bannedips;
 moderules *activemoderules = nullptr;
 
-void clearbans()
-{
-    bannedips.count = 0;
-}
-
 // ---- what the join asks of the other rules ------------------------------------------------
-// No team balancer, privilege rules, map rotation, demo playback or pause
-// rules exist yet: these answer as a server without them would.
+// No demo playback or pause rules exist yet: these answer as a server
+// without them would.
 
-const char *chooseworstteam(clientrecord *)
-{
-    return nullptr;
-}
-
-void relinquishprivilege(clientrecord *record)
-{
-    revokeprivilege(record);
-}
-
-void gotorotationmap(bool)
-{
-}
 
 void enddemoplayback()
 {
@@ -67,11 +48,6 @@ void checkpausegame()
     checkpauseallowed();
 }
 
-int connectrefusal(clientrecord *, const char *, const char *, const char *)
-{
-    return 0;
-}
-
 // ---- the frame's update ------------------------------------------------------------------------
 
 #ifdef DEDICATED_SERVER
@@ -84,61 +60,3 @@ int32_t framemillis = 0;
 
 
 // ---- what the packet parser asks of the other rules ------------------------------------------
-// No map checks, map uploads, votes or intermission exist yet.
-
-void comparemapcrcs()
-{
-}
-
-void additem(int32_t index, int32_t type)
-{
-    while(serveritems.count <= index)
-        dynarrayaddzero(serveritems);
-    serveritem &item = serveritems[index];
-    item.type = type;
-    item.spawntime = 0;
-    item.spawned = true;
-}
-
-void receivemapupload(clientrecord *, packetbuffer &)
-{
-}
-
-// Until the vote count exists, a vote is only remembered on its voter.
-void vote(const char *map, int32_t mode, int32_t sender)
-{
-    clientrecord *record = findclient(sender);
-    if(!record)
-        return;
-    copytext(record->mapvote, map);
-    record->modevote = mode;
-}
-
-void pickupitem(int32_t, int32_t)
-{
-}
-
-bool addteamscore(const char *team)
-{
-    for(teamscoreentry &entry : teamscoretable)
-        if(!strcmp(entry.name, team))
-            return true;
-    if(teamscoretable.count >= 128)
-        return false;
-    teamscoreentry *entry = dynarrayaddzero(teamscoretable);
-    copytextsize(entry->name, team, sizeof(entry->name));
-    return true;
-}
-
-void initservergame()
-{
-}
-
-void checkvotes(bool)
-{
-}
-
-void checkteamkills()
-{
-    teamkillschanged = false;
-}

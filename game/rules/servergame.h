@@ -5,6 +5,7 @@
 
 #include "base/dynarray.h"
 #include "base/fixedtext.h"
+#include "game/rules/bans.h"
 
 // This is the least of that state: the map change, the per-frame update, the
 // privilege rules, team balancing and bans set it; the join and the welcome
@@ -53,21 +54,12 @@ struct teamscoreentry
 };
 extern dynarray<teamscoreentry> teamscoretable;
 
-struct banrecord
-{
-    int32_t time; // realmillis when banned
-    uint32_t ip;
-};
-// Lasts until the last human leaves.
-extern dynarray<banrecord> bannedips;
-void clearbans();
+// The temporary bans (bannedips, clearbans) are in bans.h.
 
 // ---- what the join asks of the rest of the rules ----------------------------------
 
 // A team for a joining player in a team mode, null for none (then "good").
 const char *chooseworstteam(clientrecord *record);
-// The record gives its privilege up.
-void relinquishprivilege(clientrecord *record);
 // Goes to the map rotation's current map (pick: choose the next entry).
 void gotorotationmap(bool pick);
 // Ends and starts the playback of a demo in demo mode.
@@ -75,29 +67,25 @@ void enddemoplayback();
 void setupdemoplayback();
 // After the local player left: whether the game may stay paused.
 void checkpausegame();
-// The join test: the disconnect reason that refuses a connecting client, 0
-// to let it in.
-int connectrefusal(clientrecord *record, const char *passhash, const char *domain, const char *user);
 
 // ---- what the packet parser asks of the rest of the rules --------------------------------
 
-// A client asked to spawn without having said which map it has.
-void comparemapcrcs();
+// Names the players whose map differs (requester -1: everybody hears it).
+void comparemapcrcs(int32_t requester);
 // An item of the map a client reported, while the server knew none.
 void additem(int32_t index, int32_t type);
 // A map a client sent on channel 2.
 void receivemapupload(clientrecord *sender, packetbuffer &p);
-// A participant picks up an item of the map.
-void pickupitem(int32_t index, int32_t client);
+// A participant picks up an item of the map; false when refused.
+bool pickupitem(int32_t index, int32_t client);
 // A vote for a map (empty for the current one) and a mode; kept as the
 // voter's mapvote and modevote.
 void vote(const char *map, int32_t mode, int32_t sender);
-// The team's entry of teamscoretable, made when absent; false when full.
-bool addteamscore(const char *team);
+// The team's entry of teamscoretable, made when absent; null when full.
+teamscoreentry *addteamscore(const char *team);
 // Ends the game: the intermission starts.
 void beginintermission();
 // The vote check: with force the map changes to the vote's winner or the next map.
 void checkvotes(bool force);
 // Set when a team-kill count changed; the team-kill check clears it.
 extern bool teamkillschanged;
-void checkteamkills();

@@ -8,4 +8,8 @@ STRINGVAR(serverpass, "");
 STRINGVAR(serverauth, "");
 STRINGVAR(servermotd, "");
 STRINGVAR(adminpass, "");
-INTVAR(publicserver, 0, 0, 2);
+// publicserver is registered with the privilege rules, whose mask it sets
+INTVAR(restrictdemos, 0, 1, 1);
+INTVAR(restrictpausegame, 0, 1, 1);
+INTVAR(restrictgamespeed, 0, 1, 1);
+INTVAR(ctftkpenalty, 0, 1, 1);

@@ -10,4 +10,10 @@ extern char *serverpass;
 extern char *serverauth;
 extern char *servermotd;
 extern char *adminpass;
-extern int32_t publicserver;
+extern int32_t publicserver; // 0..2, sets the master modes a master may choose
+// 1: admin only, 0: master too
+extern int32_t restrictdemos;
+extern int32_t restrictpausegame;
+extern int32_t restrictgamespeed;
+// a team mate who kills a flag carrier cannot take the dropped flag
+extern int32_t ctftkpenalty;

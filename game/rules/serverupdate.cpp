@@ -203,6 +203,7 @@ void servertick()
         }
     }
     dropstaleconnections();
+    purgeexpiredbans();
     if(nextexcesscheck && nextexcesscheck < mapmillis && !gameover())
         checkexcess();
     if(teamkillschanged)

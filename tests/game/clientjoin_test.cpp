@@ -127,7 +127,7 @@ TEST_F(ClientJoin, JoinsTheServerHostOverLoopbackSpawnsAndIsSeen)
     auto confirmed = [] {
         for(clientrecord *r : clientlist)
             if(r->number == player->clientnum)
-                return r->state.lifestate == CS_ALIVE && r->state.lifesequence == player->lifesequence;
+                return r->state.lifestate == CS_ALIVE && r->state.lifesequence == player->lifenumber;
         return false;
     };
     ASSERT_TRUE(frameuntil(confirmed));

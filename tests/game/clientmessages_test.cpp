@@ -70,7 +70,7 @@ struct bytes
     }
     // a bundle of another client's messages
     bytes &bundle(int cn, const bytes &inner) { return i(msg_clientbundle).i(cn).u(int(inner.b.size())).raw(inner.b); }
-    bytes &state(int lifesequence = 1) { return i(lifesequence).i(100).i(100).i(25).i(0).i(6).i(0).i(0).i(0).i(0).i(1).i(40); }
+    bytes &state(int lifenumber = 1) { return i(lifenumber).i(100).i(100).i(25).i(0).i(6).i(0).i(0).i(0).i(0).i(1).i(40); }
 
 private:
     bytes &take(dynarray<uint8_t> &d)
@@ -202,14 +202,14 @@ TEST_F(Parser, AnIllegalCodeEndsTheBufferAndInsideABundleOnlyTheBundle)
     parse(bytes().bundle(3, bytes().i(msg_sound).i(1).i(msg_ping).i(5).i(msg_taunt)).i(msg_servertext).s("packet goes on"));
     EXPECT_EQ(illegallines("type"), 1);
     EXPECT_TRUE(consolehas("packet goes on"));
-    EXPECT_EQ(playerbynum(3)->lasttaunt, -1000);
+    EXPECT_EQ(playerbynum(3)->lasttaunttime, 0);
 
     // a bundle inside a bundle is forged
     clearconsole();
     parse(bytes().bundle(3, bytes().bundle(3, bytes().i(msg_taunt))).i(msg_servertext).s("outer goes on"));
     EXPECT_EQ(illegallines("type"), 1);
     EXPECT_TRUE(consolehas("outer goes on"));
-    EXPECT_EQ(playerbynum(3)->lasttaunt, -1000);
+    EXPECT_EQ(playerbynum(3)->lasttaunttime, 0);
 }
 
 TEST_F(Parser, AMessageThatNeedsAPlayerWithoutOneEndsItsBuffer)
@@ -232,7 +232,7 @@ TEST_F(Parser, ABundleLongerThanItsPacketReadsWhatIsThere)
     bytes inner = bytes().i(msg_taunt).i(msg_clientping).i(42);
     // the length claims more than the packet holds
     parse(bytes().i(msg_clientbundle).i(3).u(1000).raw(inner.b));
-    EXPECT_EQ(who->lasttaunt, gamemillis);
+    EXPECT_EQ(who->lasttaunttime, gamemillis);
     EXPECT_EQ(who->ping, 42);
     // a negative length counts as 0: the bytes after it are top-level messages
     parse(bytes().i(msg_clientbundle).i(3).u(-5).i(msg_servertext).s("top level"));
@@ -297,7 +297,7 @@ TEST_F(Parser, SpawnLoadoutForAnAbsentNumberConsumesItsState)
     setplayerstate(player, lifedead);
     parse(bytes().i(msg_spawnloadout).i(0).state(4));
     EXPECT_EQ(playerstate(player), lifealive);
-    EXPECT_EQ(player->lifesequence, 4);
+    EXPECT_EQ(player->lifenumber, 4);
     EXPECT_EQ(player->armour, 25);
     EXPECT_EQ(player->ammo[GUN_PISTOL], 40);
     std::vector<queuedmessage> spawned = queuedwithcode(msg_spawned);
@@ -371,7 +371,7 @@ TEST_F(Parser, MapVariablesChangeOnlyWhenTheyAreMapSettings)
     EXPECT_TRUE(consolelinetexts().empty());
     // an unknown kind has no value to read: the bundle ends there
     parse(bytes().bundle(3, bytes().i(msg_mapvar).i(7).s("x").i(msg_taunt)));
-    EXPECT_EQ(playerbynum(3)->lasttaunt, -1000);
+    EXPECT_EQ(playerbynum(3)->lasttaunttime, 0);
 }
 
 TEST_F(Parser, PlayerInfoJoinsAndRenamesAndBadNumbersAreReported)

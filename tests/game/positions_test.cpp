@@ -144,16 +144,18 @@ TEST(positioncode, anglesandstatebitsreadback)
 class remoteplayers : public testing::Test
 {
 protected:
-    dynent body;
-    gameplayer other = {0, "other", false};
+    gameplayer other;
+    dynent &body = other;
     void SetUp() override
     {
-        other.body = &body;
+        copytext(other.name, "other");
         other.clientnum = 5;
-        other.lifesequence = 2;
+        other.lifenumber = 2;
         body.eyelevel = 14;
-        knownplayers.count = 0;
-        dynarrayadd(knownplayers, &other);
+        clientslots.count = 0;
+        while(clientslots.count <= 5)
+            dynarrayadd(clientslots, (gameplayer *)nullptr);
+        clientslots[5] = &other;
         // keep the local player away from the remote one
         localplayer->origin[0] = -1000;
         gamemillis = 5000;
@@ -164,7 +166,7 @@ protected:
     }
     void TearDown() override
     {
-        knownplayers.count = 0;
+        clientslots.count = 0;
         gamemillis = 0;
         realmillis = 0;
     }
@@ -200,7 +202,7 @@ TEST_F(remoteplayers, stalelivesanddeadplayersaredropped)
     EXPECT_FLOAT_EQ(body.origin[0], 200);
     EXPECT_FLOAT_EQ(body.origin[2], 64);
     EXPECT_EQ(body.lifestate, lifealive);
-    EXPECT_EQ(other.lastupdate, 5000);
+    EXPECT_EQ(other.lastpositiontime, 5000);
 }
 
 TEST_F(remoteplayers, shortjumpsaresmoothedlongonesshownatonce)
@@ -210,9 +212,9 @@ TEST_F(remoteplayers, shortjumpsaresmoothedlongonesshownatonce)
     smoothmove = 75;
     feed(at(220));
     EXPECT_FLOAT_EQ(body.origin[0], 200) << "a 20-unit jump glides";
-    EXPECT_FLOAT_EQ(other.smoothtarget[0], 220);
+    EXPECT_FLOAT_EQ(other.targetpos[0], 220);
     EXPECT_FLOAT_EQ(other.smoothoffset[0], -20);
-    EXPECT_EQ(other.smoothstart, 5000);
+    EXPECT_EQ(other.blendstart, 5000);
     // the glide: half-way through the smoothing time, half the offset is left
     gamemillis = 5000 + 75 / 2;
     smoothremoteplayer(other);
@@ -222,7 +224,7 @@ TEST_F(remoteplayers, shortjumpsaresmoothedlongonesshownatonce)
     EXPECT_FLOAT_EQ(body.origin[0], 220);
     feed(at(260));
     EXPECT_FLOAT_EQ(body.origin[0], 260) << "a 40-unit jump is shown at once";
-    EXPECT_EQ(other.smoothstart, 0);
+    EXPECT_EQ(other.blendstart, 0);
 }
 
 TEST_F(remoteplayers, anothercodeonchannelzeroisillegal)

@@ -155,12 +155,14 @@ struct testserver
         }
     }
 
-    testclient *connect()
+    // from: the client's own loopback address, so tests can have clients of
+    // distinct addresses
+    testclient *connect(const char *from = "127.0.0.1")
     {
         testclient *c = new testclient;
         // bound at once, so its port is known before it sends
         ENetAddress own = {};
-        enet_address_set_host(&own, "127.0.0.1");
+        enet_address_set_host(&own, from);
         c->host = enet_host_create(&own, 1, 3, 0, 0);
         enet_socket_get_address(c->host->socket, &own);
         c->port = own.port;
@@ -170,10 +172,10 @@ struct testserver
     }
 
     // A client connected on both sides, or null.
-    testclient *connectandwait()
+    testclient *connectandwait(const char *from = "127.0.0.1")
     {
         const int before = remoteslotcount;
-        testclient *c = connect();
+        testclient *c = connect(from);
         if(!pumpuntil([&] { return c->connected && remoteslotcount > before; }))
             return nullptr;
         return c;
@@ -185,7 +187,7 @@ struct testserver
         for(int i = 0; i < clientslotcount(); i++)
         {
             ENetPeer *peer = clientnetpeer(i);
-            if(peer && peer->address.port == c->port)
+            if(peer && peer->address.port == c->port && peer->address.host == c->host->address.host)
                 return i;
         }
         return -1;

@@ -41,7 +41,8 @@ public:
         }
         startupphase = 2;
         runscript("fullscreen 0");
-        runscript(path == 0 ? "shaders 0" : "shaders -1");
+        // path 1 sits below GL 2.0, where shaders are avoided unless asked for
+        runscript(path == 0 ? "shaders 0" : (path == 1 ? "shaders 1" : "shaders -1"));
         runscript(path == 3 ? "forceglsl 0" : "forceglsl -1");
         scr_w = w;
         scr_h = h;

@@ -22,6 +22,10 @@ public:
     // (such as "-extension", "GLX" to run without GL).
     explicit virtualdisplay(const std::string &screen = "320x240x24", const std::vector<std::string> &extra = {})
     {
+        // Mesa's shader cache is written by a thread of its own, which can
+        // still run when the test ends and LeakSanitizer scans; tests also
+        // leave the user's cache alone. Programs started here inherit it.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         int ready[2];
         if(pipe(ready) != 0)
         {

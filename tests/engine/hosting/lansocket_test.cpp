@@ -17,7 +17,7 @@ TEST(lansocket, boundonthefixedportbesidethegameandinfoports)
     for(int port = 30000 + int(getpid() % 20000); !opened && port < 65000; port += 7)
     {
         setivarbyname("serverport", port, true, true);
-        opened = setuplistenserver(false);
+        opened = createserverhost(false);
     }
     ASSERT_TRUE(opened);
     ASSERT_GE(lansockethandle(), 0) << "the LAN port " << lanport() << " is taken by another program";

@@ -20,6 +20,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/serversettings.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/fakemaster.h"
 
 namespace
 {
@@ -117,7 +118,7 @@ protected:
             if(port < 0)
                 continue;
             setivarbyname("serverport", port, true, true);
-            if(setuplistenserver(dedicated))
+            if(createserverhost(dedicated))
                 return true;
         }
         return false;
@@ -249,7 +250,10 @@ TEST_F(serverhostfixture, gameoptionstaketheirlettersandnameeveryotherargument)
 
 TEST_F(serverhostfixture, listenservercommandsreportwhattheydid)
 {
-    setsvarbyname("mastername", "master.example", true);
+    fakemaster master;
+    ASSERT_TRUE(master.open());
+    setsvarbyname("mastername", "127.0.0.1", true);
+    setivarbyname("masterport", master.port, true, true);
     ASSERT_GT(freeportpair(), 0);
     setivarbyname("serverport", freeportpair(), true, true);
     startlistenserver(0);
@@ -277,7 +281,7 @@ TEST_F(serverhostfixture, afailedhostsaysso)
     // a second host on the same ports cannot bind
     ENetHost *first = serverhost;
     serverhost = nullptr;
-    EXPECT_FALSE(setuplistenserver(false));
+    EXPECT_FALSE(createserverhost(false));
     EXPECT_EQ(serverhost, nullptr);
     EXPECT_TRUE(consolehas("could not create server host"));
     clearconsole();

@@ -1,4 +1,4 @@
-// Lighting services of the world model: packed normals, surfaces put into cells, lightmap pages and the fix-up of old maps' faces.
+// Lighting services of the world model: surfaces put into cells, lightmap pages and the fix-up of old maps' faces.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,24 +6,6 @@
 #include "engine/lighting/lighting.h"
 #include "engine/world/world.h"
 #include "tests/support/mapbytes.h"
-
-TEST(Lighting, NormalsPackByYawAndPitch)
-{
-    struct normalcase
-    {
-        float n[3];
-        int packed;
-    };
-    const normalcase cases[] = {
-        {{0, 0, 1}, 1 + 180 * 360},
-        {{0, 0, -1}, 1},
-        {{0, 1, 0}, 1 + 90 * 360},
-        {{1, 0, 0}, 1 + 90 * 360 + 270},
-        {{0, 0, 0}, 0},
-    };
-    for(const normalcase &c : cases)
-        EXPECT_EQ(packnormalangles(c.n), c.packed) << c.n[0] << " " << c.n[1] << " " << c.n[2];
-}
 
 TEST(Lighting, PagesStartEmptyAndDropWithTheirPixels)
 {

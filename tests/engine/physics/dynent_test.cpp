@@ -141,7 +141,7 @@ protected:
             closecommandline();
         mainmenu = 0;
         editmode = false;
-        player->state = 0;
+        player->lifestate = lifealive;
         resetbody(localplayer);
         localplayer->lifestate = lifealive;
         runscript("keymap 119 W; keymap 115 S; keymap 97 A; keymap 100 D; keymap 32 SPACE; keymap -1 MOUSE1");

@@ -48,7 +48,7 @@ protected:
             closecommandline();
         mainmenu = 0;
         editmode = false;
-        player->state = 0;
+        player->lifestate = lifealive;
         identflagword = 0;
         runscript("keymap 97 A; keymap 98 B; keymap -1 MOUSE1");
     }
@@ -59,7 +59,7 @@ protected:
         clearkeymap();
         mainmenu = 1;
         editmode = false;
-        player->state = 0;
+        player->lifestate = lifealive;
         identflagword = 0;
     }
     static void tap(int32_t code)
@@ -108,16 +108,16 @@ TEST_F(KeyMap, PressRunsTheBindOfThePlayersSituation)
         const char *a, *b;
     } cases[] = {
         {0, false, 0, "normal", "plainB"},
-        {0, false, CS_SPECTATOR, "spectator", "plainB"},
+        {0, false, lifespectator, "spectator", "plainB"},
         {0, true, 0, "edit", "plainB"},
-        {0, true, CS_SPECTATOR, "edit", "plainB"},
-        {1, true, CS_SPECTATOR, "normal", "plainB"},
+        {0, true, lifespectator, "edit", "plainB"},
+        {1, true, lifespectator, "normal", "plainB"},
     };
     for(const situation &c : cases)
     {
         mainmenu = c.menu;
         editmode = c.edit;
-        player->state = c.state;
+        player->lifestate = uint8_t(c.state);
         notes.clear();
         tap(CODE_A);
         tap(CODE_B);

@@ -42,9 +42,10 @@ TEST_P(ClientPath, StartsResetsAndQuitsWithoutErrorLines)
 
 const pathcase PATHS[] = {
     {"shaders 0\n", "", "fixed-function"},
-    {"", "MESA_GL_VERSION_OVERRIDE=1.5", "assembly shader"},
+    // below GL 2.0 Mesa avoids shaders unless asked for them
+    {"shaders 1\n", "MESA_GL_VERSION_OVERRIDE=1.5", "assembly shader"},
     {"", "", "GLSL shader"},
-    {"forceglsl 0\n", "", "assembly and GLSL shader"},
+    {"forceglsl 0\n", "", "assembly/GLSL shader"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, ClientPath, testing::ValuesIn(PATHS), [](const testing::TestParamInfo<pathcase> &info) {

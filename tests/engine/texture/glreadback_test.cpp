@@ -100,7 +100,7 @@ TEST_F(GLReadback, ScreenshotEqualsTheImportOfTheWindow)
 
 TEST_F(GLReadback, GenddsWritesTheDriversCompressionAsDDS)
 {
-    if(!hass3tc)
+    if(!glcaps.hass3tc)
         GTEST_SKIP() << "no S3TC in this driver";
     magick("-size 64x32 gradient:red-blue -type TrueColor source.png");
     magick("-size 32x32 gradient:'rgba(255,255,255,1)'-'rgba(0,0,0,0)' -type TrueColorAlpha PNG32:alpha.png");
@@ -157,7 +157,7 @@ TEST_F(GLReadback, GenddsWithoutS3TCLeavesTheHintAlone)
 
 TEST_F(GLReadback, DDSFilesOfImageMagickUploadTheirBlocksUnchanged)
 {
-    if(!hass3tc)
+    if(!glcaps.hass3tc)
         GTEST_SKIP() << "no S3TC in this driver";
     struct ddscase
     {

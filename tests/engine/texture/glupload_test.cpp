@@ -55,8 +55,8 @@ protected:
     {
         REQUIRE_GLWINDOW();
         saved = {usenp2, maxtexsize, texcompress, usetexcompress, hwmipmap, hwtexsize, texreduce};
-        savedcompression = hastexcompression;
-        savednp2 = hasnp2;
+        savedcompression = glcaps.hastexcompression;
+        savednp2 = glcaps.hasnpot;
         plaincalls = texupload;
         texupload.teximage2d = recordteximage2d;
         texupload.compressedteximage2d = recordcompressed2d;
@@ -78,8 +78,8 @@ protected:
         hwmipmap = saved[4];
         hwtexsize = saved[5];
         texreduce = saved[6];
-        hastexcompression = savedcompression;
-        hasnp2 = savednp2;
+        glcaps.hastexcompression = savedcompression;
+        glcaps.hasnpot = savednp2;
     }
 
     int levelparam(int level, GLenum name)
@@ -110,7 +110,7 @@ TEST_F(GLUpload, GPUSizeFromRoundingLimitsAndFactor)
     };
     for(const sizecase &c : cases)
     {
-        if(c.np2 && !hasnp2)
+        if(c.np2 && !glcaps.hasnpot)
             continue;
         usenp2 = c.np2;
         maxtexsize = c.maxsize;
@@ -129,7 +129,7 @@ TEST_F(GLUpload, GPUSizeFromRoundingLimitsAndFactor)
     maxtexsize = 0;
     for(const fitcase &f : fits)
     {
-        hastexcompression = f.compression;
+        glcaps.hastexcompression = f.compression;
         usetexcompress = f.compression ? 1 : 0;
         int w = 0, h = 0;
         fittexturesize(f.w, f.h, true, false, GL_TEXTURE_2D, 2 * (f.w == 512), w, h);
@@ -145,7 +145,7 @@ TEST_F(GLUpload, GPUSizeFromRoundingLimitsAndFactor)
 // llvmpipe stores a generic request as DXT1, so only the call shows which was asked.
 TEST_F(GLUpload, CompressionAskedForFromTheSizeThreshold)
 {
-    if(!hastexcompression)
+    if(!glcaps.hastexcompression)
         GTEST_SKIP() << "no texture compression in this driver";
     std::vector<uint8_t> pixels(1024 * 512 * 3, 77);
     struct compresscase
@@ -240,11 +240,11 @@ TEST_F(GLUpload, PitchedRowsUseARowLengthOrARepackedCopy)
 
 TEST_F(GLUpload, DriverMipmapsUploadOnlyLevelZero)
 {
-    if(!hasgenmipmap)
+    if(!glcaps.hasgeneratemipmap)
         GTEST_SKIP() << "no GL_SGIS_generate_mipmap";
     hwmipmap = 1;
     texcompress = 16;
-    usetexcompress = hastexcompression ? 2 : 0;
+    usetexcompress = glcaps.hastexcompression ? 2 : 0;
     std::vector<uint8_t> pixels(32 * 32 * 3, 50);
     gltexture(id, 32, 32, pixels.data(), 0, 2, GL_RGB, GL_TEXTURE_2D, 0, 0, 0, true);
     ASSERT_EQ(uploads.size(), 1u);
@@ -252,7 +252,7 @@ TEST_F(GLUpload, DriverMipmapsUploadOnlyLevelZero)
     glBindTexture(GL_TEXTURE_2D, id);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, &generate);
     EXPECT_EQ(generate, GL_TRUE);
-    if(hastexcompression)
+    if(glcaps.hastexcompression)
     {
         EXPECT_EQ(uploads[0].internal, GLenum(GL_COMPRESSED_RGB_S3TC_DXT1_EXT));
     }
@@ -270,7 +270,7 @@ TEST_F(GLUpload, DriverMipmapsUploadOnlyLevelZero)
 
 TEST_F(GLUpload, CompressedChainStartsAtItsFirstFittingLevel)
 {
-    if(!hass3tc)
+    if(!glcaps.hass3tc)
         GTEST_SKIP() << "no S3TC in this driver";
     hwtexsize = 1024;
     maxtexsize = 0;

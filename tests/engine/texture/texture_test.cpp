@@ -80,7 +80,7 @@ TEST_F(TextureTable, StubEntriesHaveNoGLTexture)
 
 TEST_F(TextureTable, CubeMapsFromOneFileOrSixSides)
 {
-    if(!hascubemaps)
+    if(!glcaps.hascubemap)
         GTEST_SKIP() << "no cube maps in this driver";
     ASSERT_TRUE(runsilently("convert -size 16x16 xc:'rgb(0,0,255)' one.png && convert -size 16x8 xc:red wide.png"));
     textureentry *one = loadcubemap(nullptr, "one.png", true, true, false);

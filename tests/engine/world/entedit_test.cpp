@@ -245,6 +245,9 @@ TEST_F(EntEdit, NewEntitiesAreDroppedByTheirTypeAndTheSelectedFace)
     for(const dropcase &c : cases)
     {
         resetmap(10);
+        // entering the new map put the player at a spawn
+        place(localplayer, 500, 500, 600);
+        camerabody->yaw = 0;
         // collision takes the exposed faces that the geometry build marks
         classifyleaves(worldleaves());
         setivarbyname("entdrop", c.mode, true, false);

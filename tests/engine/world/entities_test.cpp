@@ -8,7 +8,7 @@
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/render/vertexarray.h"
+#include "tests/support/vertexarrays.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 #include "engine/world/world.h"
@@ -214,7 +214,9 @@ TEST_F(Entities, LoadedMapmodelsAreLinkedApartWithTheirBox)
     mapmodelslot slot = {"box", &box};
     dynarrayadd(mapmodelslots, slot);
     cube *cell = cellat(256, 256, 0, 256);
-    vertexarray *va = newvertexarray(nullptr);
+    // the new map's own arrays go, so that this one is outermost
+    freeallvertexarrays(octreeroot);
+    vertexarray *va = nestedvertexarray(nullptr);
     growcubeextra(cell, 0, false)->vertexarray = va;
     va->bbmin[0] = 0;
 

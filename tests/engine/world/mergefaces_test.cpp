@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/lighting/lighting.h"
-#include "engine/render/vertexarray.h"
+#include "tests/support/vertexarrays.h"
 #include "engine/shell/shell.h"
 #include "engine/world/world.h"
 #include "engine/world/world_local.h"
@@ -477,7 +477,7 @@ TEST_F(MergeFaces, ClearAndDropMerges)
     // a region whose vertex array holds no merged faces is not descended into
     cube *root = &octreeroot[0];
     growcubeextra(root, 0, false);
-    root->ext->vertexarray = newvertexarray(nullptr);
+    root->ext->vertexarray = nestedvertexarray(nullptr);
     root->ext->tjointindex = 5;
     clearmerges(root);
     EXPECT_TRUE(a->merged & (1 << 5));

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "base/memory.h"
-#include "engine/render/vertexarray.h"
+#include "tests/support/vertexarrays.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/world/entlinks.h"
@@ -370,7 +370,7 @@ TEST_F(Octree, DropchildrenFreesSubtreeExtensionsAndLinks)
     cube *leaf = findcube(3, 3, 3, 0, origin, &size);
     ASSERT_NE(leaf->ext, nullptr);
     // a vertex array and a link record hang from the leaf
-    leaf->ext->vertexarray = newvertexarray(nullptr);
+    leaf->ext->vertexarray = nestedvertexarray(nullptr);
     entlinkrecord *record = (entlinkrecord *)memalloc(sizeof(entlinkrecord));
     memset((void *)record, 0, sizeof(*record));
     dynarrayadd(record->others, 3);
@@ -394,7 +394,7 @@ TEST_F(Octree, DropchildrenFreesSubtreeExtensionsAndLinks)
     // a cell's own extension is dropped with its vertex array
     cube *cell = &octreeroot[1];
     growcubeextra(cell, 4, false);
-    cell->ext->vertexarray = newvertexarray(nullptr);
+    cell->ext->vertexarray = nestedvertexarray(nullptr);
     dropchildren(cell, false, 0);
     EXPECT_EQ(cell->ext, nullptr);
     EXPECT_EQ(worldvertexarrays.count, 0);
@@ -521,9 +521,9 @@ TEST_F(Octree, PrintcubeReportsTheLookedUpCell)
 
 TEST_F(Octree, VertexArraysRelinkOnFree)
 {
-    vertexarray *top = newvertexarray(nullptr);
-    vertexarray *mid = newvertexarray(top);
-    vertexarray *low = newvertexarray(mid);
+    vertexarray *top = nestedvertexarray(nullptr);
+    vertexarray *mid = nestedvertexarray(top);
+    vertexarray *low = nestedvertexarray(mid);
     entlinkrecord *fake = (entlinkrecord *)(uintptr_t)0x1000;
     dynarrayadd(mid->mapmodels, fake);
     top->bbmin[0] = 5;

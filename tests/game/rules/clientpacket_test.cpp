@@ -15,6 +15,7 @@
 #include "game/rules/clientpacket.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/joining.h"
+#include "game/rules/mapvotes.h"
 #include "game/rules/moderules.h"
 #include "game/rules/playeractions.h"
 #include "game/rules/positioncode.h"
@@ -253,7 +254,13 @@ TEST_F(parserfixture, mapvotesoutsidethedatadirectoriesarereadandignored)
 {
     testclient *a = join("alice");
     ASSERT_NE(a, nullptr);
+    // a second voter keeps one vote from deciding, so it stays on the voter
+    ASSERT_NE(join("bob"), nullptr);
     clientrecord *alice = clientgamedata(server.slotof(a));
+    // an empty name votes for the rotation's map of the mode
+    resetmaprotation();
+    ASSERT_TRUE(addrotationentry(modelistmask("teamplay"), "dust"));
+    endrotationgroup();
     const struct
     {
         const char *name;
@@ -269,9 +276,10 @@ TEST_F(parserfixture, mapvotesoutsidethedatadirectoriesarereadandignored)
         alice->ping = 0;
         EXPECT_TRUE(feed(alice->number, wire().i(msg_mapvote).s(k.name).i(2).i(msg_clientping).i(7))) << k.name;
         EXPECT_EQ(alice->ping, 7) << k.name;
-        EXPECT_STREQ(alice->mapvote, k.kept ? k.name : "none") << k.name;
+        EXPECT_STREQ(alice->mapvote, k.kept ? (k.name[0] ? k.name : "dust") : "none") << k.name;
         EXPECT_EQ(alice->modevote, k.kept ? 2 : INT_MAX) << k.name;
     }
+    resetmaprotation();
 }
 
 TEST_F(parserfixture, chatisrelayedcleanedandotherscodesrelayedasread)

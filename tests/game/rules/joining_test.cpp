@@ -210,7 +210,8 @@ TEST_F(joinfixture, locksprivilegesteamsandspectators)
     testclient *first = join("alice");
     ASSERT_NE(first, nullptr);
     const int a = server.slotof(first);
-    // a locked server makes joiners spectators, and the others hear of it
+    // a locked server makes joiners spectators, and the others hear of it; the
+    // first player of a team game goes to "evil" (equal sides)
     const std::vector<uint8_t> expected = wire()
                                               .i(msg_joined)
                                               .i(msg_mapchange).s("dust").i(2).i(0)
@@ -218,7 +219,7 @@ TEST_F(joinfixture, locksprivilegesteamsandspectators)
                                               .i(msg_items).i(-1)
                                               .i(msg_privileges).i(2).i(-1)
                                               .i(msg_teamscores).s("evil").i(4).s("")
-                                              .i(msg_setteam).i(a).s("good").i(-1)
+                                              .i(msg_setteam).i(a).s("evil").i(-1)
                                               .i(msg_spectator).i(a).i(1)
                                               .bytes;
     EXPECT_EQ(welcomeof(first), expected);
@@ -276,7 +277,7 @@ TEST_F(joinfixture, thelasthumanleavingclearsbansandbots)
     testclient *host = join("alice");
     ASSERT_NE(host, nullptr);
     clientrecord *human = clientgamedata(server.slotof(host));
-    banrecord ban = {1, 0x01020304};
+    banentry ban = {1, 0, 0x01020304};
     dynarrayadd(bannedips, ban);
     for(int i = 0; i < 2; i++)
     {

@@ -57,7 +57,8 @@ TEST(outsidepeer, joinsanddecodesserverinfoandwelcome)
     setsvar(serverdesc, "outside check");
     setsvar(serverauth, "dom");
 
-    // an in-process player first, so the welcome has states and introductions
+    // an in-process player first, so the welcome has states and introductions;
+    // alone it goes to "evil", so the newcomer balances it as "good"
     testclient *alice = server.connectandwait();
     ASSERT_NE(alice, nullptr);
     finishhandshake(clientgamedata(0));
@@ -126,7 +127,7 @@ TEST(outsidepeer, joinsanddecodesserverinfoandwelcome)
         "[36,\"items\",[[0,8]]],[24,\"teamscores\",[]],[61,\"setteam\",[1,\"good\",-1]],"
         "[17,\"spawnloadout\",[1,1,100,100,25,0,6,0,0,0,0,1,40]],"
         "[37,\"playerstate\",[[0,1,0,0,0,1,100,100,25,0,6,0,0,0,0,1,40]]],"
-        "[3,\"playerinfo\",[0,\"alice\",\"good\",3]]]";
+        "[3,\"playerinfo\",[0,\"alice\",\"evil\",3]]]";
     EXPECT_NE(report.find(welcome), std::string::npos) << report;
 
     // the player already there heard of the newcomer

@@ -1,0 +1,197 @@
+// World vertices: packed normals, normal and tangent bytes, canonical integer directions and the shared vertex store.
+#include "engine/render/worldvertex.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/geom.h"
+#include "engine/render/geometrycollection.h"
+
+// ---- packed normals ----------------------------------------------------------------
+
+uint16_t packnormalangles(const float *normal)
+{
+    const float x = normal[0], y = normal[1], z = normal[2];
+    if(x == 0 && y == 0 && z == 0)
+        return 0;
+    const float todegrees = 1.0f / 0.017453292f;
+    float clampedz = z < -1 ? -1 : (z > 1 ? 1 : z);
+    int pitch = int(asinf(clampedz) * todegrees) + 90;
+    if(pitch > 179)
+        pitch = 180;
+    else if(pitch < 0)
+        pitch = 0;
+    int yaw = int(-atan2f(x, y) * todegrees) % 360;
+    if(yaw < 0)
+        yaw += 360;
+    return uint16_t(1 + pitch * 360 + yaw);
+}
+
+void unpacknormalangles(uint16_t packed, float *normal)
+{
+    if(!packed)
+    {
+        normal[0] = 0;
+        normal[1] = 0;
+        normal[2] = 1;
+        return;
+    }
+    int q = packed - 1;
+    int yaw = q % 360;
+    // packed values above 180 * 360 name no pitch; the table stops at 720
+    int pitch = (q / 360) % 181;
+    const sincospair &y = sincostable[yaw], &p = sincostable[pitch + 270];
+    normal[0] = -y.s * p.c;
+    normal[1] = y.c * p.c;
+    normal[2] = p.s;
+}
+
+// ---- vertex directions -----------------------------------------------------------------
+
+static const int8_t tangentaxes[6][3][3] = {
+    {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
+    {{0, 0, -1}, {0, 0, -1}, {0, 1, 0}},
+    {{0, -1, 0}, {-1, 0, 0}, {-1, 0, 0}},
+    {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}},
+    {{0, -1, 0}, {-1, 0, 0}, {-1, 0, 0}},
+    {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
+};
+static const int8_t bitangentaxes[6][3][3] = {
+    {{0, 0, -1}, {0, 0, -1}, {0, 1, 0}},
+    {{0, -1, 0}, {-1, 0, 0}, {-1, 0, 0}},
+    {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}},
+    {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
+    {{0, 0, -1}, {0, 0, -1}, {0, 1, 0}},
+    {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}},
+};
+
+static uint8_t directionbyte(float c)
+{
+    float b = (c + 1) * 127.5f;
+    return uint8_t(b < 0 ? 0 : (b > 255 ? 255 : b));
+}
+
+void setdefaultdirections(worldvertex &v)
+{
+    v.norm[0] = 128;
+    v.norm[1] = 128;
+    v.norm[2] = 255;
+    v.pad = 0;
+    v.tangent[0] = 255;
+    v.tangent[1] = 128;
+    v.tangent[2] = 128;
+    v.bitangent = 255;
+}
+
+void setvertexdirections(worldvertex &v, uint16_t packed, int rotation, int axis, bool tangents)
+{
+    float n[3];
+    unpacknormalangles(packed, n);
+    for(int k = 0; k < 3; k++)
+        v.norm[k] = directionbyte(n[k]);
+    v.pad = 0;
+    if(!tangents)
+    {
+        v.tangent[0] = 255;
+        v.tangent[1] = 128;
+        v.tangent[2] = 128;
+        v.bitangent = 255;
+        return;
+    }
+    if(rotation < 0 || rotation > 5)
+        rotation = 0;
+    const int8_t *t0 = tangentaxes[rotation][axis], *b0 = bitangentaxes[rotation][axis];
+    float d = n[0] * t0[0] + n[1] * t0[1] + n[2] * t0[2];
+    float t[3];
+    for(int k = 0; k < 3; k++)
+        t[k] = t0[k] - n[k] * d;
+    float len = sqrtf(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    if(len > 0)
+        for(int k = 0; k < 3; k++)
+            t[k] /= len;
+    for(int k = 0; k < 3; k++)
+        v.tangent[k] = directionbyte(t[k]);
+    float c[3] = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+    v.bitangent = c[0] * b0[0] + c[1] * b0[1] + c[2] * b0[2] < 0 ? 0 : 255;
+}
+
+// ---- canonical integer directions --------------------------------------------------------
+
+static int32_t absvalue(int32_t v)
+{
+    return v < 0 ? -v : v;
+}
+
+void canonicalintnormal(int32_t *normal)
+{
+    int32_t smallest = 0;
+    for(int k = 0; k < 3; k++)
+    {
+        int32_t a = absvalue(normal[k]);
+        if(a && (!smallest || a < smallest))
+            smallest = a;
+    }
+    if(!smallest)
+        return;
+    if(normal[0] % smallest == 0 && normal[1] % smallest == 0 && normal[2] % smallest == 0)
+        for(int k = 0; k < 3; k++)
+            normal[k] /= smallest;
+    while(!((normal[0] | normal[1] | normal[2]) & 1))
+        for(int k = 0; k < 3; k++)
+            normal[k] /= 2;
+}
+
+// ---- the vertex store --------------------------------------------------------------------
+
+static uint32_t floatbits(float f)
+{
+    uint32_t b;
+    memcpy(&b, &f, sizeof(b));
+    return b;
+}
+
+static uint32_t lightmapword(const worldvertex &v)
+{
+    uint32_t w;
+    memcpy(&w, v.lm, sizeof(w));
+    return w;
+}
+
+static bool samevertex(const worldvertex &stored, const worldvertex &v)
+{
+    return stored.pos[0] == v.pos[0] && stored.pos[1] == v.pos[1] && stored.pos[2] == v.pos[2] && stored.tc[0] == v.tc[0] &&
+           stored.tc[1] == v.tc[1] && !memcmp(stored.norm, v.norm, 3) && !memcmp(stored.tangent, v.tangent, 3) &&
+           stored.bitangent == v.bitangent && (!lightmapword(v) || lightmapword(v) == lightmapword(stored));
+}
+
+int insertworldvertex(const worldvertex &v)
+{
+    uint32_t h = floatbits(v.pos[0]) ^ floatbits(v.pos[1]) ^ floatbits(v.pos[2]);
+    uint32_t bucket = (h + (h >> 12)) & (VERTEXHASHHEADS - 1);
+    for(int32_t i = regioncollection.heads[bucket]; i >= 0; i = regioncollection.chains[i])
+        if(samevertex(regioncollection.vertices[i], v))
+            return i;
+    if(regioncollection.vertices.count >= MAXWORLDVERTICES)
+        return -1;
+    int index = regioncollection.vertices.count;
+    dynarrayadd(regioncollection.vertices, v);
+    dynarrayadd(regioncollection.chains, regioncollection.heads[bucket]);
+    regioncollection.heads[bucket] = index;
+    return index;
+}
+
+void collectedgeometrybox(int x, int y, int z, int size, int32_t *boxmin, int32_t *boxmax)
+{
+    float lo[3] = {float(x + size), float(y + size), float(z + size)}, hi[3] = {float(x), float(y), float(z)};
+    for(const worldvertex &v : regioncollection.vertices)
+        for(int k = 0; k < 3; k++)
+        {
+            lo[k] = fminf(lo[k], v.pos[k]);
+            hi[k] = fmaxf(hi[k], v.pos[k]);
+        }
+    for(int k = 0; k < 3; k++)
+    {
+        boxmin[k] = int32_t(lo[k] * 8) >> 3;
+        boxmax[k] = (int32_t(hi[k] * 8) + 7) >> 3;
+    }
+}

@@ -1,0 +1,170 @@
+// The parser's administration and authentication messages: master mode, kicks, bans, master claims, auth requests, auth kicks and answers.
+#include <cstring>
+
+#include "base/charset.h"
+#include "base/fixedtext.h"
+#include "base/memory.h"
+#include "base/wirecode.h"
+#include "engine/hosting/clientslots.h"
+#include "game/rules/auth.h"
+#include "game/rules/bans.h"
+#include "game/rules/clientpacket.h"
+#include "game/rules/clientrecord.h"
+#include "game/rules/privileges.h"
+#include "game/rules/protocol.h"
+#include "game/rules/serversettings.h"
+
+enum
+{
+    MAXLONGTEXT = 5000,
+    MAXREASONLENGTH = 259
+};
+
+// Long texts are read into one buffer; the parser is not re-entered.
+static char longtext[MAXLONGTEXT];
+
+static bool privileged(const clientrecord *sender)
+{
+    return sender->privilege > PRIV_NONE || sender->local;
+}
+
+static void readmastermode(clientrecord *sender, packetbuffer &p)
+{
+    const int32_t mode = decint(p);
+    if(!sender || p.overread() || mode < MM_OPEN || mode > MM_PRIVATE)
+        return;
+    if(sender->privilege > PRIV_NONE)
+    {
+        if(!sender->local && sender->privilege < PRIV_ADMIN && !mastermodeallowed(mode))
+        {
+            fixedtext text;
+            formattext(text, "mastermode %d is disabled on this server", mode);
+            sendmessage(sender->number, 1, "ris", msg_servertext, text);
+            return;
+        }
+    }
+    else if(!sender->local)
+        return;
+    setmastermode(mode);
+    sendmessage(-1, 1, "rii", msg_mastermode, mode);
+}
+
+// A reason: white space kept, at most 259 characters.
+static void readreason(packetbuffer &p, char *reason)
+{
+    decstring(longtext, sizeof(longtext), p);
+    cleantext(reason, longtext, true, MAXREASONLENGTH);
+}
+
+static void readkick(clientrecord *sender, packetbuffer &p)
+{
+    const int32_t victim = decint(p);
+    fixedtext reason;
+    readreason(p, reason);
+    if(sender && !p.overread())
+        kickclient(sender, victim, reason, nullptr, nullptr, PRIV_NONE, false);
+}
+
+static void readsetmaster(clientrecord *sender, packetbuffer &p)
+{
+    const int32_t target = decint(p);
+    const bool claim = decint(p) != 0;
+    decstring(longtext, sizeof(longtext), p);
+    fixedtext passhash;
+    copytext(passhash, longtext);
+    if(!sender || p.overread())
+        return;
+    if(target == sender->number)
+    {
+        // an admin password is heard once a second, so it cannot be guessed quickly
+        if(claim && passhash[0] && adminpass[0] && !passwordclaimallowed(sender))
+            return;
+        changeprivilege(sender, claim, passhash, nullptr, nullptr, PRIV_MASTER, false, false);
+        return;
+    }
+    if(!privileged(sender) || target < 0 || target >= MAXCLIENTSLOTS)
+        return;
+    clientrecord *record = clientgamedata(target);
+    if(!record || !record->connected || (!sender->local && record->privilege >= sender->privilege))
+        return;
+    if(claim && record->privilege > PRIV_NONE)
+        return;
+    changeprivilege(record, claim, "", nullptr, nullptr, PRIV_MASTER, true, false);
+}
+
+static void readauth(clientrecord *sender, packetbuffer &p)
+{
+    fixedtext domain, user;
+    decstring(domain, sizeof(domain), p);
+    decstring(user, sizeof(user), p);
+    if(sender && !p.overread())
+        startauth(sender, user, domain);
+}
+
+static void readauthkick(clientrecord *sender, packetbuffer &p)
+{
+    fixedtext domain, user, reason;
+    decstring(domain, sizeof(domain), p);
+    decstring(user, sizeof(user), p);
+    const int32_t victim = decint(p);
+    readreason(p, reason);
+    if(!sender || p.overread())
+        return;
+    int32_t authority = PRIV_AUTH;
+    if(domain[0])
+    {
+        const authuser *found = finduser(user, domain);
+        if(!found)
+            return;
+        authority = found->privilege;
+    }
+    int32_t acting = sender->privilege;
+    if(!sender->local && authority > acting)
+        acting = authority;
+    if(acting <= PRIV_NONE && !sender->local)
+        return;
+    if(victim == sender->number || victim < 0 || victim >= MAXCLIENTSLOTS)
+        return;
+    const clientrecord *target = clientgamedata(victim);
+    if(!target || target->local || target->privilege > PRIV_AUTH || (!sender->local && target->privilege > acting))
+        return;
+    if(!startauth(sender, user, domain))
+        return;
+    sender->authkickvictim = victim;
+    memfree(sender->authkickreason);
+    sender->authkickreason = dupstring(reason);
+}
+
+bool readadminmessage(int code, int, clientrecord *sender, packetbuffer &p)
+{
+    switch(code)
+    {
+    case msg_mastermode:
+        readmastermode(sender, p);
+        return true;
+    case msg_kick:
+        readkick(sender, p);
+        return true;
+    case msg_clearbans:
+        if(sender && privileged(sender))
+        {
+            clearbans();
+            broadcasttext("cleared all bans");
+        }
+        return true;
+    case msg_setmaster:
+        readsetmaster(sender, p);
+        return true;
+    case msg_auth:
+        readauth(sender, p);
+        return true;
+    case msg_authkick:
+        readauthkick(sender, p);
+        return true;
+    case msg_authanswer:
+        readauthanswer(sender, p);
+        return true;
+    default:
+        return false;
+    }
+}

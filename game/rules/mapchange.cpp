@@ -1,0 +1,340 @@
+// Changing the server's map and mode, reading the map's items, comparing the players' map checksums, and map uploads.
+#include "game/rules/mapchange.h"
+
+#include <climits>
+#include <cstring>
+
+#include <enet/enet.h>
+
+#include "base/stream.h"
+#include "base/wirecode.h"
+#include "engine/hosting/clientslots.h"
+#include "engine/world/entities.h"
+#include "engine/world/mapfile.h"
+#include "game/rules/clientrecord.h"
+#include "game/rules/gametables.h"
+#include "game/rules/joining.h"
+#include "game/rules/mapvotes.h"
+#include "game/rules/moderules.h"
+#include "game/rules/playeractions.h"
+#include "game/rules/protocol.h"
+#include "game/rules/servergame.h"
+#include "game/rules/serverupdate.h"
+#include "game/rules/teams.h"
+
+// ---- per-map state (reset by the map change) ------------------------------------------
+
+uint32_t servermapcrc = 0;
+dynarray<mapentity> servermapentities;
+
+// ---- state that lasts across maps --------------------------------------------------------
+
+bytestream *mapuploadfile = nullptr;
+bool botbalance = true;
+
+// ---- starting over ---------------------------------------------------------------------------
+
+void clearserveritems()
+{
+    servermapcrc = 0;
+    servermapentities.count = 0;
+    serveritems.count = 0;
+}
+
+void initservergame()
+{
+    servermapname[0] = 0;
+    clearserveritems();
+}
+
+int32_t secondsleft()
+{
+    if(mapmillis >= maptimelimit || intermissionend)
+        return 0;
+    const int32_t seconds = (maptimelimit - mapmillis) / 1000;
+    return seconds < 1 ? 1 : seconds;
+}
+
+// ---- items of the map file ---------------------------------------------------------------------
+
+void loadserveritems()
+{
+    clearserveritems();
+    itemsunknown = true;
+    if(modeflags(servergamemode) & M_EDIT)
+        return;
+    if(!readmapents(servermapname, servermapentities, &servermapcrc))
+    {
+        // a damaged file may have left a CRC half made: the server knows none
+        servermapcrc = 0;
+        servermapentities.count = 0;
+        return;
+    }
+    for(int i = 0; i < servermapentities.count; i++)
+        additem(i, servermapentities[i].type);
+    itemsunknown = false;
+}
+
+// ---- the map change -------------------------------------------------------------------------------
+
+// The rule set of a mode family; the capture, flag and collect rules bring
+// their own instances, so until then every mode plays by the common rules.
+static moderules *rulesformode(int32_t mode)
+{
+    (void)mode;
+    return nullptr;
+}
+
+// Nobody who could have switched the bot balancer off is here any more.
+static void restorebotbalance()
+{
+    if(botbalance)
+        return;
+    for(const clientrecord *record : clientlist)
+        if(record->local || record->privilege > PRIV_NONE)
+            return;
+    botbalance = true;
+    broadcastformatted("bot team balancing is now %s", "enabled");
+}
+
+void changeservermap(const char *name, int32_t mode)
+{
+    if(modeflags(servergamemode) & M_DEMO)
+        enddemoplayback();
+    setserverpaused(false);
+    setservergamespeed(100);
+    if(activemoderules)
+        activemoderules->cleanupmode();
+    removeallbots();
+
+    servergamemode = mode;
+    const int32_t flags = modeflags(mode);
+    const bool valid = modevalid(mode);
+    mapmillis = 0;
+    maptimelimit = valid && (flags & M_OVERTIME) ? LONGTIMELIMIT : STANDARDTIMELIMIT;
+    intermissionend = 0;
+    nextexcesscheck = 0;
+    // the caller's text may be the map name itself
+    if(name != servermapname)
+        copytext(servermapname, name ? name : "");
+    loadserveritems();
+
+    keptscores.count = 0;
+    teamkillcounts.count = 0;
+    teamkillschanged = false;
+
+    if(!valid || (flags & M_LOCAL))
+        dropremoteclients(DISC_LOCAL);
+    sendmessage(-1, 1, "risii", msg_mapchange, (const char *)servermapname, mode, 1);
+    clearteamscores();
+
+    // the balancer still asks the old rules whether frags count
+    if(valid && (flags & M_TEAM))
+        autoteam();
+    activemoderules = valid ? rulesformode(mode) : nullptr;
+    if(modetimed(mode) && servermapname[0])
+        sendmessage(-1, 1, "ri2", msg_timeleft, secondsleft());
+
+    for(clientrecord *record : clientlist)
+    {
+        mapchangereset(record);
+        if(valid && !(flags & M_LOCAL) && record->state.lifestate != CS_SPECTATOR)
+            sendspawnstate(record);
+    }
+
+    botcheckpending = true;
+    restorebotbalance();
+    if((flags & M_DEMO) && clientlist.count > 0)
+        setupdemoplayback();
+    if(activemoderules)
+        activemoderules->setupmode();
+}
+
+void imposemapmode(const char *name, int32_t mode)
+{
+    if(modeflags(servergamemode) & M_DEMO)
+        enddemoplayback();
+    fixedtext map;
+    copytext(map, name ? name : "");
+    if(!map[0] && !(modeflags(mode) & M_EDIT))
+    {
+        int entry = findrotationentry(mode, servermapname);
+        if(entry < 0 && servermapname[0])
+            entry = findrotationentry(mode, "");
+        if(entry < 0)
+            return;
+        copytext(map, maprotation[entry].map);
+    }
+    if(anyremoteclient())
+        broadcastformatted("local player forced %s on map %s", gamemodetext(mode, "unknown"), map[0] ? (const char *)map : "[new map]");
+    changeservermap(map, mode);
+}
+
+// ---- map checks -------------------------------------------------------------------------------------
+
+struct crctally
+{
+    int32_t crc;
+    int32_t count;
+};
+
+static bool checksmap(const clientrecord *record)
+{
+    return record->state.lifestate != CS_SPECTATOR && record->state.aitype == 0;
+}
+
+static void warnmodified(clientrecord *record, int32_t requester)
+{
+    fixedtext text;
+    formattext(text, "%s has modified map \"%s\"", displayname(record, nullptr), (const char *)servermapname);
+    if(requester >= 0)
+        sendmessage(requester, 1, "ris", msg_servertext, (const char *)text);
+    else if(!record->mapwarned)
+    {
+        record->mapwarned = true;
+        sendmessage(-1, 1, "ris", msg_servertext, (const char *)text);
+    }
+}
+
+void comparemapcrcs(int32_t requester)
+{
+    if((modeflags(servergamemode) & M_EDIT) || !servermapname[0])
+        return;
+    dynarray<crctally> tally;
+    if(servermapcrc)
+    {
+        // the server's own file always wins
+        const crctally own = {int32_t(servermapcrc), clientlist.count + 1};
+        dynarrayadd(tally, own);
+    }
+    int total = 0, unreported = 0;
+    for(const clientrecord *record : clientlist)
+    {
+        if(!checksmap(record))
+            continue;
+        total++;
+        if(!record->clientmap[0])
+        {
+            if(!record->clientmapcrc)
+                unreported++;
+            continue;
+        }
+        bool found = false;
+        for(crctally &t : tally)
+            if(t.crc == record->clientmapcrc)
+            {
+                t.count++;
+                found = true;
+                break;
+            }
+        if(!found)
+        {
+            const crctally t = {record->clientmapcrc, 1};
+            dynarrayadd(tally, t);
+        }
+    }
+    // too few reports to say what the map should be
+    const int needed = total < 4 ? total : 4;
+    if(!servermapcrc && total - unreported < needed)
+    {
+        dynarrayfree(tally);
+        return;
+    }
+    // most reports first; the tally is short
+    for(int i = 1; i < tally.count; i++)
+        for(int j = i; j > 0 && tally[j].count > tally[j - 1].count; j--)
+        {
+            const crctally t = tally[j];
+            tally[j] = tally[j - 1];
+            tally[j - 1] = t;
+        }
+    for(clientrecord *record : clientlist)
+        if(checksmap(record) && !record->clientmap[0] && record->clientmapcrc < 0)
+            warnmodified(record, requester);
+    if(tally.count >= 2)
+        for(int i = 0; i < tally.count; i++)
+        {
+            if(i == 0 && tally[0].count > tally[1].count)
+                continue;
+            for(clientrecord *record : clientlist)
+                if(checksmap(record) && record->clientmap[0] && record->clientmapcrc == tally[i].crc)
+                    warnmodified(record, requester);
+        }
+    dynarrayfree(tally);
+}
+
+void reportclientmap(clientrecord *sender, const char *name, int32_t crc)
+{
+    if(!sender)
+        return;
+    if(strcmp(name, servermapname))
+    {
+        if(sender->clientmap[0])
+        {
+            sender->clientmap[0] = 0;
+            sender->clientmapcrc = 0;
+        }
+        else if(sender->clientmapcrc > 0)
+            sender->clientmapcrc = 0;
+        return;
+    }
+    copytext(sender->clientmap, name);
+    sender->clientmapcrc = name[0] ? crc : 1;
+    comparemapcrcs(-1);
+}
+
+// ---- map uploads ---------------------------------------------------------------------------------------
+
+void receivemapupload(clientrecord *sender, packetbuffer &p)
+{
+    const int32_t length = p.remaining();
+    const uint8_t *data = p.buf + p.len;
+    p.len = p.maxlen;
+    if(!sender || !(modeflags(servergamemode) & M_EDIT) || length > MAXMAPUPLOAD)
+        return;
+    if(sender->state.lifestate == CS_SPECTATOR && sender->privilege == PRIV_NONE && !sender->local)
+        return;
+    delete mapuploadfile;
+    mapuploadfile = nullptr;
+    if(length <= 0)
+        return;
+    mapuploadfile = opentemporaryfile("mapdata", "w+b");
+    if(!mapuploadfile)
+    {
+        sendmessage(sender->number, 1, "ris", msg_servertext, "failed to open temporary file for map");
+        return;
+    }
+    if(mapuploadfile->writebytes(data, length) != length)
+    {
+        // a map cut short is worse than none
+        delete mapuploadfile;
+        mapuploadfile = nullptr;
+        sendmessage(sender->number, 1, "ris", msg_servertext, "failed to write temporary file for map");
+        return;
+    }
+    broadcastformatted("[%s sent a map to server, \"/getmap\" to receive it]", displayname(sender, nullptr));
+}
+
+void sendmapupload(clientrecord *sender)
+{
+    if(!sender)
+        return;
+    if(!mapuploadfile)
+    {
+        sendmessage(sender->number, 1, "ris", msg_servertext, "no map to send");
+        return;
+    }
+    if(sender->mappacket)
+    {
+        sendmessage(sender->number, 1, "ris", msg_servertext, "already sending map");
+        return;
+    }
+    broadcastformatted("[%s is getting the map]", displayname(sender, nullptr));
+    ENetPacket *packet = sendstream(sender->number, 2, mapuploadfile, "i", msg_sendmap);
+    if(packet)
+    {
+        packet->freeCallback = recordpacketfreed;
+        sender->mappacket = packet;
+    }
+    sender->copypending = realmillis ? realmillis : 1;
+}

@@ -1,0 +1,148 @@
+// Packed vertex normals and canonical integer normals, which group coplanar faces.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/render/geometrycollection.h"
+#include "engine/render/worldvertex.h"
+
+TEST(CanonicalIntNormal, Cases)
+{
+    struct normalcase
+    {
+        int32_t in[3], out[3];
+    };
+    const normalcase cases[] = {
+        {{2, 4, 6}, {1, 2, 3}},
+        {{4, 6, 0}, {2, 3, 0}},     // 4 does not divide 6: only the factor 2 goes
+        {{-3, 0, 6}, {-1, 0, 2}},   // signs stay
+        {{0, 0, -8}, {0, 0, -1}},
+        {{32, 0, 64}, {1, 0, 2}},
+        {{6, 10, 15}, {6, 10, 15}}, // nothing in common
+        {{12, 18, 0}, {6, 9, 0}},   // 12 does not divide 18, and 2 goes only once
+        {{0, 0, 0}, {0, 0, 0}},
+    };
+    for(const normalcase &c : cases)
+    {
+        int32_t n[3] = {c.in[0], c.in[1], c.in[2]};
+        canonicalintnormal(n);
+        EXPECT_EQ(std::vector<int32_t>(n, n + 3), std::vector<int32_t>(c.out, c.out + 3)) << c.in[0] << " " << c.in[1] << " " << c.in[2];
+    }
+}
+
+TEST(PackedNormals, PackByYawAndPitch)
+{
+    struct normalcase
+    {
+        float n[3];
+        int packed;
+    };
+    const normalcase cases[] = {
+        {{0, 0, 1}, 1 + 180 * 360},
+        {{0, 0, -1}, 1},
+        {{0, 1, 0}, 1 + 90 * 360},
+        {{1, 0, 0}, 1 + 90 * 360 + 270},
+        {{0, 0, 0}, 0},
+    };
+    for(const normalcase &c : cases)
+        EXPECT_EQ(packnormalangles(c.n), c.packed) << c.n[0] << " " << c.n[1] << " " << c.n[2];
+}
+
+TEST(PackedNormals, UnpackAndVertexBytes)
+{
+    float n[3];
+    unpacknormalangles(0, n);
+    EXPECT_EQ(n[0], 0);
+    EXPECT_EQ(n[1], 0);
+    EXPECT_EQ(n[2], 1);
+    // the packed values come back as their directions, within a degree
+    const float dirs[][3] = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {0.6f, 0, 0.8f}, {-0.48f, 0.64f, -0.6f}};
+    for(const auto &d : dirs)
+    {
+        unpacknormalangles(packnormalangles(d), n);
+        for(int k = 0; k < 3; k++)
+            EXPECT_NEAR(n[k], d[k], 0.03f) << k;
+    }
+    // a component 0 is stored as 127, the default bytes are 128, 128, 255
+    worldvertex v = {};
+    float up[3] = {0, 0, 1};
+    setvertexdirections(v, packnormalangles(up), 0, 2, true);
+    EXPECT_EQ(v.norm[0], 127);
+    EXPECT_EQ(v.norm[1], 127);
+    EXPECT_EQ(v.norm[2], 255);
+    // rotation 0 on a z face: tangent +x, bitangent +y
+    EXPECT_EQ(v.tangent[0], 255);
+    EXPECT_EQ(v.tangent[1], 127);
+    EXPECT_EQ(v.tangent[2], 127);
+    EXPECT_EQ(v.bitangent, 255);
+    // rotation 5 flips the bitangent of a z face
+    setvertexdirections(v, packnormalangles(up), 5, 2, true);
+    EXPECT_EQ(v.bitangent, 0);
+    setdefaultdirections(v);
+    EXPECT_EQ(v.norm[0], 128);
+    EXPECT_EQ(v.norm[1], 128);
+    EXPECT_EQ(v.norm[2], 255);
+    EXPECT_EQ(v.tangent[0], 255);
+    EXPECT_EQ(v.tangent[1], 128);
+    EXPECT_EQ(v.tangent[2], 128);
+    EXPECT_EQ(v.bitangent, 255);
+}
+
+static worldvertex vertexat(float x, float y, float z, int16_t lu = 0, int16_t lv = 0)
+{
+    worldvertex v = {};
+    v.pos[0] = x;
+    v.pos[1] = y;
+    v.pos[2] = z;
+    setdefaultdirections(v);
+    v.lm[0] = lu;
+    v.lm[1] = lv;
+    return v;
+}
+
+TEST(VertexStore, SharesEqualVerticesAndKeepsLightmapsApart)
+{
+    resetgeometrycollection();
+    int a = insertworldvertex(vertexat(1, 2, 3, 100, 200));
+    EXPECT_EQ(a, 0);
+    // another lightmap position stays apart
+    int b = insertworldvertex(vertexat(1, 2, 3, 101, 200));
+    EXPECT_EQ(b, 1);
+    // lightmap (0, 0) merges into the latest equal vertex, which keeps its own
+    EXPECT_EQ(insertworldvertex(vertexat(1, 2, 3)), b);
+    EXPECT_EQ(regioncollection.vertices[b].lm[0], 101);
+    EXPECT_EQ(insertworldvertex(vertexat(1, 2, 3, 100, 200)), a);
+    // texture coordinates and directions take part
+    worldvertex t = vertexat(1, 2, 3, 100, 200);
+    t.tc[0] = 0.5f;
+    EXPECT_EQ(insertworldvertex(t), 2);
+    worldvertex d = vertexat(1, 2, 3, 100, 200);
+    d.tangent[1] = 7;
+    EXPECT_EQ(insertworldvertex(d), 3);
+    // a new vertex with (0, 0) is stored as it is
+    EXPECT_EQ(insertworldvertex(vertexat(4, 5, 6)), 4);
+    int32_t lo[3], hi[3];
+    collectedgeometrybox(0, 0, 0, 16, lo, hi);
+    EXPECT_EQ(std::vector<int32_t>(lo, lo + 3), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(std::vector<int32_t>(hi, hi + 3), (std::vector<int32_t>{4, 5, 6}));
+    resetgeometrycollection();
+    // an empty store gives the empty box of the region
+    collectedgeometrybox(16, 0, 0, 16, lo, hi);
+    EXPECT_EQ(lo[0], 32);
+    EXPECT_EQ(hi[0], 16);
+    // after the reset the same vertex starts again at 0
+    EXPECT_EQ(insertworldvertex(vertexat(4, 5, 6)), 0);
+    resetgeometrycollection();
+}
+
+TEST(VertexStore, RefusesThe65536thVertex)
+{
+    resetgeometrycollection();
+    for(int i = 0; i < MAXWORLDVERTICES; i++)
+        ASSERT_EQ(insertworldvertex(vertexat(float(i % 256), float(i / 256), 0.25f)), i);
+    EXPECT_EQ(insertworldvertex(vertexat(0.5f, 0.5f, 0.5f)), -1);
+    EXPECT_EQ(regioncollection.vertices.count, MAXWORLDVERTICES);
+    // equal vertices are still found when the store is full
+    EXPECT_EQ(insertworldvertex(vertexat(3, 2, 0.25f)), 2 * 256 + 3);
+    freegeometrycollection();
+}

@@ -1,0 +1,439 @@
+// The server program as its own process: its ports, options in order, "server-init.cfg", the log, fatal errors and a libenet client joining.
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/freeports.h"
+#include "tests/support/outsidetool.h"
+#include "tests/support/gamewire.h"
+#include "tests/support/serverrun.h"
+
+// The server program's own parts that the shared code calls; this test runs
+// the real program as a child instead.
+int32_t realmillis = 0;
+int32_t gamemillis = 0;
+
+[[noreturn]] void fatalerror(const char *, ...)
+{
+    abort();
+}
+
+namespace
+{
+
+struct enetlibrary : testing::Test
+{
+    void SetUp() override { ASSERT_EQ(enet_initialize(), 0); }
+    void TearDown() override { enet_deinitialize(); }
+};
+
+// The UDP sockets bound on this machine, as `ss -uln` lists them.
+std::string boundudp()
+{
+    std::string out;
+    runcommand("ss -uln", out);
+    return out;
+}
+
+bool udpbound(const std::string &listing, const std::string &address, int port)
+{
+    return listing.find(address + ":" + std::to_string(port) + " ") != std::string::npos;
+}
+
+// A libenet client of the server: connects, joins with a name and reads
+// what comes back.
+struct joiningclient
+{
+    ENetHost *host = nullptr;
+    ENetPeer *peer = nullptr;
+    std::vector<std::vector<uint8_t>> received;
+
+    ~joiningclient()
+    {
+        if(host)
+            enet_host_destroy(host);
+    }
+
+    bool hascode(int code) const
+    {
+        for(const std::vector<uint8_t> &p : received)
+            if(!p.empty() && p[0] == code)
+                return true;
+        return false;
+    }
+
+    void send(int channel, const std::vector<uint8_t> &bytes)
+    {
+        enet_peer_send(peer, uint8_t(channel), enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+    }
+
+    // Services the connection until a packet with the code came, at most
+    // rounds x 25 ms; bounded so a silent server ends the test.
+    bool waitforcode(int code, int rounds = 400)
+    {
+        for(int round = 0; round < rounds && !hascode(code); round++)
+        {
+            ENetEvent event;
+            if(enet_host_service(host, &event, 25) <= 0)
+                continue;
+            if(event.type == ENET_EVENT_TYPE_RECEIVE)
+            {
+                received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+            else if(event.type == ENET_EVENT_TYPE_DISCONNECT)
+                return false;
+        }
+        return hascode(code);
+    }
+
+    bool join(int port, const char *name)
+    {
+        host = enet_host_create(nullptr, 1, 3, 0, 0);
+        if(!host)
+            return false;
+        ENetAddress to = {};
+        enet_address_set_host(&to, "127.0.0.1");
+        to.port = enet_uint16(port);
+        peer = enet_host_connect(host, &to, 3, 0);
+        if(!peer || !waitforcode(msg_serverinfo))
+            return false;
+        send(1, wire().i(msg_connect).s(name).i(1).s("").s("").s("").bytes);
+        return waitforcode(msg_joined);
+    }
+};
+
+std::string portoption(int port)
+{
+    return "-j" + std::to_string(port);
+}
+
+const char *const started = "dedicated server started, waiting for clients...\n";
+
+} // namespace
+
+using serverprogram = enetlibrary;
+
+TEST_F(serverprogram, listensonthegameinfoandlanportsandletsalibenetclientjoin)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port), "-m"}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+
+    const std::string listing = boundudp();
+    EXPECT_TRUE(udpbound(listing, "127.0.0.1", port)) << listing;
+    EXPECT_TRUE(udpbound(listing, "127.0.0.1", port + 1)) << listing;
+    EXPECT_TRUE(udpbound(listing, "127.0.0.1", 28784)) << listing;
+
+    joiningclient client;
+    ASSERT_TRUE(client.join(port, "tester"));
+    EXPECT_EQ(client.peer->channelCount, 3u);
+    EXPECT_TRUE(server.waitfor("client connected (127.0.0.1)\n")) << server.out();
+    EXPECT_TRUE(server.running());
+}
+
+TEST_F(serverprogram, chatwithlinebreakscolourcodesand8bitbytesgivesonevalidutf8logline)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    ASSERT_TRUE(server.start({"-i127.0.0.1", portoption(port), "-m"}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    joiningclient client;
+    ASSERT_TRUE(client.join(port, "na\nme\f3\xe9"));
+    client.send(1, wire().i(msg_say).s("first\nsecond\r\f2third \xfc\xe4nd").bytes);
+    ASSERT_TRUE(server.waitfor("third")) << server.out();
+
+    const std::string log = server.out();
+    const size_t at = log.find("first");
+    ASSERT_NE(at, std::string::npos);
+    const size_t begin = log.rfind('\n', at) + 1, end = log.find('\n', at);
+    const std::string line = log.substr(begin, end - begin);
+    EXPECT_NE(line.find("second"), std::string::npos) << line;
+    EXPECT_NE(line.find("third"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\f'), std::string::npos) << line;
+    REQUIRE_TOOL("iconv");
+    const std::string logpath = server.file("stdout.txt");
+    EXPECT_TRUE(runsilently("iconv -f UTF-8 -t UTF-8 " + shellquote(logpath) + " > /dev/null")) << log;
+}
+
+// Each row: the arguments after a scratch home and a free port, what
+// "server-init.cfg" echoes, and lines the log must hold.
+struct optioncase
+{
+    std::vector<std::string> args;
+    std::string echoed;
+    std::vector<std::string> loglines;
+};
+
+TEST_F(serverprogram, optionsapplyinorderwiththeirvalueinthesameargument)
+{
+    const std::vector<optioncase> cases = {
+        {{"-c0"}, "echo clients $maxclients", {"clients 8"}},
+        {{"-c500"}, "echo clients $maxclients", {"clients 128"}},
+        {{"-c-3"}, "echo clients $maxclients", {"clients 8"}},
+        {{"-c5", "-u1000"}, "echo clients $maxclients rate $serveruprate", {"clients 5 rate 1000"}},
+        // the number in the next argument is not the option's value
+        {{"-j", "4321"}, "echo port $serverport", {"port 28785", "unknown command-line option: 4321"}},
+        {{"-", "-d", "-x", "-nname"},
+         "echo desc $serverdesc",
+         {"unknown command-line option: -", "unknown command-line option: -d", "unknown command-line option: -x",
+          "desc name"}},
+        {{"-mmaster.invalid", "-m"}, "echo master (strlen $mastername) $updatemaster", {"master 0 0"}},
+        {{"-kextra/packages/base"}, "", {"Adding package directory: -kextra/packages/base"}},
+    };
+    for(const optioncase &c : cases)
+    {
+        const int port = freeportpair();
+        ASSERT_GT(port, 0);
+        serverrun server;
+        // the configuration runs after the options and moves the server to
+        // a free port, whatever -j said
+        server.writeconfig(c.echoed + "\nserverport " + std::to_string(port) + "\n");
+        std::vector<std::string> args = {"-i127.0.0.1", "-m"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_TRUE(server.start(args));
+        ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+        const std::string log = server.out();
+        for(const std::string &line : c.loglines)
+            EXPECT_NE(log.find(line + "\n"), std::string::npos) << c.args[0] << ": " << line << "\n" << log;
+    }
+}
+
+TEST_F(serverprogram, logfileisresolvedunderthehomeonlywhenthehomecomesfirst)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    {
+        serverrun server;
+        const std::string home = server.file("home");
+        ASSERT_TRUE(server.start({"-q" + home, "-glogs/server.log", "-i127.0.0.1", portoption(port), "-m"}));
+        ASSERT_TRUE(server.waitfor(started, 30, home + "/logs/server.log")) << server.out() << server.err();
+        const std::string out = server.out();
+        EXPECT_NE(out.find("Using home directory: -q" + home + "\n"), std::string::npos) << out;
+        // the line about the log file goes to the log in use before it
+        EXPECT_NE(out.find("Setting log file: -glogs/server.log\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find(started), std::string::npos) << out;
+    }
+    {
+        serverrun server;
+        ASSERT_TRUE(server.start({"-gserver.log", "-q" + server.file("home"), "-i127.0.0.1", portoption(port), "-m"}));
+        ASSERT_TRUE(server.waitfor(started, 30, server.file("server.log"))) << server.out() << server.err();
+        // the home came after the log: its line is in the log file
+        EXPECT_NE(readfilebytes(server.file("server.log")).find("Using home directory: "), std::string::npos);
+    }
+}
+
+TEST_F(serverprogram, theportoftheconfigurationwinsoverthecommandline)
+{
+    const int port = freeportpair(), other = freeportpair();
+    ASSERT_GT(port, 0);
+    ASSERT_GT(other, 0);
+    ASSERT_NE(port, other);
+    serverrun server;
+    server.writeconfig("serverport " + std::to_string(other) + "\n");
+    ASSERT_TRUE(server.start({"-i127.0.0.1", portoption(port), "-m"}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    const std::string listing = boundudp();
+    EXPECT_TRUE(udpbound(listing, "127.0.0.1", other)) << listing;
+    EXPECT_TRUE(udpbound(listing, "127.0.0.1", other + 1)) << listing;
+    EXPECT_FALSE(udpbound(listing, "127.0.0.1", port)) << listing;
+}
+
+TEST_F(serverprogram, asecondserveronthesameportendswiththefatalmessage)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun first;
+    ASSERT_TRUE(first.start({"-i127.0.0.1", portoption(port), "-m"}));
+    ASSERT_TRUE(first.waitfor(started)) << first.out() << first.err();
+
+    // with the log on standard output only standard error has the message
+    serverrun second;
+    ASSERT_TRUE(second.start({"-i127.0.0.1", portoption(port), "-m"}));
+    EXPECT_EQ(second.exitstatus(), 1);
+    EXPECT_EQ(second.err().find("server error: could not create server host\n"), 0u) << second.err();
+    EXPECT_EQ(second.out().find("could not create server host"), std::string::npos) << second.out();
+
+    // with a log file the message is also its last line
+    serverrun third;
+    ASSERT_TRUE(third.start({"-gserver.log", "-i127.0.0.1", portoption(port), "-m"}));
+    EXPECT_EQ(third.exitstatus(), 1);
+    EXPECT_NE(third.err().find("server error: could not create server host\n"), std::string::npos) << third.err();
+    const std::string log = readfilebytes(third.file("server.log"));
+    const std::string last = "could not create server host\n";
+    ASSERT_GE(log.size(), last.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
+    EXPECT_TRUE(first.running());
+}
+
+TEST_F(serverprogram, passwordsdonotstayintheprocesslist)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    ASSERT_TRUE(server.start({"-i127.0.0.1", portoption(port), "-m", "-psecretadmin", "-ysecretplayers"}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    const std::string cmdline = readfilebytes("/proc/" + std::to_string(server.processid()) + "/cmdline");
+    EXPECT_NE(cmdline.find("-i127.0.0.1"), std::string::npos);
+    EXPECT_EQ(cmdline.find("secret"), std::string::npos);
+    EXPECT_EQ(server.out().find("secret"), std::string::npos) << server.out();
+}
+
+TEST_F(serverprogram, buildlinksnowindowsoundorx11library)
+{
+    REQUIRE_TOOL("readelf");
+    std::string dynamic;
+    ASSERT_TRUE(runcommand(std::string("readelf -d ") + shellquote(SERVER_PROGRAM), dynamic));
+    EXPECT_NE(dynamic.find("libenet"), std::string::npos) << dynamic;
+    EXPECT_NE(dynamic.find("libz"), std::string::npos) << dynamic;
+    for(const char *library : {"libSDL", "libGL", "libX11", "libOpenGL", "libGLX"})
+        EXPECT_EQ(dynamic.find(library), std::string::npos) << library << "\n" << dynamic;
+}
+
+TEST_F(serverprogram, scriptsinitsconfigurationlackclientcommandsandkeepranges)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    writefilebytes(server.file("plain.cfg"), "\n");
+    server.writeconfig("sleep 10 [echo late]\ngetmillis\nwritecfg\nclearsleep\naddzip x.zip\nbind A [echo a]\n"
+                       "numargs 3\nmaxclients 500\necho clients $maxclients\n"
+                       "loopfiles f \"\" cfg [echo listed $f]\nserverport " +
+                       std::to_string(port) + "\n");
+    ASSERT_TRUE(server.start({"-i127.0.0.1", "-m"}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    const std::string log = server.out();
+    for(const char *line : {"unknown command: sleep", "unknown command: getmillis", "unknown command: writecfg",
+                            "unknown command: clearsleep", "unknown command: addzip", "unknown command: bind",
+                            "variable numargs is read-only", "valid range for maxclients is 0..128", "clients 128",
+                            "listed plain", "listed server-init"})
+        EXPECT_NE(log.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("late"), std::string::npos) << log;
+}
+
+TEST_F(serverprogram, randomandtruncatedpacketsleavetheserverservingothers)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    ASSERT_TRUE(server.start({"-i127.0.0.1", portoption(port), "-m"}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    {
+        joiningclient noisy;
+        ASSERT_TRUE(noisy.join(port, "noisy"));
+        uint32_t seed = 12345;
+        for(int i = 0; i < 200; i++)
+        {
+            std::vector<uint8_t> bytes(1 + (seed >> 8) % 64);
+            for(uint8_t &b : bytes)
+            {
+                seed = seed * 1103515245u + 12345u;
+                b = uint8_t(seed >> 16);
+            }
+            noisy.send(int(seed % 3), bytes);
+        }
+        // a chat line cut off inside its text, and a lone multi-byte int
+        noisy.send(1, {uint8_t(msg_say), 'h', 'i'});
+        noisy.send(1, {0x81, 0x01});
+        noisy.waitforcode(-1, 40); // let it all arrive
+    }
+    joiningclient later;
+    EXPECT_TRUE(later.join(port, "later"));
+    EXPECT_TRUE(server.running());
+}
+
+TEST_F(serverprogram, readmecommandbuildsandstartstheserver)
+{
+    const std::string readme = readfilebytes(std::string(PROJECT_SOURCE_DIR) + "/README.md");
+    size_t at = 0;
+    std::string heading;
+    for(int line = 0; line < 3; line++)
+    {
+        const size_t end = readme.find('\n', at);
+        heading += readme.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    EXPECT_NE(heading.find("`sh tools/server.sh [options]`"), std::string::npos) << heading;
+
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    ASSERT_TRUE(server.startargs({"/bin/sh", std::string(PROJECT_SOURCE_DIR) + "/tools/server.sh", "-q" + server.file("home"),
+                                  "-i127.0.0.1", portoption(port), "-m"},
+                                 {std::string("KELVORANDIX_BUILD=") + SERVER_BUILD_DIR}));
+    ASSERT_TRUE(server.waitfor(started, 240)) << server.out() << server.err();
+    EXPECT_TRUE(udpbound(boundudp(), "127.0.0.1", port));
+}
+
+// Info requests from python3's socket module to the game port + 1, and the
+// registration a fake master on 127.0.0.1 receives.
+TEST_F(serverprogram, answersinforequestsandregisterswiththemasteritisgiven)
+{
+    const int port = freeportpair(), masterport = freeportpair();
+    ASSERT_GT(port, 0);
+    ASSERT_GT(masterport, 0);
+    serverrun server;
+    // the fake master: accepts one connection and writes what it receives
+    const std::string script = server.dir.write("master.py", R"(
+import socket, sys
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", int(sys.argv[1])))
+listener.listen(1)
+open(sys.argv[2] + ".ready", "w").close()
+listener.settimeout(60)
+conn, _ = listener.accept()
+conn.settimeout(60)
+got = b""
+while b"\n" not in got:
+    chunk = conn.recv(100)
+    if not chunk:
+        break
+    got += chunk
+open(sys.argv[2], "wb").write(got)
+)");
+    const std::string received = server.file("master.txt");
+    const std::string fake = "/usr/bin/python3 " + shellquote(script) + " " + std::to_string(masterport) + " " + shellquote(received) + " &";
+    ASSERT_EQ(system(fake.c_str()), 0);
+    for(int i = 0; i < 100 && !std::filesystem::exists(received + ".ready"); i++)
+        usleep(50000);
+    server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
+    ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port)}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    for(int i = 0; i < 200 && readfilebytes(received).empty(); i++)
+        usleep(50000);
+    EXPECT_EQ(readfilebytes(received), "regserv " + std::to_string(port) + "\n");
+
+    // the basic reply to the byte 1, and uptime for 0, 0
+    const std::string ask = server.dir.write("ask.py", R"(
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(10)
+for request in (b"\x01", b"\x00\x00"):
+    s.sendto(request, ("127.0.0.1", int(sys.argv[1])))
+    print(s.recvfrom(5000)[0].hex())
+)");
+    std::string output;
+    ASSERT_TRUE(runcommand("/usr/bin/python3 " + shellquote(ask) + " " + std::to_string(port + 1), output)) << output;
+    std::istringstream lines(output);
+    std::string basic, uptime;
+    std::getline(lines, basic);
+    std::getline(lines, uptime);
+    // echo 1, 0 players, 5 attributes, protocol 259 as 80 03 01
+    EXPECT_EQ(basic.substr(0, 10), "0100058003") << basic;
+    EXPECT_EQ(basic.substr(10, 2), "01") << basic;
+    // echo 0 0, then -1, 105 and the uptime
+    EXPECT_EQ(uptime.substr(0, 8), "0000ff69") << uptime;
+    EXPECT_GT(uptime.size(), 8u) << uptime;
+    EXPECT_TRUE(server.running());
+}
