@@ -56,7 +56,7 @@ void mapentered(const char *name)
         if(e && e->type >= FIRSTITEM && e->type <= LASTITEM)
             e->spawned = 0;
     copytextsize(clientmap, name ? name : "", sizeof(clientmap));
-    // the map check and the item list follow with the client protocol
+    schedulemapreport();
 }
 
 const char *loadingmodetitle()
