@@ -72,11 +72,7 @@ void sendconnect();
 // flush.
 void schedulemapreport();
 
-// The password hash of the number, session and password (first 259
-// characters) as 48 hex characters; out is empty when hashing fails. The
-// server's rules hash the same way (the client keeps a copy until they are
-// built into it).
-void passwordhash(int number, uint32_t sessionid, const char *password, char *out, int outsize);
+// The password hash is the server rules' passwordhash (privileges.h).
 
 // ---- the server's messages --------------------------------------------------------
 

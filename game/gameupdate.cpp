@@ -1,12 +1,15 @@
 // The game client's per-frame update: remote players and their smoothing, the local player, single-player slow motion, and the start and end of a game.
 #include "game/player.h"
 
+#include <climits>
+
 #include "engine/gameseam.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "game/clientnet.h"
+#include "game/gameeffects.h"
 #include "game/gamemode.h"
 #include "game/positions.h"
 #include "game/rules/gametables.h"
@@ -165,7 +168,8 @@ void updategame()
         serviceclient();
         updatelocalplayer();
     }
-    sendupdates(false);
+    if(player->clientnum >= 0)
+        sendupdates(false);
 }
 
 // ---- the start and the end of a game ------------------------------------------------------------
@@ -174,7 +178,9 @@ void startintermission(int secs)
 {
     if(secs > 0)
     {
-        mapendtime = gamemillis + secs * 1000;
+        // a server's huge count must not overflow the clock
+        int64_t end = int64_t(gamemillis) + int64_t(secs) * 1000;
+        mapendtime = end > INT32_MAX ? INT32_MAX : int32_t(end);
         return;
     }
     intermission = true;
@@ -191,6 +197,7 @@ void startintermission(int secs)
     const int32_t accuracy = int32_t(int64_t(player->totaldamage) * 100 / shots);
     consoleprinttype(CON_GAMEINFO, "\f2player total damage dealt: %d, damage wasted: %d, accuracy(%%): %d", player->totaldamage,
                      player->totalshots - player->totaldamage, accuracy);
+    showscoreboard(true);
     runaliasif("intermission");
 }
 

@@ -23,6 +23,7 @@
 #include "game/playertable.h"
 #include "game/positions.h"
 #include "game/rules/gametables.h"
+#include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
 
 static void hashpwd(const char *text);
@@ -237,16 +238,6 @@ void sendupdates(bool force)
 }
 
 // ---- connecting ----------------------------------------------------------------------
-
-__attribute__((weak)) void passwordhash(int number, uint32_t sessionid, const char *password, char *out, int outsize)
-{
-    // room for both numbers beside a whole 259-character password
-    char text[320];
-    snprintf(text, sizeof(text), "%d %u %.259s", number, sessionid, password ? password : "");
-    if(!hashtohex(text, out, outsize) && outsize > 0)
-        out[0] = '\0';
-    memset(text, 0, sizeof(text));
-}
 
 void sendconnect()
 {

@@ -50,6 +50,8 @@ void passwordhash(int number, uint32_t sessionid, const char *password, char *ou
     snprintf(text, sizeof(text), "%d %u %.259s", number, sessionid, password ? password : "");
     if(!hashtohex(text, out, outsize) && outsize > 0)
         out[0] = 0;
+    // the password's plain text does not stay on the stack
+    memset(text, 0, sizeof(text));
 }
 
 bool checkpassword(const clientrecord *record, const char *password, const char *given)
