@@ -1,52 +1,14 @@
 #!/usr/bin/python3
 # A game client from outside the program: joins over ENet and reports, as JSON, the server info and the welcome packet it decoded with its own reader of the wire coding.
 import json
+import os
 import sys
 
 import enet
 
-
-class WireReader:
-    """Values of the wire coding: a signed int is one byte for -126..127,
-    else 0x80 and 16 bits, else 0x81 and 32 bits, little endian; a string
-    is one such int per character, ending with 0."""
-
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
-        self.overread = False
-
-    def byte(self):
-        if self.pos >= len(self.data):
-            self.overread = True
-            return 0
-        value = self.data[self.pos]
-        self.pos += 1
-        return value
-
-    def int(self):
-        first = self.byte()
-        if first == 0x80:
-            value = self.byte() | (self.byte() << 8)
-            return value - 0x10000 if value >= 0x8000 else value
-        if first == 0x81:
-            value = 0
-            for shift in (0, 8, 16, 24):
-                value |= self.byte() << shift
-            return value - 0x100000000 if value >= 0x80000000 else value
-        return first - 0x100 if first >= 0x80 else first
-
-    def string(self):
-        chars = []
-        while True:
-            c = self.int()
-            if c == 0 or self.overread:
-                break
-            chars.append(c & 0xFF)
-        return bytes(chars).decode("latin-1")
-
-    def atend(self):
-        return self.pos >= len(self.data)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from wirereader import WireReader  # noqa: E402
 
 
 def writeint(value):
