@@ -1,5 +1,7 @@
 // The game update frame by frame with clocks the test sets, over the client's real connection to the server program run as a child.
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -35,6 +37,107 @@ int queuedcount(int code)
         n += m.code == code;
     return n;
 }
+
+// A second player: a libenet client that joins by name, confirms the spawn
+// the server gives it and sends positions.
+struct otherclient
+{
+    ENetHost *host = nullptr;
+    ENetPeer *peer = nullptr;
+    std::vector<std::vector<uint8_t>> received;
+
+    ~otherclient()
+    {
+        if(host)
+            enet_host_destroy(host);
+    }
+
+    void send(int channel, const dynarray<uint8_t> &bytes)
+    {
+        enet_peer_send(peer, uint8_t(channel), enet_packet_create(bytes.buf, size_t(bytes.count), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+    }
+
+    // Whatever arrived by now, without waiting.
+    void service()
+    {
+        ENetEvent event;
+        while(host && enet_host_service(host, &event, 0) > 0)
+            if(event.type == ENET_EVENT_TYPE_RECEIVE)
+            {
+                received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+    }
+
+    bool start(int port)
+    {
+        host = enet_host_create(nullptr, 1, 3, 0, 0);
+        if(!host)
+            return false;
+        ENetAddress to = {};
+        enet_address_set_host(&to, "127.0.0.1");
+        to.port = enet_uint16(port);
+        peer = enet_host_connect(host, &to, 3, 0);
+        return peer != nullptr;
+    }
+
+    void join(const char *name)
+    {
+        dynarray<uint8_t> d;
+        encint(d, msg_connect);
+        encstring(name, d);
+        encint(d, 1);
+        encstring("", d);
+        encstring("", d);
+        encstring("", d);
+        send(1, d);
+        dynarrayfree(d);
+    }
+
+    // The life and weapon of the spawn the server gave client cn, read from
+    // the message's place in any packet; false while none came.
+    bool spawnof(int cn, int &life, int &gun) const
+    {
+        for(const std::vector<uint8_t> &packet : received)
+            for(size_t at = 0; at + 2 < packet.size(); at++)
+                if(packet[at] == msg_spawnloadout && packet[at + 1] == cn)
+                {
+                    bytebuffer b = makebufferview(const_cast<uint8_t *>(packet.data() + at + 2), int(packet.size() - at - 2));
+                    life = decint(b);
+                    for(int skip = 0; skip < 4; skip++)
+                        decint(b);
+                    gun = decint(b);
+                    return !b.overread();
+                }
+        return false;
+    }
+
+    void confirmspawn(int life, int gun)
+    {
+        dynarray<uint8_t> d;
+        encint(d, msg_spawned);
+        encint(d, life);
+        encint(d, gun);
+        send(1, d);
+        dynarrayfree(d);
+    }
+
+    void position(int cn, int life, float x)
+    {
+        positionsource body;
+        body.clientnum = cn;
+        body.lifesequence = life;
+        body.origin[0] = x;
+        body.origin[1] = 512;
+        body.origin[2] = 530;
+        body.eyelevel = 14;
+        dynarray<uint8_t> d;
+        packposition(body, d);
+        send(0, d);
+        dynarrayfree(d);
+    }
+};
 
 class GameFrames : public testing::Test
 {
@@ -160,4 +263,90 @@ TEST_F(GameFrames, SpawnWaitHoldsTheDeadPlayerUntilItPasses)
     EXPECT_EQ(queuedcount(msg_spawnrequest), 1);
     EXPECT_TRUE(polluntil([] { return player->lifestate == lifealive; })) << lastconsoleline() << "\n" << server.out();
     spawnwait = 0;
+}
+
+TEST_F(GameFrames, ASecondPlayerAppearsGlidesOverTheBlendAndIsLaggedWithoutUpdates)
+{
+    otherclient bob;
+    ASSERT_TRUE(bob.start(port));
+    auto bobonclient = []() -> gameplayer * {
+        for(gameplayer *p : players)
+            if(p != player && !strcmp(p->name, "bob"))
+                return p;
+        return nullptr;
+    };
+    bool joined = false;
+    ASSERT_TRUE(polluntil([&] {
+        bob.service();
+        if(!joined && bob.peer->state == ENET_PEER_STATE_CONNECTED)
+        {
+            bob.join("bob");
+            joined = true;
+        }
+        return bobonclient() != nullptr;
+    })) << server.out();
+    const int cn = bobonclient()->clientnum;
+    int life = 0, gun = 0;
+    ASSERT_TRUE(polluntil([&] {
+        bob.service();
+        return bob.spawnof(cn, life, gun);
+    })) << "the server spawns a joining player";
+    bob.confirmspawn(life, gun);
+
+    // looked up each time: a server that dropped bob freed the player
+    auto placedat = [&](float x) {
+        bob.service();
+        const gameplayer *p = playerbynum(cn);
+        return p && p->lastpositiontime != 0 && fabsf(p->origin[0] - x) < 0.1f;
+    };
+    // the first position places bob, the next one a short step away blends
+    // positions of a life the client has not heard of yet are dropped
+    ASSERT_TRUE(polluntil([&] {
+        bob.service();
+        const gameplayer *p = playerbynum(cn);
+        return p && p->lifenumber == life && p->lifestate == lifespawning;
+    })) << server.out();
+    bob.position(cn, life, 100);
+    ASSERT_TRUE(polluntil([&] { return placedat(100); })) << server.out();
+    bob.position(cn, life, 104);
+    ASSERT_TRUE(polluntil([&] {
+        bob.service();
+        const gameplayer *p = playerbynum(cn);
+        return p && p->blendstart > 0;
+    })) << server.out();
+    gameplayer *other = playerbynum(cn);
+    EXPECT_EQ(other->lifestate, lifealive);
+    const int32_t start = other->blendstart;
+    EXPECT_NEAR(other->targetpos[0], 104, 0.1f);
+    EXPECT_NEAR(other->smoothoffset[0], -4, 0.1f);
+    // the midpoint of the 75 ms blend lies between the frames at 37 and 38 ms
+    gamemillis = start + 37;
+    extrapolateplayer(other, false);
+    const float at37 = other->origin[0];
+    gamemillis = start + 38;
+    extrapolateplayer(other, false);
+    const float at38 = other->origin[0];
+    const float target = other->targetpos[0], offset = other->smoothoffset[0];
+    EXPECT_NEAR(at37, target + offset * (1 - 37.0f / 75), 0.001f);
+    EXPECT_NEAR(at38, target + offset * (1 - 38.0f / 75), 0.001f);
+    EXPECT_LT(at37, target + offset / 2);
+    EXPECT_GT(at38, target + offset / 2);
+    gamemillis = start + 75;
+    extrapolateplayer(other, false);
+    EXPECT_FLOAT_EQ(other->origin[0], target);
+
+    // no more updates: a second later bob still stands, just after it lags
+    realmillis = other->lastpositiontime + 1000;
+    updateremoteplayers(16);
+    EXPECT_EQ(other->lifestate, lifealive);
+    realmillis++;
+    updateremoteplayers(16);
+    EXPECT_EQ(other->lifestate, lifelagged);
+    // a new update brings bob back
+    bob.position(cn, life, 106);
+    EXPECT_TRUE(polluntil([&] {
+        bob.service();
+        const gameplayer *p = playerbynum(cn);
+        return p && p->lifestate == lifealive;
+    })) << server.out();
 }
