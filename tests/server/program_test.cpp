@@ -437,3 +437,43 @@ for request in (b"\x01", b"\x00\x00"):
     EXPECT_GT(uptime.size(), 8u) << uptime;
     EXPECT_TRUE(server.running());
 }
+
+// A libenet client of the server program claims master (a plain claim
+// passes on a server that is not public) and its map vote changes the map
+// to a play mode.
+TEST_F(serverprogram, aclientclaimsmasterandvotesamapchange)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    server.writeconfig("publicserver 0\n");
+    ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port), "-m"}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    joiningclient client;
+    ASSERT_TRUE(client.join(port, "voter"));
+    int cn = -1;
+    for(const std::vector<uint8_t> &p : client.received)
+        if(p.size() > 1 && p[0] == msg_serverinfo)
+            cn = p[1];
+    ASSERT_GE(cn, 0);
+    ASSERT_LT(cn, 128);
+
+    client.received.clear();
+    client.send(1, wire().i(msg_setmaster).i(cn).i(1).s("").bytes);
+    ASSERT_TRUE(client.waitforcode(msg_servertext));
+    bool announced = false;
+    for(const std::vector<uint8_t> &p : client.received)
+        announced = announced || std::string(p.begin(), p.end()).find("claimed master") != std::string::npos;
+    EXPECT_TRUE(announced);
+
+    client.received.clear();
+    client.send(1, wire().i(msg_mapvote).s("votedmap").i(0).bytes);
+    ASSERT_TRUE(client.waitforcode(msg_mapchange)) << server.out();
+    for(const std::vector<uint8_t> &p : client.received)
+        if(!p.empty() && p[0] == msg_mapchange)
+        {
+            const std::string bytes(p.begin(), p.end());
+            EXPECT_NE(bytes.find("votedmap"), std::string::npos);
+        }
+    EXPECT_TRUE(server.running());
+}
