@@ -102,27 +102,27 @@ void additem(int32_t index, int32_t type)
 // ---- pickups ------------------------------------------------------------------------------
 
 // Whether taking the item would give the player anything.
-static bool canuse(const playergamestate &s, int32_t type, const itemspec &spec)
+static bool canuse(const playergamestate &s, int32_t type, const itemspec &kind)
 {
     if(isammo(type))
-        return s.ammo[spec.info] < spec.max;
+        return s.ammo[kind.info] < kind.max;
     switch(type)
     {
     case ITEM_HEALTH:
         return s.health < s.maxhealth;
     case ITEM_HEALTHBOOST:
-        return s.maxhealth < spec.max;
+        return s.maxhealth < kind.max;
     case ITEM_GREENARMOUR:
         // yellow armour is only worth trading while it is low
         if(s.armourtype == 2)
-            return s.armour < 100 && s.armour < spec.max;
+            return s.armour < 100 && s.armour < kind.max;
         if(s.armourtype == 1)
-            return s.armour < spec.max;
+            return s.armour < kind.max;
         return true;
     case ITEM_YELLOWARMOUR:
-        return s.armourtype == 0 || s.armour < spec.max;
+        return s.armourtype == 0 || s.armour < kind.max;
     case ITEM_QUAD:
-        return s.quadtime < spec.max;
+        return s.quadtime < kind.max;
     default:
         return false;
     }
@@ -133,23 +133,23 @@ static int32_t atmost(int32_t value, int32_t limit)
     return value < limit ? value : limit;
 }
 
-static void giveitem(playergamestate &s, int32_t type, const itemspec &spec)
+static void giveitem(playergamestate &s, int32_t type, const itemspec &kind)
 {
     if(isammo(type))
-        s.ammo[spec.info] = atmost(s.ammo[spec.info] + spec.add, spec.max);
+        s.ammo[kind.info] = atmost(s.ammo[kind.info] + kind.add, kind.max);
     else if(type == ITEM_QUAD)
-        s.quadtime = atmost(s.quadtime + spec.add, spec.max);
+        s.quadtime = atmost(s.quadtime + kind.add, kind.max);
     else if(type == ITEM_HEALTH)
-        s.health = atmost(s.health + spec.add, s.maxhealth);
+        s.health = atmost(s.health + kind.add, s.maxhealth);
     else if(type == ITEM_HEALTHBOOST)
     {
-        s.maxhealth = atmost(s.maxhealth + spec.add, spec.max);
-        s.health = atmost(s.health + spec.add, s.maxhealth);
+        s.maxhealth = atmost(s.maxhealth + kind.add, kind.max);
+        s.health = atmost(s.health + kind.add, s.maxhealth);
     }
     else if(type == ITEM_GREENARMOUR || type == ITEM_YELLOWARMOUR)
     {
-        s.armour = atmost(s.armour + spec.add, spec.max);
-        s.armourtype = spec.info;
+        s.armour = atmost(s.armour + kind.add, kind.max);
+        s.armourtype = kind.info;
     }
 }
 
@@ -161,14 +161,14 @@ bool pickupitem(int32_t index, int32_t client)
     if(!record)
         return false;
     serveritem &item = serveritems[index];
-    const itemspec *spec = itemspecof(item.type);
-    if(!spec)
+    const itemspec *kind = itemspecof(item.type);
+    if(!kind)
         return false;
-    if(!record->local && !canuse(record->state, item.type, *spec))
+    if(!record->local && !canuse(record->state, item.type, *kind))
         return false;
     item.spawned = false;
     item.spawntime = itemrespawntime(item.type);
     sendmessage(-1, 1, "ri3", msg_itemtaken, index, client);
-    giveitem(record->state, item.type, *spec);
+    giveitem(record->state, item.type, *kind);
     return true;
 }

@@ -104,12 +104,12 @@ TEST(FogCode, ExpressionsMixFormsAndTextsWithoutABrace)
 TEST_F(Generators, ParameterUniformsGoAheadOfMainForOwnerOrPendingParameters)
 {
     shaderrecord *owner = base("paramowner", SHADER_GLSL);
-    shaderparamdef glow = {}, spec = {}, nameless = {};
+    shaderparamdef glow = {}, specular = {}, nameless = {};
     glow.name = internparamname("glowcolor");
-    spec.name = internparamname("specscale");
+    specular.name = internparamname("specscale");
     dynarrayadd(owner->paramdefs, glow);
     dynarrayadd(owner->paramdefs, nameless);
-    dynarrayadd(owner->paramdefs, spec);
+    dynarrayadd(owner->paramdefs, specular);
     gentext v, p;
     gentextset(v, "uniform sampler2D tex0;\nvoid main(void)\n{\n}\n");
     gentextset(p, "varying vec2 tc; void main(void) {}");
