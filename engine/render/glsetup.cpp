@@ -90,8 +90,8 @@ void initglstate(int w, int h, int, int, int)
 
     chooserenderpath();
     makefallbackshaders();
+    // the fallback shaders' set-up has counted the texture units
     consoleprinttype(CON_INIT, "Rendering using the OpenGL %s path.", renderpathnames[renderpath & 3]);
-    counttexunits();
     texturecaps.fixedfunction = renderpath == 0;
     texturecaps.nomasks = nomasks != 0;
     texcompresshint();
