@@ -11,7 +11,10 @@
 #include "engine/hosting/clientslots.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
+#include "game/rules/capturerules.h"
 #include "game/rules/clientrecord.h"
+#include "game/rules/collectrules.h"
+#include "game/rules/ctfrules.h"
 #include "game/rules/gametables.h"
 #include "game/rules/joining.h"
 #include "game/rules/mapvotes.h"
@@ -77,11 +80,16 @@ void loadserveritems()
 
 // ---- the map change -------------------------------------------------------------------------------
 
-// The rule set of a mode family; the capture, flag and collect rules bring
-// their own instances, so until then every mode plays by the common rules.
+// The rule set of a mode family: capture wins over flags, flags over skulls.
 static moderules *rulesformode(int32_t mode)
 {
-    (void)mode;
+    const int flags = modeflags(mode);
+    if(flags & M_CAPTURE)
+        return &capturemoderules;
+    if(flags & M_CTF)
+        return &ctfmoderules;
+    if(flags & M_COLLECT)
+        return &collectmoderules;
     return nullptr;
 }
 

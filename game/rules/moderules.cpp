@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/random.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/servergame.h"
@@ -16,4 +17,18 @@ int standardkillvalue(const clientrecord *target, const clientrecord *actor)
 int moderules::killvalue(clientrecord *target, clientrecord *actor)
 {
     return standardkillvalue(target, actor);
+}
+
+int ruleteamindex(const char *team)
+{
+    if(!strncmp(team, "good", 5))
+        return 1;
+    if(!strncmp(team, "evil", 5))
+        return 2;
+    return 0;
+}
+
+int ruledraw(int n)
+{
+    return int((mtnext() & 0xFFFFFF) % uint32_t(n));
 }

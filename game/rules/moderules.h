@@ -85,5 +85,11 @@ public:
 
 extern moderules *activemoderules;
 
+// 1 for "good", 2 for "evil", 0 for any other team (compared on 5 bytes).
+int ruleteamindex(const char *team);
+
+// A random number below n (n > 0), as the rules draw them.
+int ruledraw(int n);
+
 // The default worth of a kill, for the rules and for games without rules.
 int standardkillvalue(const clientrecord *target, const clientrecord *actor);
