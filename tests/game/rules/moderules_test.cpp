@@ -1,9 +1,13 @@
-// The mode rules interface: what the base rules answer, and that a game without rules skips every hook, lets players spawn and charges a team kill.
+// The mode rules interface: what the base rules answer, that a game without rules skips every hook, lets players spawn and charges a team kill, and which rules each mode family gets.
 #include <gtest/gtest.h>
 
 #include "base/wirecode.h"
+#include "game/rules/capturerules.h"
 #include "game/rules/clientrecord.h"
+#include "game/rules/collectrules.h"
+#include "game/rules/ctfrules.h"
 #include "game/rules/gametables.h"
+#include "game/rules/mapchange.h"
 #include "game/rules/moderules.h"
 #include "game/rules/playeractions.h"
 #include "game/rules/protocol.h"
@@ -90,4 +94,20 @@ TEST_F(moderulestest, withoutrulesplayersspawnandateamkillcostsafrag)
     servertick();
     beginintermission();
     EXPECT_NE(intermissionend, 0);
+}
+
+TEST_F(moderulestest, themapchangemakestherulesofthemodefamilyactive)
+{
+    struct row
+    {
+        int mode;
+        moderules *rules;
+    } rows[] = {{0, nullptr},  {2, nullptr},         {9, &capturemoderules}, {10, &capturemoderules},
+                {11, &ctfmoderules}, {13, &ctfmoderules}, {15, &ctfmoderules},     {20, &collectmoderules},
+                {1, nullptr}};
+    for(const row &r : rows)
+    {
+        changeservermap("nowhere", r.mode);
+        EXPECT_EQ(activemoderules, r.rules) << r.mode;
+    }
 }
