@@ -42,11 +42,13 @@ static bool allflags(int32_t m, int32_t bits)
     return (modeflags(m) & bits) == bits;
 }
 
-#define MODETEST(name, test)             \
-    static void name(int32_t *m)         \
-    {                                    \
-        returnint(test(*m, bitsof_##name) ? 1 : 0); \
-    }                                    \
+// One script command per test: the mode's flags against the bits named
+// after the command, any or all of them.
+#define MODETEST(name, test)                                   \
+    static void name(int32_t *m)                               \
+    {                                                          \
+        returnint(test(*m, bitsof_##name) ? 1 : 0);            \
+    }                                                          \
     SCRIPTCOMMAND(name, "i")
 
 enum

@@ -2,7 +2,6 @@
 #include "game/playerqueries.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -66,14 +65,13 @@ enum
 
 // ---- the lookup ----------------------------------------------------------------------------
 
-// Whether the whole text is a decimal number, and its value (clamped far
-// outside any client number when huge).
+// Whether the whole text is a decimal number, and its value.
 static bool readnumber(const char *text, long long &value)
 {
     if(!text[0] || isspace((unsigned char)text[0]))
         return false;
     char *end = nullptr;
-    errno = 0;
+    // a huge number saturates, which no client number reaches
     value = strtoll(text, &end, 10);
     return end != text && !*end;
 }
