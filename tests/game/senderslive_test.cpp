@@ -194,3 +194,29 @@ TEST_F(SendersLive, AnAdminKicksASecondClientByName)
     EXPECT_TRUE(polluntil([] { return lookupplayer("victim") < 0; }));
     EXPECT_TRUE(clientnet.connected);
 }
+
+// The server program does not take spectators or record demos yet; this
+// runs once it does (--gtest_also_run_disabled_tests runs it now).
+TEST_F(SendersLive, DISABLED_AnAdminGoesSpectatorAndBackThenRecordsAndFetchesADemo)
+{
+    runscript("dauth test.example");
+    ASSERT_TRUE(polluntil([] { return player->privilege >= 3; })) << server.out();
+
+    runscript("spectator 1");
+    ASSERT_TRUE(polluntil([] { return playerstate(player) == lifespectator; })) << lastconsoleline() << "\n" << server.out();
+    runscript("spectator 0");
+    ASSERT_TRUE(polluntil([] { return playerstate(player) != lifespectator; })) << lastconsoleline() << "\n" << server.out();
+
+    // a timed mode records; the next map change stores the recording
+    runscript("recorddemo 1; mode 0; map demomap");
+    ASSERT_TRUE(polluntil([] { return std::string(curmapname()) == "demomap"; })) << server.out();
+    runscript("map aftermap");
+    ASSERT_TRUE(polluntil([] { return std::string(curmapname()) == "aftermap"; })) << server.out();
+    runscript("getdemo 1");
+    const std::string received = "received demo \"" + std::to_string(gamemillis) + ".dmo\"";
+    ASSERT_TRUE(polluntil([&received] { return consolehas(received); })) << lastconsoleline() << "\n" << server.out();
+    const std::string file = home.file(std::to_string(gamemillis) + ".dmo");
+    EXPECT_TRUE(runsilently("gzip -t " + shellquote(file)));
+    // one request, one file
+    EXPECT_FALSE(clientnet.demorequested);
+}
