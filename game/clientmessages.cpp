@@ -28,6 +28,7 @@
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
+#include "game/authkeys.h"
 #include "game/clientnet.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
@@ -1087,15 +1088,21 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
     {
         fixedtext domain = "", challenge = "";
         decstring(domain, sizeof(domain), p);
-        decint(p);
+        int id = decint(p);
         decstring(challenge, sizeof(challenge), p);
-        // no authentication keys exist yet to answer with
+        if(p.overread())
+            return false;
+        answerauthchallenge(domain, id, challenge);
         break;
     }
     case msg_requestauth:
     {
         fixedtext domain = "";
         decstring(domain, sizeof(domain), p);
+        if(p.overread())
+            return false;
+        if(autoauth && domain[0] && offerauthkey(domain))
+            consoleprint("server requested authkey \"%s\"", domain);
         break;
     }
     case msg_pausegame:

@@ -41,6 +41,9 @@ struct clientnetstate
 };
 
 extern clientnetstate clientnet;
+// Send the matching key with the connect message and answer the server's
+// requests for a key.
+extern int32_t autoauth;
 
 // ---- the outgoing message queue -----------------------------------------------
 

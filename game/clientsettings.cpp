@@ -2,6 +2,7 @@
 #include "engine/script/ident.h"
 #include "game/gameeffects.h"
 #include "game/player.h"
+#include "game/senders.h"
 
 static void applyplayermodel();
 static void applyscoreboard();
@@ -61,11 +62,10 @@ INTVARP(highlightscore, 0, 1, 1);
 INTVARP(showconnecting, 0, 0, 1);
 INTVARF(scoreboard, 0, 0, 1, applyscoreboard);
 
-// The player model table comes with the player drawing; the choice is kept
-// for the connect message and the model message until then.
+// The choice goes to the server at once; the connect message carries it too.
 static void applyplayermodel()
 {
-    player->playermodel = playermodel;
+    sendplayermodel(playermodel);
 }
 
 static void applyscoreboard()

@@ -1,4 +1,4 @@
-// The game client's side of start-up: game speed and pause, the map change and the start-up files.
+// The game client's side of start-up: the game-speed scale, the pause test and the start-up files.
 #include <cstdint>
 
 #include "base/stream.h"
@@ -9,9 +9,7 @@
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/world/mapfile.h"
-
-INTVAR(gamespeed, 10, 100, 1000);
-INTVAR(paused, 0, 0, 1);
+#include "game/gamemode.h"
 
 int gamespeedscale(int ms)
 {
@@ -23,11 +21,6 @@ int gamespeedscale(int ms)
 bool gameispaused()
 {
     return paused != 0;
-}
-
-void gotomap(const char *name)
-{
-    loadmap(name, nullptr);
 }
 
 void execauthfile()

@@ -77,12 +77,6 @@ void readmapgamedata(bytebuffer &)
 {
 }
 
-void gotomapcoop(const char *)
-{
-    // without a server to change maps on, only the mode changes
-    gamemode = MODE_COOPEDIT;
-}
-
 void clearcurmapname()
 {
     clientmap[0] = '\0';

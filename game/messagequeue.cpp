@@ -256,7 +256,7 @@ void sendconnect()
     authkeyrecord *key = clientnet.serverauthdomain[0] && autoauth ? lookupauthkey(clientnet.serverauthdomain) : nullptr;
     if(key)
     {
-        key->lastuse = gamemillis;
+        key->lastused = gamemillis;
         encstring(key->domain, p);
         encstring(key->user, p);
     }

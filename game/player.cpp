@@ -430,10 +430,3 @@ bool gamecmdlineoption(const char *)
 {
     return false;
 }
-
-// The saved configuration gives the name back through this command.
-static void name(const char *text)
-{
-    copytext(player->name, text);
-}
-SCRIPTCOMMAND(name, "s");

@@ -7,6 +7,7 @@
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
+#include "game/gamemode.h"
 #include "game/playertable.h"
 
 int playercount()
@@ -26,6 +27,7 @@ void removeplayer(int cn, bool notify)
     gameplayer *who = clientslots[cn];
     if(notify && who->name[0])
         consoleprint("\f4leave:\f7 %s", playerlabel(who));
+    removeignore(cn);
     clientslots[cn] = nullptr;
     for(int i = 0; i < players.count; i++)
         if(players[i] == who)

@@ -1,4 +1,4 @@
-// The game's answers to the camera: spectating, clipping, death view and mouse look.
+// The game's answers to the camera: spectating, clipping, and death view.
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
@@ -18,9 +18,4 @@ bool cameraclips()
 bool viewingdead()
 {
     return localplayer->lifestate == lifedead;
-}
-
-bool mouselookok()
-{
-    return !gameispaused();
 }

@@ -63,6 +63,17 @@ void consoleprintva(int type, const char *format, va_list args)
     serverlog("%s", buf);
 }
 
+void consoleprintshownonly(int type, const char *format, ...)
+{
+    static char buf[CONSOLELINE_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof(buf), format, args);
+    va_end(args);
+    buf[sizeof(buf) - 1] = 0;
+    addconsoleline(type, buf);
+}
+
 void consoleprint(const char *format, ...)
 {
     va_list args;

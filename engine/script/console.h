@@ -46,6 +46,9 @@ extern int32_t conscroll, miniconscroll;
 void consoleprint(const char *format, ...) PRINTF_FORMAT(1, 2);
 void consoleprinttype(int type, const char *format, ...) PRINTF_FORMAT(2, 3);
 void consoleprintva(int type, const char *format, va_list args);
+// A line kept in the console but never written to the log, for what only the
+// player at the screen may see (a new private key).
+void consoleprintshownonly(int type, const char *format, ...) PRINTF_FORMAT(2, 3);
 // Keeps a line (at most 511 characters) as the newest, reusing the oldest
 // line's buffer once more than maxcon are kept.
 void addconsoleline(int type, const char *text);

@@ -49,7 +49,8 @@ static void resetengine()
 static void makestate()
 {
     runscript(keynames);
-    copytext(player->name, "Sam \"the\" ^cat");
+    // a name the name command keeps as it is: no white space, 15 characters at most
+    copytext(player->name, "Sam\"the\"^cat");
     runscript("wctestint 7; wctesthex 0xFF00FF; wctestfloat 0.25; wctesttransient 9");
     // a carriage return must not end the quoted text: what follows would run as a command
     setsvarbyname("wcteststring", "tab\tnew\nline \"q\" ^\rwctestint 99", false);
@@ -92,7 +93,7 @@ TEST_F(WriteCfg, WritesEverySectionInItsOrder)
     makestate();
     ASSERT_TRUE(writecfg(""));
     const std::string text = readfilebytes(home.file("config.cfg"));
-    const std::string start = std::string(header) + "name \"Sam ^\"the^\" ^^cat\"\n\n\n";
+    const std::string start = std::string(header) + "name \"Sam^\"the^\"^^cat\"\n\n\n";
     ASSERT_EQ(text.substr(0, start.size()), start);
 
     // the rest: variables, binds, aliases and completions, each ended by a blank line
@@ -163,7 +164,7 @@ TEST(WriteCfgReadBack, DISABLED_FreshEngineRunsTheConfiguration)
     for(int i = 0; i < consolelines.count; i++)
         EXPECT_EQ(consolelines[i].type & CON_ERROR, 0) << consolelines[i].text;
     EXPECT_EQ(wctestint, 7);
-    EXPECT_STREQ(player->name, "Sam \"the\" ^cat");
+    EXPECT_STREQ(player->name, "Sam\"the\"^cat");
     ASSERT_TRUE(writecfg("again.cfg"));
 }
 

@@ -7,6 +7,7 @@
 #include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
 #include "engine/ui/menus.h"
+#include "game/gamemode.h"
 
 namespace
 {
@@ -42,7 +43,10 @@ protected:
         fpscarry = 0;
         framecount = 0;
         simulatedremoteserver = false;
-        runscript("clockfix 0; clockerror 1000000; maxfps 200; menufps 60; gamespeed 100; paused 0");
+        runscript("clockfix 0; clockerror 1000000; maxfps 200; menufps 60");
+        // the server's speed and pause as the client last heard them
+        gamespeed = 100;
+        paused = 0;
         mainmenu = 0;
         // the correction restarts at the present corrected clock
         resetclockcorrection();
@@ -125,7 +129,8 @@ TEST_F(FrameClock, MenuRateFollowsTheMenuAndMaxfps)
 
 TEST_F(FrameClock, GameSpeedCarriesTheRemainder)
 {
-    runscript("maxfps 0; gamespeed 50");
+    runscript("maxfps 0");
+    gamespeed = 50;
     std::vector<int> steps;
     for(int i = 0; i < 4; i++)
     {
@@ -135,7 +140,7 @@ TEST_F(FrameClock, GameSpeedCarriesTheRemainder)
     }
     EXPECT_EQ(steps, (std::vector<int>{2, 3, 2, 3}));
 
-    runscript("gamespeed 100");
+    gamespeed = 100;
     faketicks += 7;
     advanceclocks();
     EXPECT_EQ(framemillis, 7);
@@ -154,19 +159,20 @@ TEST_F(FrameClock, StallIsCappedOnlyOutsideMultiplayerAndStopsWhilePaused)
         SetUp();
         runscript("maxfps 0");
         simulatedremoteserver = c.multiplayer;
-        runscript(c.paused ? "paused 1" : "paused 0");
+        paused = c.paused ? 1 : 0;
         int game = gamemillis, real = realmillis;
         faketicks += 5000;
         advanceclocks();
         EXPECT_EQ(gamemillis - game, c.gameadvance) << c.multiplayer << c.paused;
         EXPECT_EQ(realmillis - real, 5000);
-        runscript("paused 0");
+        paused = 0;
     }
 }
 
 TEST_F(FrameClock, HourLongStallInMultiplayerAtTopSpeedDoesNotOverflow)
 {
-    runscript("maxfps 0; gamespeed 1000");
+    runscript("maxfps 0");
+    gamespeed = 1000;
     simulatedremoteserver = true;
     int game = gamemillis;
     faketicks += 3600000;

@@ -6,6 +6,7 @@
 
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
+#include "engine/hosting/clientslots.h"
 #include "engine/lighting/lighting.h"
 #include "engine/script/assign.h"
 #include "engine/script/ident.h"
@@ -155,10 +156,16 @@ TEST_F(WorldLife, NewmapOfflineMovesToCoopEditAndConnectedOutsideEditModeRefuses
 {
     editmode = false;
     gamemode = 0;
+    // offline: the listen server goes to coop edit and the client joins it
+    clientnet.connected = false;
     runscripttext("newmap 11");
     EXPECT_EQ(mapscale, 11);
     EXPECT_EQ(gamemode, MODE_COOPEDIT);
+    EXPECT_TRUE(clientnet.connected);
     EXPECT_EQ(int(queuednewmaps().size()), 1);
+    // leaving empties the queue
+    removelocalclient(false);
+    clientnet.connected = true;
 
     simulatedremoteserver = true;
     place(0, 10, 10, 10);
@@ -166,7 +173,7 @@ TEST_F(WorldLife, NewmapOfflineMovesToCoopEditAndConnectedOutsideEditModeRefuses
     EXPECT_EQ(lastconsoleline(), "newmap only allowed in edit mode");
     EXPECT_EQ(mapscale, 11);
     EXPECT_EQ(gameentities().count, 1);
-    EXPECT_EQ(int(queuednewmaps().size()), 1);
+    EXPECT_EQ(int(queuednewmaps().size()), 0);
 }
 
 TEST_F(WorldLife, MapenlargeKeepsTheOldWorldInTheLowCorner)

@@ -1,0 +1,26 @@
+// The player models a player can choose: their icons and the row a player is shown with.
+#pragma once
+
+struct gameplayer;
+
+// Five fixed rows chosen by a model index 0..4. Only what the client's
+// queries read is here yet; the drawing of players brings the model names.
+struct playermodelspec
+{
+    const char *model;
+    const char *icon;     // outside team modes
+    const char *blueicon; // in team modes, for the local player's team
+    const char *redicon;  // in team modes, for the other team
+};
+
+enum
+{
+    NUMPLAYERMODELS = 5
+};
+
+extern const playermodelspec playermodeltable[NUMPLAYERMODELS];
+
+// The row a player is shown with: the local player's choice for itself (and
+// for everyone while forceplayermodels is set), else the player's own model,
+// falling back to the local choice; null when neither is a row.
+const playermodelspec *playermodelfor(const gameplayer *who);
