@@ -77,6 +77,8 @@ def check(path):
     print("first %d %d %d" % (first[0], first[1], first[2][0] if first[2] else -1))
     print("recording demo" if any(b"recording demo" in c[2] for c in chunks) else "no announcement")
     for time, channel, payload in chunks:
+        if payload[:1] == bytes([95]):
+            print("botinfo %d" % channel)
         if b"marker" in payload:
             print("marker %d %d" % (time, channel))
 
