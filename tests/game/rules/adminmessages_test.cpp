@@ -11,6 +11,7 @@
 #include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
+#include "game/rules/serverbots.h"
 #include "game/rules/serversettings.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/rulesparser.h"
@@ -138,4 +139,48 @@ TEST_F(adminfixture, pauseandspeedfollowtherestrictsettings)
     alice->privilege = PRIV_MASTER;
     EXPECT_TRUE(feedfrom(a, wire().i(msg_gamespeed).i(200)));
     EXPECT_EQ(servergamespeed, 200);
+}
+
+TEST_F(adminfixture, oddnumbersfromsenderswithoutrightschangenothing)
+{
+    testclient *b = join("bystander");
+    ASSERT_NE(b, nullptr);
+    const int values[] = {-1, 0, 1, 3, 4, 127, 128, 0x7FFFFFFF, int(0x80000000)};
+    const int codes[] = {msg_mastermode, msg_clearbans, msg_spectator, msg_setmaster, msg_setteam, msg_listdemos,
+                         msg_getdemo,    msg_recorddemo, msg_stopdemo, msg_cleardemos, msg_pausegame, msg_gamespeed,
+                         msg_addbot,     msg_delbot,     msg_botlimit, msg_botbalance, msg_kick,     msg_authkick};
+    for(int life : {CS_SPECTATOR, CS_ALIVE})
+        for(int code : codes)
+            for(int v : values)
+            {
+                testclient *c = join("sender");
+                ASSERT_NE(c, nullptr);
+                clientrecord *r = recordof(c);
+                r->state.lifestate = life;
+                wire w;
+                w.i(code);
+                if(code == msg_authkick)
+                    w.s("").s("").i(v).s("reason");
+                else if(code == msg_setmaster)
+                    w.i(v).i(v).s("");
+                else if(code == msg_setteam || code == msg_kick)
+                    w.i(v).s("evil");
+                else if(code == msg_pausegame || code == msg_gamespeed)
+                    w.i(v);
+                else
+                    for(int i = 1; i < messagesizeof(code); i++)
+                        w.i(v);
+                w.i(msg_ping).i(1);
+                EXPECT_TRUE(feedfrom(c, w)) << code << " " << v;
+                EXPECT_EQ(servermastermode, 0) << code << " " << v;
+                EXPECT_EQ(servergamespeed, 100) << code << " " << v;
+                EXPECT_FALSE(serverispaused) << code << " " << v;
+                EXPECT_EQ(serverbotlimit, 8) << code << " " << v;
+                EXPECT_EQ(botslots.count, 0) << code << " " << v;
+                EXPECT_EQ(recordof(b)->state.lifestate, CS_DEAD) << code << " " << v;
+                EXPECT_EQ(recordof(b)->privilege, PRIV_NONE) << code << " " << v;
+                dropremoteclient(r->number, DISC_NONE);
+            }
+    server.settle();
+    EXPECT_FALSE(b->disconnected);
 }
