@@ -1,5 +1,7 @@
 // Demo recording over real ENet peers: the recorded file as gzip and python3 read it, the demo list and its limits, descriptions, downloads and clearing.
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -251,4 +253,55 @@ TEST_F(demofixture, arecordingreachingitslimitisfinishedandstillagzipfile)
     ASSERT_TRUE(feed(alice->number, wire().i(msg_stopdemo)));
     EXPECT_EQ(demorecord, nullptr);
     EXPECT_EQ(demolist.count, 2);
+}
+
+TEST_F(demofixture, arecordingthatcannotstartortoolargetokeepissaid)
+{
+    testclient *a = join("alice");
+    ASSERT_NE(a, nullptr);
+    // no descriptor left for the temporary file
+    rlimit old = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    startdemorecord();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(demorecord, nullptr);
+    deliver();
+    EXPECT_EQ(countof(servertexts(a), "could not start recording demo"), 1);
+    EXPECT_EQ(countof(servertexts(a), "recording demo"), 0);
+
+    // edit and local-only modes record nothing, and say nothing
+    for(int mode : {1, -2, 99})
+    {
+        servergamemode = mode;
+        startdemorecord();
+        EXPECT_EQ(demorecord, nullptr) << mode;
+    }
+    servergamemode = 0;
+
+    // the limit shrank below what was recorded: dropped with a text, never cut
+    startdemorecord();
+    ASSERT_NE(demorecord, nullptr);
+    std::vector<uint8_t> noise(8192);
+    uint32_t seed = 99;
+    for(int i = 0; i < 200; i++)
+    {
+        for(uint8_t &b : noise)
+        {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 24);
+        }
+        sendmessage(-1, 1, "rim", msg_servertext, int(noise.size()), noise.data());
+    }
+    ASSERT_NE(demorecord, nullptr);
+    maxdemosize = 1;
+    finishdemorecord();
+    EXPECT_EQ(demolist.count, 0);
+    deliver();
+    EXPECT_EQ(countof(servertexts(a), "demo recording was too large to keep"), 1);
 }
