@@ -11,6 +11,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/demorecord.h"
 #include "game/rules/protocol.h"
+#include "engine/hosting/rulesseam.h"
 #include "game/rules/servergame.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/mapgame.h"
@@ -51,10 +52,12 @@ struct playbackfixture : mapgamefixture
         startdemoplayback();
     }
 
+    // One server tick of the given length: the test sets the clock, so
+    // records come due without waiting.
     void advance(int millis)
     {
         framemillis = millis;
-        demoplaybackstep();
+        servertick();
         framemillis = 0;
     }
 
@@ -102,6 +105,13 @@ TEST_F(playbackfixture, recordsarriveattheirtimesontheirchannels)
     EXPECT_EQ(playedback(a)[2].channel, 2);
     EXPECT_EQ(playedback(a)[3].channel, 1);
     EXPECT_NE(demoplayback, nullptr);
+
+    // a paused server holds the playback
+    serverispaused = true;
+    advance(1000);
+    deliver();
+    EXPECT_EQ(playedback(a).size(), 4u);
+    serverispaused = false;
 
     // the last record, then the end of the file ends the playback
     advance(1000);
