@@ -1,5 +1,6 @@
 // The parser's editing, copy-buffer, map-variable and team-mode messages over real ENet peers: who may edit, the item list, copies and pastes, new maps, set-up lists and the edit backlog.
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <enet/enet.h>
@@ -7,6 +8,7 @@
 
 #include "engine/hosting/clientslots.h"
 #include "game/rules/clientrecord.h"
+#include "game/rules/demorecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/mapchange.h"
 #include "game/rules/protocol.h"
@@ -325,4 +327,67 @@ TEST_F(editfixture, amessagecutaftereveryfieldendsthesender)
             EXPECT_FALSE(feedfrom(c, prefix)) << int(fields[0].bytes[0]) << " cut after " << cut;
             EXPECT_EQ(dropreason(c), uint32_t(DISC_EOP)) << int(fields[0].bytes[0]) << " cut after " << cut;
         }
+}
+
+TEST_F(editfixture, mutatedmessagesdroponlytheirsender)
+{
+    testclient *bystander = join("bystander");
+    ASSERT_NE(bystander, nullptr);
+    std::mt19937 random(20261227);
+    const std::vector<std::vector<uint8_t>> seeds = {
+        wire().i(msg_edittoggle).i(1).i(msg_editent).i(3).i(1).i(2).i(3).i(14).i(0).i(0).i(0).i(0).i(0).bytes,
+        wire().i(msg_copybuffer).i(10).i(3).add({1, 2, 3}).i(msg_editpaste).i(0).i(0).i(0).i(1).i(1).i(1).i(16).i(0).i(0).i(0).i(0).i(0).i(0).bytes,
+        wire().i(msg_mapvar).i(2).s("sky").s("day").i(msg_newmap).i(5).bytes,
+        wire().i(msg_spectator).i(0).i(1).i(msg_setteam).i(0).s("evil").bytes,
+        wire().i(msg_addbot).i(50).i(msg_delbot).i(msg_botlimit).i(3).i(msg_botbalance).i(0).bytes,
+        wire().i(msg_listdemos).i(msg_getdemo).i(0).i(msg_recorddemo).i(1).i(msg_cleardemos).i(0).i(msg_stopdemo).bytes,
+        wire().i(msg_basesetup).i(2).i(1).i(2).i(3).i(4).i(5).i(6).i(7).i(8).i(msg_pausegame).i(0).i(msg_gamespeed).i(100).bytes,
+    };
+    int senders = 0;
+    testclient *c = nullptr;
+    for(int round = 0; round < 2000; round++)
+    {
+        if(!c)
+        {
+            c = join("fuzzer");
+            ASSERT_NE(c, nullptr);
+            senders++;
+        }
+        clientrecord *r = recordof(c);
+        r->state.lifestate = random() % 3 ? CS_ALIVE : CS_SPECTATOR;
+        r->privilege = int(random() % 4);
+        std::vector<uint8_t> bytes = seeds[random() % seeds.size()];
+        for(int k = int(random() % 4); k >= 0; k--)
+        {
+            const size_t at = random() % (bytes.size() + 1);
+            switch(random() % 3)
+            {
+            case 0:
+                if(at < bytes.size())
+                    bytes[at] = uint8_t(random());
+                break;
+            case 1:
+                bytes.insert(bytes.begin() + long(at), uint8_t(random()));
+                break;
+            default:
+                bytes.resize(at);
+                break;
+            }
+        }
+        wire w;
+        w.bytes = bytes;
+        if(!feedfrom(c, w))
+            c = nullptr;
+        else if(round % 50 == 0)
+            flushgamepackets(true);
+        recordof(bystander)->overflowcount = 0;
+    }
+    flushgamepackets(true);
+    server.settle();
+    EXPECT_GT(senders, 1);
+    EXPECT_FALSE(bystander->disconnected);
+    servermastermode = 0;
+    serverispaused = false;
+    servergamespeed = 100;
+    demonextmatch = false;
 }
