@@ -281,3 +281,21 @@ TEST_F(botfixture, limitbalanceanddeletemessages)
     EXPECT_EQ(serverbotbalance, 1);
     ASSERT_TRUE(server.pumpuntil([&] { return heard(a, "bot team balancing is now enabled") == 1; }));
 }
+
+TEST_F(botfixture, thelocalplayerneedsnoprivilegeandhasnolimit)
+{
+    testclient *a = join("host");
+    ASSERT_NE(a, nullptr);
+    clientrecord *host = recordof(a);
+    // the listen server's own player, as its record says
+    host->local = true;
+    serverbotlimit = 1;
+    for(int i = 0; i < 40; i++)
+        EXPECT_TRUE(feedfrom(a, wire().i(msg_addbot).i(-3)));
+    EXPECT_EQ(hostedbots(), 32);
+    EXPECT_TRUE(feedfrom(a, wire().i(msg_botlimit).i(12)));
+    EXPECT_EQ(serverbotlimit, 12);
+    EXPECT_TRUE(feedfrom(a, wire().i(msg_delbot)));
+    EXPECT_EQ(hostedbots(), 31);
+    host->local = false;
+}
