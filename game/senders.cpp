@@ -15,6 +15,7 @@
 #include "game/player.h"
 #include "game/playerqueries.h"
 #include "game/playertable.h"
+#include "game/rules/demorecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/mapchange.h"
 #include "game/rules/privileges.h"
@@ -92,12 +93,6 @@ enum
     MINSPEED = 10,
     MAXSPEED = 1000
 };
-
-// Until the server's demo code provides it; it ends a demo being played or
-// recorded on the listen server.
-__attribute__((weak)) void haltdemo()
-{
-}
 
 static bool onremoteserver()
 {

@@ -1,4 +1,4 @@
-// The parser's administration and authentication messages: master mode, kicks, bans, master claims, auth requests, auth kicks and answers.
+// The parser's administration and authentication messages: master mode, kicks, bans, spectators, master claims, teams, demos, pause, speed, auth requests, auth kicks and answers.
 #include <cstring>
 
 #include "base/charset.h"
@@ -10,14 +10,26 @@
 #include "game/rules/bans.h"
 #include "game/rules/clientpacket.h"
 #include "game/rules/clientrecord.h"
+#include "game/rules/demorecord.h"
+#include "game/rules/gametables.h"
+#include "game/rules/joining.h"
+#include "game/rules/mapchange.h"
+#include "game/rules/moderules.h"
+#include "game/rules/playeractions.h"
 #include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
+#include "game/rules/servergame.h"
 #include "game/rules/serversettings.h"
+#include "game/rules/serverupdate.h"
+#include "game/rules/teams.h"
 
 enum
 {
     MAXLONGTEXT = 5000,
-    MAXREASONLENGTH = 259
+    MAXREASONLENGTH = 259,
+    MAXTEAMLENGTH = 4,
+    MINGAMESPEED = 10,
+    MAXGAMESPEED = 1000
 };
 
 // Long texts are read into one buffer; the parser is not re-entered.
@@ -92,6 +104,99 @@ static void readsetmaster(clientrecord *sender, packetbuffer &p)
     changeprivilege(record, claim, "", nullptr, nullptr, PRIV_MASTER, true, false);
 }
 
+static void readspectator(clientrecord *sender, packetbuffer &p)
+{
+    const int32_t s = decint(p);
+    const bool spectate = decint(p) != 0;
+    if(!sender || p.overread())
+        return;
+    const bool rights = privileged(sender);
+    if(!rights && s != sender->number)
+        return;
+    if(s < 0 || s >= MAXCLIENTSLOTS)
+        return;
+    clientrecord *target = clientgamedata(s);
+    if(!target || !target->connected)
+        return;
+    playergamestate &state = target->state;
+    if(state.lifestate == CS_SPECTATOR)
+    {
+        if(spectate || (!rights && servermastermode > MM_VETO))
+            return;
+        state.lifestate = CS_DEAD;
+        respawnreset(state);
+        state.playstarttime = gamemillis;
+        if(state.aitype == 0)
+            botcheckpending = true;
+        if(target->clientmap[0] || target->clientmapcrc)
+            comparemapcrcs(-1);
+        sendmessage(-1, 1, "ri3", msg_spectator, s, 0);
+        if(!hasplayablemap(target))
+            gotorotationmap(true);
+        return;
+    }
+    if(!spectate)
+        return;
+    if(state.lifestate == CS_ALIVE)
+        suicide(target);
+    if(activemoderules)
+        activemoderules->onleavegame(target, false);
+    state.timeplayed += gamemillis - state.playstarttime;
+    state.lifestate = CS_SPECTATOR;
+    if(!target->local && target->privilege == PRIV_NONE)
+        reassignbots(target);
+    sendmessage(-1, 1, "ri3", msg_spectator, s, 1);
+}
+
+static void readsetteam(clientrecord *sender, packetbuffer &p)
+{
+    const int32_t who = decint(p);
+    decstring(longtext, sizeof(longtext), p);
+    fixedtext team;
+    cleantext(team, longtext, false, MAXTEAMLENGTH);
+    if(!sender || p.overread() || !privileged(sender) || !(modeflags(servergamemode) & M_TEAM) || !team[0])
+        return;
+    clientrecord *target = findclient(who);
+    if(!target || !target->connected || !strcmp(team, target->teamname))
+        return;
+    if((!activemoderules || activemoderules->maychangeteam(target, target->teamname, team)) && addteamscore(team))
+    {
+        if(target->state.lifestate == CS_ALIVE)
+            suicide(target);
+        copytextsize(target->teamname, team, MAXTEAMLENGTH + 1);
+    }
+    if(target->state.aitype == 0)
+        botcheckpending = true;
+    // a refused change is told too, so the asker's view of the team is set right
+    sendmessage(-1, 1, "riisi", msg_setteam, target->number, (const char *)target->teamname, 1);
+}
+
+static void readgamespeed(clientrecord *sender, packetbuffer &p)
+{
+    int32_t speed = decint(p);
+    if(speed > MAXGAMESPEED - 1)
+        speed = MAXGAMESPEED;
+    if(speed < MINGAMESPEED)
+        speed = MINGAMESPEED;
+    if(!sender || p.overread() || !restrictedsender(sender, restrictgamespeed))
+        return;
+    speedbyclient(speed, sender->number);
+}
+
+static void readrecorddemo(clientrecord *sender, packetbuffer &p)
+{
+    const bool on = decint(p) != 0;
+    if(!sender || p.overread() || !restrictedsender(sender, restrictdemos))
+        return;
+    if(maxdemos > 0 && maxdemosize > 0)
+    {
+        demonextmatch = on;
+        broadcastformatted("demo recording is %s for next match", on ? "enabled" : "disabled");
+    }
+    else
+        sendmessage(sender->number, 1, "ris", msg_servertext, "the server has disabled demo recording");
+}
+
 static void readauth(clientrecord *sender, packetbuffer &p)
 {
     fixedtext domain, user;
@@ -155,6 +260,47 @@ bool readadminmessage(int code, int, clientrecord *sender, packetbuffer &p)
     case msg_setmaster:
         readsetmaster(sender, p);
         return true;
+    case msg_spectator:
+        readspectator(sender, p);
+        return true;
+    case msg_setteam:
+        readsetteam(sender, p);
+        return true;
+    case msg_pausegame:
+    {
+        const bool paused = decint(p) > 0;
+        if(sender && !p.overread() && restrictedsender(sender, restrictpausegame))
+            pausebyclient(paused, sender->number);
+        return true;
+    }
+    case msg_gamespeed:
+        readgamespeed(sender, p);
+        return true;
+    case msg_listdemos:
+        if(playingorprivileged(sender))
+            senddemolist(sender->number);
+        return true;
+    case msg_getdemo:
+    {
+        const int32_t d = decint(p);
+        if(!p.overread() && playingorprivileged(sender) && !sender->demopacket)
+            senddemo(sender, d);
+        return true;
+    }
+    case msg_recorddemo:
+        readrecorddemo(sender, p);
+        return true;
+    case msg_stopdemo:
+        if(restrictedsender(sender, restrictdemos))
+            haltdemo();
+        return true;
+    case msg_cleardemos:
+    {
+        const int32_t d = decint(p);
+        if(!p.overread() && restrictedsender(sender, restrictdemos))
+            removedemos(d);
+        return true;
+    }
     case msg_auth:
         readauth(sender, p);
         return true;

@@ -37,7 +37,10 @@ enum
     MAXREADTEXT = 5000,
     MAXITEMINDEX = 9999,
     // the speed from which a move counts as faster than running allows
-    EXCESSSPEED = 180
+    EXCESSSPEED = 180,
+    // edit messages escape the gate's count in edit modes; what one client
+    // may have waiting between two flushes is bounded far above real editing
+    MAXEDITBACKLOG = 1 << 20
 };
 
 // Long texts are read into one buffer; the parser is not re-entered.
@@ -142,6 +145,28 @@ static void relay(clientrecord *player, const packetbuffer &p, int start)
 {
     if(player && mayrelay(player) && p.len > start)
         dynarrayput(player->messagebuffer, p.buf + start, p.len - start);
+}
+
+void relaymessage(clientrecord *player, const packetbuffer &p, int start)
+{
+    relay(player, p, start);
+}
+
+bool privilegedsender(const clientrecord *sender)
+{
+    return sender && (sender->privilege > PRIV_NONE || sender->local);
+}
+
+bool playingorprivileged(const clientrecord *sender)
+{
+    return sender && (sender->state.lifestate != CS_SPECTATOR || privilegedsender(sender));
+}
+
+bool restrictedsender(const clientrecord *sender, int32_t restriction)
+{
+    if(!sender)
+        return false;
+    return sender->local || sender->privilege >= (restriction ? PRIV_ADMIN : PRIV_MASTER);
 }
 
 // The player's own encoding of a message: code and a text.
@@ -518,6 +543,17 @@ static void readteam(clientrecord *sender, packetbuffer &p)
 
 // ---- the dispatch ------------------------------------------------------------------------------
 
+// False, with the sender dropped for flooding, when edit messages piled up
+// past the bound in the player's message buffer.
+static bool editbacklogfits(int n, const clientrecord *sender, const clientrecord *player, int code)
+{
+    if(!iseditmessage(code) || !player || player->messagebuffer.count <= MAXEDITBACKLOG)
+        return true;
+    // the local client is never dropped and goes on
+    dropremoteclient(n, DISC_OVERFLOW);
+    return findclient(n) == sender;
+}
+
 // Reads one message of a connected sender; false when the sender was dropped.
 static bool readmessage(int n, clientrecord *sender, clientrecord *&player, packetbuffer &p)
 {
@@ -666,8 +702,8 @@ static bool readmessage(int n, clientrecord *sender, clientrecord *&player, pack
     }
     if(readadminmessage(code, n, sender, p))
         return findclient(n) == sender;
-    if(readothermessage(code, n, sender, player, p))
-        return findclient(n) == sender;
+    if(readothermessage(code, n, sender, player, p, start))
+        return findclient(n) == sender && editbacklogfits(n, sender, player, code);
     const int size = messagesizeof(code);
     if(size <= 0)
     {
@@ -678,7 +714,7 @@ static bool readmessage(int n, clientrecord *sender, clientrecord *&player, pack
         decint(p);
     if(sender && player && !(player == sender && player->state.lifestate == CS_SPECTATOR) && !p.overread())
         relay(player, p, start);
-    return true;
+    return editbacklogfits(n, sender, player, code);
 }
 
 void readclientpacket(int n, int channel, packetbuffer &p)

@@ -1,6 +1,8 @@
 // The parser of client packets: what it shares with the flush and with the parser of the other messages.
 #pragma once
 
+#include <cstdint>
+
 struct clientrecord;
 struct packetbuffer;
 
@@ -8,14 +10,27 @@ struct packetbuffer;
 // flush sends the forwarded messages reliably (the flush clears it).
 extern bool forwardreliably;
 
-// The editing, transfer, administration, bot and mode messages: reads one
-// message whose code was read and passed the gate; false when the code is
-// not one of them (the default handling then applies). n is the sender's
-// number, player the record the message is about (null for none).
-bool readothermessage(int code, int n, clientrecord *sender, clientrecord *player, packetbuffer &p);
+// The editing, transfer, bot and mode messages: reads one message whose
+// code was read and passed the gate; false when the code is not one of them
+// or asks for the default handling after its own (that handling then
+// applies). n is the sender's number, player the record the message is about
+// (null for none), start where the message's code began.
+bool readothermessage(int code, int n, clientrecord *sender, clientrecord *player, packetbuffer &p, int start);
 // The administration and authentication messages (master mode, kicks,
 // bans, master claims, auth requests and answers); false when the code is
 // not one of them.
 bool readadminmessage(int code, int n, clientrecord *sender, packetbuffer &p);
+// The relay rule: the bytes of the message read since start go to the
+// player's message buffer, unless a local game has nobody to tell.
+void relaymessage(clientrecord *player, const packetbuffer &p, int start);
+
+// ---- who may act ----
+// A privilege above none, or the local client.
+bool privilegedsender(const clientrecord *sender);
+// Not a spectator, or privileged.
+bool playingorprivileged(const clientrecord *sender);
+// At least admin when the restrict setting is 1, master when 0; or local.
+bool restrictedsender(const clientrecord *sender, int32_t restriction);
+
 // msg_authanswer after its code: domain, request id and answer.
 void readauthanswer(clientrecord *record, packetbuffer &p);

@@ -11,6 +11,7 @@
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
 #include "game/rules/clientrecord.h"
+#include "game/rules/demorecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/moderules.h"
 #include "game/rules/auth.h"
@@ -128,7 +129,7 @@ void finishhandshake(clientrecord *record)
     if(record->state.aitype == 0)
         botcheckpending = true;
     if(modeflags(servergamemode) & M_DEMO)
-        setupdemoplayback();
+        startdemoplayback();
     if(servermotd[0])
         sendmessage(record->number, 1, "ris", msg_servertext, servermotd);
 }

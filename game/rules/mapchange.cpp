@@ -15,12 +15,14 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/collectrules.h"
 #include "game/rules/ctfrules.h"
+#include "game/rules/demorecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/joining.h"
 #include "game/rules/mapvotes.h"
 #include "game/rules/moderules.h"
 #include "game/rules/playeractions.h"
 #include "game/rules/protocol.h"
+#include "game/rules/serverbots.h"
 #include "game/rules/servergame.h"
 #include "game/rules/serverupdate.h"
 #include "game/rules/teams.h"
@@ -33,7 +35,6 @@ dynarray<mapentity> servermapentities;
 // ---- state that lasts across maps --------------------------------------------------------
 
 bytestream *mapuploadfile = nullptr;
-bool botbalance = true;
 
 // ---- starting over ---------------------------------------------------------------------------
 
@@ -93,22 +94,9 @@ static moderules *rulesformode(int32_t mode)
     return nullptr;
 }
 
-// Nobody who could have switched the bot balancer off is here any more.
-static void restorebotbalance()
-{
-    if(botbalance)
-        return;
-    for(const clientrecord *record : clientlist)
-        if(record->local || record->privilege > PRIV_NONE)
-            return;
-    botbalance = true;
-    broadcastformatted("bot team balancing is now %s", "enabled");
-}
-
 void changeservermap(const char *name, int32_t mode)
 {
-    if(modeflags(servergamemode) & M_DEMO)
-        enddemoplayback();
+    haltdemo();
     setserverpaused(false);
     setservergamespeed(100);
     if(activemoderules)
@@ -150,18 +138,24 @@ void changeservermap(const char *name, int32_t mode)
             sendspawnstate(record);
     }
 
-    botcheckpending = true;
     restorebotbalance();
-    if((flags & M_DEMO) && clientlist.count > 0)
-        setupdemoplayback();
+    if(flags & M_DEMO)
+    {
+        if(clientlist.count > 0)
+            startdemoplayback();
+    }
+    else if(demonextmatch)
+    {
+        demonextmatch = false;
+        startdemorecord();
+    }
     if(activemoderules)
         activemoderules->setupmode();
 }
 
 void imposemapmode(const char *name, int32_t mode)
 {
-    if(modeflags(servergamemode) & M_DEMO)
-        enddemoplayback();
+    haltdemo();
     fixedtext map;
     copytext(map, name ? name : "");
     if(!map[0] && !(modeflags(mode) & M_EDIT))

@@ -31,9 +31,6 @@ extern dynarray<mapentity> servermapentities;
 
 // The last uploaded map, null when none. Owned here.
 extern bytestream *mapuploadfile;
-// Whether the bot team balancer runs; the map change switches it on when
-// nobody could have switched it off.
-extern bool botbalance;
 
 // ---- map change ---------------------------------------------------------------------------
 

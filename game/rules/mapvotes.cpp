@@ -11,6 +11,7 @@
 #include "engine/script/list.h"
 #include "engine/script/value.h"
 #include "game/rules/clientrecord.h"
+#include "game/rules/demorecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/mapchange.h"
 #include "game/rules/protocol.h"
@@ -341,6 +342,7 @@ void vote(const char *map, int32_t mode, int32_t sender)
     const char *modename = gamemodetext(mode, "unknown");
     if(record->local || (record->privilege > PRIV_NONE && servermastermode >= 1))
     {
+        finishdemorecord();
         if(!record->local || anyremoteclient())
             broadcastformatted("%s forced %s on map %s", displayname(record, nullptr), modename, votemapname(name));
         changeservermap(name, mode);
@@ -402,6 +404,7 @@ void checkvotes(bool force)
         mode = counts[best].mode;
     }
     dynarrayfree(counts);
+    finishdemorecord();
     if(!decided)
         gotorotationmap(true);
     else

@@ -31,17 +31,6 @@ int32_t servermastermode = 0;
 moderules *activemoderules = nullptr;
 
 // ---- what the join asks of the other rules ------------------------------------------------
-// No demo playback or pause rules exist yet: these answer as a server
-// without them would.
-
-
-void enddemoplayback()
-{
-}
-
-void setupdemoplayback()
-{
-}
 
 void checkpausegame()
 {

@@ -62,9 +62,6 @@ extern dynarray<teamscoreentry> teamscoretable;
 const char *chooseworstteam(clientrecord *record);
 // Goes to the map rotation's current map (pick: choose the next entry).
 void gotorotationmap(bool pick);
-// Ends and starts the playback of a demo in demo mode.
-void enddemoplayback();
-void setupdemoplayback();
 // After the local player left: whether the game may stay paused.
 void checkpausegame();
 

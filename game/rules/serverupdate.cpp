@@ -18,6 +18,7 @@
 #include "game/rules/moderules.h"
 #include "game/rules/playeractions.h"
 #include "game/rules/protocol.h"
+#include "game/rules/serverbots.h"
 #include "game/rules/servergame.h"
 
 dynarray<flushchunk> flushchunks;
@@ -193,11 +194,14 @@ void servertick()
     if(running)
     {
         mapmillis += framemillis;
-        // demo playback steps come with the demo player
-        if(!(modeflags(servergamemode) & M_DEMO) && (!modevalid(servergamemode) || !gameover()))
+        if(modeflags(servergamemode) & M_DEMO)
+            demoplaybackstep();
+        else if(!modevalid(servergamemode) || !gameover())
         {
             runactions();
             countdownitems();
+            if(botcheckpending)
+                checkbots();
             if(activemoderules)
                 activemoderules->updatemode();
         }
@@ -215,6 +219,7 @@ void servertick()
             beginintermission();
         if(intermissionend > 0 && intermissionend < mapmillis)
         {
+            finishdemorecord();
             intermissionend = -1;
             checkvotes(true);
         }

@@ -195,9 +195,8 @@ TEST_F(SendersLive, AnAdminKicksASecondClientByName)
     EXPECT_TRUE(clientnet.connected);
 }
 
-// The server program does not take spectators or record demos yet; this
-// runs once it does (--gtest_also_run_disabled_tests runs it now).
-TEST_F(SendersLive, DISABLED_AnAdminGoesSpectatorAndBackThenRecordsAndFetchesADemo)
+// Spectating and back, then a demo recorded and fetched from the program.
+TEST_F(SendersLive, AnAdminGoesSpectatorAndBackThenRecordsAndFetchesADemo)
 {
     runscript("dauth test.example");
     ASSERT_TRUE(polluntil([] { return player->privilege >= 3; })) << server.out();
