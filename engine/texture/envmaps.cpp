@@ -94,23 +94,23 @@ void envmapfacesizes(int exponent, int screenw, int screenh, int &rendersize, in
 // The view of each side in side-table order: yaw and pitch in degrees.
 static void sideview(uint32_t target, float &yaw, float &pitch)
 {
+    static const struct
+    {
+        uint32_t target;
+        float yaw, pitch;
+    } views[6] = {
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB, 270, 0}, {GL_TEXTURE_CUBE_MAP_NEGATIVE_X_ARB, 90, 0},
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_Y_ARB, 0, 0},   {GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, 180, 0},
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_Z_ARB, 270, 90}, {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB, 270, -90},
+    };
     yaw = 0;
     pitch = 0;
-    switch(target)
-    {
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB: yaw = 270; break;
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_X_ARB: yaw = 90; break;
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_Y_ARB: yaw = 0; break;
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB: yaw = 180; break;
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_Z_ARB:
-        yaw = 270;
-        pitch = 90;
-        break;
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB:
-        yaw = 270;
-        pitch = -90;
-        break;
-    }
+    for(const auto &v : views)
+        if(v.target == target)
+        {
+            yaw = v.yaw;
+            pitch = v.pitch;
+        }
 }
 
 static bool ispoweroftwo(int n)
