@@ -336,6 +336,30 @@ TEST_F(SlotMerges, ShaderPathKeysAndAlphaMerges)
     EXPECT_FALSE(m.layers[0].tex->type & TEX_ALPHA);
 }
 
+TEST_F(SlotMerges, FirstUseLoadsAndAGLResetForgets)
+{
+    renderpath = 2;
+    layerfile("d", 3, 12);
+    runscript("texture c d.png; texture water d.png");
+    vslot *v = getvslot(0, true);
+    EXPECT_TRUE(v->linked);
+    ASSERT_TRUE(slotlist[0]->loaded);
+    EXPECT_NE(slotlist[0]->layers[0].tex, fallbacktexture);
+    matslot &water = getmatslot(4, true);
+    EXPECT_TRUE(water.loaded);
+    EXPECT_TRUE(water.matvslot.linked);
+
+    freetextures();
+    EXPECT_FALSE(v->linked);
+    EXPECT_FALSE(slotlist[0]->loaded);
+    EXPECT_EQ(slotlist[0]->layers[0].tex, nullptr);
+    EXPECT_FALSE(water.loaded);
+    EXPECT_FALSE(water.matvslot.linked);
+    EXPECT_EQ(getvslot(0, true), v);
+    ASSERT_NE(slotlist[0]->layers[0].tex, nullptr);
+    EXPECT_NE(slotlist[0]->layers[0].tex->id, 0u);
+}
+
 TEST_F(SlotMerges, FixedFunctionMerges)
 {
     renderpath = 0;
