@@ -101,6 +101,15 @@ int redocount();
 // vslot numbers in the order used; kept in map files.
 extern dynarray<uint16_t> recenttextures;
 
+// ---- vslot compaction ------------------------------------------------------------------
+
+// Applies the running vslot compaction step (markvslotsused, remapvslotref)
+// to every cell block and vslot number the editor keeps outside the world.
+void remapstoredvslots();
+// After compaction: renumbers the recently used textures, dropping vslots
+// that no longer exist.
+void remaptexmru();
+
 // ---- blend map ------------------------------------------------------------------------
 
 // False while the blend map is the default single solid node.

@@ -31,7 +31,7 @@ enum
 // The environment map of a layer drawn with its vslot's slot.
 static uint16_t layerenvmap(const vslot *vs)
 {
-    const slot *s = vs ? vs->owner : nullptr;
+    const slot *s = vs ? vs->slot : nullptr;
     if(!s || !s->shader || !(s->shader->type & SHADER_ENVMAP))
         return 0;
     // slots carry no cube map of their own and no environment-map entity
@@ -194,7 +194,7 @@ void emitfacelayer(const vslot *vs, int orient, const float (*positions)[3], int
     key.texture = texture;
     key.lightmapid = lmtex ? uint16_t(page->gltex) : (lightmapid < LM_FIRSTPAGEID ? lightmapid : 0);
     key.envmap = envmap;
-    key.axis = uint8_t(vs->xscroll == 0 && vs->yscroll == 0 ? 3 : orient >> 1);
+    key.axis = uint8_t(vs->scrolls == 0 && vs->scrollt == 0 ? 3 : orient >> 1);
     key.layer = uint8_t((layerflags & 0x60) == 0x60 ? 0x60 : 0x20);
     key.alpha = uint8_t(!alpha ? 0 : (vs->alphaback != 0 ? 1 : (vs->alphafront != 0 ? 2 : 0)));
 

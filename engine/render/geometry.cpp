@@ -13,6 +13,7 @@
 #include "engine/render/vertexbuffer.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
+#include "engine/texture/envmaps.h"
 #include "engine/texture/slots.h"
 #include "engine/water/water.h"
 #include "engine/world/entities.h"

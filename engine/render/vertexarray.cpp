@@ -34,7 +34,7 @@ static int32_t arraytriangles(const vertexarray *va)
 
 static const slot *vslotowner(uint16_t texture)
 {
-    return getvslot(texture, false)->owner;
+    return getvslot(texture, false)->slot;
 }
 
 bool batchkeyless(const batchkey &a, const batchkey &b)

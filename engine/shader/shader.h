@@ -59,7 +59,7 @@ struct shaderparamdef
 };
 static_assert(offsetof(shaderparamdef, name) == offsetof(slotparam, name), "shared parameter layout");
 static_assert(offsetof(shaderparamdef, kind) == offsetof(slotparam, kind), "shared parameter layout");
-static_assert(offsetof(shaderparamdef, index) == offsetof(slotparam, slotindex), "shared parameter layout");
+static_assert(offsetof(shaderparamdef, index) == offsetof(slotparam, index), "shared parameter layout");
 static_assert(offsetof(shaderparamdef, val) == offsetof(slotparam, val), "shared parameter layout");
 
 struct uniformblockentry
@@ -169,6 +169,11 @@ void resetparamslots();
 void setslotshader(slot *s);
 void resetslotshader();
 void linkslotshader(slot *s, bool load);
+// Links the vslot's parameters to its slot's shader and takes its glow,
+// pulse-glow and environment-map scale from the parameters.
+void linkvslotshader(vslot *vs, bool load);
+// The vslot's parameter of that name, else its slot's; null when neither.
+const float *findvslotparam(vslot *vs, const char *name);
 // Links parameters to a shader's declared ones (link -1 when none or equal
 // to the default); without a shader and with clear every link is -1.
 void linkslotparams(dynarray<slotparam> &params, shaderrecord *s, bool clear);

@@ -486,7 +486,7 @@ shaderrecord *newshader(uint32_t type, const char *name, const char *vs, const c
             shaderparamdef d = {};
             d.name = p.name;
             d.kind = p.kind;
-            d.index = p.slotindex;
+            d.index = p.index;
             d.location = -1;
             memcpy(d.val, p.val, sizeof(d.val));
             memset(d.sent, 0xFF, sizeof(d.sent));

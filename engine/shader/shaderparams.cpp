@@ -327,12 +327,12 @@ void applyslotparams(shaderrecord *s, slot *texslot, vslot *vs)
                 continue;
             for(const slotparam &p : *list)
             {
-                if(p.paramindex < 0 || p.paramindex >= s->paramdefs.count || p.paramindex >= MAXSHADERPARAMDEFS)
+                if(p.link < 0 || p.link >= s->paramdefs.count || p.link >= MAXSHADERPARAMDEFS)
                     continue;
-                if(done & (1u << p.paramindex))
+                if(done & (1u << p.link))
                     continue;
-                done |= 1u << p.paramindex;
-                shaderparamdef &d = s->paramdefs[p.paramindex];
+                done |= 1u << p.link;
+                shaderparamdef &d = s->paramdefs[p.link];
                 if(d.location >= 0)
                     uploaduniform(d, p.val);
             }
@@ -350,16 +350,16 @@ void applyslotparams(shaderrecord *s, slot *texslot, vslot *vs)
             continue;
         for(const slotparam &p : *list)
         {
-            if(p.paramindex < 0 || p.paramindex >= s->paramdefs.count || p.paramindex >= MAXSHADERPARAMDEFS)
+            if(p.link < 0 || p.link >= s->paramdefs.count || p.link >= MAXSHADERPARAMDEFS)
                 continue;
-            const shaderparamdef &d = s->paramdefs[p.paramindex];
+            const shaderparamdef &d = s->paramdefs[p.link];
             if(p.kind == SHPARAM_UNIFORM || d.kind == SHPARAM_UNIFORM || d.index < 0 || d.index >= MAXSHADERPARAMS)
                 continue;
             uint32_t &mask = donemask[d.kind == SHPARAM_VERTEX ? 0 : 1];
             if(mask & (1u << d.index))
                 continue;
             mask |= 1u << d.index;
-            donedefs |= 1u << p.paramindex;
+            donedefs |= 1u << p.link;
             sendreservedparam(d, p.val);
         }
     }
@@ -382,20 +382,20 @@ void linkslotparams(dynarray<slotparam> &params, shaderrecord *s, bool clear)
     {
         if(clear)
             for(slotparam &p : params)
-                p.paramindex = -1;
+                p.link = -1;
         return;
     }
     for(slotparam &p : params)
     {
-        p.paramindex = -1;
+        p.link = -1;
         for(int i = 0; i < s->paramdefs.count; i++)
         {
             const shaderparamdef &d = s->paramdefs[i];
-            bool match = p.name ? d.name == p.name : (d.kind == p.kind && d.index == p.slotindex);
+            bool match = p.name ? d.name == p.name : (d.kind == p.kind && d.index == p.index);
             if(!match)
                 continue;
             if(memcmp(d.val, p.val, sizeof(d.val)))
-                p.paramindex = i;
+                p.link = i;
             break;
         }
     }
@@ -408,6 +408,43 @@ void linkslotshader(slot *s, bool load)
     if(load && !s->shader->detailshader)
         fixdetailshader(s->shader, true, true);
     linkslotparams(s->params, s->shader->detailshader, load);
+}
+
+const float *findvslotparam(vslot *vs, const char *name)
+{
+    for(const slotparam &p : vs->params)
+        if(p.name && !strcmp(p.name, name))
+            return p.val;
+    return findslotparam(vs->slot, name, -1, -1);
+}
+
+// Three components limited to 0..1, a NaN becoming 1.
+static void unitcolour(float *out, const float *v)
+{
+    for(int i = 0; i < 3; i++)
+        out[i] = !(v[i] == v[i]) ? 1.0f : v[i] < 0 ? 0.0f : v[i] > 1 ? 1.0f : v[i];
+}
+
+void linkvslotshader(vslot *vs, bool load)
+{
+    if(!vs || !vs->slot || !vs->slot->shader)
+        return;
+    shaderrecord *detail = vs->slot->shader->detailshader;
+    linkslotparams(vs->params, detail, load);
+    if(!detail)
+        return;
+    if(vs->slot->texmask & (1 << TEX_GLOW))
+    {
+        if(const float *v = findvslotparam(vs, "glowcolor"))
+            unitcolour(vs->glowcolor, v);
+        if(const float *v = findvslotparam(vs, "pulseglowcolor"))
+            unitcolour(vs->pulseglowcolor, v);
+        if(const float *v = findvslotparam(vs, "pulseglowspeed"))
+            vs->pulseglowspeed = v[0] / 1000.0f;
+    }
+    if(detail->type & SHADER_ENVMAP)
+        if(const float *v = findvslotparam(vs, "envscale"))
+            unitcolour(vs->envscale, v);
 }
 
 void setslotshader(slot *s)
@@ -432,7 +469,7 @@ const float *findslotparam(slot *s, const char *name, int kind, int index)
     if(!s)
         return nullptr;
     for(const slotparam &p : s->params)
-        if(name ? (p.name && !strcmp(p.name, name)) || (p.kind == kind && p.slotindex == index) : p.kind == kind && p.slotindex == index)
+        if(name ? (p.name && !strcmp(p.name, name)) || (p.kind == kind && p.index == index) : p.kind == kind && p.index == index)
             return p.val;
     if(s->shader && s->shader->detailshader)
         for(const shaderparamdef &d : s->shader->detailshader->paramdefs)
@@ -453,7 +490,7 @@ static void addpendingparam(int kind, const char *name, int index, float x, floa
     if(name)
         name = internparamname(name);
     for(slotparam &p : pendingparams)
-        if(p.kind == kind && (name ? p.name == name : p.slotindex == index))
+        if(p.kind == kind && (name ? p.name == name : p.index == index))
         {
             p.val[0] = x;
             p.val[1] = y;

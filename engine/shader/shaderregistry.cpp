@@ -239,11 +239,6 @@ static void detailchanged()
     relinkslotshaders();
 }
 
-void relinkslotshaders()
-{
-    // texture slots link their parameters here once they exist
-}
-
 // ---- commands -------------------------------------------------------------------------
 
 static void setshader(const char *name)

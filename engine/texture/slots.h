@@ -1,86 +1,111 @@
-// Texture slots and their visual variants (vslots), which cell faces name by number.
+// Texture slots and material slots: the layers a map's configuration declares, loaded and merged into GL textures on first use.
 #pragma once
 
 #include <cstdint>
 
 #include "base/dynarray.h"
+#include "base/fixedtext.h"
+#include "engine/texture/vslots.h"
 
-// A slot is a texture set defined by a map's configuration; a vslot is one
-// visual variant of a slot (scale, rotation, offset, colour ...). Faces store
-// vslot numbers, which index `vslots`. A slot's first vslot changes nothing
-// (changed mask 0); its variants follow it through `next`. vslots read from a
-// map file have no slot until the map's configuration defines the slots.
-// The lists own their records; `emptyslots` frees them all. Main thread only.
+// A slot is a texture set declared by `texture` lines: a diffuse layer opens
+// it and later layers (normal, glow, specular, ...) join the slot opened
+// last. Its textures load on first use (getslot or getvslot with loading),
+// when layers are merged into as few GL textures as possible; they are
+// transient, so a GL reset clears them and the slot loads again. Cell faces
+// name slots only through vslots (vslots.h).
+//
+// Ownership: `slotlist` owns its slots, which own their layer and parameter
+// lists and texts; `texturereset` and `emptyslots` delete them. The 32
+// material slots live for the program's life. Main thread only.
 
-struct slot;
+struct textureentry;
 struct shaderrecord;
+struct image;
 
-// Bits of a vslot's changed mask: the properties it sets.
+// Layer kinds, the first argument of `texture` as a letter or a number.
 enum
 {
-    VSLOT_SHPARAM = 0x01,
-    VSLOT_SCALE = 0x02,
-    VSLOT_ROTATION = 0x04,
-    VSLOT_OFFSET = 0x08,
-    VSLOT_SCROLL = 0x10,
-    VSLOT_LAYER = 0x20,
-    VSLOT_ALPHA = 0x40,
-    VSLOT_COLOR = 0x80
+    TEX_DIFFUSE = 0, // "c", opens a slot
+    TEX_UNKNOWN,     // "u", extra texture
+    TEX_DECAL,       // "d"
+    TEX_NORMAL,      // "n"
+    TEX_GLOW,        // "g"
+    TEX_SPEC,        // "s", merged into the diffuse alpha when possible
+    TEX_DEPTH,       // "z", merged into the normal-map alpha when possible
+    TEX_ENVMAP,      // "e", a cube map
+    TEX_NUMKINDS
 };
 
-// One shader parameter value of a vslot.
-struct slotparam
+// Slots in one list (texture indices 0..65535).
+enum
 {
-    const char *name;   // shared copy from internparamname
-    int32_t kind;       // 0: looked up by name
-    int32_t slotindex;  // -1 for named parameters
-    int32_t paramindex; // matching shader parameter, -1 none
-    float val[4];
+    MAXSLOTS = 0x10000,
+    MATERIALSLOTS = 32
 };
 
-struct vslot
+struct slotlayer
 {
-    slot *owner; // null until a slot takes the vslot over
-    vslot *next; // next variant of the same slot
-    int32_t index;
-    int32_t changed;
-    dynarray<slotparam> params;
-    float scale;
-    int32_t rotation; // 0..5
-    int32_t xoffset, yoffset;
-    float xscroll, yscroll;
-    int32_t layer; // vslot number of the layer texture
-    float alphafront, alphaback;
-    float colorscale[3];
+    int32_t kind;
+    textureentry *tex; // none until the slot is loaded
+    fixedtext name;    // relative to "packages/", normalised, with its modifiers
+    int32_t combined;  // the layer whose texture holds this one, -1 own
 };
 
 struct slot
 {
-    int32_t index;
-    vslot *variants; // the slot's own vslot, head of its chain
-    shaderrecord *shader; // from setslotshader; null until set
+    int32_t index; // in slotlist; -1 for dummyslot and material slots
+    dynarray<slotlayer> layers;
+    shaderrecord *shader;
     dynarray<slotparam> params;
+    vslot *variants; // the base vslot, head of the chain
+    bool loaded;
+    int32_t texmask; // bit (1 << kind) per kind present
+    char *autograss; // owned, or null
+    textureentry *grasstex;
+    textureentry *thumbnail;
+    char *layermaskname; // owned, or null
+    int32_t layermaskmode;
+    float layermaskscale;
+    image *layermask; // owned, or null
+    bool ffenv;
 };
 
-// Index = vslot number.
-extern dynarray<vslot *> vslots;
-extern dynarray<slot *> slots;
+// A material slot with its own vslot (index -1), which `variants` points to.
+struct matslot : slot
+{
+    vslot matvslot;
+};
 
-// A new vslot numbered vslots.count with the defaults (scale 1, alpha front
-// 0.5, colour scale 1, everything else 0 or empty), appended to the list.
-vslot *appendvslot();
-// Frees every slot and vslot; both lists become empty.
+// ---- globals --------------------------------------------------------------------------------
+
+extern dynarray<slot *> slotlist;
+extern slot dummyslot;
+extern matslot materialslots[MATERIALSLOTS];
+// The material slot that non-diffuse layers join, -1 none.
+extern int32_t currentmaterialslot;
+
+// ---- lookup and loading ----------------------------------------------------------------------
+
+// The slot at index; out of range slot 1 when there are 2 slots or more,
+// else dummyslot. With load it is loaded first. Never null.
+slot &getslot(int index, bool load);
+// The material slot of index 0..31; with load, loaded and linked once.
+matslot &getmatslot(int index, bool load);
+// Loads every layer (merged layers skipped) and marks the slot loaded;
+// forced loads every layer alone, even on the fixed-function path.
+slot &loadslot(slot &s, bool forced);
+// The key of a slot texture: appends '&' for a merged layer, the prefix,
+// then "packages/" + name normalised.
+void appendlayerkey(char *key, bool merged, const char *prefix, const char *name);
+
+// ---- lifecycle ------------------------------------------------------------------------------
+
+// Part of the world reset before a map loads: every slot and vslot goes,
+// the material slots are reset.
 void emptyslots();
-// Compacts the vslot list and returns the number of vslots kept.
-int packvslots();
-// The single shared copy of a shader parameter name; never null (kept by
-// the shader registry).
-const char *internparamname(const char *name);
-
-// The vslot of that number; one that names no vslot (out of range, or a
-// list without vslots) gets a shared default vslot without a slot, which
-// draws with the fallback texture. With load its slot's textures are
-// loaded. Never null.
-vslot *getvslot(int index, bool load);
-// Rebuilds the list of environment maps of the map (none are made yet).
-void collectenvmaps();
+// After the shaders were rebuilt: links the parameters of every loaded slot
+// and vslot again.
+void relinkslotshaders();
+// Part of the GL reset: every slot forgets its textures and thumbnail and
+// loads again on next use; vslots link again.
+void clearslottextures();

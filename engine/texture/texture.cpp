@@ -14,14 +14,15 @@
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/glupload.h"
+#include "engine/texture/envmaps.h"
 #include "engine/texture/imagefile.h"
+#include "engine/texture/slots.h"
 
 static void reloadtex(const char *name);
 
-INTVARP(envmapsize, 4, 7, 10);
 SCRIPTCOMMAND(reloadtex, "s");
 
-// set by the GL set-up for drivers that need cube maps drawn once
+// set by the GL set-up for drivers that need cube maps drawn once; the envmap size cap
 extern int32_t ati_cubemap_bug;
 
 // ---- the table -----------------------------------------------------------------------------------------
@@ -208,12 +209,7 @@ bool bindtexturebyname(const char *name, int clamp)
 
 // ---- cube maps ---------------------------------------------------------------------------------------
 
-static const struct
-{
-    const char *suffix;
-    GLenum target;
-    bool flipx, flipy, swapxy;
-} cubemapsides[6] = {
+static const cubemapside cubemapsides[6] = {
     {"lf", GL_TEXTURE_CUBE_MAP_NEGATIVE_X_ARB, true, true, true},
     {"rt", GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB, false, false, true},
     {"ft", GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, true, false, false},
@@ -222,9 +218,12 @@ static const struct
     {"up", GL_TEXTURE_CUBE_MAP_POSITIVE_Z_ARB, false, false, true},
 };
 
-// Draws three invisible points with the cube map, for drivers that upload
-// a cube map only once it is used.
-static void forcecubemapupload(GLuint id)
+const cubemapside &cubemapsideat(int i)
+{
+    return cubemapsides[i >= 0 && i < 6 ? i : 0];
+}
+
+void forcecubemapupload(uint32_t id)
 {
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -471,6 +470,8 @@ static void removeentry(textureentry *t)
 
 void freetextures()
 {
+    // the sky envmap may be a transient entry: it goes before the table is swept
+    clearenvmaps();
     dynarray<textureentry *> transients;
     chainedtableeach(texturetable, [&](textureentry &t) {
         freealphamask(&t);
@@ -481,6 +482,7 @@ void freetextures()
     for(textureentry *t : transients)
         removeentry(t);
     dynarrayfree(transients);
+    clearslottextures();
 }
 
 void discardtexture(textureentry *t)

@@ -83,6 +83,21 @@ textureentry *cubemapbyname(const char *name, bool mipmap, bool messages, bool t
 // was, when a side is missing, not square or unlike the others.
 textureentry *loadcubemap(textureentry *entry, const char *name, bool mipmap, bool messages, bool transient);
 
+// The six cube-map sides in file order ("lf", "rt", "ft", "bk", "dn", "up"):
+// the file suffix, the GL face target and how a file's picture is turned
+// to fit it.
+struct cubemapside
+{
+    const char *suffix;
+    uint32_t target;
+    bool flipx, flipy, swapxy;
+};
+// Side i (0..5; others give side 0).
+const cubemapside &cubemapsideat(int i);
+// Draws three invisible points with the cube map, for drivers that upload
+// a cube map only once it is used.
+void forcecubemapupload(uint32_t id);
+
 // ---- GL reset --------------------------------------------------------------------------------------
 
 // Frees every entry's alpha mask and GL texture and drops transient entries.

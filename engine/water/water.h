@@ -43,3 +43,11 @@ void addcubematsurfaces(cube *cell, int x, int y, int z, int size, dynarray<mate
 int compactmatsurfaces(materialquad *quads, int count);
 // Recomputes the material surfaces of the vertex arrays; (0, 0) all of them.
 void preparematerialsurfaces(int first, int count);
+
+// ---- material names and the sky --------------------------------------------------------
+
+// The material value of a material name ("water", "glass2", "clip", ...),
+// compared exactly; -1 for any other text.
+int materialbyname(const char *name);
+// The sky texture name, a map setting; "" for none.
+extern char *skybox;

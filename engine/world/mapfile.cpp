@@ -668,7 +668,7 @@ bool savemapfile(const char *name, bool nolightmaps)
     formattext(temporary, "%s.tmp", target);
     copytext(backup, resolvepath(backupfilename, "wb"));
 
-    int numvslots = vslots.count;
+    int numvslots = vslotlist.count;
     if(!nolightmaps && !inmultiplayer(false))
     {
         numvslots = packvslots();

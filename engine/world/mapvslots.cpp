@@ -36,8 +36,8 @@ static void writevslot(mapoutput &out, const vslot *v, int predecessor)
     }
     if(v->changed & VSLOT_SCROLL)
     {
-        mapputfloat(out, v->xscroll);
-        mapputfloat(out, v->yscroll);
+        mapputfloat(out, v->scrolls);
+        mapputfloat(out, v->scrollt);
     }
     if(v->changed & VSLOT_LAYER)
         mapput32(out, v->layer);
@@ -53,22 +53,22 @@ static void writevslot(mapoutput &out, const vslot *v, int predecessor)
 
 void writevslots(mapoutput &out, int numvslots)
 {
-    if(!vslots.count)
+    if(!vslotlist.count)
         return;
-    if(numvslots > vslots.count)
-        numvslots = vslots.count;
+    if(numvslots > vslotlist.count)
+        numvslots = vslotlist.count;
     int32_t *prev = (int32_t *)memalloc(size_t(numvslots > 0 ? numvslots : 1) * sizeof(int32_t));
     for(int i = 0; i < numvslots; i++)
         prev[i] = -1;
     for(int i = 0; i < numvslots; i++)
     {
-        const vslot *base = vslots[i];
+        const vslot *base = vslotlist[i];
         if(base->changed)
             continue;
         // a chain is never longer than the list; the bound keeps a broken
         // chain from holding the save forever
         int last = i, steps = 0;
-        for(const vslot *v = base->next; v && steps < vslots.count; v = v->next, steps++)
+        for(const vslot *v = base->next; v && steps < vslotlist.count; v = v->next, steps++)
             if(v->index >= 0 && v->index < numvslots)
             {
                 prev[v->index] = last;
@@ -78,7 +78,7 @@ void writevslots(mapoutput &out, int numvslots)
     int runstart = 0;
     for(int i = 0; i < numvslots; i++)
     {
-        const vslot *v = vslots[i];
+        const vslot *v = vslotlist[i];
         if(!v->changed)
             continue;
         if(runstart < i)
@@ -106,8 +106,8 @@ static void readvslot(mapinput &in, vslot *v, int mask)
             readmaptext(in, mapget16(in), name);
             p->name = internparamname(name);
             p->kind = 0;
-            p->slotindex = -1;
-            p->paramindex = -1;
+            p->index = -1;
+            p->link = -1;
             for(int k = 0; k < 4; k++)
                 p->val[k] = mapgetfloat(in);
         }
@@ -128,8 +128,8 @@ static void readvslot(mapinput &in, vslot *v, int mask)
     }
     if(mask & VSLOT_SCROLL)
     {
-        v->xscroll = mapgetfloat(in);
-        v->yscroll = mapgetfloat(in);
+        v->scrolls = mapgetfloat(in);
+        v->scrollt = mapgetfloat(in);
     }
     if(mask & VSLOT_LAYER)
         v->layer = mapget32(in);
@@ -147,7 +147,7 @@ static void readvslot(mapinput &in, vslot *v, int mask)
 // so the link that would close one is dropped.
 static void breakvslotcycles()
 {
-    int n = vslots.count;
+    int n = vslotlist.count;
     int32_t *visit = (int32_t *)memalloc(size_t(n > 0 ? n : 1) * sizeof(int32_t));
     for(int i = 0; i < n; i++)
         visit[i] = -1;
@@ -155,7 +155,7 @@ static void breakvslotcycles()
     {
         if(visit[i] >= 0)
             continue;
-        vslot *v = vslots[i];
+        vslot *v = vslotlist[i];
         visit[i] = i;
         while(v->next)
         {
@@ -182,7 +182,7 @@ bool readvslots(mapinput &in, int numvslots, const char *&error)
     for(int i = 0; i < numvslots; i++)
         prev[i] = -1;
     // the list is empty here (resetmapstate); indices count from its start
-    int base = vslots.count;
+    int base = vslotlist.count;
     bool ok = true;
     int64_t left = numvslots;
     while(left > 0)
@@ -209,16 +209,16 @@ bool readvslots(mapinput &in, int numvslots, const char *&error)
         }
         else
         {
-            prev[vslots.count - base] = mapget32(in);
+            prev[vslotlist.count - base] = mapget32(in);
             readvslot(in, appendvslot(), changed);
             left--;
         }
     }
-    for(int i = base; i < vslots.count; i++)
+    for(int i = base; i < vslotlist.count; i++)
     {
         int p = prev[i - base];
-        if(p >= 0 && p < vslots.count && p != i)
-            vslots[p]->next = vslots[i];
+        if(p >= 0 && p < vslotlist.count && p != i)
+            vslotlist[p]->next = vslotlist[i];
     }
     breakvslotcycles();
     memfree(prev);

@@ -221,10 +221,10 @@ struct richworld
         // bases 0 and 1; 2 and 4 vary 0, 3 varies 1
         for(int i = 0; i < 6; i++)
             appendvslot();
-        vslot *v2 = vslots[2], *v3 = vslots[3], *v4 = vslots[4];
-        vslots[0]->next = v2;
+        vslot *v2 = vslotlist[2], *v3 = vslotlist[3], *v4 = vslotlist[4];
+        vslotlist[0]->next = v2;
         v2->next = v4;
-        vslots[1]->next = v3;
+        vslotlist[1]->next = v3;
         v2->changed = 0xFF;
         slotparam p = {internparamname("specscale"), 0, -1, -1, {1.5f, 2, 3, 4}};
         dynarrayadd(v2->params, p);
@@ -234,8 +234,8 @@ struct richworld
         v2->rotation = 3;
         v2->xoffset = -16;
         v2->yoffset = 32;
-        v2->xscroll = 0.5f;
-        v2->yscroll = -0.25f;
+        v2->scrolls = 0.5f;
+        v2->scrollt = -0.25f;
         v2->layer = 1;
         v2->alphafront = 0.75f;
         v2->alphaback = 0.125f;
@@ -292,11 +292,18 @@ struct richworld
             if(!isemptycube(l.cell) && pick(2) == 0)
                 surfaces(l);
         vslotchains();
+        // faces name every vslot, so that compaction keeps them all
+        int named = 2;
+        for(const leafref &l : worldleaves())
+            if(named < vslotlist.count && !isemptycube(l.cell))
+                l.cell->texture[0] = uint16_t(named++);
         entities();
         lightmaps();
         const uint16_t recent[] = {3, 1, 7};
         for(uint16_t t : recent)
             dynarrayadd(recenttextures, t);
+        // numbered as saving numbers them, so a saved copy compares equal
+        packvslots();
         setmapsvarbyname("maptitle", "Round Trip by Tests");
         setmapivarbyname("lightprecision", 64);
         setmapivarbyname("skylight", 0x102030);

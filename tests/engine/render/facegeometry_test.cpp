@@ -203,7 +203,7 @@ TEST_F(FaceGeometry, TextureAxesFollowTheRotation)
         EXPECT_FLOAT_EQ(regioncollection.vertices[0].tc[1], a.t) << a.orient << " " << a.rotation;
     }
     // offsets and scale: s = (8 / 2 / 64) x - 32 / 64
-    vslot *vs = vslots[1];
+    vslot *vs = vslotlist[1];
     vs->rotation = 0;
     vs->scale = 2;
     vs->xoffset = 32;
@@ -262,7 +262,7 @@ TEST_F(FaceGeometry, KeysOfLayersAlphaAndLightmaps)
     k.alpha = 1;
     EXPECT_EQ(allindices(k).size(), 6u);
     // a scrolling vslot keys by its face axis; a blended top layer by 0x60
-    vs->xscroll = 1;
+    vs->scrolls = 1;
     emitfacelayer(vs, 5, quad, 0, 1, 4, nullptr, 4, -1, 0, 0, false, 0x60);
     batchkey s = plainkey(1);
     s.axis = 2;
@@ -275,7 +275,7 @@ TEST_F(FaceGeometry, KeysOfLayersAlphaAndLightmaps)
     EXPECT_EQ(allindices(s).size(), 6u);
 
     // a lightmap id naming no page: key 0 and no lightmap coordinates
-    vs->xscroll = 0;
+    vs->scrolls = 0;
     resetgeometrycollection();
     facevertex run[4] = {};
     for(int i = 0; i < 4; i++)
@@ -512,6 +512,9 @@ TEST_F(FaceGeometry, TwoLayersAndTheCellsTjoints)
     appendvslot();
     vslot *top = appendvslot();
     appendvslot();
+    // faces draw only vslots that belong to a slot
+    for(vslot *v : vslotlist)
+        v->slot = &dummyslot;
     top->layer = 2;
     c->texture[5] = 1;
     // the top face's corners as a vertex run, and the bottom layer's own copy

@@ -160,15 +160,15 @@ TEST(SlotParams, DefaultsLinkToNothingAndTheVslotWinsOverTheSlot)
     dynarrayadd(texslot.params, same);
     dynarrayadd(texslot.params, other);
     linkslotparams(texslot.params, s, false);
-    EXPECT_EQ(texslot.params[0].paramindex, -1);
-    EXPECT_EQ(texslot.params[1].paramindex, 1);
+    EXPECT_EQ(texslot.params[0].link, -1);
+    EXPECT_EQ(texslot.params[1].link, 1);
     slotparam vsother = {internparamname("scale"), SHPARAM_VERTEX, 1, 0, {3, 3, 3, 3}};
     dynarrayadd(vs.params, vsother);
     linkslotparams(vs.params, s, false);
     linkslotparams(vs.params, nullptr, true);
-    EXPECT_EQ(vs.params[0].paramindex, -1);
+    EXPECT_EQ(vs.params[0].link, -1);
     linkslotparams(vs.params, s, false);
-    EXPECT_EQ(vs.params[0].paramindex, 1);
+    EXPECT_EQ(vs.params[0].link, 1);
 
     renderpath = 1;
     glProgramEnvParameter4fvARB_ = countenvparam;

@@ -102,10 +102,10 @@ struct vslotsnap
 static std::vector<vslotsnap> snapshotvslots()
 {
     std::vector<vslotsnap> out;
-    for(const vslot *v : vslots)
+    for(const vslot *v : vslotlist)
     {
         vslotsnap s = {v->changed, v->rotation, v->xoffset, v->yoffset, v->layer, v->next ? v->next->index : -1,
-                       v->scale, v->xscroll, v->yscroll, v->alphafront, v->alphaback, {v->colorscale[0], v->colorscale[1], v->colorscale[2]}, {}, {}};
+                       v->scale, v->scrolls, v->scrollt, v->alphafront, v->alphaback, {v->colorscale[0], v->colorscale[1], v->colorscale[2]}, {}, {}};
         for(const slotparam &p : v->params)
         {
             s.paramnames.push_back(p.name);
@@ -611,7 +611,7 @@ TEST_F(MapFile, SmallMapFixtureLoads)
     ASSERT_TRUE(loadmap("small", nullptr));
     EXPECT_STREQ(maptitle, "Small");
     EXPECT_EQ(gameentities().count, 2);
-    EXPECT_EQ(vslots.count, 3);
+    EXPECT_EQ(vslotlist.count, 3);
     EXPECT_EQ(lightmappages.count, 1);
     ASSERT_NE(octreeroot[0].children, nullptr);
     EXPECT_EQ(octreeroot[0].children[0].texture[0], 2);
@@ -711,7 +711,7 @@ TEST_F(MapFile, MapsDamagedAfterTheirHeaderAreNotLoaded)
         // nothing half-read stays, and nothing could save over either map
         EXPECT_STREQ(curmapname(), "") << c.what;
         EXPECT_EQ(gameentities().count, 0) << c.what;
-        EXPECT_EQ(vslots.count, 0) << c.what;
+        EXPECT_EQ(vslotlist.count, 0) << c.what;
         EXPECT_EQ(lightmappages.count, 0) << c.what;
         EXPECT_EQ(mapsize, 1024) << c.what;
         for(int i = 0; i < 8; i++)
@@ -731,10 +731,10 @@ TEST_F(MapFile, VslotChainsFromAFileCannotLoop)
     fix.vslotsection = vs.data;
     writemap("loop", fix.bytes());
     ASSERT_TRUE(loadmap("loop", nullptr));
-    ASSERT_EQ(vslots.count, 3);
-    EXPECT_EQ(vslots[1]->rotation, 2);
-    EXPECT_EQ(vslots[2]->next, nullptr);
-    for(vslot *v : vslots)
+    ASSERT_EQ(vslotlist.count, 3);
+    EXPECT_EQ(vslotlist[1]->rotation, 2);
+    EXPECT_EQ(vslotlist[2]->next, nullptr);
+    for(vslot *v : vslotlist)
     {
         int steps = 0;
         for(vslot *n = v; n && steps <= 3; n = n->next)

@@ -40,7 +40,7 @@ static void probehook()
 {
     probe.calls++;
     probe.entities = gameentities().count;
-    probe.vslots = vslots.count;
+    probe.vslots = vslotlist.count;
     probe.lightmaps = lightmappages.count;
     probe.sleeps = sleeplist.count;
     probe.crc = loadedmapcrc();
@@ -116,7 +116,7 @@ TEST_F(WorldLife, ResetRestoresSettingsFirstAndEmptiesEveryPerMapList)
     EXPECT_EQ(probe.sleeps, 2);
     EXPECT_NE(probe.crc, 0u);
     EXPECT_EQ(gameentities().count, 0);
-    EXPECT_EQ(vslots.count, 0);
+    EXPECT_EQ(vslotlist.count, 0);
     EXPECT_EQ(lightmappages.count, 0);
     EXPECT_EQ(loadedmapcrc(), 0u);
     EXPECT_EQ(entsoutside.count, 0);
