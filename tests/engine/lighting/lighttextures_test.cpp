@@ -282,6 +282,37 @@ TEST_F(LightTextures, FullbrightShowsNeutralLightOnlyInEditMode)
     clearentitylist();
 }
 
+TEST_F(LightTextures, ARectangleUploadsIntoThePagesOwnTextures)
+{
+    REQUIRE_GLWINDOW();
+    patternpage(LM_PLAIN, 0);
+    setuplighting();
+    ASSERT_EQ(lightmapgltextures.count, 7);
+    // a bump pair made after the textures were built
+    patternpage(LM_BUMP, 30);
+    patternpage(LM_BUMPDIRECTION, 60);
+    const lightmapplacement rect = {40, 300, LM_FIRSTPAGEID + 1, 20, 10};
+    uploadlightmaprect(rect);
+    ASSERT_EQ(lightmapgltextures.count, 9);
+    for(int i = 1; i < 3; i++)
+    {
+        const lightmappage &page = lightmappages[i];
+        ASSERT_EQ(page.gltex, 6 + i);
+        EXPECT_EQ(page.offsetx, 0);
+        const lightmapgltexture &tex = lightmapgltextures[page.gltex];
+        EXPECT_EQ(tex.w, 512);
+        EXPECT_EQ(tex.type, LM_BUMP);
+        std::vector<uint8_t> t = readtexture(tex.id, 512, 512, 3);
+        for(int y = rect.y; y < rect.y + rect.h; y++)
+        {
+            size_t at = (size_t(y) * 512 + rect.x) * 3;
+            EXPECT_EQ(memcmp(&t[at], page.pixels + at, size_t(rect.w) * 3), 0) << i << " row " << y;
+        }
+    }
+    // the first page's texture was left alone
+    EXPECT_EQ(lightmappages[0].gltex, 6);
+}
+
 TEST(LightSettings, AmbientGreysExpandAndColoursStay)
 {
     struct ambientcase
