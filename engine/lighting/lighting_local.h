@@ -1,4 +1,4 @@
-// The hooks of the lighting settings, shared by their registrations and the lightmap textures.
+// Internals of the lighting shared between its files: the hooks of the lighting settings and the walk of the smoothed normals.
 #pragma once
 
 // Grey expansion of `ambient` and `skylight` and their byte colours.
@@ -10,3 +10,7 @@ void fullbrightlevelchanged();
 void fullbrightchanged();
 // `convertlms`, `batchlightmaps`, `roundlightmaptex`: the textures are built anew.
 void lightmaptexturelayoutchanged();
+
+// The walk of calcsmoothnormals over the t-joint records the world holds
+// now (calcsmoothnormals collects them first).
+void gathersmoothnormals(bool tjoints);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/lighting/lighting.h"
+#include "engine/lighting/lighting_local.h"
 #include "engine/render/geometrycollection.h"
 #include "engine/render/render.h"
 #include "engine/render/worldvertex.h"
@@ -347,9 +348,16 @@ void calcsmoothnormals(bool tjointsused)
 {
     if(!lerpangle || !octreeroot)
         return;
-    smoothtjoints = tjointsused;
     if(tjointsused)
         collecttjoints();
+    gathersmoothnormals(tjointsused);
+}
+
+void gathersmoothnormals(bool tjointsused)
+{
+    if(!lerpangle || !octreeroot)
+        return;
+    smoothtjoints = tjointsused;
     smooththreshold = cosf(float(lerpangle) * 0.017453292f) - 0.00001f;
     normalprogress = 1;
     const int origin[3] = {0, 0, 0};

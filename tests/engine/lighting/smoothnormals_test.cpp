@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/lighting/lighting.h"
+#include "engine/lighting/lighting_local.h"
+#include "engine/render/geometrycollection.h"
 #include "engine/world/world.h"
 #include "tests/support/worldgen.h"
 
@@ -122,6 +124,55 @@ TEST_F(SmoothNormals, NormalsCancellingOutLeaveTheFacesOwn)
     float got[3];
     findsmoothnormal(p, n, got);
     EXPECT_NORMAL(got, 0, 0.6f, 0.8f);
+}
+
+TEST_F(SmoothNormals, TJointVerticesTakeTheNormalAtTheirFractionAlongTheEdge)
+{
+    // the ramp's place becomes eight cells of 16: at x 32..48 the upper one
+    // at y 0..16 is a ramp of the same slope, the one at 16..32 is flat, so
+    // the floor's top edge at x 32 has the ramp's normal joining at y 0 only
+    cube *r = &octreeroot[1];
+    solidcube(r);
+    ASSERT_TRUE(splitcube(r, false, false));
+    const int low0[3] = {8, 0, 3}, low1[3] = {8, 8, 3};
+    setcornerposition(&r->children[4], 1, 0, 1, low0);
+    setcornerposition(&r->children[4], 1, 1, 1, low1);
+    // t-joint records on that edge of the floor's top, at y 8 and y 16 (in
+    // steps of an eighth along it)
+    cube *floor = &octreeroot[0];
+    defaultsurfaces(floor);
+    int corners[4][3], edge = -1;
+    facecorners(floor, 5, corners);
+    for(int k = 0; k < 4; k++)
+        if(corners[k][0] == 8 && corners[(k + 1) % 4][0] == 8)
+            edge = k;
+    ASSERT_GE(edge, 0);
+    tjoints.count = 0;
+    dynarrayadd(tjoints, tjointrecord{1, uint16_t(5 * 16 + edge), 64});
+    dynarrayadd(tjoints, tjointrecord{-1, uint16_t(5 * 16 + edge), 128});
+    floor->ext->tjointindex = 0;
+    clearsmoothnormals();
+    lerpangle = 44;
+    gathersmoothnormals(true);
+
+    float atramp[3] = {ramp[0], ramp[1], ramp[2] + 1}, got[3];
+    unit(atramp);
+    const float edgestart[3] = {32, 0, 32}, edgeend[3] = {32, 32, 32}, quarter[3] = {32, 8, 32}, half[3] = {32, 16, 32};
+    findsmoothnormal(edgestart, up, got);
+    EXPECT_NORMAL(got, atramp[0], atramp[1], atramp[2]);
+    findsmoothnormal(edgeend, up, got);
+    EXPECT_NORMAL(got, 0, 0, 1);
+    findsmoothnormal(quarter, up, got);
+    EXPECT_NORMAL(got, 0.75f * atramp[0], 0.75f * atramp[1], 0.75f * atramp[2] + 0.25f);
+    // the middle vertex has normals of its own, but the edge's come first
+    findsmoothnormal(half, up, got);
+    EXPECT_NORMAL(got, 0.5f * atramp[0], 0.5f * atramp[1], 0.5f * atramp[2] + 0.5f);
+    // without t-joints the quarter point is no vertex at all
+    clearsmoothnormals();
+    gathersmoothnormals(false);
+    findsmoothnormal(quarter, ramp, got);
+    EXPECT_NORMAL(got, ramp[0], ramp[1], ramp[2]);
+    tjoints.count = 0;
 }
 
 TEST(LerpScan, ARepeatedFirstVertexScansAsWithoutIt)
