@@ -190,6 +190,14 @@ TEST_F(LightPack, IdenticalSmallLightmapsShareOnePlacementWithinLightcompress)
     ASSERT_TRUE(storelightmap(plain.pending, nullptr, p));
     ASSERT_TRUE(storelightmap(bump.pending, nullptr, q));
     EXPECT_NE(p.lmid, q.lmid);
+    // bump lightmaps are shared only when their directions agree too
+    testlightmap same(1, 1, LM_BUMP, 5), turned(1, 1, LM_BUMP, 5);
+    turned.direction[2] ^= 1;
+    lightmapplacement r = {}, t = {};
+    ASSERT_TRUE(storelightmap(same.pending, nullptr, r));
+    ASSERT_TRUE(storelightmap(turned.pending, nullptr, t));
+    EXPECT_TRUE(r.lmid == q.lmid && r.x == q.x && r.y == q.y);
+    EXPECT_FALSE(t.lmid == q.lmid && t.x == q.x && t.y == q.y);
 }
 
 TEST_F(LightPack, TheMergeWritesIdsAndMovesCoordinatesIntoThePage)
