@@ -80,9 +80,9 @@ static int checkpages()
             repairs++;
         }
     }
-    // a bump colour page is followed by its direction page of the same kind
-    // word otherwise; the textures and the fixed-function conversion rely on
-    // the pairs
+    // a bump colour page must be followed by its direction page, whose kind
+    // word differs only in the kind; the textures and the fixed-function
+    // conversion rely on the pairs, so a page without its partner is plain
     for(int i = 0; i < lightmappages.count; i++)
     {
         lightmappage &page = lightmappages[i];

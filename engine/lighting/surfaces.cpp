@@ -1,4 +1,4 @@
-// Face surface records of octree cells.
+// Face surface records of octree cells: default surfaces, one face's vertex run among the others', all six at once, and clearing their lightmaps.
 #include "engine/lighting/lighting.h"
 
 #include <cassert>
