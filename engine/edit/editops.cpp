@@ -5,6 +5,7 @@
 
 #include "base/memory.h"
 #include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 
 editcopybuffer *localeditcopy = nullptr;
@@ -76,5 +77,7 @@ void toggleeditmode(bool force)
     }
     else if(localplayer->lifestate == lifeediting)
         localplayer->lifestate = localplayer->savedlifestate;
+    // `fullbright` shows the neutral light only in edit mode
+    setuplighting();
     sendedittoggle(editmode);
 }

@@ -1,21 +1,41 @@
-// Lighting services the world model relies on: face surfaces of cells, lightmap pages, old-map fix-ups and entity light.
+// Lighting services: face surfaces of cells, lightmap pages and their packing, the lightmap textures, smoothed normals, old-map fix-ups and entity light.
 #pragma once
 
 #include <cstdint>
 
+#include "base/chainedtable.h"
 #include "base/dynarray.h"
 #include "engine/world/world.h"
 
 // Lightmap pages are 512 x 512 texel images that many faces' lightmaps are
-// packed into; a face surface names them by lightmap id (ids 0..5 are
-// reserved one-texel lightmaps, id n >= 6 is page n - 6). The page list owns
-// the pages and their pixels; `droplightmaps` frees them all, before every
-// map is loaded or made. Main thread only (the lightmap workers read the
-// octree only while the main thread waits for them).
+// packed into; a face surface names them by lightmap id, one byte each (ids
+// 0..5 are reserved one-texel lightmaps, id n >= 6 is page n - 6, so pages
+// 0..249 can be named). A bump colour page (kind 1) is always followed by its
+// direction page (kind 2), both filled at the same places. The page list owns
+// the pages, their pixels and packing trees; `droplightmaps` frees them all,
+// before every map is loaded or made.
+//
+// The GL textures (`lightmapgltextures`) show the pages, several to a
+// texture; the first six belong to the reserved ids. They exist only while
+// the pages are shown: `freelightmaptextures` deletes them and resets every
+// page's texture to -1, `setuplighting` builds what is missing.
+//
+// Main thread only, except that the packing (placelightmap and the merge
+// step) runs under the lightmap job lock, and that the lightmap workers call
+// findsmoothnormal and the interpolation operations while the main thread
+// waits.
 
 struct liveentity;
 
 // ---- face surfaces ----------------------------------------------------------
+
+enum
+{
+    SURFACE_COUNT = 0x0F,    // vertex count of one layer
+    SURFACE_TOP = 0x20,      // the top layer is drawn
+    SURFACE_BOTTOM = 0x40,   // the bottom (blend) layer is drawn
+    SURFACE_OWNBOTTOM = 0x80 // a second run of the same count for the bottom layer
+};
 
 // The surface of a face with no lightmap of its own yet: lightmap id 2, no
 // vertices, top layer.
@@ -27,56 +47,260 @@ void defaultsurfaces(cube *cell);
 // The vertex records a face's surface owns: the low 4 bits of its count
 // byte, doubled when the bottom layer has vertices of its own (0x80).
 int surfacevertexcount(const facesurface &surface);
-// Installs one face's surface and its count vertex records, repacking the
-// other faces' vertex runs and growing the extension as needed; sets the
-// surface's first-vertex byte itself. Main thread only.
+// Installs one face's surface and its vertex run of count records (copied
+// from verts when given), keeping the other faces' runs where they fit and
+// packing them otherwise; sets the surface's first-vertex byte itself.
+// Saved maps store runs in this layout. Main thread only.
 void putsurface(cube *cell, int orient, const facesurface &surface, const facevertex *verts, int count);
 // Makes the cell's extension hold at least count vertices (growing it
 // without copying), then stores the six surfaces and the count vertices.
 void putsurfaces(cube *cell, const facesurface *surfaces, const facevertex *verts, int count);
+// For the eight cells of a block and all below: faces with lightmaps lose
+// them (ids 0 and 0, top layer only); merged faces keep their vertex
+// positions with u, v and normal 0, other faces lose their vertices.
+void clearsurfacelightmaps(cube *block);
 
 // ---- lightmap pages -----------------------------------------------------------
 
 enum
 {
     LM_PAGESIZE = 512,
-    LM_FIRSTPAGEID = 6, // lightmap id of page 0
-    LM_KINDMASK = 0x0F, // the page kind in the kind word
-    LM_ALPHA = 0x10,    // the page has an alpha channel
+    LM_FIRSTPAGEID = 6,   // lightmap id of page 0
+    LM_LASTID = 255,      // a face surface holds ids in one byte
+    LM_MAXPAGES = LM_LASTID - LM_FIRSTPAGEID + 1,
+    LM_KINDMASK = 0x0F,   // the page kind in the kind word
+    LM_ALPHA = 0x10,      // the page has an alpha channel
+    LM_PLAIN = 0,
+    LM_BUMP = 1,          // colour of a bump lightmap; its directions follow
     LM_BUMPDIRECTION = 2
 };
 
-// A node of a page's packing tree; the root is part of the page.
+// A node of a page's packing tree; the root is part of the page, all other
+// nodes are allocated singly by packrect.
 struct packingnode
 {
-    packingnode *child[2];
+    packingnode *child[2]; // both null for a leaf, both set when split
     uint16_t x, y, w, h;
-    int32_t available; // largest free square below, 0 when full
+    int32_t available;     // side of the largest free square below, 0 when full
 };
 
 struct lightmappage
 {
-    int32_t kind;     // low 4 bits the page kind, LM_ALPHA with alpha
-    int32_t bpp;      // bytes per texel: 3, or 4 with alpha (not for bump directions)
-    int32_t unlitx;   // a texel left unlit, -1 when none
+    int32_t kind;       // low 4 bits the page kind, LM_ALPHA with alpha
+    int32_t bpp;        // bytes per texel: 3, or 4 with alpha (not for bump directions)
+    int32_t unlitx;     // a texel holding exactly the ambient colour, -1 when none
     int32_t unlity;
-    uint8_t *pixels;  // LM_PAGESIZE^2 * bpp bytes, owned, or null
-    int32_t gltex;    // -1 without a GL texture
-    int32_t offsetx;  // place inside that texture, -1 none
+    uint8_t *pixels;    // LM_PAGESIZE^2 * bpp bytes, row 0 first, owned, or null
+    int32_t gltex;      // index into lightmapgltextures, -1 without a texture
+    int32_t offsetx;    // place inside that texture, -1 none
     int32_t offsety;
     packingnode packing;
+    int32_t lightmaps;  // face lightmaps packed into the page
+    int32_t usedtexels; // texels they cover
 };
 
 extern dynarray<lightmappage> lightmappages;
 
 // A new page at the end of the list: kind 0, 3 bytes per texel, no texture,
-// no unlit texel, an empty packing tree and no pixels.
+// no unlit texel, an empty packing tree, counts 0 and no pixels.
 lightmappage *appendlightmappage();
-// Frees the two subtrees below a packing node (not the node itself).
+// Frees the two subtrees below a packing node (not the node itself) and
+// clears its child pointers.
 void freepackingtree(packingnode *node);
-// Frees every page, its pixels and packing tree, and the light cache; with
-// workers also stops the lightmap workers.
+// Frees every page, its pixels and packing tree, the GL textures, the reuse
+// table and the light cache; with workers also the lightmap workers.
 void droplightmaps(bool workers);
+// Repairs lightmap data a map file handed over before anything uses it:
+// pages of unknown kind, bytes per texel their kind does not give, and bump
+// pages without their partner become plain colour pages; an unlit texel
+// outside the page is forgotten; a lightmap id naming no page becomes
+// ambient id 0; a face whose vertex run reaches past its extension falls
+// back to id 0 without vertices. Prints one warning naming the map when
+// anything was repaired; returns the number of repairs.
+int checklightmaps(const char *mapname);
+
+// ---- packing lightmaps into pages ------------------------------------------------
+
+// Where a lightmap was placed (the layout of a stored placement).
+struct lightmapplacement
+{
+    uint16_t x, y; // first texel in the page
+    uint16_t lmid; // page index + 6
+    uint8_t w, h;
+};
+static_assert(sizeof(lightmapplacement) == 8, "placements are 8 bytes");
+
+// A computed lightmap waiting to be placed (made by the lightmap workers).
+struct pendinglightmap
+{
+    pendinglightmap *next;
+    cube *cell;
+    uint8_t *colour;    // w x h x bpp bytes, rows of w texels
+    uint8_t *direction; // w x h x 3 bytes for a bump lightmap, else null
+    uint8_t merged;
+    int32_t kind;       // as a page's kind word: 0 plain, 1 bump, LM_ALPHA
+    int32_t w, h;
+    int32_t bpp;
+    int32_t size;
+    int32_t face;       // 0..5, -1 while unused
+    int32_t layers;     // SURFACE_TOP / SURFACE_BOTTOM, with SURFACE_OWNBOTTOM
+};
+
+// Largest side of lightmaps looked up for reuse (script variable).
+extern int32_t lightcompress;
+// Placements of small lightmaps, for reuse of identical ones; 1024 buckets.
+extern chainedtable<lightmapplacement> lightmapreuse;
+// Set once a run found no room for a lightmap (warned once); cleared with
+// the pages and by clearlightmapreuse.
+extern bool lightmapsfull;
+
+// Allocates a w x h rectangle below node; false when it does not fit.
+bool packrect(packingnode *node, int w, int h, int &x, int &y);
+// Packs the rectangle into the page (a direction page takes the given place
+// without packing), copies the rows and counts them; false when it does not
+// fit.
+bool addlightmaprect(lightmappage &page, lightmapplacement &placement, const uint8_t *src, int w, int h);
+// Copies w x h texels of the page's bytes per texel to (x, y) and counts them.
+void copylightmaprect(lightmappage &page, int x, int y, const uint8_t *src, int w, int h);
+// Places the lightmap into a page of its kind, making pages as needed, and
+// fills x, y and lmid of the placement. False, with lmid 0 and one warning
+// per run, when that would need a page no id can name.
+bool placelightmap(const pendinglightmap &pending, lightmapplacement &placement);
+// The merge of one kept lightmap of face pending.face into ext: reuses an
+// identical small lightmap or places it, then writes the id into the face's
+// surface and moves the run's lightmap coordinates into the page. When no
+// room is found the face keeps id 0 and its coordinates stay.
+bool storelightmap(const pendinglightmap &pending, cubeextra *ext, lightmapplacement &placement);
+// Empties the reuse table and forgets the "no room" warning.
+void clearlightmapreuse();
+
+// ---- lightmap textures ----------------------------------------------------------
+
+// A GL texture showing pages (or one reserved texel for indices 0..5).
+struct lightmapgltexture
+{
+    int32_t w, h;
+    int32_t type;   // kind word of the first page in it: low four bits the kind
+    uint32_t id;    // GL texture, 0 none
+    int32_t unlitx; // unlit texel in texture coordinates, -1 when none
+    int32_t unlity;
+};
+
+extern dynarray<lightmapgltexture> lightmapgltextures;
+// Earlier names of the texture list, which the geometry build reads.
+typedef lightmapgltexture lightmaptexture;
+extern dynarray<lightmapgltexture> &lightmaptextures;
+
+// The ambient and sky light colours as bytes, red first (from `ambient`
+// and `skylight`).
+extern uint8_t ambientrgb[3];
+extern uint8_t skylightrgb[3];
+// Set when the world is shown without computed lighting (no pages, or
+// `fullbright` in edit mode); the renderer and grass read it.
+extern bool fullbrightlighting;
+// Set when lightmaps are shown and entities wait to be relit.
+extern bool entitylightpending;
+// The lightmap computation's 512 x 512 preview texture, 0 none.
+extern uint32_t lightprogresstex;
+
+extern int32_t ambient, skylight, fullbright, fullbrightlevel, convertlms, roundlightmaptex;
+
+// Makes the six reserved one-texel textures when fewer exist and uploads
+// them.
+void makereservedlmtextures();
+// Builds textures for every page without one whose kind word & mask equals
+// value, batching pages up to `batchlightmaps` to a texture.
+void makelightmaptextures(int mask, int value);
+// Deletes every lightmap texture and the preview texture; pages lose their
+// texture and offsets.
+void freelightmaptextures();
+// freelightmaptextures, setuplighting, then a rebuild of the geometry.
+void rebuildlightmaptextures();
+// Prepares lighting after a map change, a GL reset or an edit-mode toggle:
+// builds the missing textures and chooses between lightmaps and the neutral
+// light.
+void setuplighting();
+// The neutral light whatever the pages hold (the legacy map import).
+void resetlighting();
+// Uploads one placed rectangle (and its direction rectangle) into the
+// page's texture, giving the page a texture of its own when it has none.
+void uploadlightmaprect(const lightmapplacement &rect);
+// Writes every page to "lightmap_<map>_<n>.png".
+void dumplms();
+
+// ---- smoothed normals -------------------------------------------------------------
+//
+// Built from the world before lightmaps are computed and emptied after;
+// workers only read it.
+
+// The vertex normals met at one exact position.
+struct normalbucket
+{
+    float pos[3];
+    int32_t axiscounts; // 4 bits per face orientation: flat faces with a vertex here
+    int32_t normals;    // first vertexnormal, -1 none
+    int32_t tjoints;    // first tjointnormal, -1 none
+};
+
+struct vertexnormal
+{
+    int32_t next;
+    float normal[3];
+};
+
+struct tjointnormal
+{
+    int32_t next;
+    float t;              // 0 at the edge's start, 1 at its end
+    int32_t normal[2];    // normal index at start and end (-6..-1 axis normals)
+    normalbucket *group[2];
+};
+
+extern int32_t lerpangle;
+extern bool lightprogressdue, lightaborted;
+
+// Gathers the normals of every visible face; with tjoints the t-joints are
+// collected first and their vertices get normals along their edges. Nothing
+// when `lerpangle` is 0. Escape (polled when progress is due) stops it with
+// `lightaborted` set.
+void calcsmoothnormals(bool tjoints);
+// Empties the table (storage of the lists is kept).
+void clearsmoothnormals();
+// Adds a normal at the position; returns its index.
+int addvertexnormal(const float *pos, const float *normal);
+// The smoothed normal at a vertex of a face with the unit normal n; n itself
+// when nothing is found there or the normals sum to zero. Safe from workers.
+void findsmoothnormal(const float *pos, const float *n, float *out);
+// Sets `lightaborted` when Escape is pending, else clears
+// `lightprogressdue` unless aborted.
+void checklightabort();
+
+// ---- normals across a lightmap ----------------------------------------------------
+
+struct lerpvertex
+{
+    float normal[3];
+    float u, v;
+};
+
+struct lerpedge
+{
+    const lerpvertex *start, *end;
+    float x, dx;
+    float normal[3], normalstep[3];
+    int32_t dir;
+};
+
+// Vertices from parallel arrays (u, v pairs and normal triples), leaving out
+// repeats of the vertex before and a last vertex repeating the first; count
+// becomes the number kept.
+void compactlerpverts(const float *uvs, const float *normals, lerpvertex *out, int &count);
+// Sets up both edges of the row scan at row y. With fewer than two vertices
+// the face is taken as flat: every row gives the one normal (zero for none).
+void initlerpscan(float y, const lerpvertex *verts, int count, lerpedge &left, lerpedge &right);
+// The normal at column x of row y and its change per column; moves both
+// edges on by one row.
+void lerpnormalrow(float x, float y, const lerpvertex *verts, int count, lerpedge &left, lerpedge &right, float *normal, float *step);
 
 // ---- lightmap workers ------------------------------------------------------------
 
@@ -87,15 +311,13 @@ extern int32_t activelightworkers;
 // Settings the GL set-up tunes to the hardware (lightvars.cpp).
 extern int32_t shadowmap, smoothshadowmappeel, batchlightmaps, ffdynlights, maxdynlights, glare;
 
-// ---- fix-ups of old maps and set-up after a map change ---------------------------
+// ---- fix-ups of old maps ------------------------------------------------------------
 
 // The pass run for maps older than version 26.
 void touchlmfaces();
 // Corrects the lightmap coordinates of faces whose stored vertex order
 // differs, for maps older than version 32.
 void fixoldlmcoords();
-// Prepares lighting after a map was loaded or made.
-void setuplighting();
 
 // ---- entities -------------------------------------------------------------------
 
@@ -108,18 +330,6 @@ void shadeentity(liveentity *e, float height);
 
 // ---- what the renderer's geometry reads -------------------------------------------------
 
-// A lightmap texture that pages are placed in; indices 0..5 are reserved
-// (0 ambient), pages use the indices from 6.
-struct lightmaptexture
-{
-    int32_t w, h;
-    int32_t type;   // low four bits the kind: 0 plain, 1 with light directions
-    uint32_t id;    // GL texture, 0 none
-    int32_t unlitx; // a texel left unlit, -1 when none
-    int32_t unlity;
-};
-
-extern dynarray<lightmaptexture> lightmaptextures;
 // The shadow-map light direction (a unit vector) that geometry builds sort
 // triangles by; guessshadowdir sets it before every build.
 extern float shadowmapdirection[3];

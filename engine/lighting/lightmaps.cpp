@@ -1,7 +1,8 @@
-// Lightmap pages, the fix-ups of old maps' lightmaps, the set-up after a map change and the light of entities.
+// Lightmap pages, the checks of loaded lightmap data, the fix-ups of old maps' lightmaps and the light of entities.
 #include <cstring>
 
 #include "engine/lighting/lighting.h"
+#include "engine/script/console.h"
 #include "engine/world/entities.h"
 
 dynarray<lightmappage> lightmappages;
@@ -13,7 +14,7 @@ int32_t activelightworkers = 0;
 lightmappage *appendlightmappage()
 {
     lightmappage *page = dynarrayaddzero(lightmappages);
-    page->kind = 0;
+    page->kind = LM_PLAIN;
     page->bpp = 3;
     page->unlitx = page->unlity = -1;
     page->gltex = -1;
@@ -36,13 +37,118 @@ void freepackingtree(packingnode *node)
 
 void droplightmaps(bool)
 {
-    // no light cache, GL textures or workers exist yet: only the pages
+    // no lightmap workers exist yet
+    freelightmaptextures();
     for(lightmappage &page : lightmappages)
     {
         freepackingtree(&page.packing);
         memfree(page.pixels);
     }
     dynarrayfree(lightmappages);
+    clearlightmapreuse();
+    droplightcache(-1);
+}
+
+// ---- checks of loaded lightmap data ---------------------------------------------------
+
+static bool pagekindsound(const lightmappage &page)
+{
+    int kind = page.kind & LM_KINDMASK;
+    if(kind > LM_BUMPDIRECTION)
+        return false;
+    // the bytes per texel the reader took must match what the kind says
+    int bpp = (page.kind & LM_ALPHA) && kind != LM_BUMPDIRECTION ? 4 : 3;
+    return page.bpp == bpp;
+}
+
+static int checkpages()
+{
+    int repairs = 0;
+    for(int i = 0; i < lightmappages.count; i++)
+    {
+        lightmappage &page = lightmappages[i];
+        if(!pagekindsound(page))
+        {
+            // a plain colour page of the bytes per texel it was read with
+            page.kind = page.bpp == 4 ? LM_ALPHA : LM_PLAIN;
+            repairs++;
+        }
+        if((page.unlitx != -1 || page.unlity != -1) &&
+           (page.unlitx < 0 || page.unlitx >= LM_PAGESIZE || page.unlity < 0 || page.unlity >= LM_PAGESIZE))
+        {
+            page.unlitx = page.unlity = -1;
+            repairs++;
+        }
+    }
+    // a bump colour page must be followed by its direction page, whose kind
+    // word differs only in the kind; the textures and the fixed-function
+    // conversion rely on the pairs, so a page without its partner is plain
+    for(int i = 0; i < lightmappages.count; i++)
+    {
+        lightmappage &page = lightmappages[i];
+        int kind = page.kind & LM_KINDMASK;
+        if(kind == LM_BUMP && i + 1 < lightmappages.count &&
+           lightmappages[i + 1].kind == ((page.kind & ~LM_KINDMASK) | LM_BUMPDIRECTION))
+        {
+            i++;
+            continue;
+        }
+        if(kind == LM_BUMP)
+        {
+            page.kind &= ~LM_KINDMASK;
+            repairs++;
+        }
+        else if(kind == LM_BUMPDIRECTION)
+        {
+            page.kind = LM_PLAIN;
+            repairs++;
+        }
+    }
+    return repairs;
+}
+
+static int checkfaces(cube *block)
+{
+    int repairs = 0;
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        if(c->children)
+            repairs += checkfaces(c->children);
+        cubeextra *ext = c->ext;
+        if(!ext)
+            continue;
+        for(int f = 0; f < 6; f++)
+        {
+            facesurface &surf = ext->surfaces[f];
+            // an id naming no page shows the ambient light; the vertices
+            // stay, since merged and trimmed faces carry their shape in them
+            for(int layer = 0; layer < 2; layer++)
+                if(surf.lmid[layer] >= LM_FIRSTPAGEID && surf.lmid[layer] - LM_FIRSTPAGEID >= lightmappages.count)
+                {
+                    surf.lmid[layer] = 0;
+                    repairs++;
+                }
+            int count = surfacevertexcount(surf);
+            if(!count || surf.verts + count <= ext->vertexcapacity)
+                continue;
+            surf.lmid[0] = surf.lmid[1] = 0;
+            surf.verts = 0;
+            surf.numverts = SURFACE_TOP;
+            repairs++;
+        }
+    }
+    return repairs;
+}
+
+int checklightmaps(const char *mapname)
+{
+    int repairs = checkpages();
+    if(octreeroot)
+        repairs += checkfaces(octreeroot);
+    if(repairs)
+        consoleprinttype(CON_WARN, "warning: map %s holds damaged lightmap data (%d repairs)", mapname ? mapname : "", repairs);
+    return repairs;
 }
 
 // ---- old maps -------------------------------------------------------------------------
@@ -139,13 +245,7 @@ void fixoldlmcoords()
     fixoldlmcells(octreeroot, 0, 0, 0, mapsize / 2);
 }
 
-// ---- set-up and entities ----------------------------------------------------------------
-
-void setuplighting()
-{
-    // lightmap textures and the light cache come with the renderer; entities
-    // keep the neutral light they were made with
-}
+// ---- entities ----------------------------------------------------------------------------------
 
 void droplightcache(int)
 {

@@ -1,7 +1,8 @@
-// What the geometry build reads of the lighting: the lightmap textures, the shadow-map direction and the entity relighting after a build.
+// What the geometry build reads of the lighting: the shadow-map direction and the entity relighting after a build.
+#include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/world/entities.h"
 
-dynarray<lightmaptexture> lightmaptextures;
 float shadowmapdirection[3] = {0, 0, 1};
 
 void guessshadowdir()
@@ -17,7 +18,12 @@ void staleblobs()
     // no blob shadow is cached yet
 }
 
-void shadeentities(bool)
+void shadeentities(bool force)
 {
-    // entities are relit when their links change; nothing is pending here
+    if(!force && !entitylightpending)
+        return;
+    for(liveentity *e : gameentities())
+        if(e)
+            shadeentity(e, 8);
+    entitylightpending = false;
 }

@@ -1,4 +1,4 @@
-// Face surface records of octree cells.
+// Face surface records of octree cells: default surfaces, one face's vertex run among the others', all six at once, and clearing their lightmaps.
 #include "engine/lighting/lighting.h"
 
 #include <cassert>
@@ -18,38 +18,99 @@ int surfacevertexcount(const facesurface &surface)
     return (surface.numverts & 0x80) ? 2 * n : n;
 }
 
+// Where one face's run lies; count 0 for none.
+struct surfacerun
+{
+    int start, count;
+};
+
 void putsurface(cube *cell, int orient, const facesurface &surface, const facevertex *verts, int count)
 {
-    // each face owns at most 2 x 15 records, so six faces always fit in 255
-    facesurface surfaces[6];
-    facevertex packed[6 * 30];
-    int total = 0;
-    const cubeextra *old = cell->ext;
+    assert(count >= 0 && count <= 2 * SURFACE_COUNT);
+    cubeextra *ext = cell->ext;
+    if(!ext)
+    {
+        ext = growcubeextra(cell, count, true);
+        ext->surfaces[orient] = surface;
+        ext->surfaces[orient].verts = 0;
+        if(verts && count)
+            memcpy((void *)cubeextravertices(ext), verts, size_t(count) * sizeof(facevertex));
+        return;
+    }
+    int capacity = ext->vertexcapacity;
+    surfacerun runs[6];
+    int nb = 0, na = 0, b = 0, c = capacity;
     for(int f = 0; f < 6; f++)
     {
-        if(f == orient)
-            continue;
-        facesurface s = old ? old->surfaces[f] : facesurface{{0, 0}, 0, 0};
-        int n = surfacevertexcount(s);
+        facesurface &s = ext->surfaces[f];
+        runs[f] = {s.verts, f == orient ? 0 : surfacevertexcount(s)};
         // a run reaching past the records held is not the face's to keep
-        if(!old || s.verts + n > old->vertexcapacity)
-            n = 0;
-        if(n)
-            memcpy(&packed[total], &cubeextravertices(old)[s.verts], size_t(n) * sizeof(facevertex));
-        s.verts = uint8_t(n ? total : 0);
-        total += n;
-        surfaces[f] = s;
+        if(runs[f].start + runs[f].count > capacity)
+        {
+            s.numverts &= uint8_t(~(SURFACE_COUNT | SURFACE_OWNBOTTOM));
+            runs[f].count = 0;
+        }
+        if(!runs[f].count)
+            continue;
+        if(f < orient)
+        {
+            nb += runs[f].count;
+            b = runs[f].start + runs[f].count;
+        }
+        else if(f > orient)
+        {
+            if(!na)
+                c = runs[f].start;
+            na += runs[f].count;
+        }
     }
-    assert(count >= 0 && count <= 30);
-    surfaces[orient] = surface;
-    surfaces[orient].verts = uint8_t(count ? total : 0);
-    if(count)
-        memcpy(&packed[total], verts, size_t(count) * sizeof(facevertex));
-    total += count;
-    cubeextra *ext = growcubeextra(cell, total, false);
-    memcpy(ext->surfaces, surfaces, sizeof(surfaces));
-    if(total)
-        memcpy(cubeextravertices(ext), packed, size_t(total) * sizeof(facevertex));
+    int start = b;
+    if(c - b < count)
+    {
+        int need = nb + count + na;
+        // the old records, so that runs can be laid out anew in any order
+        facevertex old[255];
+        memcpy((void *)old, cubeextravertices(ext), size_t(capacity) * sizeof(facevertex));
+        cubeextra *target = ext;
+        if(capacity < need)
+        {
+            target = newcubeextra(ext, need);
+            memcpy(target->surfaces, ext->surfaces, sizeof(target->surfaces));
+        }
+        facevertex *dst = cubeextravertices(target);
+        bool packbelow = b != nb || target != ext, packabove = c < nb + count || target != ext;
+        int at = 0;
+        for(int f = 0; f < orient; f++)
+        {
+            if(!runs[f].count)
+                continue;
+            if(b != nb)
+                target->surfaces[f].verts = uint8_t(at);
+            if(packbelow)
+                memcpy((void *)(dst + target->surfaces[f].verts), old + runs[f].start, size_t(runs[f].count) * sizeof(facevertex));
+            at += runs[f].count;
+        }
+        if(packabove)
+        {
+            at = need;
+            for(int f = 5; f > orient; f--)
+            {
+                if(!runs[f].count)
+                    continue;
+                at -= runs[f].count;
+                target->surfaces[f].verts = uint8_t(at);
+                memcpy((void *)(dst + at), old + runs[f].start, size_t(runs[f].count) * sizeof(facevertex));
+            }
+        }
+        if(target != ext)
+            setcubeextra(cell, target);
+        ext = target;
+        start = nb;
+    }
+    ext->surfaces[orient] = surface;
+    ext->surfaces[orient].verts = uint8_t(start);
+    if(verts && count)
+        memcpy((void *)(cubeextravertices(ext) + start), verts, size_t(count) * sizeof(facevertex));
 }
 
 void putsurfaces(cube *cell, const facesurface *surfaces, const facevertex *verts, int count)
@@ -58,4 +119,35 @@ void putsurfaces(cube *cell, const facesurface *surfaces, const facevertex *vert
     memcpy(ext->surfaces, surfaces, sizeof(ext->surfaces));
     if(count > 0)
         memcpy(cubeextravertices(ext), verts, size_t(count) * sizeof(facevertex));
+}
+
+void clearsurfacelightmaps(cube *block)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        if(cubeextra *ext = c->ext)
+            for(int f = 0; f < 6; f++)
+            {
+                facesurface &surf = ext->surfaces[f];
+                if(!surf.lmid[0] && !surf.lmid[1] && !(surf.numverts & ~SURFACE_TOP))
+                    continue;
+                int count = surf.numverts & SURFACE_COUNT;
+                surf.lmid[0] = surf.lmid[1] = 0;
+                surf.numverts = uint8_t(count | SURFACE_TOP);
+                if(!count)
+                    continue;
+                // a merged polygon keeps its shape: only its lighting goes
+                if((c->merged & (1 << f)) && surf.verts + count <= ext->vertexcapacity)
+                {
+                    facevertex *v = cubeextravertices(ext) + surf.verts;
+                    for(int k = 0; k < count; k++)
+                        v[k].u = v[k].v = v[k].norm = 0;
+                }
+                else
+                    surf.numverts = SURFACE_TOP;
+            }
+        if(c->children)
+            clearsurfacelightmaps(c->children);
+    }
 }

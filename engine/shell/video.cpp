@@ -410,6 +410,7 @@ void resetgl()
     releasemoviegl();
     releaseworldgl();
     releaseviewgl();
+    freelightmaptextures();
 
     SDL_SetVideoMode(0, 0, 0, 0);
     int colourbits = 0, depth = 0, samples = 0;

@@ -459,6 +459,8 @@ bool loadmap(const char *name, const char *cfgname)
     leavemainmenu();
     const char *settings[] = {"data/default_map_settings.cfg", mapcfgfilename};
     runmapsettings(settings, 2);
+    // lightmap data from other players is made sound before anything reads it
+    checklightmaps(mapfilename);
     if(hdr.version <= 25)
         touchlmfaces();
     if(hdr.version <= 31)

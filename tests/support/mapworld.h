@@ -168,7 +168,8 @@ struct richworld
             if(!(faceexposure(l.cell, o, l.origin[0], l.origin[1], l.origin[2], l.size) & 1) || pick(4) == 0)
                 continue;
             facesurface &s = surf[o];
-            s.lmid[0] = uint8_t(6 + pick(40));
+            // one of the two pages lightmaps() makes
+            s.lmid[0] = uint8_t(6 + pick(2));
             s.verts = uint8_t(count);
             int n = 4;
             facevertex *v = verts + count;
@@ -182,7 +183,7 @@ struct richworld
             bool bottom = pick(4) == 0;
             s.numverts = uint8_t(n | 0x20 | (bottom ? 0xC0 : 0));
             if(bottom)
-                s.lmid[1] = uint8_t(6 + pick(40));
+                s.lmid[1] = uint8_t(6 + pick(2));
             int total = bottom ? 2 * n : n;
             int texels = pick(3), normals = pick(3);
             uint16_t shared = uint16_t(1 + pick(60000));
@@ -269,7 +270,7 @@ struct richworld
         for(int p = 0; p < 2; p++)
         {
             lightmappage *page = appendlightmappage();
-            page->kind = p ? 0x10 | 1 : 0;
+            page->kind = p ? 0x10 : 0;
             page->bpp = p ? 4 : 3;
             if(p)
             {

@@ -1,5 +1,7 @@
-// Face surfaces of cells: installing one face's vertices among the others'.
+// Face surfaces of cells: installing one face's vertices among the others', and clearing lightmaps from faces.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "engine/lighting/lighting.h"
 #include "engine/world/world.h"
@@ -38,4 +40,137 @@ TEST(PutSurface, KeepsTheOtherFacesRuns)
     EXPECT_EQ(c.ext->surfaces[0].lmid[0], 2);
     EXPECT_EQ(c.ext->surfaces[0].numverts, 0x20);
     dropchildren(&c, false, 0);
+}
+
+namespace
+{
+
+struct runlayout
+{
+    int face, start, count;
+};
+
+// A leaf whose extension has room for capacity records and the given runs;
+// each record's x names its face and place in the run.
+void makerunlayout(cube &c, int capacity, const std::vector<runlayout> &runs)
+{
+    c = {};
+    solidcube(&c);
+    facesurface surfaces[6] = {};
+    std::vector<facevertex> verts(size_t(capacity), vertexat(0));
+    for(const runlayout &r : runs)
+    {
+        surfaces[r.face] = {{6, 0}, uint8_t(r.start), uint8_t(r.count | 0x20)};
+        for(int k = 0; k < r.count; k++)
+            verts[size_t(r.start + k)] = vertexat(100 * r.face + k);
+    }
+    putsurfaces(&c, surfaces, verts.data(), capacity);
+}
+
+} // namespace
+
+TEST(PutSurface, PlacesTheRunAndMovesOthersOnlyWhereNeeded)
+{
+    struct layoutcase
+    {
+        const char *what;
+        int capacity;
+        std::vector<runlayout> before;
+        int count;                    // records of face 2
+        int start;                    // where face 2's run must go
+        int newcapacity;              // 0: the extension stays
+        std::vector<runlayout> after; // the other runs afterwards
+    };
+    const layoutcase cases[] = {
+        {"the gap between the runs holds it", 10, {{1, 0, 2}, {3, 6, 2}, {5, 8, 2}}, 3, 2, 0, {{1, 0, 2}, {3, 6, 2}, {5, 8, 2}}},
+        {"too little room grows the extension to fit exactly", 10, {{1, 0, 2}, {3, 6, 2}, {5, 8, 2}}, 5, 2, 11,
+         {{1, 0, 2}, {3, 7, 2}, {5, 9, 2}}},
+        {"runs below are packed from the start", 8, {{1, 3, 2}, {4, 5, 2}}, 3, 2, 0, {{1, 0, 2}, {4, 5, 2}}},
+        {"runs above move up behind the new run", 8, {{1, 0, 2}, {3, 2, 2}}, 3, 2, 0, {{1, 0, 2}, {3, 5, 2}}},
+    };
+    for(const layoutcase &lc : cases)
+    {
+        cube c;
+        makerunlayout(c, lc.capacity, lc.before);
+        const cubeextra *old = c.ext;
+        facevertex mine[5] = {vertexat(900), vertexat(901), vertexat(902), vertexat(903), vertexat(904)};
+        putsurface(&c, 2, {{7, 0}, 99, uint8_t(lc.count | 0x20)}, mine, lc.count);
+        const cubeextra *ext = c.ext;
+        if(lc.newcapacity)
+            EXPECT_EQ(ext->vertexcapacity, lc.newcapacity) << lc.what;
+        else
+            EXPECT_EQ(ext, old) << lc.what;
+        const facevertex *v = cubeextravertices(ext);
+        EXPECT_EQ(ext->surfaces[2].verts, lc.start) << lc.what;
+        EXPECT_EQ(ext->surfaces[2].lmid[0], 7) << lc.what;
+        for(int k = 0; k < lc.count; k++)
+            EXPECT_EQ(v[lc.start + k].x, 900 + k) << lc.what;
+        for(const runlayout &r : lc.after)
+        {
+            EXPECT_EQ(ext->surfaces[r.face].verts, r.start) << lc.what << " face " << r.face;
+            for(int k = 0; k < r.count; k++)
+                EXPECT_EQ(v[ext->surfaces[r.face].verts + k].x, 100 * r.face + k) << lc.what << " face " << r.face;
+        }
+        dropchildren(&c, false, 0);
+    }
+}
+
+TEST(PutSurface, ACellWithoutExtensionGetsOneForTheRunAlone)
+{
+    cube c = {};
+    solidcube(&c);
+    facevertex two[2] = {vertexat(5), vertexat(6)};
+    putsurface(&c, 3, {{9, 0}, 40, 2 | 0x20}, two, 2);
+    ASSERT_NE(c.ext, nullptr);
+    EXPECT_EQ(c.ext->vertexcapacity, 2);
+    EXPECT_EQ(c.ext->surfaces[3].verts, 0);
+    EXPECT_EQ(cubeextravertices(c.ext)[1].x, 6);
+    for(int f : {0, 1, 2, 4, 5})
+    {
+        EXPECT_EQ(c.ext->surfaces[f].lmid[0], 0);
+        EXPECT_EQ(c.ext->surfaces[f].numverts, 0);
+    }
+    dropchildren(&c, false, 0);
+}
+
+TEST(ClearSurfaceLightmaps, FacesLoseTheirLightmapsAndMergedOnesKeepTheirShape)
+{
+    cube *block = alloccubes(FACE_SOLID, 0);
+    cube &leaf = block[3];
+    facesurface surfaces[6] = {
+        {{6, 7}, 0, 4 | 0x60 | 0x80},  // a lit face with two runs
+        {{8, 0}, 8, 4 | 0x20},         // merged: keeps its positions
+        {{2, 0}, 0, 0x20},             // the default surface
+        {{0, 0}, 0, 0x40},             // bottom layer only
+        {{0, 0}, 0, 0x20},             // nothing to clear
+        {{0, 9}, 12, 0},
+    };
+    facevertex verts[12];
+    for(int k = 0; k < 12; k++)
+        verts[k] = {uint16_t(k), uint16_t(k + 1), uint16_t(k + 2), 700, 800, 900};
+    putsurfaces(&leaf, surfaces, verts, 12);
+    leaf.merged = 1 << 1;
+    ensurechildren(&block[5], false, true);
+    block[5].children[2].ext->surfaces[4] = {{6, 0}, 0, 0x20};
+
+    clearsurfacelightmaps(block);
+    const facesurface *s = leaf.ext->surfaces;
+    const uint8_t expected[6][3] = {{0, 0, 0x20}, {0, 0, 4 | 0x20}, {0, 0, 0x20}, {0, 0, 0x20}, {0, 0, 0x20}, {0, 0, 0x20}};
+    for(int f = 0; f < 6; f++)
+    {
+        EXPECT_EQ(s[f].lmid[0], expected[f][0]) << f;
+        EXPECT_EQ(s[f].lmid[1], expected[f][1]) << f;
+        EXPECT_EQ(s[f].numverts, expected[f][2]) << f;
+    }
+    const facevertex *merged = cubeextravertices(leaf.ext) + s[1].verts;
+    for(int k = 0; k < 4; k++)
+    {
+        EXPECT_EQ(merged[k].x, 8 + k);
+        EXPECT_EQ(merged[k].z, 10 + k);
+        EXPECT_EQ(merged[k].u, 0);
+        EXPECT_EQ(merged[k].v, 0);
+        EXPECT_EQ(merged[k].norm, 0);
+    }
+    EXPECT_EQ(block[5].children[2].ext->surfaces[4].lmid[0], 0);
+    freecubes(block);
 }

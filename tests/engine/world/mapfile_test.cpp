@@ -164,7 +164,7 @@ TEST_F(MapFile, SavedWorldLoadsBackWholeAndSavesToTheSameBytes)
     EXPECT_STREQ(curmapname(), "trip");
     ASSERT_EQ(lightmappages.count, 2);
     EXPECT_EQ(lightmappages[0].bpp, 3);
-    EXPECT_EQ(lightmappages[1].kind, 0x11);
+    EXPECT_EQ(lightmappages[1].kind, 0x10);
     EXPECT_EQ(lightmappages[1].bpp, 4);
     EXPECT_EQ(lightmappages[1].unlitx, 5);
     EXPECT_EQ(lightmappages[1].unlity, 300);

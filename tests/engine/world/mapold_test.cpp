@@ -76,7 +76,8 @@ TEST_F(OldMaps, VersionTwentyEightTakesItsSettingsFromTheOldHeader)
     EXPECT_EQ(getivarbyname("lightprecision"), 50);
     EXPECT_EQ(getivarbyname("lighterror"), 5);
     EXPECT_EQ(getivarbyname("lightlod"), 2);
-    EXPECT_EQ(getivarbyname("ambient"), 10);
+    // a grey level stands for that grey
+    EXPECT_EQ(getivarbyname("ambient"), 0x0A0A0A);
     EXPECT_EQ(getivarbyname("bumperror"), 4);
     EXPECT_EQ(getivarbyname("watercolour"), 0x010203);
     EXPECT_EQ(getivarbyname("skylight"), 0x040506);
@@ -243,11 +244,14 @@ TEST_F(OldMaps, LightmapPagesFollowTheirVersionsForm)
         bool unlit;
         int kind, bpp, unlitx;
     };
+    // a page without a stored unlit texel gets its first black texel, (0, 0)
+    // of these black pages, when lighting is set up
     const pagecase cases[] = {
-        {16, -1, false, 0, 3, -1},    // no kind byte before version 17
-        {17, 0x91, false, 0x11, 4, -1}, // no unlit texel before version 20
-        {20, 0x91, true, 0x11, 4, 7},
-        {33, 0x12, false, 0x12, 3, -1}, // bump directions have no alpha bytes
+        {16, -1, false, 0, 3, 0},    // no kind byte before version 17
+        {17, 0x90, false, 0x10, 4, 0}, // no unlit texel before version 20
+        {20, 0x90, true, 0x10, 4, 7},
+        // bump directions have no alpha bytes; alone, one is shown as a plain page
+        {33, 0x12, false, 0, 3, 0},
         {33, 0x80, true, 0, 3, 7},
     };
     for(const pagecase &c : cases)

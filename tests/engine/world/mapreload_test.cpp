@@ -152,7 +152,8 @@ TEST_F(MapReload, AFaceNoFormCanCarryIsLeftOutAndTheSaveLoads)
     ASSERT_TRUE(loadmap("dropped", nullptr));
     ASSERT_NE(octreeroot[0].ext, nullptr);
     EXPECT_EQ(octreeroot[0].ext->surfaces[4].numverts, 0);
-    EXPECT_EQ(octreeroot[0].ext->surfaces[5].lmid[0], 8);
+    // the map holds no pages: the face shows the ambient light and keeps its vertices
+    EXPECT_EQ(octreeroot[0].ext->surfaces[5].lmid[0], 0);
     EXPECT_EQ(octreeroot[0].ext->surfaces[5].numverts & 0x0F, 4);
     bool loaded = false;
     EXPECT_EQ(roundtrip("dropped", loaded), "");
