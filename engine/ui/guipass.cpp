@@ -313,41 +313,36 @@ static float anchordistance(const float *anchor)
 // Wheel over a 2D GUI: the GUIs' anchors rotate so that the sort order of
 // the next frames changes; up sends the hit GUI to the back, down brings
 // the rearmost to the front.
+static void copyanchor(float *to, const float *from)
+{
+    for(int c = 0; c < 3; c++)
+        to[c] = from[c];
+}
+
 static void rotate2danchors(int h, bool up)
 {
     const int n = guis2d.count;
-    if(n < 1)
+    if(h < 0 || h >= n)
         return;
-    float *a[64];
-    float saved[64][3];
-    const int m = n < 64 ? n : 64;
-    for(int i = 0; i < m; i++)
-    {
-        a[i] = guis2d.buf[i].anchor;
-        for(int k = 0; k < 3; k++)
-            saved[i][k] = a[i][k];
-    }
-    if(h >= m)
-        return;
+    guiinstance *g = guis2d.buf;
+    float saved[3];
     if(up)
     {
-        for(int k = m - 1; k > h; k--)
-            for(int c = 0; c < 3; c++)
-                a[k][c] = saved[k - 1][c];
-        for(int c = 0; c < 3; c++)
-            a[h][c] = saved[m - 1][c];
-        if(m > 1 && anchordistance(a[h]) <= anchordistance(a[m - 1]))
-            moveanchor(a[h], 1);
+        copyanchor(saved, g[n - 1].anchor);
+        for(int k = n - 1; k > h; k--)
+            copyanchor(g[k].anchor, g[k - 1].anchor);
+        copyanchor(g[h].anchor, saved);
+        if(n > 1 && anchordistance(g[h].anchor) <= anchordistance(g[n - 1].anchor))
+            moveanchor(g[h].anchor, 1);
     }
     else
     {
-        for(int k = 0; k < m - 1; k++)
-            for(int c = 0; c < 3; c++)
-                a[k][c] = saved[k + 1][c];
-        for(int c = 0; c < 3; c++)
-            a[m - 1][c] = saved[0][c];
-        if(m > 1 && anchordistance(a[m - 1]) >= anchordistance(a[0]))
-            moveanchor(a[m - 1], -1);
+        copyanchor(saved, g[0].anchor);
+        for(int k = 0; k < n - 1; k++)
+            copyanchor(g[k].anchor, g[k + 1].anchor);
+        copyanchor(g[n - 1].anchor, saved);
+        if(n > 1 && anchordistance(g[n - 1].anchor) >= anchordistance(g[0].anchor))
+            moveanchor(g[n - 1].anchor, -1);
     }
 }
 

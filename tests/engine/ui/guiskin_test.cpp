@@ -1,0 +1,154 @@
+// Tests of the GUI skin in a real GL window: a skin whose body patches each have their own colour, probed where a 2D GUI places them.
+#include <GL/gl.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/script/runscript.h"
+#include "engine/shell/shell.h"
+#include "engine/shell/video.h"
+#include "engine/texture/texture.h"
+#include "engine/ui/gui_local.h"
+#include "engine/ui/text.h"
+#include "tests/support/glwindow.h"
+#include "tests/support/outsidetool.h"
+
+namespace
+{
+
+// The mean (or brightest) colour of the w x h pixels at (x, y), read with ImageMagick.
+bool regionprobe(const std::string &image, bool brightest, int x, int y, int w, int h, int &r, int &g, int &b)
+{
+    std::string out;
+    const char *fx = brightest ? "'%[fx:int(255*maxima.r+0.5)],%[fx:int(255*maxima.g+0.5)],%[fx:int(255*maxima.b+0.5)]'"
+                               : "'%[fx:int(255*mean.r+0.5)],%[fx:int(255*mean.g+0.5)],%[fx:int(255*mean.b+0.5)]'";
+    const std::string command = "convert " + shellquote(image) + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                                std::to_string(x) + "+" + std::to_string(y) + " +repage -format " + fx + " info:";
+    if(!runcommand(command, out))
+        return false;
+    return sscanf(out.c_str(), "%d,%d,%d", &r, &g, &b) == 3;
+}
+
+const int W = 640, H = 480;
+
+void patchcolour(int i, int &r, int &g, int &b)
+{
+    r = (i * 53 + 40) % 256;
+    g = (i * 97 + 80) % 256;
+    b = (i * 31 + 120) % 256;
+}
+
+bool writeppm(const std::string &path, int w, int h, const std::vector<unsigned char> &rgb)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if(!f)
+        return false;
+    fprintf(f, "P6\n%d %d\n255\n", w, h);
+    fwrite(rgb.data(), 1, rgb.size(), f);
+    fclose(f);
+    return true;
+}
+
+struct skinsource : guicallback
+{
+    guiinstance *last = nullptr;
+    void build(guibuilder &g, bool) override
+    {
+        last = static_cast<guiinstance *>(&g);
+        g.start(0, 1, nullptr, true);
+        // 400 x 400 units of body
+        g.strut(20);
+        g.space(10);
+        g.finish();
+    }
+};
+
+skinsource source;
+float anchor[3] = {0, 0, 0};
+
+void queueskinsource()
+{
+    addgui(source, anchor, addguiforce2d);
+}
+
+TEST(GuiSkin, BodyPatchesWhereTheLayoutPlacesThem)
+{
+    glwindow window;
+    if(!window.open(W, H))
+        GTEST_SKIP() << window.failure;
+    scratchdir dir;
+    // the test skin: patches 0-9 filled with their own colours
+    std::vector<unsigned char> skin(256 * 128 * 3, 0);
+    for(int i = 0; i < 10; i++)
+    {
+        const skinpatch &p = skinpatches[i];
+        int r = 0, g = 0, b = 0;
+        patchcolour(i, r, g, b);
+        for(int y = skiny[p.top]; y < skiny[p.bottom]; y++)
+            for(int x = skinx[p.left]; x < skinx[p.right]; x++)
+            {
+                unsigned char *px = &skin[(size_t(y) * 256 + x) * 3];
+                px[0] = (unsigned char)r;
+                px[1] = (unsigned char)g;
+                px[2] = (unsigned char)b;
+            }
+    }
+    ASSERT_TRUE(writeppm(dir.file("skin.ppm"), 256, 128, skin));
+    ASSERT_TRUE(runsilently("mkdir -p " + shellquote(dir.file("data")) + " && convert " + shellquote(dir.file("skin.ppm")) + " " +
+                            shellquote(dir.file("data/guiskin.png"))));
+    {
+        workingdirectory place(PROJECT_SOURCE_DIR);
+        texturesready = true;
+        ASSERT_TRUE(loadfallbacktexture());
+        ASSERT_TRUE(runcfgfile("data/font.cfg", true));
+        ASSERT_TRUE(selectfont("default"));
+    }
+    workingdirectory place(dir.file(""));
+    scr_w = W;
+    scr_h = H;
+    guifadein = 0;
+    realmillis = 100000;
+    extraguis = queueskinsource;
+    glViewport(0, 0, W, H);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    rendergui();
+    extraguis = nullptr;
+    ASSERT_NE(source.last, nullptr);
+    std::vector<unsigned char> pixels(size_t(W) * H * 3), flipped(pixels.size());
+    glFinish();
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    for(int y = 0; y < H; y++)
+        memcpy(&flipped[size_t(y) * W * 3], &pixels[size_t(H - 1 - y) * W * 3], size_t(W) * 3);
+    const std::string shot = dir.file("gui.ppm");
+    ASSERT_TRUE(writeppm(shot, W, H, flipped));
+
+    // patch centres in GUI units for a body of 400 x 400: the corners keep
+    // their size, the edges stretch over the body, the tab bar runs above it
+    const struct
+    {
+        int patch;
+        float x, y;
+    } probes[] = {
+        {0, -224, -444}, {1, 0, -416}, {2, 262, -444}, {3, -224, -200}, {4, 0, -200},
+        {5, 262, -200},  {6, -224, 26}, {7, 0, 26},    {8, 262, 26},    {9, 0, -460},
+    };
+    const guiinstance &g = *source.last;
+    for(const auto &p : probes)
+    {
+        const int sx = int((g.guipos[0] + p.x * g.drawscale[0]) * W), sy = int((g.guipos[1] + p.y * g.drawscale[1]) * H);
+        int r = 0, gg = 0, b = 0, er = 0, eg = 0, eb = 0;
+        ASSERT_TRUE(regionprobe(shot, false, sx - 2, sy - 2, 4, 4, r, gg, b));
+        patchcolour(p.patch, er, eg, eb);
+        // drawn at the skin's alpha over black
+        EXPECT_NEAR(r, er * 0.8f, 6) << "patch " << p.patch;
+        EXPECT_NEAR(gg, eg * 0.8f, 6) << "patch " << p.patch;
+        EXPECT_NEAR(b, eb * 0.8f, 6) << "patch " << p.patch;
+    }
+}
+
+} // namespace
