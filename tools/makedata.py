@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-# Makes the client's own start-up images:
+# Makes the client's own start-up images (and, through tools/makeguidata.py,
+# the font and the GUI's images):
 # flat colour areas, so that screenshots can be checked by region colours.
 # Run from anywhere: sh tools/client.sh runs the client on what this writes.
 import os
 import struct
+import subprocess
 import sys
 import zlib
 
@@ -73,6 +75,7 @@ def main():
     writepng("data/mapshot_frame.png", 64, 64, mapshotframe)
     writepng("data/loading_frame.png", 64, 16, flat(FRAME))
     writepng("data/loading_bar.png", 128, 32, loadingbar)
-    # the font and the GUI's images come from tools/makeguidata.py
+    # the font and the GUI's images
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "makeguidata.py"), ROOT], check=True)
 
 main()

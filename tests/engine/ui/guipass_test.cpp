@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+// the sanitizer runtime's allocation hooks
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t), void (*)(const volatile void *));
+#endif
 
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
@@ -492,6 +497,67 @@ TEST_F(GuiPass, ImageSquaresAndIconRoom)
     EXPECT_EQ(with, S + 6 + 20);
     EXPECT_EQ(blank, S - 4);
     EXPECT_EQ(none, 20);
+}
+
+TEST_F(GuiPass, UnicodeAndKeyRepeatFollowFieldEditing)
+{
+    // a field was being edited, but no field is drawn any more: editing ends
+    SDL_EnableUNICODE(1);
+    setkeyrepeat(true);
+    fieldmode = fieldediting;
+    rendergui();
+    EXPECT_EQ(fieldmode, fieldidle);
+    EXPECT_EQ(SDL_EnableUNICODE(-1), 0);
+    int delay = -1, interval = -1;
+    SDL_GetKeyRepeat(&delay, &interval);
+    EXPECT_EQ(delay, 0);
+    // nothing changes while nothing is edited
+    SDL_EnableUNICODE(1);
+    rendergui();
+    EXPECT_EQ(SDL_EnableUNICODE(-1), 1);
+    SDL_EnableUNICODE(0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+int allocations = 0;
+void countmalloc(const volatile void *, size_t)
+{
+    allocations++;
+}
+void ignorefree(const volatile void *) {}
+#endif
+
+TEST_F(GuiPass, ASteadyFrameAllocatesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    testsource s;
+    int value = 3, tabv = 1;
+    s.tabvar = &tabv;
+    s.content = [&](guibuilder &g, bool) {
+        g.tab("one", 0);
+        for(int i = 0; i < 20; i++)
+            g.button("a button", 0xFFFFFF, "info");
+        g.pushlist();
+        g.slider(value, 0, 10, 0xFFFFFF, nullptr);
+        g.spring(1);
+        g.poplist();
+        g.textbox("a box of wrapped text to measure", 10, 2, 0xFFFFFF);
+    };
+    add(s, addguiforce2d);
+    // the queues and the list array grow in the first frames, then stay
+    rendergui();
+    rendergui();
+    const std::string text(2000, 'w');
+    allocations = 0;
+    __sanitizer_install_malloc_and_free_hooks(countmalloc, ignorefree);
+    rendergui();
+    float w = 0, h = 0;
+    measuretextbox(text.c_str(), w, h, 300);
+    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+    EXPECT_EQ(allocations, 0);
+#else
+    GTEST_SKIP() << "counting allocations needs the sanitizer build";
+#endif
 }
 
 } // namespace

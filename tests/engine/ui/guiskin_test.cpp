@@ -73,7 +73,7 @@ void queueskinsource()
     addgui(source, anchor, addguiforce2d);
 }
 
-TEST(GuiSkin, BodyPatchesWhereTheLayoutPlacesThem)
+TEST(GuiSkin, BodyPatchesWhereTheLayoutPlacesThemAndNoGuiLeavesTheState)
 {
     glwindow window;
     if(!window.open(W, H))
@@ -106,6 +106,28 @@ TEST(GuiSkin, BodyPatchesWhereTheLayoutPlacesThem)
         ASSERT_TRUE(selectfont("default"));
     }
     workingdirectory place(dir.file(""));
+    // a pass without GUIs leaves blending and depth state as they were
+    for(bool on : {true, false})
+    {
+        if(on)
+        {
+            glEnable(GL_BLEND);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_GEQUAL);
+        }
+        else
+        {
+            glDisable(GL_BLEND);
+            glDisable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+        }
+        rendergui();
+        GLint func = 0;
+        glGetIntegerv(GL_DEPTH_FUNC, &func);
+        EXPECT_EQ(glIsEnabled(GL_BLEND), on ? GL_TRUE : GL_FALSE);
+        EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), on ? GL_TRUE : GL_FALSE);
+        EXPECT_EQ(func, on ? GL_GEQUAL : GL_LESS);
+    }
     scr_w = W;
     scr_h = H;
     guifadein = 0;
