@@ -1,7 +1,12 @@
 // Tests of drawn text in a real GL window: the drawn box against the measured one, and the colours of the colour codes.
 #include <GL/gl.h>
+#include <SDL.h>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +16,7 @@
 #include "engine/texture/texture.h"
 #include "engine/ui/text.h"
 #include "tests/support/glwindow.h"
+#include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
 
 namespace
@@ -152,6 +158,120 @@ TEST_F(DrawnText, CaretOnAWrappedWordStartsTheNewLine)
     // and not at the end of the first line
     ASSERT_TRUE(regionprobe(shot, true, 10 + int(x) + 2, 10 + 32, 10, 4, r, g, b));
     EXPECT_LT(r, 50);
+}
+
+TEST_F(DrawnText, SavesAndRestoresBeyondTheStack)
+{
+    // red, eleven saves, yellow, eleven restores: the bottom entry (red) again
+    std::string text = "\f3a";
+    for(int i = 0; i < 11; i++)
+        text += "\fs";
+    text += "\f2bb";
+    for(int i = 0; i < 11; i++)
+        text += "\fr";
+    text += "cc";
+    painttext(text.c_str(), 10, 10, 255, 255, 255, 255, -1, -1);
+    const std::string shot = grab("stack.ppm");
+    const int a = int(measuretext("a")), bb = int(measuretext("bb"));
+    int r = 0, g = 0, b = 0;
+    ASSERT_TRUE(regionprobe(shot, true, 10 + a + bb, 10, int(measuretext("cc")), 40, r, g, b));
+    EXPECT_EQ(r, 255);
+    EXPECT_NEAR(g, 64, 2);
+}
+
+TEST_F(DrawnText, AFontPageLostAtAResetDrawsTheFallback)
+{
+    // a font whose page is a copy that goes away before the reset
+    const std::string page = dir.file("page.png");
+    ASSERT_TRUE(runsilently("cp " + shellquote(std::string(PROJECT_SOURCE_DIR) + "/data/font.png") + " " + shellquote(page)));
+    const std::string script = "font lost \"" + page + "\" 16 40; fontchar 0 0 20 28";
+    runscript(script.c_str());
+    ASSERT_TRUE(selectfont("lost"));
+    ASSERT_EQ(curfont->textures.count, 1);
+    ASSERT_NE(curfont->textures[0], fallbacktexture);
+    unlink(page.c_str());
+    freetextures();
+    reloadfonttextures();
+    EXPECT_EQ(curfont->textures[0], fallbacktexture);
+    EXPECT_NE(lastconsoleline().find("failed to reload font texture"), std::string::npos) << lastconsoleline();
+    // the other fonts came back
+    ASSERT_TRUE(selectfont("default"));
+    EXPECT_NE(curfont->textures[0]->id, 0u);
+    painttext("!", 0, 0, 255, 255, 255, 255, -1, -1);
+    restorealltextures();
+}
+
+// The draws of the marked steps, run under apitrace by the test below.
+TEST(DrawnTextTraceChild, Scenario)
+{
+    if(!getenv("TEXTDRAW_TRACE_CHILD"))
+        GTEST_SKIP() << "only run under apitrace by DrawnTextTrace.OneDrawPerPageOrColour";
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    ASSERT_NE(SDL_SetVideoMode(64, 64, 0, SDL_OPENGL), nullptr) << SDL_GetError();
+    detectglcaps();
+    workingdirectory place(PROJECT_SOURCE_DIR);
+    texturesready = true;
+    ASSERT_TRUE(loadfallbacktexture());
+    ASSERT_TRUE(runcfgfile("data/font.cfg", true));
+    ASSERT_TRUE(selectfont("default"));
+    const char *steps[] = {"a plain line of text", "\f3red\f2yellow\f7white", "\fsno\fscolour change", "\f3a\f3b"};
+    int step = 1;
+    for(const char *text : steps)
+    {
+        glPointSize(float(step++));
+        painttext(text, 0, 0, 255, 255, 255, 255, -1, -1);
+    }
+    // a shown caret is one draw more
+    realmillis = 250;
+    glPointSize(float(step++));
+    painttext("caret", 0, 0, 255, 255, 255, 255, 2, -1);
+    glPointSize(float(step++));
+    glFinish();
+}
+
+TEST(DrawnTextTrace, OneDrawPerPageOrColour)
+{
+    REQUIRE_TOOL("apitrace");
+    virtualdisplay display("640x480x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    scratchdir dir;
+    const std::string trace = dir.file("text.trace");
+    // the tracer is preloaded ahead of the sanitizer's runtime
+    const std::string command = "TEXTDRAW_TRACE_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " +
+                                trace + " /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=DrawnTextTraceChild.Scenario 2>&1";
+    std::string output;
+    ASSERT_TRUE(runcommand(command, output)) << output;
+    ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    std::string dump;
+    ASSERT_TRUE(runcommand("apitrace dump --color=never " + trace, dump)) << dump;
+    std::map<int, int> draws;
+    std::istringstream lines(dump);
+    std::string line;
+    int step = 0;
+    while(std::getline(lines, line))
+    {
+        // the steps are marked by point sizes, which text never sets
+        const size_t at = line.find("glPointSize(size = ");
+        if(at != std::string::npos)
+        {
+            step = atoi(line.c_str() + at + 19);
+            draws[step];
+            continue;
+        }
+        if(step > 0 && line.find(" glDrawArrays(") != std::string::npos)
+            draws[step]++;
+    }
+    // one page: one draw, and one more for each colour change
+    EXPECT_EQ(draws[1], 1);
+    EXPECT_EQ(draws[2], 3);
+    // saves change no colour
+    EXPECT_EQ(draws[3], 1);
+    // a code before anything is drawn flushes nothing
+    EXPECT_EQ(draws[4], 2);
+    EXPECT_EQ(draws[5], 2);
 }
 
 } // namespace
