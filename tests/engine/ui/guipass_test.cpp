@@ -516,6 +516,13 @@ TEST_F(GuiPass, UnicodeAndKeyRepeatFollowFieldEditing)
     rendergui();
     EXPECT_EQ(SDL_EnableUNICODE(-1), 1);
     SDL_EnableUNICODE(0);
+    // a key field capturing key names takes every key; Escape commits it
+    fieldmode = fieldcapturekey;
+    EXPECT_TRUE(guikeypress('a', true, 'a'));
+    EXPECT_EQ(fieldmode, fieldcapturekey);
+    EXPECT_TRUE(guikeypress(27, true, 0));
+    EXPECT_EQ(fieldmode, fieldcommitting);
+    fieldmode = fieldidle;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -73,11 +73,41 @@ void queueskinsource()
     addgui(source, anchor, addguiforce2d);
 }
 
+glwindow &window()
+{
+    static glwindow w;
+    static bool opened = w.open(W, H);
+    (void)opened;
+    return w;
+}
+
+// The back buffer as a PPM file.
+std::string grab(const scratchdir &dir, const char *name)
+{
+    std::vector<unsigned char> pixels(size_t(W) * H * 3), flipped(pixels.size());
+    glFinish();
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    for(int y = 0; y < H; y++)
+        memcpy(&flipped[size_t(y) * W * 3], &pixels[size_t(H - 1 - y) * W * 3], size_t(W) * 3);
+    const std::string shot = dir.file(name);
+    EXPECT_TRUE(writeppm(shot, W, H, flipped));
+    return shot;
+}
+
+// The bounding box of the pixels of one colour inside a region: "WxH+X+Y".
+std::string colourbox(const std::string &shot, int x, int y, int w, int h, const char *colour)
+{
+    std::string out;
+    const std::string command = "convert " + shellquote(shot) + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                                std::to_string(x) + "+" + std::to_string(y) + " +repage -fuzz 1% -fill black +opaque '" + colour +
+                                "' -format '%@' info:";
+    return runcommand(command, out) ? out : "";
+}
+
 TEST(GuiSkin, BodyPatchesWhereTheLayoutPlacesThemAndNoGuiLeavesTheState)
 {
-    glwindow window;
-    if(!window.open(W, H))
-        GTEST_SKIP() << window.failure;
+    if(!window().screen)
+        GTEST_SKIP() << window().failure;
     scratchdir dir;
     // the test skin: patches 0-9 filled with their own colours
     std::vector<unsigned char> skin(256 * 128 * 3, 0);
@@ -141,13 +171,7 @@ TEST(GuiSkin, BodyPatchesWhereTheLayoutPlacesThemAndNoGuiLeavesTheState)
     rendergui();
     extraguis = nullptr;
     ASSERT_NE(source.last, nullptr);
-    std::vector<unsigned char> pixels(size_t(W) * H * 3), flipped(pixels.size());
-    glFinish();
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    for(int y = 0; y < H; y++)
-        memcpy(&flipped[size_t(y) * W * 3], &pixels[size_t(H - 1 - y) * W * 3], size_t(W) * 3);
-    const std::string shot = dir.file("gui.ppm");
-    ASSERT_TRUE(writeppm(shot, W, H, flipped));
+    const std::string shot = grab(dir, "gui.ppm");
 
     // patch centres in GUI units for a body of 400 x 400: the corners keep
     // their size, the edges stretch over the body, the tab bar runs above it
@@ -171,6 +195,82 @@ TEST(GuiSkin, BodyPatchesWhereTheLayoutPlacesThemAndNoGuiLeavesTheState)
         EXPECT_NEAR(gg, eg * 0.8f, 6) << "patch " << p.patch;
         EXPECT_NEAR(b, eb * 0.8f, 6) << "patch " << p.patch;
     }
+}
+
+struct elementsource : guicallback
+{
+    guiinstance *last = nullptr;
+    void build(guibuilder &g, bool) override
+    {
+        last = static_cast<guiinstance *>(&g);
+        g.start(0, 1, nullptr, true);
+        g.strut(20);
+        g.title("Title", 0xFFFF00, nullptr);
+        g.button("Press", 0xFFFFFF, nullptr);
+        g.finish();
+    }
+};
+
+elementsource elements;
+
+void queueelements()
+{
+    addgui(elements, anchor, addguiforce2d);
+}
+
+TEST(GuiSkin, HoveredButtonsTurnRedAndTitlesAreCentred)
+{
+    if(!window().screen)
+        GTEST_SKIP() << window().failure;
+    scratchdir dir;
+    workingdirectory place(PROJECT_SOURCE_DIR);
+    texturesready = true;
+    ASSERT_TRUE(loadfallbacktexture());
+    ASSERT_TRUE(runcfgfile("data/font.cfg", true));
+    ASSERT_TRUE(selectfont("default"));
+    scr_w = W;
+    scr_h = H;
+    guifadein = 0;
+    realmillis = 100000;
+    extraguis = queueelements;
+    glViewport(0, 0, W, H);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    resetguicursor();
+    rendergui();
+    ASSERT_NE(elements.last, nullptr);
+    const guiinstance &g = *elements.last;
+    const int s = curfont->scale;
+    auto screenx = [&](float x) { return int((g.guipos[0] + x * g.drawscale[0]) * W); };
+    auto screeny = [&](float y) { return int((g.guipos[1] + y * g.drawscale[1]) * H); };
+    // the button's line, second under the title
+    const int top = screeny(-192 + s), bottom = screeny(-192 + 2 * s);
+    const int left = screenx(-200), right = screenx(200);
+    for(bool hovered : {false, true})
+    {
+        guicursor[0] = hovered ? g.guipos[0] : 0.01f;
+        guicursor[1] = (g.guipos[1] + (-192 + 1.5f * s) * g.drawscale[1]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        rendergui();
+        glClear(GL_COLOR_BUFFER_BIT);
+        rendergui();
+        const std::string shot = grab(dir, "elements.ppm");
+        const std::string red = colourbox(shot, left, top, right - left, bottom - top, "#FF0000");
+        const std::string white = colourbox(shot, left, top, right - left, bottom - top, "#FFFFFF");
+        // a box of 0x0 means no pixel of that colour
+        EXPECT_EQ(red.rfind("0x0", 0) != 0, hovered) << red;
+        EXPECT_EQ(white.rfind("0x0", 0) != 0, !hovered) << white;
+        if(!hovered)
+        {
+            // the title's ink is centred on the body's centre line
+            const std::string box = colourbox(shot, left, screeny(-192), right - left, top - screeny(-192), "#FFFF00");
+            int bw = 0, bh = 0, bx = 0, by = 0;
+            ASSERT_EQ(sscanf(box.c_str(), "%dx%d+%d+%d", &bw, &bh, &bx, &by), 4) << box;
+            EXPECT_NEAR(left + bx + bw / 2.0f, screenx(0), 3);
+        }
+    }
+    extraguis = nullptr;
 }
 
 } // namespace
