@@ -419,6 +419,25 @@ TEST_F(GuiPass, ThreeDimensionalPanelsFaceTheCamera)
     camerabody->origin[1] = 0;
 }
 
+TEST_F(GuiPass, TheNearestPanelTakesTheViewRay)
+{
+    camerabody = &viewer;
+    camerabody->origin[0] = 0;
+    camerabody->origin[1] = 0;
+    camerabody->origin[2] = 10;
+    camdir[0] = camdir[2] = 0;
+    camdir[1] = 1;
+    // queued far first: sorting by distance gives the near one the pointer
+    std::vector<testsource> panels(12);
+    for(int i = 11; i >= 0; i--)
+        queue.push_back({&panels[size_t(i)], {0, 50.0f + 10 * float(i), 0}, 0});
+    rendergui();
+    EXPECT_EQ(hitgui, panels[0].last);
+    EXPECT_NEAR(hity, -10, 1e-3f);
+    // a click on a 3D panel is the GUIs'
+    EXPECT_TRUE(guiclick(true, false));
+}
+
 TEST_F(GuiPass, SliderDraggedToItsEnds)
 {
     const struct
