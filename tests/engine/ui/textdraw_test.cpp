@@ -190,6 +190,8 @@ TEST_F(DrawnText, AFontPageLostAtAResetDrawsTheFallback)
     ASSERT_EQ(curfont->textures.count, 1);
     ASSERT_NE(curfont->textures[0], fallbacktexture);
     unlink(page.c_str());
+    // the project's pages load from the source tree again
+    workingdirectory place(PROJECT_SOURCE_DIR);
     freetextures();
     reloadfonttextures();
     EXPECT_EQ(curfont->textures[0], fallbacktexture);
