@@ -1,5 +1,8 @@
 // Tests of the GUI skin in a real GL window: a skin whose body patches each have their own colour, probed where a 2D GUI places them.
 #include <GL/gl.h>
+#include <SDL.h>
+#include <memory>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,8 +11,12 @@
 
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
+#include "engine/physics/physics.h"
+#include "engine/render/projection.h"
+#include "engine/render/render.h"
 #include "engine/shell/video.h"
 #include "engine/texture/texture.h"
+#include "engine/ui/menus.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/text.h"
 #include "tests/support/glwindow.h"
@@ -53,6 +60,7 @@ bool writeppm(const std::string &path, int w, int h, const std::vector<unsigned 
 
 struct skinsource : guicallback
 {
+    bool flat = true;
     guiinstance *last = nullptr;
     void build(guibuilder &g, bool) override
     {
@@ -70,13 +78,43 @@ float anchor[3] = {0, 0, 0};
 
 void queueskinsource()
 {
-    addgui(source, anchor, addguiforce2d);
+    addgui(source, anchor, source.flat ? addguiforce2d : 0);
 }
 
-glwindow &window()
+// A window of the test's own with a depth buffer, for the 3D GUI.
+struct depthwindow
 {
-    static glwindow w;
-    static bool opened = w.open(W, H);
+    std::unique_ptr<virtualdisplay> display;
+    SDL_Surface *screen = nullptr;
+    std::string failure;
+    void open()
+    {
+        display = std::make_unique<virtualdisplay>("640x480x24");
+        if(!display->running())
+        {
+            failure = "no virtual display: " + display->failure;
+            return;
+        }
+        if(SDL_Init(SDL_INIT_VIDEO) != 0)
+        {
+            failure = std::string("SDL video did not start: ") + SDL_GetError();
+            return;
+        }
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        screen = SDL_SetVideoMode(W, H, 0, SDL_OPENGL);
+        if(!screen)
+            failure = std::string("no GL window: ") + SDL_GetError();
+        else
+            detectglcaps();
+    }
+};
+
+depthwindow &window()
+{
+    // SDL is not shut down, so that the GL driver stays loaded for the leak check
+    static depthwindow w;
+    static bool opened = (w.open(), true);
     (void)opened;
     return w;
 }
@@ -195,6 +233,52 @@ TEST(GuiSkin, BodyPatchesWhereTheLayoutPlacesThemAndNoGuiLeavesTheState)
         EXPECT_NEAR(gg, eg * 0.8f, 6) << "patch " << p.patch;
         EXPECT_NEAR(b, eb * 0.8f, 6) << "patch " << p.patch;
     }
+
+    // The same GUI standing in the world, 600 units ahead, half of it behind
+    // a wall nearer to the camera: the hidden half shows faintly.
+    dynent viewer;
+    viewer.origin[2] = 10;
+    camerabody = &viewer;
+    camdir[0] = camdir[2] = 0;
+    camdir[1] = 1;
+    anchor[1] = 600;
+    anchor[2] = -150;
+    source.flat = false;
+    // the main menu would make every GUI 2D
+    mainmenu = 0;
+    setperspective(60, float(W) / float(H), 4096, false, false, false, 1);
+    setviewtransform();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS);
+    glVertex3f(-1000, 300, -1000);
+    glVertex3f(0, 300, -1000);
+    glVertex3f(0, 300, 1000);
+    glVertex3f(-1000, 300, 1000);
+    glEnd();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    extraguis = queueskinsource;
+    rendergui();
+    extraguis = nullptr;
+    camerabody = nullptr;
+    const std::string world = grab(dir, "world.ppm");
+    // the body's middle (0, -200 in GUI units) stands 200 - 150 - 10 units above the eye
+    const int cy = int(float(H) / 2 - (40.0f / 600.0f) / tanf(30.0f * 3.14159265f / 180) * float(H) / 2);
+    int r1 = 0, g1 = 0, b1 = 0, r2 = 0, g2 = 0, b2 = 0, er = 0, eg = 0, eb = 0;
+    ASSERT_TRUE(regionprobe(world, false, W / 2 - 82, cy - 2, 4, 4, r1, g1, b1));
+    ASSERT_TRUE(regionprobe(world, false, W / 2 + 78, cy - 2, 4, 4, r2, g2, b2));
+    patchcolour(4, er, eg, eb);
+    // world x below 0 is seen on the right
+    EXPECT_NEAR(r1, er * 0.8f, 8);
+    EXPECT_NEAR(b1, eb * 0.8f, 8);
+    EXPECT_NEAR(r2, er * 0.4f, 8);
+    EXPECT_NEAR(b2, eb * 0.4f, 8);
 }
 
 struct elementsource : guicallback
