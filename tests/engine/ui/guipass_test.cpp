@@ -13,6 +13,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/script/keymap.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/video.h"
 #include "engine/ui/gui_local.h"
@@ -343,8 +344,8 @@ TEST_F(GuiPass, PressOutsideReleaseOverAButton)
     rendergui();
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[1], hitover | hitrelease);
-    // a press and release over it
-    guiclick(true, true);
+    // a press over it, through the key map, which asks the GUIs first
+    keyevent(-1, true, 0);
     EXPECT_TRUE(mouseheld);
     rendergui();
     EXPECT_EQ(hits.back(), hitover | hitpress | hithold);
