@@ -11,7 +11,7 @@ bool browserheader(guibuilder *g, int column)
     if(column > 0)
         return false;
     g->pushlist();
-    g->text("server", 0xFFFF80);
+    g->text("server", 0xFFFF80, nullptr);
     return true;
 }
 
@@ -24,5 +24,5 @@ bool browsercell(guibuilder *g, int, const char *name, int port, const char *tex
 {
     fixedtext label;
     formattext(label, "%s:%d %s", name, port, text);
-    return g->button(label, 0xFFFFFF);
+    return (g->button(label, 0xFFFFFF, nullptr) & hitrelease) != 0;
 }

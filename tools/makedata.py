@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-# Makes the client's own start-up images and the default font's definition:
+# Makes the client's own start-up images (and, through tools/makeguidata.py,
+# the font and the GUI's images):
 # flat colour areas, so that screenshots can be checked by region colours.
 # Run from anywhere: sh tools/client.sh runs the client on what this writes.
 import os
 import struct
+import subprocess
 import sys
 import zlib
 
@@ -63,19 +65,6 @@ def mapshotframe(x, y):
     return (255, 255, 255, 255) if x < 2 or y < 2 or x >= 62 or y >= 62 else CLEAR
 
 
-# The font: 16 x 32 cells for '!'..'~', each glyph a solid box on its cell.
-GLYPHW, GLYPHH, PERROW = 16, 32, 16
-
-
-def fontpixel(x, y):
-    cx, cy = x % GLYPHW, y % GLYPHH
-    index = (y // GLYPHH) * PERROW + x // GLYPHW
-    if index >= 94:
-        return CLEAR
-    inside = 2 <= cx < GLYPHW - 2 and 6 <= cy < GLYPHH - 6
-    return (255, 255, 255, 255) if inside else CLEAR
-
-
 def main():
     writepng("packages/textures/notexture.png", 64, 64, flat((128, 128, 128, 255)))
     writepng("data/background.png", 64, 64, flat(BACKGROUND))
@@ -86,14 +75,7 @@ def main():
     writepng("data/mapshot_frame.png", 64, 64, mapshotframe)
     writepng("data/loading_frame.png", 64, 16, flat(FRAME))
     writepng("data/loading_bar.png", 128, 32, loadingbar)
-    writepng("data/font.png", 256, 256, fontpixel)
-    lines = ["// The default font: box glyphs for '!'..'~' on data/font.png (written by tools/makedata.py).",
-             'font "default" "data/font.png" %d %d' % (GLYPHW, GLYPHH)]
-    for i in range(94):
-        lines.append("fontchar %d %d %d %d" % ((i % PERROW) * GLYPHW, (i // PERROW) * GLYPHH, GLYPHW, GLYPHH))
-    os.makedirs(os.path.join(ROOT, "data"), exist_ok=True)
-    with open(os.path.join(ROOT, "data/font.cfg"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
+    # the font and the GUI's images
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "makeguidata.py"), ROOT], check=True)
 
 main()

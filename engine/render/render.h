@@ -134,6 +134,9 @@ extern bool offscreenview;
 // The forced aspect ratio, 0 for the window's; `sdl_backingstore_bug` above
 // 0 makes progress screens redraw the remembered background first.
 extern float aspect;
+// Vertices drawn this frame outside the world geometry (text, GUI, HUD);
+// each draw adds its count.
+extern int32_t extravertcount;
 extern int32_t sdl_backingstore_bug;
 
 // Fills the capability flags (glcaps.h) and the GL variables from the

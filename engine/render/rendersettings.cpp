@@ -76,6 +76,8 @@ INTVAR(avatarzoomfov, 10, 25, 60);
 INTVAR(avatarfov, 10, 65, 150);
 FLOATVAR(avatardepth, 0, 0.5f, 1);
 FLOATVARP(aspect, 0, 0, 1000);
+// counted by every draw outside the world; the HUD shows it
+int32_t extravertcount = 0;
 INTVARF(zoom, -1, 0, 1, zoomchanged);
 FLOATVARP(zoomsens, 0.001f, 1, 1000);
 FLOATVARP(zoomaccel, 0, 0, 1000);

@@ -12,6 +12,7 @@
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "engine/shell/video.h"
+#include "engine/ui/gui.h"
 #include "engine/ui/menus.h"
 
 static void clockchanged();
@@ -203,6 +204,7 @@ void runframe()
         composemenuframe(w, h);
     else
         composeframe(w, h);
+    rendergui();
     movieframe();
     SDL_GL_SwapBuffers();
     outsideframe = true;

@@ -7,12 +7,6 @@
 // the program starts in the main menu
 INTVAR(mainmenu, 0, 1, 1);
 
-bool guikeypress(int32_t, bool, int32_t)
-{
-    // no GUI can be open before the menus are built, so every key stays free
-    return false;
-}
-
 void leavemainmenu()
 {
     // the main menu stays up over an empty map until a game is joined;
@@ -26,8 +20,12 @@ void menuupdate()
     // no GUI pass queues actions before the menus are built
 }
 
-bool moveguicursor(int, int)
+void addtopmenu()
 {
-    // no 2D GUI is up to take the mouse
-    return false;
+    // no script menus are built yet: nothing to show
+}
+
+void popmenus(int)
+{
+    // no menu stack yet: nothing to close
 }

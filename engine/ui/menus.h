@@ -4,15 +4,12 @@
 #include <cstdint>
 
 #include "base/dynarray.h"
+#include "engine/ui/gui.h"
 
 // Script variable: non-zero while the main menu is shown; key actions then
 // run the plain bind whatever the player is doing.
 extern int32_t mainmenu;
 
-// Offers a key press or release to the open GUIs and their text fields; true
-// when one of them took it, false when the key is free for the console and
-// the binds.
-bool guikeypress(int32_t code, bool down, int32_t cooked);
 // Once connected or a map is running: clears the main-menu state and closes
 // the menus. Main thread only.
 void leavemainmenu();
@@ -21,8 +18,10 @@ void leavemainmenu();
 
 // Runs the menu actions queued during the last GUI pass; once per frame.
 void menuupdate();
-// Moves the 2D GUI cursor; false when no 2D GUI takes the mouse.
-bool moveguicursor(int dx, int dy);
+// Queues the shown menu's GUI; called by the GUI pass's collection step.
+void addtopmenu();
+// Closes the top n menus.
+void popmenus(int n);
 
 // ---- the apply-changes dialog ------------------------------------------------------
 

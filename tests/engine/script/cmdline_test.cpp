@@ -375,5 +375,6 @@ TEST_F(CommandLine, DrawnLineTakesTheHeightOfItsWrappedText)
     EXPECT_EQ(drawcommandline(0, 500, 2 * cell), 3 * lineheight);
     closecommandline();
     opencommandline("abc", nullptr, "a long prompt:", 0);
-    EXPECT_EQ(drawcommandline(0, 500, 10 * cell), 2 * lineheight);
+    // whole words move down: "a long " / "prompt: " / "abc"
+    EXPECT_EQ(drawcommandline(0, 500, 10 * cell), 3 * lineheight);
 }

@@ -34,13 +34,32 @@ public:
         rowsintab = 0;
         pages.push_back(0);
     }
-    void text(const char *, int) override {}
-    bool button(const char *label, int) override
+    int text(const char *, int, const char *) override { return 0; }
+    int button(const char *label, int, const char *) override
     {
         rowsintab++;
         pages.back()++;
-        return !click.empty() && std::string(label).find(click) != std::string::npos;
+        return !click.empty() && std::string(label).find(click) != std::string::npos ? hitrelease | hitover : 0;
     }
+    // the listing uses nothing else
+    void start(int, float, int *, bool) override {}
+    void finish() override {}
+    int title(const char *, int, const char *) override { return 0; }
+    void background(int, int, int) override {}
+    bool allowautotab(bool on) override { return on; }
+    int imageitem(textureentry *, float, bool) override { return 0; }
+    int slotpreview(vslot &, float, bool) override { return 0; }
+    void slider(int &, int, int, int, const char *) override {}
+    void separator() override {}
+    void progress(float) override {}
+    void strut(float) override {}
+    void space(float) override {}
+    void spring(int) override {}
+    void column(int) override {}
+    char *keyfield(const char *, int, int, int, const char *, int) override { return nullptr; }
+    char *field(const char *, int, int, int, const char *, int) override { return nullptr; }
+    void textbox(const char *, int, int, int) override {}
+    bool mergehits(bool on) override { return on; }
 };
 
 class serverlistguitest : public ::testing::Test

@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+# Makes the user interface's own images: the default font (a pixel font drawn
+# here, glyph by glyph) with its definition file, the GUI skin, the slider and
+# overlay images and the icons. Run from anywhere; the first argument may name
+# another root directory.
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+
+
+def writepng(path, width, height, pixel):
+    """Writes an 8-bit RGBA PNG whose pixel (x, y) is pixel(x, y) -> (r, g, b, a)."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows.extend(pixel(x, y))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+    png += chunk(b"IEND", b"")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+# ---- the font ---------------------------------------------------------------------------
+#
+# Every glyph is a grid of 5 x 9 cells ('#' ink): rows 0-6 hold capitals and
+# digits, rows 7-8 the descenders. One cell is PIXEL font units (texels). A
+# line is LINEH units high: one blank cell row above the grid.
+
+PIXEL = 4
+LINEH = 40
+SPACEW = 16
+
+GLYPHS = {
+    '!': ["..#..", "..#..", "..#..", "..#..", "..#..", ".....", "..#.."],
+    '"': [".#.#.", ".#.#.", ".#.#."],
+    '#': [".#.#.", ".#.#.", "#####", ".#.#.", "#####", ".#.#.", ".#.#."],
+    '$': ["..#..", ".####", "#.#..", ".###.", "..#.#", "####.", "..#.."],
+    '%': ["##...", "##..#", "...#.", "..#..", ".#...", "#..##", "...##"],
+    '&': [".##..", "#..#.", "#.#..", ".#...", "#.#.#", "#..#.", ".##.#"],
+    "'": ["..#..", "..#..", ".#..."],
+    '(': ["...#.", "..#..", ".#...", ".#...", ".#...", "..#..", "...#."],
+    ')': [".#...", "..#..", "...#.", "...#.", "...#.", "..#..", ".#..."],
+    '*': [".....", "..#..", "#.#.#", ".###.", "#.#.#", "..#..", "....."],
+    '+': [".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."],
+    ',': [".....", ".....", ".....", ".....", ".....", "..#..", "..#..", ".#..."],
+    '-': [".....", ".....", ".....", "#####", ".....", ".....", "....."],
+    '.': [".....", ".....", ".....", ".....", ".....", ".....", "..#.."],
+    '/': [".....", "....#", "...#.", "..#..", ".#...", "#....", "....."],
+    '0': [".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."],
+    '1': ["..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."],
+    '2': [".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"],
+    '3': ["#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."],
+    '4': ["...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."],
+    '5': ["#####", "#....", "####.", "....#", "....#", "#...#", ".###."],
+    '6': ["..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."],
+    '7': ["#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."],
+    '8': [".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."],
+    '9': [".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."],
+    ':': [".....", ".....", "..#..", ".....", ".....", "..#..", "....."],
+    ';': [".....", ".....", "..#..", ".....", ".....", "..#..", "..#..", ".#..."],
+    '<': ["...#.", "..#..", ".#...", "#....", ".#...", "..#..", "...#."],
+    '=': [".....", ".....", "#####", ".....", "#####", ".....", "....."],
+    '>': [".#...", "..#..", "...#.", "....#", "...#.", "..#..", ".#..."],
+    '?': [".###.", "#...#", "....#", "..##.", "..##.", ".....", "..##."],
+    '@': [".###.", "#...#", "....#", ".##.#", "#.#.#", "#.#.#", ".###."],
+    'A': [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
+    'B': ["####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."],
+    'C': [".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."],
+    'D': ["###..", "#..#.", "#...#", "#...#", "#...#", "#..#.", "###.."],
+    'E': ["#####", "#....", "#....", "####.", "#....", "#....", "#####"],
+    'F': ["#####", "#....", "#....", "####.", "#....", "#....", "#...."],
+    'G': [".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".####"],
+    'H': ["#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
+    'I': [".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."],
+    'J': ["..###", "...#.", "...#.", "...#.", "...#.", "#..#.", ".##.."],
+    'K': ["#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"],
+    'L': ["#....", "#....", "#....", "#....", "#....", "#....", "#####"],
+    'M': ["#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"],
+    'N': ["#...#", "#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#"],
+    'O': [".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
+    'P': ["####.", "#...#", "#...#", "####.", "#....", "#....", "#...."],
+    'Q': [".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"],
+    'R': ["####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"],
+    'S': [".####", "#....", "#....", ".###.", "....#", "....#", "####."],
+    'T': ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."],
+    'U': ["#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
+    'V': ["#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."],
+    'W': ["#...#", "#...#", "#...#", "#.#.#", "#.#.#", "#.#.#", ".#.#."],
+    'X': ["#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"],
+    'Y': ["#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."],
+    'Z': ["#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"],
+    '[': [".###.", ".#...", ".#...", ".#...", ".#...", ".#...", ".###."],
+    '\\': [".....", "#....", ".#...", "..#..", "...#.", "....#", "....."],
+    ']': [".###.", "...#.", "...#.", "...#.", "...#.", "...#.", ".###."],
+    '^': ["..#..", ".#.#.", "#...#"],
+    '_': [".....", ".....", ".....", ".....", ".....", ".....", ".....", "#####"],
+    '`': [".#...", "..#.."],
+    'a': [".....", ".....", ".###.", "....#", ".####", "#...#", ".####"],
+    'b': ["#....", "#....", "#.##.", "##..#", "#...#", "#...#", "####."],
+    'c': [".....", ".....", ".###.", "#....", "#....", "#...#", ".###."],
+    'd': ["....#", "....#", ".##.#", "#..##", "#...#", "#...#", ".####"],
+    'e': [".....", ".....", ".###.", "#...#", "#####", "#....", ".###."],
+    'f': ["..##.", ".#..#", ".#...", "###..", ".#...", ".#...", ".#..."],
+    'g': [".....", ".....", ".####", "#...#", "#...#", ".####", "....#", "....#", ".###."],
+    'h': ["#....", "#....", "#.##.", "##..#", "#...#", "#...#", "#...#"],
+    'i': ["..#..", ".....", ".##..", "..#..", "..#..", "..#..", ".###."],
+    'j': ["...#.", ".....", "..##.", "...#.", "...#.", "...#.", "...#.", "#..#.", ".##.."],
+    'k': ["#....", "#....", "#..#.", "#.#..", "##...", "#.#..", "#..#."],
+    'l': [".##..", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."],
+    'm': [".....", ".....", "##.#.", "#.#.#", "#.#.#", "#...#", "#...#"],
+    'n': [".....", ".....", "#.##.", "##..#", "#...#", "#...#", "#...#"],
+    'o': [".....", ".....", ".###.", "#...#", "#...#", "#...#", ".###."],
+    'p': [".....", ".....", "####.", "#...#", "#...#", "####.", "#....", "#....", "#...."],
+    'q': [".....", ".....", ".####", "#...#", "#...#", ".####", "....#", "....#", "....#"],
+    'r': [".....", ".....", "#.##.", "##..#", "#....", "#....", "#...."],
+    's': [".....", ".....", ".####", "#....", ".###.", "....#", "####."],
+    't': [".#...", ".#...", "###..", ".#...", ".#...", ".#..#", "..##."],
+    'u': [".....", ".....", "#...#", "#...#", "#...#", "#..##", ".##.#"],
+    'v': [".....", ".....", "#...#", "#...#", "#...#", ".#.#.", "..#.."],
+    'w': [".....", ".....", "#...#", "#...#", "#.#.#", "#.#.#", ".#.#."],
+    'x': [".....", ".....", "#...#", ".#.#.", "..#..", ".#.#.", "#...#"],
+    'y': [".....", ".....", "#...#", "#...#", "#...#", ".####", "....#", "....#", ".###."],
+    'z': [".....", ".....", "#####", "...#.", "..#..", ".#...", "#####"],
+    '{': ["...##", "..#..", "..#..", ".#...", "..#..", "..#..", "...##"],
+    '|': None,  # a bar the full line high, drawn below
+    '}': ["##...", "..#..", "..#..", "...#.", "..#..", "..#..", "##..."],
+    '~': [".....", ".....", ".#...", "#.#.#", "...#.", ".....", "....."],
+}
+
+# Glyph slots on the page: 16 per row, each roomy enough for any glyph.
+SLOTW, SLOTH, PERROW = 32, 48, 16
+PAGEW, PAGEH = 512, 512
+
+
+def glyphbox(rows):
+    """The inked cells' bounding box (left, top, right, bottom) in cells, exclusive."""
+    cells = [(x, y) for y, row in enumerate(rows) for x, c in enumerate(row) if c == '#']
+    xs = [x for x, _ in cells]
+    ys = [y for _, y in cells]
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def makefont():
+    ink = set()
+    lines = ["// The default font, a pixel font of the project's own on data/font.png (written by tools/makeguidata.py).",
+             'font "default" "data/font.png" %d %d' % (SPACEW, LINEH)]
+    for i, code in enumerate(range(33, 127)):
+        c = chr(code)
+        sx, sy = (i % PERROW) * SLOTW, (i // PERROW) * SLOTH
+        rows = GLYPHS[c]
+        if rows is None:
+            # the bar: one cell wide and the whole line high, ending where
+            # the pen ends, so that it marks a text's edges exactly
+            w, h = PIXEL, LINEH
+            for y in range(h):
+                for x in range(w):
+                    ink.add((sx + x, sy + y))
+            lines.append("fontchar %d %d %d %d 0 0 %d" % (sx, sy, w, h, w))
+            continue
+        l, t, r, b = glyphbox(rows)
+        for y, row in enumerate(rows):
+            for x, cell in enumerate(row):
+                if cell != '#':
+                    continue
+                for py in range(PIXEL):
+                    for px in range(PIXEL):
+                        ink.add((sx + (x - l) * PIXEL + px, sy + (y - t) * PIXEL + py))
+        w, h = (r - l) * PIXEL, (b - t) * PIXEL
+        offx, offy = l * PIXEL, PIXEL + t * PIXEL
+        # the advance keeps one cell of room after the ink
+        lines.append("fontchar %d %d %d %d %d %d %d" % (sx, sy, w, h, offx, offy, offx + w + PIXEL))
+    writepng(os.path.join(ROOT, "data/font.png"), PAGEW, PAGEH,
+             lambda x, y: (255, 255, 255, 255) if (x, y) in ink else (255, 255, 255, 0))
+    with open(os.path.join(ROOT, "data/font.cfg"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+# ---- the skin ---------------------------------------------------------------------------
+#
+# 256 x 128 texels; the GUI cuts it at these columns and rows into the body,
+# the tab bar piece and the two kinds of tab header.
+SKINX = [0, 11, 23, 37, 105, 119, 137, 151, 215, 229, 246, 256]
+SKINY = [0, 7, 21, 34, 43, 48, 56, 104, 111, 117, 128]
+EDGE = (150, 170, 210, 255)
+FILL = (20, 30, 60, 210)
+TABFILL = (40, 60, 110, 230)
+DIMFILL = (25, 30, 45, 200)
+NONE = (0, 0, 0, 0)
+
+
+def framed(x, y, x1, y1, x2, y2, fill, open_bottom=False):
+    """fill inside (x1, y1)..(x2, y2) with a 3-texel edge; None outside."""
+    if not (x1 <= x < x2 and y1 <= y < y2):
+        return None
+    if x < x1 + 3 or x >= x2 - 3 or y < y1 + 3 or (y >= y2 - 3 and not open_bottom):
+        return EDGE
+    return fill
+
+
+def skinpixel(x, y):
+    X, Y = SKINX, SKINY
+    # the body, from the row under the tab headers down
+    p = framed(x, y, X[1], Y[5], X[10], Y[9], FILL)
+    if p:
+        return p
+    # the headers end on the body's top edge, open towards it
+    p = framed(x, y, X[2], Y[1], X[5], Y[5], TABFILL, True)
+    if p:
+        return p
+    p = framed(x, y, X[6], Y[1], X[9], Y[5], DIMFILL, True)
+    if p:
+        return p
+    # the tab bar piece: the body's top edge alone
+    if X[5] <= x < X[6] and Y[5] - 3 <= y < Y[5]:
+        return EDGE
+    return NONE
+
+
+def sliderpixel(x, y):
+    # a vertical bar, brighter in its middle
+    d = abs(x - 7.5) / 8.0
+    v = int(230 - 150 * d)
+    return (v, v, min(255, v + 25), 255 if d < 0.9 else 0)
+
+
+def overlaypixel(x, y):
+    edge = x < 3 or y < 3 or x >= 61 or y >= 61
+    return EDGE if edge else NONE
+
+
+def iconpixel(kind):
+    def pixel(x, y):
+        cx, cy = x - 31.5, y - 31.5
+        r = (cx * cx + cy * cy) ** 0.5
+        back = (40, 50, 80, 255)
+        ink = (230, 230, 240, 255)
+        if kind.startswith("radio"):
+            if 22 <= r < 28:
+                return ink
+            if kind == "radio_on" and r < 14:
+                return ink
+            return back
+        if kind.startswith("checkbox"):
+            box = max(abs(cx), abs(cy))
+            if 22 <= box < 28:
+                return ink
+            if kind == "checkbox_on" and box < 18 and (abs(cx - cy) < 4 or abs(cx + cy) < 4):
+                return ink
+            return back
+        if kind == "menu":
+            return ink if abs(cx) < 22 and int(y) % 16 in range(10, 16) and 8 <= y < 56 else back
+        if kind == "action":
+            # a triangle pointing right
+            return ink if -20 <= cx <= 20 and abs(cy) <= (20 - cx) / 2 + 2 else back
+        # info: a dot above a bar
+        if (cx * cx + (cy + 16) ** 2) ** 0.5 < 6 or (abs(cx) < 5 and -4 <= cy <= 24):
+            return ink
+        return back
+    return pixel
+
+
+def writejpg(path, size, pixel):
+    with tempfile.TemporaryDirectory() as tmp:
+        png = os.path.join(tmp, "icon.png")
+        writepng(png, size, size, pixel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(["convert", png, "-background", "black", "-flatten", "-quality", "92", path], check=True)
+
+
+def main():
+    makefont()
+    writepng(os.path.join(ROOT, "data/guiskin.png"), 256, 128, skinpixel)
+    writepng(os.path.join(ROOT, "data/guislider.png"), 16, 64, sliderpixel)
+    writepng(os.path.join(ROOT, "data/guioverlay.png"), 64, 64, overlaypixel)
+    for kind in ("radio_on", "radio_off", "checkbox_on", "checkbox_off", "menu", "action", "info"):
+        writejpg(os.path.join(ROOT, "packages/icons/%s.jpg" % kind), 64, iconpixel(kind))
+
+
+main()
