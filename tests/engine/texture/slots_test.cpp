@@ -206,7 +206,7 @@ def read(name, bpp):
     data = open(name, 'rb').read()
     return [data[i * bpp:(i + 1) * bpp] for i in range(w * h)]
 out = bytearray()
-if mode == 'spec':
+if mode == 'specular':
     for d, s in zip(read('d.raw', 3), read('s.raw', 3)):
         out += bytes([d[0], d[1], d[2], (s[0] + s[1] + s[2]) // 3])
 elif mode == 'depth':
@@ -326,7 +326,7 @@ TEST_F(SlotMerges, ShaderPathKeysAndAlphaMerges)
     EXPECT_EQ(s.layers[1].combined, 0);
     EXPECT_STREQ(s.layers[2].tex->name, "packages/n.png&packages/z.png");
     EXPECT_EQ(s.layers[3].combined, 2);
-    EXPECT_EQ(readbackhex(s.layers[0].tex), expected("spec"));
+    EXPECT_EQ(readbackhex(s.layers[0].tex), expected("specular"));
     EXPECT_EQ(readbackhex(s.layers[2].tex), expected("depth"));
 
     // a merged layer that fails to load leaves the diffuse without alpha
