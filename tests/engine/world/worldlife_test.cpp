@@ -51,7 +51,7 @@ class WorldLife : public ::testing::Test
 protected:
     void SetUp() override
     {
-        editmode = true;
+        editmodeon = true;
         simulatedremoteserver = false;
         // the relayed edits are read back from the outqueue, which fills only while connected
         clientnet.connected = true;
@@ -63,7 +63,7 @@ protected:
     }
     void TearDown() override
     {
-        editmode = false;
+        editmodeon = false;
         simulatedremoteserver = false;
         resetmap(10);
     }
@@ -153,7 +153,7 @@ TEST_F(WorldLife, NewmapClampsTheScaleAndMakesTheLowerHalfSolid)
 
 TEST_F(WorldLife, NewmapOfflineMovesToCoopEditAndConnectedOutsideEditModeRefuses)
 {
-    editmode = false;
+    editmodeon = false;
     gamemode = 0;
     runscripttext("newmap 11");
     EXPECT_EQ(mapscale, 11);
@@ -185,7 +185,7 @@ TEST_F(WorldLife, MapenlargeKeepsTheOldWorldInTheLowCorner)
     ASSERT_EQ(int(queuednewmaps().size()), 1);
     EXPECT_EQ(queuednewmaps()[0], -1);
 
-    editmode = false;
+    editmodeon = false;
     runscripttext("mapenlarge");
     EXPECT_EQ(lastconsoleline(), "mapenlarge only allowed in edit mode");
     EXPECT_EQ(mapsize, 2048);
@@ -259,7 +259,7 @@ TEST_F(WorldLife, ShrinkmapRefusesSeveralUsedRootCellsAndOutsideEditMode)
     EXPECT_EQ(mapsize, 2048);
     EXPECT_EQ(octreeroot, root);
     EXPECT_EQ(consolelines.count, lines);
-    editmode = false;
+    editmodeon = false;
     for(int i = 0; i < 8; i++)
         emptycube(&octreeroot[i]);
     solidcube(&octreeroot[2]);
