@@ -73,6 +73,17 @@ static bool cornerleftout(const selection &s, int d, int x, int y, int mx, int m
     return false;
 }
 
+// The shape test against the planes of all six faces: a pushed cell has
+// lost its visibility mask, which would leave the test no plane to use.
+static bool shapevalid(const cube *c)
+{
+    cube probe = *c;
+    probe.children = nullptr;
+    probe.ext = nullptr;
+    probe.vismask = 0x3F;
+    return cubeshapevalid(&probe);
+}
+
 // Pushes the corners of one cell's face and keeps only a valid shape.
 static void pushcorners(cube *c, const selection &s, int d, int dc, int step, int mode, int x, int y)
 {
@@ -91,7 +102,7 @@ static void pushcorners(cube *c, const selection &s, int d, int dc, int step, in
                 steplinkedcorner(c, d, mx, my, dc, step);
             }
     emptyifthin(c->faces[d], c);
-    if(invalidcubeguard != 1 || cubeshapevalid(c))
+    if(invalidcubeguard != 1 || shapevalid(c))
         return;
     // take the edge changes one at a time, each only when the shape stays valid
     uint8_t now[4], accepted[4];
@@ -106,7 +117,7 @@ static void pushcorners(cube *c, const selection &s, int d, int dc, int step, in
             continue;
         for(int j = 0; j < 4; j++)
             c->edges[4 * d + j] = j == k ? now[k] : accepted[j];
-        if(cubeshapevalid(c))
+        if(shapevalid(c))
             accepted[k] = now[k];
     }
     for(int j = 0; j < 4; j++)
@@ -123,6 +134,8 @@ __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool loca
         mode = 0;
     const int d = s.orient >> 1, dc = s.orient & 1, r = crossr(d), c = crossc(d);
     const int step = dc ? -dir : dir;
+    // an empty selection (an entity under the cursor) changes no cell
+    const bool empty = s.size[0] == 0 && s.size[1] == 0 && s.size[2] == 0;
     if(editcellsrefused(int64_t(s.size[r] > 0 ? s.size[r] : 0) * (s.size[c] > 0 ? s.size[c] : 0), local))
         return;
     if(local)
@@ -137,7 +150,7 @@ __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool loca
     }
     if(dc)
         s.origin[d] += s.grid * s.size[d] - s.grid;
-    s.size[d] = 1;
+    s.size[d] = empty ? 0 : 1;
     if(local)
         pushselundo();
     for(int y = 0; y < s.size[c]; y++)

@@ -145,10 +145,14 @@ void pushundo(undorecord *record)
 
 void trimundos(int limit)
 {
+    const bool had = undos.head != nullptr;
     while(undocharge > limit && undos.head)
         freerecord(undos, undos.head);
     while(redos.head)
         freerecord(redos, redos.head);
+    // the snapshot the next edit would share is gone with the list
+    if(had && !undos.head)
+        forgetundosel();
 }
 
 void pushcubeundo(const selection &s)
