@@ -1,13 +1,22 @@
 // Face pushing and cell deletion: edge steps, corner and whole-cell pushes, materials, the shape guard and emptying a selection.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <string>
 
+#include "base/paths.h"
 #include "engine/edit/editops.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/render.h"
+#include "engine/render/vertexarray.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/outsidetool.h"
+#include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
 namespace
@@ -239,6 +248,75 @@ TEST_F(FacePush, ReceivedEditsAboveTheBlockCapAreRefused)
     doeditface(1, 0, local, true);
     EXPECT_EQ(lastconsoleline(), "edit of 4194304 cells refused (at most 2912710)");
     EXPECT_EQ(allocatedblocks, 1);
+}
+
+// The height of the world's exported model as assimp reads it (exported
+// axes are (-y, z, x), so the world's z is the model's y).
+bool exportedheight(const scratchdir &home, const std::string &name, float &height)
+{
+    runscripttext(("writeobj " + name).c_str());
+    std::string out;
+    if(!runcommand("assimp info " + shellquote(home.file(name + ".obj")) + " 2>&1", out))
+        return false;
+    std::istringstream lines(out);
+    std::string line;
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool found = false;
+    while(std::getline(lines, line))
+    {
+        sscanf(line.c_str(), "Minimum point (%f %f %f)", &lo[0], &lo[1], &lo[2]);
+        if(sscanf(line.c_str(), "Maximum point (%f %f %f)", &hi[0], &hi[1], &hi[2]) == 3)
+            found = true;
+    }
+    height = hi[1] - lo[1];
+    return found;
+}
+
+TEST(FacePushExport, TheExportedBoundsMoveByThePushedEighths)
+{
+    REQUIRE_TOOL("assimp");
+    scratchdir home;
+    ASSERT_FALSE(home.path.empty());
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    glcaps.hasvbo = false;
+    renderpath = 2;
+    // one solid block of 64 standing on the solid lower half (whose top,
+    // the lowest exported point, stays at 512)
+    resetworld(10);
+    freeallvertexarrays(octreeroot);
+    resetgeometrycollection();
+    int32_t o[3], size = 0;
+    solidcube(findcube(256, 256, 512, 64, o, &size));
+    rebuildgeometry(false);
+    float before = 0, after = 0;
+    ASSERT_TRUE(exportedheight(home, "block", before)) << lastconsoleline();
+    EXPECT_NEAR(before, 64, 0.001f);
+    // its top face at grid 8: pushed in by one eighth, then two more
+    selection top = newselection();
+    top.origin[0] = top.origin[1] = 256;
+    top.origin[2] = 568;
+    top.size[0] = top.size[1] = 8;
+    top.size[2] = 1;
+    top.grid = 8;
+    top.orient = 5;
+    top.cxs = top.cys = 16;
+    doeditface(1, 0, top, false);
+    ASSERT_TRUE(exportedheight(home, "pushed", after));
+    EXPECT_NEAR(after, 63, 0.001f);
+    doeditface(1, 0, top, false);
+    doeditface(1, 0, top, false);
+    ASSERT_TRUE(exportedheight(home, "pushed3", after));
+    EXPECT_NEAR(after, 61, 0.001f);
+    // pulled back out past the cell: the top is whole again, no higher
+    for(int i = 0; i < 5; i++)
+        doeditface(-1, 0, top, false);
+    ASSERT_TRUE(exportedheight(home, "pulled", after));
+    EXPECT_NEAR(after, 64, 0.001f);
+    freeallvertexarrays(octreeroot);
+    while(worldvertexarrays.count)
+        freevertexarray(worldvertexarrays.last(), false);
+    freegeometrycollection();
+    homedirectory[0] = 0;
 }
 
 } // namespace
