@@ -66,7 +66,6 @@ static void BM_snapshot(benchmark::State &state)
     for(auto _ : state)
     {
         undorecord *r = makecubeundo(s);
-        benchmark::DoNotOptimize(r);
         if(r)
             freeundorecord(r);
     }
