@@ -205,12 +205,15 @@ void flushpendingedits(bool force)
 
 void markeditchanged(const cubeblock &box, bool flushnow)
 {
+    // only the world's cells can lose anything: the box is cut to just
+    // beyond it, so growing it cannot overflow
     int lo[3], hi[3];
+    const int64_t outside = int64_t(mapsize) + 1;
     for(int k = 0; k < 3; k++)
     {
-        lo[k] = box.origin[k];
-        const int64_t top = int64_t(box.origin[k]) + int64_t(box.size[k]) * box.grid;
-        hi[k] = top > INT32_MAX - 1 ? INT32_MAX - 1 : int32_t(top);
+        const int64_t bottom = box.origin[k], top = bottom + int64_t(box.size[k]) * box.grid;
+        lo[k] = int(bottom < -1 ? -1 : (bottom > outside ? outside : bottom));
+        hi[k] = int(top < -1 ? -1 : (top > outside ? outside : top));
     }
     // the box grown by one unit across each pair of faces in turn: the cells
     // across its faces lose their data too, those across edges and corners

@@ -73,12 +73,19 @@ int64_t selectioncells(const selection &s)
     return int64_t(s.size[0]) * s.size[1] * s.size[2];
 }
 
+// A position kept within what an int holds; the look-ups clamp it into the world.
+static int clampposition(int64_t p)
+{
+    return p > INT32_MAX ? INT32_MAX : (p < INT32_MIN ? INT32_MIN : int(p));
+}
+
 void selectionwalkpos(const selection &s, int x, int y, int z, int *pos)
 {
     const int d = s.orient >> 1, r = crossr(d), c = crossc(d);
-    pos[r] = s.origin[r] + x * s.grid;
-    pos[c] = s.origin[c] + y * s.grid;
-    pos[d] = s.origin[d] + ((s.orient & 1) ? s.size[d] - 1 - z : z) * s.grid;
+    pos[r] = clampposition(int64_t(s.origin[r]) + int64_t(x) * s.grid);
+    pos[c] = clampposition(int64_t(s.origin[c]) + int64_t(y) * s.grid);
+    const int64_t layer = (s.orient & 1) ? int64_t(s.size[d]) - 1 - z : z;
+    pos[d] = clampposition(int64_t(s.origin[d]) + layer * s.grid);
 }
 
 bool editcellsrefused(int64_t cells, bool local)
@@ -194,8 +201,8 @@ void reorientsel()
     editsel.orient = cursorface;
     const int d = editsel.orient >> 1;
     editsel.cx = editsel.cy = 0;
-    editsel.cxs = 2 * editsel.size[crossr(d)];
-    editsel.cys = 2 * editsel.size[crossc(d)];
+    editsel.cxs = clampposition(2 * int64_t(editsel.size[crossr(d)]));
+    editsel.cys = clampposition(2 * int64_t(editsel.size[crossc(d)]));
 }
 
 static void reorient()
@@ -210,16 +217,19 @@ static void selextend()
         consoleprinttype(CON_ERROR, "operation only allowed in edit mode");
         return;
     }
+    if(editsel.grid <= 0)
+        return;
+    // in 64 bits: a box pushed far away still extends without overflow
     for(int k = 0; k < 3; k++)
     {
-        const int c = cursorcell[k];
-        if(c < editsel.origin[k])
+        const int64_t c = cursorcell[k], origin = editsel.origin[k], grid = editsel.grid;
+        if(c < origin)
         {
-            editsel.size[k] += (editsel.origin[k] - c) / editsel.grid;
-            editsel.origin[k] = c;
+            editsel.size[k] = clampposition(int64_t(editsel.size[k]) + (origin - c) / grid);
+            editsel.origin[k] = int32_t(c);
         }
-        else if(int64_t(c) >= int64_t(editsel.origin[k]) + int64_t(editsel.grid) * editsel.size[k])
-            editsel.size[k] = (c - editsel.origin[k]) / editsel.grid + 1;
+        else if(c >= origin + grid * editsel.size[k])
+            editsel.size[k] = clampposition((c - origin) / grid + 1);
     }
 }
 

@@ -17,6 +17,8 @@ int clampeighth(int n)
 
 uint8_t stepedge(uint8_t edge, int step, int side)
 {
+    // no end moves further than the cell is long
+    step = step < -8 ? -8 : (step > 8 ? 8 : step);
     int lo = edge & 0xF, hi = edge >> 4;
     if(side == 0)
     {
@@ -124,6 +126,13 @@ static void pushcorners(cube *c, const selection &s, int d, int dc, int step, in
         c->edges[4 * d + j] = accepted[j];
 }
 
+// An origin moved by a distance, kept within what an int holds.
+static int32_t moveorigin(int32_t origin, int64_t distance)
+{
+    const int64_t moved = int64_t(origin) + distance;
+    return moved > INT32_MAX ? INT32_MAX : (moved < INT32_MIN ? INT32_MIN : int32_t(moved));
+}
+
 // Weak, like the other operations, so that tests of the game's parser can
 // watch what it asks of them.
 __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool local)
@@ -133,7 +142,9 @@ __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool loca
     if(mode == 1 && (s.cx || s.cy || (s.cxs & 1) || (s.cys & 1)))
         mode = 0;
     const int d = s.orient >> 1, dc = s.orient & 1, r = crossr(d), c = crossc(d);
-    const int step = dc ? -dir : dir;
+    // in 64 bits: a received direction may be any int
+    const int64_t step = dc ? -int64_t(dir) : int64_t(dir);
+    const int edgestep = step < -8 ? -8 : (step > 8 ? 8 : int(step));
     // an empty selection (an entity under the cursor) changes no cell
     const bool empty = s.size[0] == 0 && s.size[1] == 0 && s.size[2] == 0;
     if(editcellsrefused(int64_t(s.size[r] > 0 ? s.size[r] : 0) * (s.size[c] > 0 ? s.size[c] : 0), local))
@@ -146,10 +157,10 @@ __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool loca
         if(((dir > 0) == (dc != 0) && h <= 0) || ((dir < 0) == (dc != 0) && h >= mapsize))
             return;
         if(dir < 0)
-            s.origin[d] += s.grid * step;
+            s.origin[d] = moveorigin(s.origin[d], s.grid * step);
     }
     if(dc)
-        s.origin[d] += s.grid * s.size[d] - s.grid;
+        s.origin[d] = moveorigin(s.origin[d], int64_t(s.grid) * s.size[d] - s.grid);
     s.size[d] = empty ? 0 : 1;
     if(local)
         pushselundo();
@@ -184,11 +195,11 @@ __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool loca
                     emptycube(cell);
             }
             else
-                pushcorners(cell, s, d, dc, step, mode, x, y);
+                pushcorners(cell, s, d, dc, edgestep, mode, x, y);
         }
     markselchanged(s, true);
     if(mode == 1 && dir > 0)
-        s.origin[d] += s.grid * step;
+        s.origin[d] = moveorigin(s.origin[d], s.grid * step);
 }
 
 __attribute__((weak)) void dodelcube(const selection &s, bool local)

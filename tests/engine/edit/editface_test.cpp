@@ -230,6 +230,31 @@ TEST_F(FacePush, DeletingEmptiesEveryCellAndItsMaterial)
     EXPECT_TRUE(issolidcube(cellat(16, 0, 496, 8)));
 }
 
+TEST_F(FacePush, ReceivedDirectionsAndModesOfAnyValueAreTakenSafely)
+{
+    const int dirs[] = {INT32_MIN, -9, -1, 0, 1, 9, INT32_MAX};
+    const int modes[] = {INT32_MIN, -1, 0, 1, 2, 3, INT32_MAX};
+    for(int dir : dirs)
+        for(int mode : modes)
+            for(int orient = 0; orient < 6; orient++)
+            {
+                selection s = box(64, 64, 496, 2, 2, 2, 8, orient);
+                doeditface(dir, mode, s, false);
+                // the selection stays a one-layer box
+                EXPECT_EQ(s.size[orient >> 1], 1) << dir << " " << mode;
+            }
+    // a push of any size moves an end at most to the cell's side
+    selection s = box(0, 0, 504, 1, 1, 1, 8, 5);
+    doeditface(INT32_MAX, 0, s, false);
+    EXPECT_TRUE(isemptycube(cellat(0, 0, 504, 8)));
+    // an orientation outside 0..5 changes nothing
+    selection bad = box(128, 0, 504, 1, 1, 1, 8, 5);
+    bad.orient = 6;
+    doeditface(1, 0, bad, false);
+    dodelcube(bad, false);
+    EXPECT_TRUE(issolidcube(cellat(128, 0, 504, 8)));
+}
+
 TEST_F(FacePush, ReceivedEditsAboveTheBlockCapAreRefused)
 {
     resetworld(16);
