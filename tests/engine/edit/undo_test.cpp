@@ -29,6 +29,8 @@ struct tracedstep
     int lo[3], hi[3];
 };
 std::vector<tracedstep> traced;
+// The relayed face pushes queued when the first invalidation ran.
+int queuedatinvalidate = -1;
 
 void tracestep(const char *step, const int *lo, const int *hi)
 {
@@ -244,6 +246,21 @@ TEST_F(CellUndo, TheEditFrameRelaysSnapshotsAndMarks)
     // one snapshot for the unchanged selection, one flush per edit
     EXPECT_EQ(undocount(), 1);
     EXPECT_EQ(countsteps("resetclipcache"), 2);
+    // the snapshot was taken before the first push changed the cell
+    EXPECT_EQ(leafat(64, 64, 504)->faces[2], 0x60606060u);
+    runscripttext("undo");
+    EXPECT_TRUE(issolidcube(leafat(64, 64, 504)));
+    // the relay went out before the change was marked
+    clearqueue();
+    traced.clear();
+    queuedatinvalidate = -1;
+    editchangetrace = [](const char *step, const int *, const int *) {
+        if(queuedatinvalidate < 0 && !strcmp(step, "invalidate"))
+            queuedatinvalidate = int(queuedwithcode(msg_editface).size());
+    };
+    runscripttext("editface 1 0");
+    EXPECT_EQ(queuedatinvalidate, 1);
+    editchangetrace = tracestep;
 
     // a received edit neither relays nor records
     clearqueue();
