@@ -83,6 +83,9 @@ const char *restorefilename();
 // its three arguments: relays it to the other players when the game mode
 // allows cooperative editing, and does nothing otherwise. Never fails.
 void sendeditop(const selection &sel, int kind, int arg1, int arg2, int arg3);
+// Called when the local player enters edit mode, before its state becomes
+// editing: the game resets what editing does not keep.
+void edittogglereset();
 // Called after the local player entered (on) or left edit mode: tells the
 // server and resets the local player's view and requests.
 void sendedittoggle(bool on);

@@ -545,7 +545,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         respawnbody(w);
         if(w == player)
         {
-            if(editmode)
+            if(editmodeon)
                 toggleeditmode(true);
             stopfollowing();
         }
@@ -582,7 +582,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
             return false;
         if(dcn >= 0 && dcn == player->clientnum)
         {
-            if(editmode)
+            if(editmodeon)
                 toggleeditmode(true);
             stopfollowing();
             if(deathscore)
@@ -859,7 +859,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         {
             if(w == player)
             {
-                if(editmode)
+                if(editmodeon)
                     toggleeditmode(true);
                 if(playerstate(player) == lifedead)
                     showscoreboard(false);

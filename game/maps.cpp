@@ -158,7 +158,7 @@ void servermapchange(const char *name, int mode)
         mode = first;
     }
     gamemode = nextmode = mode;
-    if(editmode)
+    if(editmodeon)
         toggleeditmode(true);
     if(modeflags(mode) & M_DEMO)
     {

@@ -15,7 +15,7 @@
 bool editallowed()
 {
     // leaving edit mode is always allowed
-    if(editmode)
+    if(editmodeon)
         return true;
     if(clientnet.connected && inmultiplayer(false) && !modeallowsedit(gamemode))
     {

@@ -283,7 +283,7 @@ void onconnected(bool remote)
 {
     clientnet.connected = true;
     clientnet.remote = remote;
-    if(editmode)
+    if(editmodeon)
         toggleeditmode(true);
 }
 

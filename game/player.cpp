@@ -248,7 +248,7 @@ static void setspawnstate(gameplayer *d)
 {
     if(d != player)
         d->lifestate = lifealive;
-    else if(editmode)
+    else if(editmodeon)
         d->lifestate = lifeediting;
     else if(d->lifestate != lifespectator)
         d->lifestate = lifealive;

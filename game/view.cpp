@@ -12,7 +12,7 @@ void spectatorcamera()
 // camera is stopped by the world.
 bool cameraclips()
 {
-    return !editmode && !localplayerspectating();
+    return !editmodeon && !localplayerspectating();
 }
 
 bool viewingdead()

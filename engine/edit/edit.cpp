@@ -1,47 +1,304 @@
-// The map editor's global state: edit mode, refusals, selection, dragging and recently used textures.
+// The map editor's global state: edit mode, refusals, the selection and the commands that change it.
 #include "engine/edit/edit.h"
 
+#include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/render/visibility.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/script/value.h"
+#include "engine/shell/shell.h"
 #include "engine/world/entedit.h"
+#include "engine/world/world.h"
 
+static void gridpowerchanged();
+static void movingchanged();
+static void draggingchanged();
+static void edittoggle();
+static void reorient();
+static void selextend();
+static void havesel();
+static void pushsel(int32_t *dir);
+INTVARR(editing, 0);
+INTVARF(gridpower, 0, 3, 12, gridpowerchanged);
+INTVARF(dragging, 0, 0, 1, draggingchanged);
+INTVARF(moving, 0, 0, 1, movingchanged);
+INTVAR(passthroughsel, 0, 0, 1);
+INTVAR(selectcorners, 0, 0, 1);
+INTVAR(gridlookup, 0, 0, 1);
+INTVAR(passthroughcube, 0, 1, 1);
+INTVAR(selectionsurf, 0, 0, 1);
 INTVARP(nompedit, 0, 1, 1);
+SCRIPTCOMMAND(edittoggle, "");
+SCRIPTCOMMAND(cancelsel, "");
+SCRIPTCOMMAND(cubecancel, "");
+SCRIPTCOMMAND(reorient, "");
+SCRIPTCOMMAND(selextend, "");
+SCRIPTCOMMAND(havesel, "");
+SCRIPTCOMMAND(pushsel, "i");
 // The entity selection is the world model's; the editor offers the command.
 SCRIPTCOMMAND(entcancel, "");
 
-bool editmode = false;
-selection sel = {};
+// ---- state for the whole program; the selection is cleared at every map change
+
+bool editmodeon = false;
+selection editsel = newselection();
+selection lastundosel = [] {
+    selection s = newselection();
+    s.orient = -1;
+    return s;
+}();
+bool selactive = false;
+int32_t editgrid = 8;
+int32_t hmapedit = 0;
+bool hmapcursorok = false;
 dynarray<uint16_t> recenttextures;
 
-bool editrefused(bool, bool message)
+selection newselection()
 {
-    if(editmode)
+    selection s = {};
+    s.grid = 8;
+    return s;
+}
+
+int64_t selectioncells(const selection &s)
+{
+    if(s.size[0] <= 0 || s.size[1] <= 0 || s.size[2] <= 0)
+        return 0;
+    return int64_t(s.size[0]) * s.size[1] * s.size[2];
+}
+
+// A position kept within what an int holds; the look-ups clamp it into the world.
+static int clampposition(int64_t p)
+{
+    return p > INT32_MAX ? INT32_MAX : (p < INT32_MIN ? INT32_MIN : int(p));
+}
+
+void selectionwalkpos(const selection &s, int x, int y, int z, int *pos)
+{
+    const int d = s.orient >> 1, r = crossr(d), c = crossc(d);
+    pos[r] = clampposition(int64_t(s.origin[r]) + int64_t(x) * s.grid);
+    pos[c] = clampposition(int64_t(s.origin[c]) + int64_t(y) * s.grid);
+    const int64_t layer = (s.orient & 1) ? int64_t(s.size[d]) - 1 - z : z;
+    pos[d] = clampposition(int64_t(s.origin[d]) + layer * s.grid);
+}
+
+bool editcellsrefused(int64_t cells, bool local)
+{
+    if(cells <= MAXBLOCKCELLS || (local && !inmultiplayer(false)))
+        return false;
+    consoleprinttype(CON_ERROR, "edit of %lld cells refused (at most %lld)", (long long)cells, (long long)MAXBLOCKCELLS);
+    return true;
+}
+
+// ---- edit mode ----------------------------------------------------------------------
+
+void toggleeditmode(bool force)
+{
+    if(!force)
+    {
+        if(!clientconnected(false, true))
+            return;
+        const int state = localplayer->lifestate;
+        if(state != lifealive && state != lifedead && state != lifeediting)
+            return;
+        if(!editallowed())
+            return;
+    }
+    editmodeon = !editmodeon;
+    dynent *p = localplayer;
+    if(editmodeon)
+    {
+        edittogglereset();
+        p->savedlifestate = p->lifestate;
+        p->lifestate = lifeediting;
+    }
+    else
+    {
+        p->origin[2] -= p->eyelevel;
+        p->lifestate = p->savedlifestate;
+        findspawnspot(p, false);
+    }
+    cancelsel();
+    setkeyrepeat(editmodeon);
+    entediting = editmodeon ? 1 : 0;
+    editing = editmodeon ? 1 : 0;
+    if(fullbright)
+    {
+        setuplighting();
+        shadeentities(false);
+    }
+    if(!force)
+        sendedittoggle(editmodeon);
+}
+
+static void edittoggle()
+{
+    toggleeditmode(false);
+}
+
+bool selnotinview(bool message)
+{
+    float radius = 0;
+    float centre[3];
+    for(int k = 0; k < 3; k++)
+    {
+        const float half = float(editsel.size[k]) * float(editsel.grid) * 0.5f;
+        centre[k] = float(editsel.origin[k]) + half;
+        if(half > radius)
+            radius = half;
+    }
+    if(spherevisibility(radius, makevec3(centre[0], centre[1], centre[2])) != VFC_OUTSIDE)
         return false;
     if(message)
-        consoleprinttype(CON_ERROR, "operation only allowed in edit mode");
+        consoleprinttype(CON_ERROR, "selection not in view");
     return true;
+}
+
+bool editrefused(bool skipview, bool message)
+{
+    if(!editmodeon)
+    {
+        if(message)
+            consoleprinttype(CON_ERROR, "operation only allowed in edit mode");
+        return true;
+    }
+    if(skipview || anyentselected())
+        return false;
+    return selnotinview(message);
+}
+
+// ---- selection commands ---------------------------------------------------------------
+
+void forgetundosel()
+{
+    lastundosel.orient = -1;
+}
+
+void cubecancel()
+{
+    selactive = false;
+    passthroughsel = 0;
+    hmapedit = 0;
+    dragging = 0;
+    moving = 0;
+    forgetundosel();
 }
 
 void cancelsel()
 {
-    // no cell selection is kept yet
+    cubecancel();
     entcancel();
 }
 
-void dragplanehit(const float *origin, const float *dir, int axis, float plane, float *grab, float *hit, bool first)
+void reorientsel()
 {
-    if(dir[axis] == 0)
+    editsel.orient = cursorface;
+    const int d = editsel.orient >> 1;
+    editsel.cx = editsel.cy = 0;
+    editsel.cxs = clampposition(2 * int64_t(editsel.size[crossr(d)]));
+    editsel.cys = clampposition(2 * int64_t(editsel.size[crossc(d)]));
+}
+
+static void reorient()
+{
+    reorientsel();
+}
+
+static void selextend()
+{
+    if(!editmodeon)
+    {
+        consoleprinttype(CON_ERROR, "operation only allowed in edit mode");
         return;
-    const float *eye = localplayer->origin;
-    const float t = (plane - eye[axis]) / dir[axis];
-    float point[3];
+    }
+    if(editsel.grid <= 0)
+        return;
+    // in 64 bits: a box pushed far away still extends without overflow
     for(int k = 0; k < 3; k++)
-        point[k] = eye[k] + dir[k] * t;
-    if(first)
+    {
+        const int64_t c = cursorcell[k], origin = editsel.origin[k], grid = editsel.grid;
+        if(c < origin)
+        {
+            editsel.size[k] = clampposition(int64_t(editsel.size[k]) + (origin - c) / grid);
+            editsel.origin[k] = int32_t(c);
+        }
+        else if(c >= origin + grid * editsel.size[k])
+            editsel.size[k] = clampposition((c - origin) / grid + 1);
+    }
+}
+
+static void havesel()
+{
+    returnint(selactive ? selcubecount : 0);
+}
+
+static void pushsel(int32_t *dir)
+{
+    if(!editmodeon)
+    {
+        consoleprinttype(CON_ERROR, "operation only allowed in edit mode");
+        return;
+    }
+    if(!moving && !anyentselected() && selnotinview(true))
+        return;
+    const int axis = cursorface >> 1;
+    // in 64 bits and kept within what an int holds: a huge count clamps
+    int64_t step = int64_t(*dir) * editsel.grid;
+    if(cursorface & 1)
+        step = -step;
+    int64_t moved = int64_t(editsel.origin[axis]) + step;
+    if(moved > INT32_MAX)
+        moved = INT32_MAX;
+    if(moved < INT32_MIN)
+        moved = INT32_MIN;
+    step = moved - editsel.origin[axis];
+    editsel.origin[axis] = int32_t(moved);
+    if(selectionsurf == 1)
+    {
+        dynent *p = localplayer;
+        p->origin[axis] += float(step);
         for(int k = 0; k < 3; k++)
-            grab[k] = point[k] - origin[k];
+        {
+            p->interpoffset[k] = 0;
+            p->stepposition[k] = p->origin[k];
+        }
+    }
+}
+
+// ---- variable hooks ---------------------------------------------------------------------
+
+static void gridpowerchanged()
+{
+    if(dragging)
+        return;
+    const int64_t grid = int64_t(1) << gridpower;
+    editgrid = grid >= mapsize ? mapsize / 2 : int32_t(grid);
+    cancelsel();
+}
+
+static void movingchanged()
+{
+    if(!moving)
+        return;
+    const float probe[3] = {float(cursorcell[0] + 1), float(cursorcell[1] + 1), float(cursorcell[2] + 1)};
+    if(!selcontains(editsel, probe))
+        moving = 0;
+    else
+        selactive = false;
+}
+
+static void draggingchanged()
+{
+    if(!dragging || cursorhalf[0] < 0)
+        return;
     for(int k = 0; k < 3; k++)
-        hit[k] = point[k] - grab[k];
+    {
+        draganchor[k] = cursorcell[k];
+        draganchorhalf[k] = cursorhalf[k];
+    }
+    editsel.grid = editgrid;
+    editsel.orient = cursorface;
 }

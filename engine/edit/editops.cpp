@@ -1,18 +1,15 @@
-// The least of the editor's cell operations, the copy buffers that travel between editors and the edit-mode toggle.
+// The editor's cell operations not built yet and the copy buffers that travel between editors.
 #include "engine/edit/editops.h"
 
 #include <zlib.h>
 
 #include "base/memory.h"
 #include "engine/gameseam.h"
-#include "engine/lighting/lighting.h"
-#include "engine/physics/physics.h"
 
 editcopybuffer *localeditcopy = nullptr;
 
-// The cell operations come with the editor. Weak, so that tests can watch
+// Operations still to come change nothing. Weak, so that tests can watch
 // what the relay asks of them.
-__attribute__((weak)) void doeditface(int, int, const selection &, bool) {}
 __attribute__((weak)) void doedittex(int, bool, const selection &, bool) {}
 __attribute__((weak)) void doeditmat(int, int, const selection &, bool) {}
 __attribute__((weak)) void doflip(const selection &, bool) {}
@@ -20,7 +17,6 @@ __attribute__((weak)) void docopy(editcopybuffer *&, const selection &, bool) {}
 __attribute__((weak)) void dopaste(editcopybuffer *, const selection &, bool) {}
 __attribute__((weak)) void dorotate(int, const selection &, bool) {}
 __attribute__((weak)) void doreplacetex(int, int, bool, const selection &, bool) {}
-__attribute__((weak)) void dodelcube(const selection &, bool) {}
 
 void freeeditcopy(editcopybuffer *copy)
 {
@@ -63,21 +59,4 @@ bool packeditcopy(const editcopybuffer *copy, int &unpackedlength, uint8_t *&pac
     packed = out;
     packedlength = int(room);
     return true;
-}
-
-void toggleeditmode(bool force)
-{
-    if(!editmode && !force && !editallowed())
-        return;
-    editmode = !editmode;
-    if(editmode)
-    {
-        localplayer->savedlifestate = localplayer->lifestate;
-        localplayer->lifestate = lifeediting;
-    }
-    else if(localplayer->lifestate == lifeediting)
-        localplayer->lifestate = localplayer->savedlifestate;
-    // `fullbright` shows the neutral light only in edit mode
-    setuplighting();
-    sendedittoggle(editmode);
 }

@@ -1,4 +1,4 @@
-// The editor's cell operations on a selection, the edit copy buffer and the edit-mode toggle, as the game's edit relay calls them.
+// The editor's cell operations on a selection and the edit copy buffer, as the game's edit relay calls them.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,10 @@
 #include "engine/edit/edit.h"
 
 // Every operation takes local true for the player's own edit (which the game
-// then relays) and false for an edit received from another player, which only
-// changes the world. The cell operations come with the editor; until then
-// they change nothing. Main thread only.
+// relays before changing anything, then records undo) and false for an edit
+// received from another player, which only changes the world; the game's
+// parser has fitted its selection into the world. Operations not built yet
+// change nothing. Main thread only.
 
 // A copied block of cells, as packed for the network: owned by whoever holds
 // the pointer (the local player's copy, or a remote player's).
@@ -25,7 +26,11 @@ enum
 
 // ---- cell operations ------------------------------------------------------------------
 
-void doeditface(int dir, int mode, const selection &s, bool local);
+// Pushes the selected face by one eighth (mode 0 the corners of the corner
+// selection, 2 the single corner `corner`), or carves (dir > 0) or adds
+// (dir < 0) a layer of whole cells (mode 1). Changes s: it shrinks to the
+// face's layer, and in mode 1 moves one cell along the face axis.
+void doeditface(int dir, int mode, selection &s, bool local);
 void doedittex(int tex, bool allfaces, const selection &s, bool local);
 void doeditmat(int mat, int filter, const selection &s, bool local);
 void doflip(const selection &s, bool local);
@@ -33,7 +38,23 @@ void docopy(editcopybuffer *&copy, const selection &s, bool local);
 void dopaste(editcopybuffer *copy, const selection &s, bool local);
 void dorotate(int dir, const selection &s, bool local);
 void doreplacetex(int oldtex, int newtex, bool insel, const selection &s, bool local);
+// Empties every cell of the selection.
 void dodelcube(const selection &s, bool local);
+
+// ---- face pushing helpers ------------------------------------------------------------
+
+// When 1, a push never leaves a cell of invalid shape.
+extern int32_t invalidcubeguard;
+// n clamped into 0..8.
+int clampeighth(int n);
+// Moves the start (side 0) or end (side 1) of an edge byte by step eighths,
+// carrying the other end along rather than passing it.
+uint8_t stepedge(uint8_t edge, int step, int side);
+// Pushes corner (x, y) of face side of axis d, with the corners of that face
+// that coincide with it.
+void steplinkedcorner(cube *c, int d, int x, int y, int side, int step);
+// The material all leaves of a cell share, 0 when they differ.
+uint16_t commonmaterial(const cube *c);
 
 // ---- copy buffers ---------------------------------------------------------------------
 
@@ -48,9 +69,3 @@ bool unpackeditcopy(editcopybuffer *&copy, const uint8_t *data, int packedlength
 bool packeditcopy(const editcopybuffer *copy, int &unpackedlength, uint8_t *&packed, int &packedlength);
 // Frees a copy; null is ignored.
 void freeeditcopy(editcopybuffer *copy);
-
-// ---- edit mode ------------------------------------------------------------------------
-
-// Enters or leaves edit mode. Without force entering asks editallowed; force
-// (from the network) skips it. The server is told through the game.
-void toggleeditmode(bool force);

@@ -309,7 +309,7 @@ static void setuplightingas(bool neutral)
 
 void setuplighting()
 {
-    setuplightingas(nolights || (fullbright && editmode) || !lightmappages.count);
+    setuplightingas(nolights || (fullbright && editmodeon) || !lightmappages.count);
 }
 
 void resetlighting()

@@ -52,7 +52,7 @@ void opencommandline(const char *text, const char *script, const char *prompt, i
 {
     commandopenedat = realmillis;
     SDL_EnableUNICODE(1);
-    if(!editmode)
+    if(!editmodeon)
         setkeyrepeat(true);
     copytext(commandtext, text);
     replaceowned(commandscript, script);
@@ -68,7 +68,7 @@ void closecommandline()
     historycursor = historylist.count;
     commandopenedat = -1;
     SDL_EnableUNICODE(0);
-    if(!editmode)
+    if(!editmodeon)
         setkeyrepeat(false);
     commandtext[0] = 0;
     replaceowned(commandscript, nullptr);

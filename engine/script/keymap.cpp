@@ -136,7 +136,7 @@ static int bindstate()
 {
     if(mainmenu)
         return KEYSTATE_NORMAL;
-    if(editmode)
+    if(editmodeon)
         return KEYSTATE_EDIT;
     if(localplayerspectating())
         return KEYSTATE_SPECTATOR;

@@ -233,7 +233,7 @@ void rendergui()
     if(editing != wasediting)
     {
         SDL_EnableUNICODE(editing ? 1 : 0);
-        setkeyrepeat(editing || editmode);
+        setkeyrepeat(editing || editmodeon);
     }
     hitbits = 0;
 }

@@ -99,7 +99,7 @@ static liveentity *entityat(int index)
 // The axis of the selected face, or -1 while the selection has no face.
 static int selaxis()
 {
-    return sel.orient >= 0 && sel.orient <= 5 ? sel.orient / 2 : -1;
+    return editsel.orient >= 0 && editsel.orient <= 5 ? editsel.orient / 2 : -1;
 }
 
 // ---- selection --------------------------------------------------------------------------
@@ -338,17 +338,17 @@ bool dropentity(liveentity *e, int mode)
             return true;
         int cx = 0, cy = 0;
         // one corner selected: in front of that corner instead of the centre
-        if(sel.cxs == 1 && sel.cys == 1)
+        if(editsel.cxs == 1 && editsel.cys == 1)
         {
-            cx = (sel.cx ? 1 : -1) * sel.grid / 2;
-            cy = (sel.cy ? 1 : -1) * sel.grid / 2;
+            cx = (editsel.cx ? 1 : -1) * editsel.grid / 2;
+            cy = (editsel.cy ? 1 : -1) * editsel.grid / 2;
         }
         for(int k = 0; k < 3; k++)
-            e->o[k] = float(sel.origin[k]);
-        e->o[crossr(d)] += float(sel.grid / 2 + cx);
-        e->o[crossc(d)] += float(sel.grid / 2 + cy);
-        if(sel.orient & 1)
-            e->o[d] += float(sel.grid) + r[d];
+            e->o[k] = float(editsel.origin[k]);
+        e->o[crossr(d)] += float(editsel.grid / 2 + cx);
+        e->o[crossc(d)] += float(editsel.grid / 2 + cy);
+        if(editsel.orient & 1)
+            e->o[d] += float(editsel.grid) + r[d];
         else
             e->o[d] -= r[d];
         if(mode == 3)
@@ -445,7 +445,7 @@ static void entpush(int32_t *dir)
         return;
     const int d = hoverface / 2;
     // pushing into a face moves away from the side it faces
-    const float amount = ((hoverface & 1) ? -float(*dir) : float(*dir)) * float(sel.grid);
+    const float amount = ((hoverface & 1) ? -float(*dir) : float(*dir)) * float(editsel.grid);
     // while dragging, the drag owns the undo step and the selection
     groupedit(entmoving ? 0 : GROUP_IMPLICIT | GROUP_UNDO, [&](liveentity *e, int) { e->o[d] += amount; });
     if(entitysurf == 1)
@@ -463,7 +463,7 @@ static void entpush(int32_t *dir)
 // The middle of the selection on an axis, in the editor's integers.
 static float selmiddle(int axis)
 {
-    return float(sel.size[axis] * sel.grid / 2 + sel.origin[axis]);
+    return float(editsel.size[axis] * editsel.grid / 2 + editsel.origin[axis]);
 }
 
 static void entrotate(int32_t *cw)
@@ -474,9 +474,9 @@ static void entrotate(int32_t *cw)
     if(d < 0)
         return;
     const int r = crossr(d), c = crossc(d);
-    const int dd = ((*cw < 0) == ((sel.orient & 1) != 0)) ? r : c;
+    const int dd = ((*cw < 0) == ((editsel.orient & 1) != 0)) ? r : c;
     const float mid = selmiddle(dd);
-    const float s[3] = {float(sel.origin[0]), float(sel.origin[1]), float(sel.origin[2])};
+    const float s[3] = {float(editsel.origin[0]), float(editsel.origin[1]), float(editsel.origin[2])};
     // a mirror on one in-plane axis and a swap of the two: a quarter turn
     // about the axis d through the selection
     groupedit(GROUP_UNDO, [&](liveentity *e, int) {
@@ -518,7 +518,7 @@ static void entcopy()
 {
     if(refuseentedit())
         return;
-    entclipgrid = sel.grid;
+    entclipgrid = editsel.grid;
     dynarrayshrink(entclipboard, 0);
     for(int k = 0; k < selectedents.count; k++)
     {
@@ -528,7 +528,7 @@ static void entcopy()
             continue;
         mapentity copy = *static_cast<const mapentity *>(e);
         for(int i = 0; i < 3; i++)
-            copy.o[i] -= float(sel.origin[i]);
+            copy.o[i] -= float(editsel.origin[i]);
         dynarrayadd(entclipboard, copy);
     }
 }
@@ -538,7 +538,7 @@ static void entpaste()
     if(refuseentedit() || entclipboard.empty())
         return;
     // a copy made without a grid is pasted at its own scale
-    const float scale = entclipgrid > 0 ? float(sel.grid) / float(entclipgrid) : 1.0f;
+    const float scale = entclipgrid > 0 ? float(editsel.grid) / float(entclipgrid) : 1.0f;
     entcancel();
     // the types the made entities get, in selection order
     dynarray<uint8_t> types;
@@ -546,7 +546,7 @@ static void entpaste()
     {
         float o[3];
         for(int k = 0; k < 3; k++)
-            o[k] = float(sel.origin[k]) + entry.o[k] * scale;
+            o[k] = float(editsel.origin[k]) + entry.o[k] * scale;
         int index = -1;
         // made empty, so that the undo step records them empty
         if(!createentity(true, o, ENT_EMPTY, entry.attr1, entry.attr2, entry.attr3, entry.attr4, entry.attr5, index))
@@ -628,7 +628,7 @@ static void enthavesel()
 static void insel()
 {
     if(const liveentity *e = entityat(focusent))
-        returnint(selcontains(sel, e->o) ? 1 : 0);
+        returnint(selcontains(editsel, e->o) ? 1 : 0);
 }
 
 static void entget()
@@ -720,7 +720,7 @@ void moveselents(const float *ray)
         entbounds(e, eo, es);
         float plane = eo[d] + (dc ? es[d] : 0);
         dragplanehit(e->o, ray, d, plane, draggrab, draghit, entdragbegin);
-        const int grid = sel.grid;
+        const int grid = editsel.grid;
         // the grab point snaps to the nearest grid corner
         float snapped[3];
         for(int k = 0; k < 3; k++)

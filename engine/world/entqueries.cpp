@@ -249,7 +249,7 @@ void entfocuspos(float *pos)
     else if(hoverent >= 0 && hoverent < ents.count)
         index = hoverent;
     for(int k = 0; k < 3; k++)
-        pos[k] = index >= 0 ? ents[index]->o[k] : float(sel.origin[k]);
+        pos[k] = index >= 0 ? ents[index]->o[k] : float(editsel.origin[k]);
 }
 
 const char *entlabel(const liveentity *e)

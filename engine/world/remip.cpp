@@ -151,7 +151,7 @@ bool remipcube(cube *cell, int x, int y, int z, int size)
 void doremip(bool local)
 {
     if(local)
-        sendeditop(sel, EDIT_REMIP, 0, 0, 0);
+        sendeditop(editsel, EDIT_REMIP, 0, 0, 0);
     remiptotal = allocatedblocks;
     remipvisited = 1;
     int half = mapsize / 2;

@@ -111,7 +111,7 @@ void runmapsettings(const char *const *files, int count)
 
 bool makeemptymap(int scale, bool force, const char *name, bool runsettings)
 {
-    if(!force && !editmode)
+    if(!force && !editmodeon)
     {
         consoleprinttype(CON_ERROR, "newmap only allowed in edit mode");
         return false;
@@ -152,7 +152,7 @@ static void newmap(int32_t *scale)
 
 bool growmap(bool force)
 {
-    if(!force && !editmode)
+    if(!force && !editmodeon)
     {
         consoleprinttype(CON_ERROR, "mapenlarge only allowed in edit mode");
         return false;

@@ -89,7 +89,7 @@ struct editcall
     selection s;
 };
 static std::vector<editcall> editcalls;
-void doeditface(int, int, const selection &s, bool) { editcalls.push_back({msg_editface, s}); }
+void doeditface(int, int, selection &s, bool) { editcalls.push_back({msg_editface, s}); }
 void doflip(const selection &s, bool) { editcalls.push_back({msg_editflip, s}); }
 void dodelcube(const selection &s, bool) { editcalls.push_back({msg_editdelcube, s}); }
 
@@ -123,7 +123,7 @@ protected:
         gamemode = 0;
         gamespeed = 100;
         paused = 0;
-        editmode = false;
+        editmodeon = false;
         resetmap(10);
         editcalls.clear();
         clearqueue();
@@ -628,7 +628,7 @@ TEST_F(Parser, EveryServerCodeSurvivesCutsAndHostileValues)
             resetmap(10);
             player->clientnum = 0;
             clientnet.connected = true;
-            editmode = false;
+            editmodeon = false;
         }
     // what the local player took on from all this does not matter; that it
     // is still there and in one piece does
@@ -686,7 +686,7 @@ TEST_F(Parser, RandomAndMutatedPacketsNeverCrashOrGrowWithoutBound)
             resetmap(10);
             player->clientnum = 0;
             clientnet.connected = true;
-            editmode = false;
+            editmodeon = false;
             clearqueue();
         }
     }

@@ -73,7 +73,7 @@ protected:
         ASSERT_TRUE(clientnet.connected);
         resetmap(10);
         gamemode = MODE_COOPEDIT;
-        editmode = false;
+        editmodeon = false;
         // the map the join entered is reported by then; the tests start clean
         clientnet.mapcheckpending = clientnet.itemlistpending = false;
         localpacketwatch = watchsent;
@@ -90,7 +90,7 @@ protected:
         freeeditcopy(localeditcopy);
         localeditcopy = nullptr;
         gamemode = 0;
-        editmode = false;
+        editmodeon = false;
         simulatedremoteserver = false;
         runscripttext("allowedittoggle = 1");
     }
@@ -268,14 +268,14 @@ TEST_F(EditRelay, MapVariablesAreSentAndAnnouncedInTheirForm)
 TEST_F(EditRelay, AScriptVetoBlocksEnteringEditModeButNeverLeaving)
 {
     toggleeditmode(false);
-    EXPECT_TRUE(editmode);
+    EXPECT_TRUE(editmodeon);
     EXPECT_EQ(queuedwithcode(msg_edittoggle).back().ints, std::vector<int>{1});
     runscripttext("allowedittoggle = 0");
     toggleeditmode(false);
-    EXPECT_FALSE(editmode);
+    EXPECT_FALSE(editmodeon);
     EXPECT_EQ(queuedwithcode(msg_edittoggle).back().ints, std::vector<int>{0});
     toggleeditmode(false);
-    EXPECT_FALSE(editmode);
+    EXPECT_FALSE(editmodeon);
     EXPECT_EQ(queuedwithcode(msg_edittoggle).size(), 2u);
 
     // in multiplayer outside an edit mode, with the reason

@@ -140,7 +140,7 @@ protected:
         if(commandlineopen())
             closecommandline();
         mainmenu = 0;
-        editmode = false;
+        editmodeon = false;
         player->lifestate = lifealive;
         resetbody(localplayer);
         localplayer->lifestate = lifealive;

@@ -40,7 +40,7 @@ protected:
         clearconsole();
         hookruns = 0;
         identflagword = 0;
-        editmode = false;
+        editmodeon = false;
         simulatedremoteserver = false;
         gamemode = 0;
         // the relayed changes are read back from the outqueue, which fills only while connected
@@ -54,7 +54,7 @@ protected:
     void TearDown() override
     {
         identflagword = 0;
-        editmode = false;
+        editmodeon = false;
         simulatedremoteserver = false;
         gamemode = 0;
         restoreoverridden();
@@ -259,10 +259,10 @@ TEST_F(Assignment, MapSettingsNeedEditPermission)
     EXPECT_EQ(amapint, 10);
     EXPECT_EQ(lastconsoleline(), "editing in multiplayer requires coop edit mode (1)");
     // in edit mode it is allowed
-    editmode = true;
+    editmodeon = true;
     runscripttext("amapint 20");
     EXPECT_EQ(amapint, 20);
-    editmode = false;
+    editmodeon = false;
     restoreoverridden();
 
     // outside multiplayer the scripts may veto it

@@ -47,7 +47,7 @@ protected:
         if(commandlineopen())
             closecommandline();
         mainmenu = 0;
-        editmode = false;
+        editmodeon = false;
         player->lifestate = lifealive;
         identflagword = 0;
         runscript("keymap 97 A; keymap 98 B; keymap -1 MOUSE1");
@@ -58,7 +58,7 @@ protected:
             closecommandline();
         clearkeymap();
         mainmenu = 1;
-        editmode = false;
+        editmodeon = false;
         player->lifestate = lifealive;
         identflagword = 0;
     }
@@ -116,7 +116,7 @@ TEST_F(KeyMap, PressRunsTheBindOfThePlayersSituation)
     for(const situation &c : cases)
     {
         mainmenu = c.menu;
-        editmode = c.edit;
+        editmodeon = c.edit;
         player->lifestate = uint8_t(c.state);
         notes.clear();
         tap(CODE_A);
@@ -172,7 +172,7 @@ TEST_F(KeyMap, BindThatRebindsItsOwnKeyRunsToTheEnd)
     EXPECT_EQ(notes.back(), "second");
 
     // twice in one run, and through the fallback from an empty edit bind
-    editmode = true;
+    editmodeon = true;
     notes.clear();
     runscript("bind A [bind A [kmnote x]; bind A [kmnote twice]; kmnote done]");
     tap(CODE_A);

@@ -32,7 +32,7 @@ class EntEdit : public ::testing::Test
 protected:
     void SetUp() override
     {
-        editmode = true;
+        editmodeon = true;
         resetmap(10);
         // the relayed edits are read back from the outqueue, which fills only while connected
         clientnet.connected = true;
@@ -59,7 +59,7 @@ protected:
         resetmap(10);
         forgetmodels();
         clearqueue();
-        editmode = false;
+        editmodeon = false;
     }
     static void place(dynent *d, float x, float y, float z)
     {
@@ -69,13 +69,13 @@ protected:
     }
     static void selectcell(int x, int y, int z, int grid, int orient)
     {
-        sel = selection();
-        sel.origin[0] = x;
-        sel.origin[1] = y;
-        sel.origin[2] = z;
-        sel.size[0] = sel.size[1] = sel.size[2] = 1;
-        sel.grid = grid;
-        sel.orient = orient;
+        editsel = selection();
+        editsel.origin[0] = x;
+        editsel.origin[1] = y;
+        editsel.origin[2] = z;
+        editsel.size[0] = editsel.size[1] = editsel.size[2] = 1;
+        editsel.grid = grid;
+        editsel.orient = orient;
     }
     // An entity at index, linked as after a map load.
     static liveentity *put(int index, float x, float y, float z, int type = ENT_LIGHT, int attr1 = 0, int attr2 = 0)
@@ -112,14 +112,14 @@ TEST_F(EntEdit, GuardedCommandsRefuseOutsideEditModeAndSilentlyWithoutEntityEdit
     const char *guarded[] = {"newent light 5", "delent", "entset sound 1 2 3 4 5", "entpush 1", "entrotate 1", "entflip",
                              "dropent", "attachent", "entcopy", "entpaste", "entselect [1]", "entloop [entattr 0 9]",
                              "nearestent"};
-    editmode = false;
+    editmodeon = false;
     for(const char *script : guarded)
     {
         consoleprint("marker");
         run(script);
         EXPECT_EQ(lastconsoleline(), "operation only allowed in edit mode") << script;
     }
-    editmode = true;
+    editmodeon = true;
     run("entediting 0");
     hoverent = 0;
     for(const char *script : guarded)
@@ -264,9 +264,9 @@ TEST_F(EntEdit, NewEntitiesAreDroppedByTheirTypeAndTheSelectedFace)
     resetmap(10);
     run("entdrop 2");
     selectcell(256, 256, 512, 16, 4);
-    sel.cxs = sel.cys = 1;
-    sel.cx = 1;
-    sel.cy = 0;
+    editsel.cxs = editsel.cys = 1;
+    editsel.cx = 1;
+    editsel.cy = 0;
     run("newent light");
     EXPECT_FLOAT_EQ(ent(0)->o[0], 256 + 8 + 8);
     EXPECT_FLOAT_EQ(ent(0)->o[1], 256 + 8 - 8);
@@ -403,7 +403,7 @@ TEST_F(EntEdit, RepeatedEditsOfOneSelectionAreOneUndoStep)
     addselent(0);
     addselent(1);
     hoverface = 1;
-    sel.grid = 8;
+    editsel.grid = 8;
     run("entpush 1; entpush 1; entpush 1");
     EXPECT_EQ(ent(0)->o[0], 100 - 24);
     EXPECT_EQ(ent(1)->o[0], 200 - 24);
@@ -487,7 +487,7 @@ TEST_F(EntEdit, UndoStepsOfOneMillisecondGoTogetherAndTheBudgetTrimsThem)
     run("entattr 0 4");
     EXPECT_EQ(undocount(), 0);
     EXPECT_EQ(ent(1)->attr1, 4);
-    editmode = false;
+    editmodeon = false;
     run("undo");
     EXPECT_EQ(lastconsoleline(), "operation only allowed in edit mode");
 }
@@ -496,7 +496,7 @@ TEST_F(EntEdit, PushingFollowsTheHoveredFaceAndCanTakeThePlayerAlong)
 {
     put(0, 100, 100, 600);
     addselent(0);
-    sel.grid = 4;
+    editsel.grid = 4;
     struct pushcase
     {
         int face, dir, axis;
@@ -533,10 +533,10 @@ TEST_F(EntEdit, RotatingTurnsPositionsAQuarterAboutTheSelectionAndFlippingMirror
     put(1, 20, 30, 50);
     addselent(0);
     addselent(1);
-    sel = selection();
-    sel.size[0] = sel.size[1] = sel.size[2] = 4;
-    sel.grid = 16;
-    sel.orient = 5;
+    editsel = selection();
+    editsel.size[0] = editsel.size[1] = editsel.size[2] = 4;
+    editsel.grid = 16;
+    editsel.orient = 5;
     // about z through (32, 32): (40, 10) is (8, -22) from it and goes to (22, 8)
     run("entrotate 1");
     EXPECT_FLOAT_EQ(ent(0)->o[0], 54);
@@ -549,25 +549,25 @@ TEST_F(EntEdit, RotatingTurnsPositionsAQuarterAboutTheSelectionAndFlippingMirror
     run("entrotate 1; entrotate 1; entrotate 1; entrotate 1");
     EXPECT_FLOAT_EQ(ent(1)->o[0], 20);
     EXPECT_FLOAT_EQ(ent(1)->o[1], 30);
-    sel.orient = 4;
+    editsel.orient = 4;
     run("entrotate 1");
-    sel.orient = 5;
+    editsel.orient = 5;
     run("entrotate 1");
     EXPECT_FLOAT_EQ(ent(0)->o[0], 40);
     EXPECT_FLOAT_EQ(ent(0)->o[1], 10);
     // about x the in-plane axes are y and z
-    sel.orient = 1;
+    editsel.orient = 1;
     run("entrotate 1");
     EXPECT_FLOAT_EQ(ent(0)->o[0], 40);
     EXPECT_FLOAT_EQ(ent(0)->o[1], 59);
     EXPECT_FLOAT_EQ(ent(0)->o[2], 10);
     run("entrotate -1");
 
-    sel.orient = 1;
+    editsel.orient = 1;
     run("entflip");
     EXPECT_FLOAT_EQ(ent(0)->o[0], 24);
     EXPECT_FLOAT_EQ(ent(1)->o[0], 44);
-    sel.orient = 2;
+    editsel.orient = 2;
     run("entflip");
     EXPECT_FLOAT_EQ(ent(1)->o[1], 34);
     // one selection, one undo step for all of it
@@ -646,10 +646,10 @@ TEST_F(EntEdit, PastingAtTheLimitSkipsWhatCannotBeMade)
     // a copy with no grid is pasted at its own scale, never at a NaN one
     run("entcancel");
     addselent(0);
-    sel.grid = 0;
+    editsel.grid = 0;
     run("entcopy");
     ent(600)->type = ENT_EMPTY;
-    sel.grid = 16;
+    editsel.grid = 16;
     run("entpaste");
     EXPECT_TRUE(std::isfinite(ent(600)->o[0]));
 }
@@ -721,7 +721,7 @@ TEST_F(EntEdit, DraggingMovesTheSelectionInTheHoveredFacesPlane)
     put(0, 100, 100, 600);
     put(1, 140, 100, 600);
     addselent(1);
-    sel.grid = 16;
+    editsel.grid = 16;
     // grabbing entity 0 by the top of its box adds it and begins a drag
     setenthover(0, 5);
     run("entmoving 1");
@@ -772,7 +772,7 @@ TEST_F(EntEdit, DraggingMovesTheSelectionInTheHoveredFacesPlane)
     run("entmoving 1");
     EXPECT_EQ(entmoving, 0);
     hoverent = 0;
-    editmode = false;
+    editmodeon = false;
     run("entmoving 1");
     EXPECT_EQ(entmoving, 0);
     EXPECT_EQ(lastconsoleline(), "operation only allowed in edit mode");

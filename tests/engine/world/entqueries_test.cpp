@@ -348,9 +348,9 @@ TEST_F(EntQueries, FocusIsTheFirstSelectedThenTheHoveredThenTheSelection)
 {
     put(0, 10, 20, 600, ENT_LIGHT);
     put(1, 30, 40, 600, ENT_LIGHT);
-    sel.origin[0] = 64;
-    sel.origin[1] = 128;
-    sel.origin[2] = 512;
+    editsel.origin[0] = 64;
+    editsel.origin[1] = 128;
+    editsel.origin[2] = 512;
     float pos[3];
     hoverent = -1;
     entfocuspos(pos);

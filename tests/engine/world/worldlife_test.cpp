@@ -52,7 +52,7 @@ class WorldLife : public ::testing::Test
 protected:
     void SetUp() override
     {
-        editmode = true;
+        editmodeon = true;
         simulatedremoteserver = false;
         // the relayed edits are read back from the outqueue, which fills only while connected
         clientnet.connected = true;
@@ -64,7 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        editmode = false;
+        editmodeon = false;
         simulatedremoteserver = false;
         resetmap(10);
     }
@@ -154,7 +154,7 @@ TEST_F(WorldLife, NewmapClampsTheScaleAndMakesTheLowerHalfSolid)
 
 TEST_F(WorldLife, NewmapOfflineMovesToCoopEditAndConnectedOutsideEditModeRefuses)
 {
-    editmode = false;
+    editmodeon = false;
     gamemode = 0;
     // offline: the listen server goes to coop edit and the client joins it
     clientnet.connected = false;
@@ -192,7 +192,7 @@ TEST_F(WorldLife, MapenlargeKeepsTheOldWorldInTheLowCorner)
     ASSERT_EQ(int(queuednewmaps().size()), 1);
     EXPECT_EQ(queuednewmaps()[0], -1);
 
-    editmode = false;
+    editmodeon = false;
     runscripttext("mapenlarge");
     EXPECT_EQ(lastconsoleline(), "mapenlarge only allowed in edit mode");
     EXPECT_EQ(mapsize, 2048);
@@ -266,7 +266,7 @@ TEST_F(WorldLife, ShrinkmapRefusesSeveralUsedRootCellsAndOutsideEditMode)
     EXPECT_EQ(mapsize, 2048);
     EXPECT_EQ(octreeroot, root);
     EXPECT_EQ(consolelines.count, lines);
-    editmode = false;
+    editmodeon = false;
     for(int i = 0; i < 8; i++)
         emptycube(&octreeroot[i]);
     solidcube(&octreeroot[2]);
