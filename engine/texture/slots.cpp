@@ -16,6 +16,7 @@ vslot *appendvslot()
     v->scale = 1;
     v->alphafront = 0.5f;
     v->colorscale[0] = v->colorscale[1] = v->colorscale[2] = 1;
+    v->glowcolor[0] = v->glowcolor[1] = v->glowcolor[2] = 1;
     dynarrayadd(vslots, v);
     return v;
 }
@@ -31,6 +32,7 @@ void emptyslots()
     for(slot *s : slots)
     {
         dynarrayfree(s->params);
+        dynarrayfree(s->layers);
         memfree(s);
     }
     dynarrayfree(slots);
@@ -54,6 +56,7 @@ vslot *getvslot(int index, bool)
         v.scale = 1;
         v.alphafront = 0.5f;
         v.colorscale[0] = v.colorscale[1] = v.colorscale[2] = 1;
+        v.glowcolor[0] = v.glowcolor[1] = v.glowcolor[2] = 1;
         return v;
     }();
     return &fallback;
@@ -62,4 +65,10 @@ vslot *getvslot(int index, bool)
 void collectenvmaps()
 {
     // environment maps are not made yet: the list stays empty
+}
+
+uint32_t envmapbyindex(int)
+{
+    // no environment map is rendered yet
+    return 0;
 }

@@ -52,6 +52,24 @@ struct vslot
     int32_t layer; // vslot number of the layer texture
     float alphafront, alphaback;
     float colorscale[3];
+    // filled from the shader parameters of the same names once slots link them
+    float glowcolor[3];      // (1, 1, 1) by default
+    float pulseglowcolor[3]; // (0, 0, 0)
+    float pulseglowspeed;    // per millisecond, 0 no pulse
+    float envscale[3];       // (0, 0, 0) no reflection
+    // written by the world passes: 0x10 glow, 0x80 environment map left out
+    // of the fixed-function multitexture pass
+    uint32_t skipped;
+};
+
+struct textureentry;
+
+// One texture layer of a slot; kinds 0 diffuse .. 7 environment cube map.
+struct slotlayer
+{
+    int32_t kind;
+    textureentry *tex; // null until the slot is loaded
+    int32_t combined;  // the layer this one was merged into, -1 own texture
 };
 
 struct slot
@@ -60,6 +78,9 @@ struct slot
     vslot *variants; // the slot's own vslot, head of its chain
     shaderrecord *shader; // from setslotshader; null until set
     dynarray<slotparam> params;
+    dynarray<slotlayer> layers; // the first is the diffuse layer
+    int32_t texmask;            // bit (1 << kind) for every layer kind present
+    bool ffenv;                 // fixed function may draw its environment map
 };
 
 // Index = vslot number.
@@ -84,3 +105,6 @@ const char *internparamname(const char *name);
 vslot *getvslot(int index, bool load);
 // Rebuilds the list of environment maps of the map (none are made yet).
 void collectenvmaps();
+// The GL cube map of a texture batch's environment-map index (1 and 2 the
+// sky's, 3 and up an environment-map entity's); 0 while none is made.
+uint32_t envmapbyindex(int index);
