@@ -52,11 +52,15 @@ uint32_t brightlightmaptexture()
     {
         // mid grey: the lightmap unit doubles it to the texture's own colour
         const uint8_t texel[3] = {128, 128, 128};
+        // made in the middle of a pass: the unit's binding must survive it
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         glGenTextures(1, &brightlightmap);
         glBindTexture(GL_TEXTURE_2D, brightlightmap);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+        glBindTexture(GL_TEXTURE_2D, GLuint(bound));
     }
     return brightlightmap;
 }
