@@ -1,0 +1,299 @@
+// Tests of the batch queue without GL: grouping and sort order, the texture scroll of the shader paths and the choice of shader variant.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/memory.h"
+#include "engine/lighting/lighting.h"
+#include "engine/render/batches.h"
+#include "engine/render/vertexarray.h"
+#include "engine/render/worldpasses.h"
+#include "engine/shader/shader.h"
+#include "engine/shell/shell.h"
+#include "engine/texture/slots.h"
+
+namespace
+{
+
+// Bare arrays with their own batch lists; nothing is uploaded.
+struct fakearrays
+{
+    std::vector<vertexarray *> arrays;
+
+    vertexarray *add(uint32_t buffer, const std::vector<texturebatch> &batches, uintptr_t indexdata = 0)
+    {
+        vertexarray *va = (vertexarray *)memalloc(sizeof(vertexarray));
+        memset((void *)va, 0, sizeof(vertexarray));
+        va->vertexbuffer = buffer;
+        va->indexdata = indexdata;
+        va->texturebatches = (texturebatch *)memalloc(sizeof(texturebatch) * (batches.size() + 1));
+        memcpy((void *)va->texturebatches, batches.data(), sizeof(texturebatch) * batches.size());
+        va->opaquebatches = int32_t(batches.size());
+        arrays.push_back(va);
+        return va;
+    }
+
+    ~fakearrays()
+    {
+        for(vertexarray *va : arrays)
+        {
+            memfree(va->texturebatches);
+            memfree(va);
+        }
+    }
+};
+
+texturebatch batchof(uint16_t texture, uint16_t lightmap = 2, uint16_t envmap = 1, uint8_t axis = 3, uint16_t length = 6)
+{
+    texturebatch b;
+    memset((void *)&b, 0, sizeof(b));
+    b.texture = texture;
+    b.lightmapid = lightmap;
+    b.envmap = envmap;
+    b.axis = axis;
+    b.length[0] = b.length[1] = length;
+    return b;
+}
+
+void emptyqueue()
+{
+    batchrecords.count = 0;
+    batchhead = -1;
+    batchgroups = 0;
+}
+
+// The groups in order, each as the list of its members' arrays and texture.
+std::vector<std::vector<std::pair<const vertexarray *, int>>> groups()
+{
+    std::vector<std::vector<std::pair<const vertexarray *, int>>> out;
+    for(int g = batchhead; g >= 0; g = batchrecords[g].next)
+    {
+        out.emplace_back();
+        for(int r = g; r >= 0; r = batchrecords[r].samenext)
+            out.back().push_back({batchrecords[r].va, batchrecords[r].batch->texture});
+    }
+    return out;
+}
+
+class BatchQueue : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        renderpath = 0;
+        emptyqueue();
+        for(int i = 0; i < 4; i++)
+            appendvslot();
+    }
+    void TearDown() override
+    {
+        emptyqueue();
+        emptyslots();
+    }
+    fakearrays fake;
+};
+
+TEST_F(BatchQueue, ArraysSharingABufferAndKeyFormOneGroup)
+{
+    vertexarray *a = fake.add(5, {batchof(1)}), *b = fake.add(5, {batchof(1)}), *c = fake.add(5, {batchof(1)});
+    queuebatches(0, a, nullptr, 0, 0);
+    queuebatches(0, b, nullptr, 0, 0);
+    EXPECT_EQ(batchgroups, 1);
+    // a group of one takes the newer batch as its head
+    auto g = groups();
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0], (std::vector<std::pair<const vertexarray *, int>>{{b, 1}, {a, 1}}));
+    // a longer group takes the next one at its end
+    queuebatches(0, c, nullptr, 0, 0);
+    g = groups();
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0], (std::vector<std::pair<const vertexarray *, int>>{{b, 1}, {a, 1}, {c, 1}}));
+}
+
+TEST_F(BatchQueue, GroupsFollowBufferThenTextureLightmapEnvmapAndAxis)
+{
+    vertexarray *late = fake.add(9, {batchof(0)});
+    vertexarray *early = fake.add(3, {batchof(2), batchof(2, 7), batchof(2, 7, 4), batchof(2, 7, 4, 1)});
+    vertexarray *middle = fake.add(3, {batchof(1), batchof(2, 2, 1, 0)});
+    queuebatches(0, late, nullptr, 0, 0);
+    queuebatches(0, early, nullptr, 0, 0);
+    queuebatches(0, middle, nullptr, 0, 0);
+    std::vector<std::pair<uint32_t, std::vector<int>>> order;
+    for(int g = batchhead; g >= 0; g = batchrecords[g].next)
+    {
+        const texturebatch *t = batchrecords[g].batch;
+        order.push_back({batchrecords[g].va->vertexbuffer, {t->texture, t->lightmapid, t->envmap, t->axis}});
+    }
+    const std::vector<std::pair<uint32_t, std::vector<int>>> want = {
+        {3, {1, 2, 1, 3}}, {3, {2, 2, 1, 0}}, {3, {2, 2, 1, 3}}, {3, {2, 7, 1, 3}}, {3, {2, 7, 4, 1}}, {3, {2, 7, 4, 3}}, {9, {0, 2, 1, 3}},
+    };
+    EXPECT_EQ(order, want);
+    EXPECT_EQ(batchgroups, 7);
+}
+
+TEST_F(BatchQueue, IndicesAdvanceByEachBatchAndAlphaListsFollowTheOthers)
+{
+    vertexarray *va = fake.add(1, {batchof(1, 2, 1, 3, 12), batchof(2, 2, 1, 3, 6), batchof(3, 2, 1, 3, 9), batchof(2, 2, 1, 3, 3)}, 1000);
+    va->opaquebatches = 2;
+    va->trianglecount = 6;
+    va->blendbatches = 1;
+    va->blendtriangles = 3;
+    va->alphabackbatches = 1;
+    va->alphabacktriangles = 1;
+    queuebatches(0, va, nullptr, 0, 0);
+    ASSERT_EQ(batchrecords.count, 2);
+    EXPECT_EQ(batchrecords[0].indices, 1000u);
+    EXPECT_EQ(batchrecords[1].indices, 1000u + 12 * 2);
+    emptyqueue();
+    queuebatches(1, va, nullptr, 0, 0);
+    ASSERT_EQ(batchrecords.count, 1);
+    EXPECT_EQ(batchrecords[0].batch, &va->texturebatches[3]);
+    EXPECT_EQ(batchrecords[0].indices, 1000u + (6 + 3) * 3 * 2);
+}
+
+TEST_F(BatchQueue, ATextureOutOfRangeTakesTheFallbackVslot)
+{
+    vertexarray *va = fake.add(1, {batchof(60000)});
+    queuebatches(0, va, nullptr, 0, 0);
+    ASSERT_EQ(batchrecords.count, 1);
+    EXPECT_EQ(batchrecords[0].vs, getvslot(60000, false));
+    EXPECT_NE(batchrecords[0].vs, nullptr);
+}
+
+// ---- texture scroll ----
+
+struct scrollcase
+{
+    float xscroll, yscroll;
+    int rotation;
+    float s, t;
+};
+
+TEST(TexGen, ScrollFollowsRotationSigns)
+{
+    renderpath = 2;
+    gamemillis = 1000;
+    const scrollcase cases[] = {
+        {0.01f, 0, 0, 10, 0}, {0.01f, 0, 2, -10, 0}, {0.01f, 0, 1, 0, -10}, {0.01f, 0.02f, 3, -20, 10}, {0, 0.01f, 5, 0, -10},
+    };
+    for(const scrollcase &c : cases)
+    {
+        vslot vs;
+        memset((void *)&vs, 0, sizeof(vs));
+        vs.xscroll = c.xscroll;
+        vs.yscroll = c.yscroll;
+        vs.rotation = c.rotation;
+        worldrenderstate state;
+        updatetexgen(state, 0, nullptr, &vs);
+        EXPECT_FLOAT_EQ(state.texgenscroll[0], c.s) << "rotation " << c.rotation;
+        EXPECT_FLOAT_EQ(state.texgenscroll[1], c.t) << "rotation " << c.rotation;
+        EXPECT_FLOAT_EQ(vertexparamslots[0].val[0], c.s);
+        EXPECT_FLOAT_EQ(vertexparamslots[0].val[1], c.t);
+        EXPECT_EQ(state.texgendim, 0);
+    }
+    gamemillis = 0;
+}
+
+// ---- shader variants ----
+
+class Variants : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        renderpath = 1;
+        base.name = (char *)"base";
+        base.detailshader = &base;
+        for(int row = 0; row < MAXVARIANTROWS; row++)
+            for(int i = 0; i < 3; i++)
+            {
+                shaderrecord &v = variant[row][i];
+                v.name = (char *)"variant";
+                dynarrayadd(base.variants[row], &v);
+            }
+        curshader = nullptr;
+    }
+    void TearDown() override
+    {
+        for(auto &row : base.variants)
+            dynarrayfree(row);
+        for(auto &row : variant)
+            for(shaderrecord &v : row)
+                v.name = nullptr;
+        base.name = nullptr;
+        glareview = false;
+        refracting = 0;
+        waterfading = false;
+        curshader = nullptr;
+    }
+    shaderrecord *bound(worldrenderstate &state, bool shadowed)
+    {
+        curshader = nullptr;
+        setbatchshader(state, &base, nullptr, nullptr, shadowed);
+        return curshader;
+    }
+    shaderrecord base;
+    shaderrecord variant[MAXVARIANTROWS][3];
+};
+
+TEST_F(Variants, RowsByLightsShadowAndWater)
+{
+    worldrenderstate state;
+    EXPECT_EQ(bound(state, false), &base);
+    state.visibledynlights = 2;
+    EXPECT_EQ(bound(state, false), &variant[0][1]);
+    // past the row's end: its last variant
+    state.visibledynlights = 7;
+    EXPECT_EQ(bound(state, false), &variant[0][2]);
+    // an invalid variant gives way to the one below it
+    state.visibledynlights = 2;
+    variant[0][1].type |= SHADER_INVALID;
+    EXPECT_EQ(bound(state, false), &variant[0][0]);
+    state.visibledynlights = 1;
+    EXPECT_EQ(bound(state, true), &variant[1][1]);
+    refracting = -1;
+    waterfading = true;
+    EXPECT_EQ(bound(state, false), &variant[2][1]);
+    EXPECT_EQ(bound(state, true), &variant[3][1]);
+    // blend geometry in a fading refraction keeps the plain rows
+    state.blending = true;
+    EXPECT_EQ(bound(state, false), &variant[0][0]);
+    state.blending = false;
+    // every variant of a row invalid: the detail shader
+    for(shaderrecord &v : variant[0])
+        v.type |= SHADER_INVALID;
+    refracting = 0;
+    state.visibledynlights = 3;
+    EXPECT_EQ(bound(state, false), &base);
+}
+
+TEST_F(Variants, GlareViewPicksItsRowAndNeverBindsNothing)
+{
+    worldrenderstate state;
+    glareview = true;
+    state.visibledynlights = 2;
+    EXPECT_EQ(bound(state, false), &variant[4][0]);
+    state.blending = true;
+    EXPECT_EQ(bound(state, false), &variant[4][1]);
+    state.blending = false;
+    variant[4][0].type |= 8;
+    EXPECT_EQ(bound(state, false), &variant[4][2]);
+    // no usable glare variant and no glare shader defined: the detail shader
+    for(shaderrecord &v : variant[4])
+        v.type |= SHADER_INVALID;
+    EXPECT_EQ(bound(state, false), &base);
+}
+
+TEST_F(Variants, FixedFunctionAndShadersWithoutDetailBindNothing)
+{
+    worldrenderstate state;
+    renderpath = 0;
+    EXPECT_EQ(bound(state, false), nullptr);
+    renderpath = 1;
+    base.detailshader = nullptr;
+    EXPECT_EQ(bound(state, false), nullptr);
+    base.detailshader = &base;
+}
+
+} // namespace
