@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include "engine/render/batches.h"
+#include "engine/lighting/lighting.h"
 #include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
+#include "engine/render/projection.h"
+#include "engine/water/water.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/vertexarray.h"
@@ -70,6 +74,161 @@ TEST_F(WorldPassScene, ChildRendersOnePath)
         glFinish();
         ASSERT_TRUE(writescreenppm(getenv("WORLDPASS_CHILD_RESET"), SHOTW, SHOTH));
     }
+}
+
+// ---- occlusion states of the opaque pass, on the fixed-function path ----
+
+class WorldPassQueries : public WorldPassScene
+{
+protected:
+    void SetUp() override
+    {
+        opengl(0);
+        if(HasFatalFailure())
+            return;
+        ASSERT_TRUE(glcaps.hasocclusionquery);
+        // the first frame sets up the view and the visible list
+        composeframe(SHOTW, SHOTH);
+        ASSERT_NE(visibleva, nullptr);
+    }
+    void TearDown() override
+    {
+        reflecting = false;
+        glareview = false;
+        auxview = false;
+        refracting = 0;
+        refractfog = false;
+        waterfogdist = 0;
+        reflectz = 1e16f;
+    }
+    // The world pass alone, in the view composeframe set up.
+    void drawpass(float caustics = 0, bool fogged = false)
+    {
+        glEnable(GL_DEPTH_TEST);
+        drawworldgeometry(caustics, fogged);
+        glDisable(GL_DEPTH_TEST);
+    }
+    static int visiblecount()
+    {
+        int n = 0;
+        for(vertexarray *va = visibleva; va; va = va->next)
+            n += va->opaquebatches > 0;
+        return n;
+    }
+};
+
+TEST_F(WorldPassQueries, TheArrayAroundTheCameraIsNeverQueried)
+{
+    vertexarray *around = nullptr;
+    for(vertexarray *va = visibleva; va; va = va->next)
+        if(va->opaquebatches > 0 && !va->parent)
+            around = va;
+    ASSERT_NE(around, nullptr);
+    // the camera just outside the cube, within the two units of grace
+    for(int k = 0; k < 3; k++)
+        scene.camera.origin[k] = float(around->origin[k] - 1);
+    drawpass();
+    EXPECT_EQ(around->query, nullptr);
+    EXPECT_EQ(around->occlusionstate, 0);
+    int queried = 0;
+    for(vertexarray *va = visibleva; va; va = va->next)
+        queried += va->query != nullptr;
+    EXPECT_GT(queried, 0) << "the other arrays take queries";
+}
+
+TEST_F(WorldPassQueries, AChildOfAHiddenParentIsSkippedWithoutReadingItsQuery)
+{
+    // the child lies away from the camera, so the pass would query it
+    vertexarray *child = nullptr, *parent = nullptr;
+    const float *c = scene.camera.origin;
+    for(vertexarray *va = visibleva; va; va = va->next)
+    {
+        if(va->opaquebatches <= 0)
+            continue;
+        bool around = true;
+        for(int k = 0; k < 3; k++)
+            around = around && c[k] >= va->origin[k] - 2 && c[k] <= va->origin[k] + va->size + 2;
+        // the parent comes later, so the pass has not judged it again yet
+        if(!child && !around)
+            child = va;
+        else if(child && !parent)
+            parent = va;
+    }
+    ASSERT_NE(parent, nullptr);
+    vertexarray *savedparent = child->parent;
+    child->parent = parent;
+    parent->occlusionstate = 2;
+    occlusionquery unread = {child, 0, -1};
+    child->query = &unread;
+    // without the depth pre-pass its later loops do not judge the child again
+    zpass = 0;
+    oqdist = 0;
+    drawpass();
+    zpass = 1;
+    oqdist = 256;
+    EXPECT_EQ(child->occlusionstate, 3);
+    EXPECT_EQ(child->query, nullptr);
+    EXPECT_EQ(unread.result, -1) << "its own query was read";
+    child->parent = savedparent;
+}
+
+TEST_F(WorldPassQueries, WithoutQueriesLeftArraysAreDrawnByTheVisibilitySets)
+{
+    deletequeries();
+    auto savedgen = glGenQueriesARB_;
+    // no name can be made: every request fails as a full pool's does
+    glGenQueriesARB_ = nullptr;
+    worldvertcount = 0;
+    drawpass();
+    glGenQueriesARB_ = savedgen;
+    int drawn = 0;
+    for(vertexarray *va = visibleva; va; va = va->next)
+        if(va->opaquebatches > 0)
+        {
+            EXPECT_EQ(va->query, nullptr);
+            EXPECT_EQ(va->occlusionstate, 0);
+            drawn++;
+        }
+    EXPECT_EQ(drawn, visiblecount());
+    EXPECT_GT(worldvertcount, 0);
+}
+
+TEST_F(WorldPassQueries, AuxiliaryViewsIssueNoQuery)
+{
+    bool *const flags[] = {&reflecting, &glareview, &auxview};
+    for(bool *flag : flags)
+    {
+        flipquerypools();
+        *flag = true;
+        drawpass();
+        *flag = false;
+        EXPECT_EQ(queriesused(), 0);
+    }
+    flipquerypools();
+    refracting = -1;
+    reflectz = 1000;
+    drawpass(1, false);
+    EXPECT_EQ(queriesused(), 0);
+}
+
+TEST_F(WorldPassQueries, AFoggedRefractionWithoutFogDistanceFillsEveryArray)
+{
+    refracting = -1;
+    refractfog = true;
+    reflectz = 1000;
+    waterfogdist = 0;
+    for(vertexarray *va = visibleva; va; va = va->next)
+        va->occlusionstate = 0;
+    int triangles = 0;
+    for(vertexarray *va = visibleva; va; va = va->next)
+        if(va->opaquebatches > 0 && cubevisibility(va->origin, va->size) != VFC_OUTSIDE)
+            triangles += va->trianglecount;
+    worldtricount = 0;
+    const int32_t groups = batchdrawcount;
+    drawpass(0, true);
+    EXPECT_EQ(batchdrawcount, groups) << "no array was drawn with its textures";
+    EXPECT_EQ(worldtricount, triangles);
+    EXPECT_EQ(foggedvalist.count, 0);
 }
 
 } // namespace
