@@ -1,4 +1,4 @@
-// Tests of the batch queue without GL: grouping and sort order, the texture scroll of the shader paths and the choice of shader variant.
+// Tests of the batch queue: grouping and sort order, the shader paths' texture scroll and variant choice without GL, and the draws and program binds of a drawn queue.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +12,12 @@
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
+#include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
+#include "engine/texture/texture.h"
+#include "tests/support/outsidetool.h"
+#include "tests/support/shadercontext.h"
+#include "tests/support/worldscene.h"
 
 namespace
 {
@@ -294,6 +300,163 @@ TEST_F(Variants, FixedFunctionAndShadersWithoutDetailBindNothing)
     base.detailshader = nullptr;
     EXPECT_EQ(bound(state, false), nullptr);
     base.detailshader = &base;
+}
+
+} // namespace
+
+// ---- drawing a queue on the GLSL path, its draws and program binds counted ----
+
+
+namespace
+{
+
+struct drawrecord
+{
+    GLsizei count;
+    uintptr_t indices;
+};
+
+std::vector<drawrecord> draws;
+std::vector<GLuint> programs;
+PFNGLDRAWRANGEELEMENTSEXTPROC realdrawrange = nullptr;
+PFNGLUSEPROGRAMPROC realuseprogram = nullptr;
+
+void APIENTRY countdrawrange(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const void *indices)
+{
+    draws.push_back({count, uintptr_t(indices)});
+    realdrawrange(mode, start, end, count, type, indices);
+}
+
+void APIENTRY countuseprogram(GLuint program)
+{
+    programs.push_back(program);
+    realuseprogram(program);
+}
+
+class BatchDraws : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(context.open(2)) << context.failure;
+        texturesready = true;
+        workingdirectory here(PROJECT_SOURCE_DIR);
+        ASSERT_TRUE(loadfallbacktexture());
+        readshaderdefs();
+        buildworldscene(scene);
+        rebuildgeometry(true);
+        // two arrays in one vertex buffer that both start with floor faces
+        for(vertexarray *va : worldvertexarrays)
+        {
+            if(va->opaquebatches <= 0 || va->texturebatches[0].texture != scene.floor || va->texturebatches[0].length[1] < 6)
+                continue;
+            if(!first)
+                first = va;
+            else if(!second && va->vertexbuffer == first->vertexbuffer)
+                second = va;
+        }
+        ASSERT_NE(second, nullptr);
+        realdrawrange = glDrawRangeElementsEXT_;
+        realuseprogram = glUseProgram_;
+        ASSERT_TRUE(glcaps.hasdrawrange && realdrawrange);
+        glDrawRangeElementsEXT_ = countdrawrange;
+        glUseProgram_ = countuseprogram;
+    }
+    void TearDown() override
+    {
+        if(realdrawrange)
+            glDrawRangeElementsEXT_ = realdrawrange;
+        if(realuseprogram)
+            glUseProgram_ = realuseprogram;
+        emptyqueue();
+    }
+    // Draws the queue in a fresh pass and returns the draws and binds it made.
+    void drawqueue()
+    {
+        worldrenderstate state;
+        beginworldgeometry(state, 0, false);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        unbindshader();
+        curshader = nullptr;
+        draws.clear();
+        programs.clear();
+        drawbatches(state, WPASS_LIGHTMAP);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        endworldgeometry(state, 0, false);
+    }
+    // A copy of the array's first batch whose first run ends after `first` indices.
+    texturebatch splitbatch(const vertexarray *va, int firstrun)
+    {
+        texturebatch b = va->texturebatches[0];
+        b.length[0] = uint16_t(firstrun);
+        b.minvert[1] = b.minvert[0];
+        b.maxvert[1] = b.maxvert[0];
+        return b;
+    }
+    shadercontext context;
+    worldscene scene;
+    vertexarray *first = nullptr, *second = nullptr;
+};
+
+TEST_F(BatchDraws, OneGroupBindsOnceAndDrawsEachArray)
+{
+    first->shadowed = second->shadowed = 0;
+    queuebatches(0, first, first->texturebatches, 1, first->indexdata);
+    queuebatches(0, second, second->texturebatches, 1, second->indexdata);
+    EXPECT_EQ(batchgroups, 1);
+    const int32_t calls = drawcallcount, groups = batchdrawcount;
+    drawqueue();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].count, second->texturebatches[0].length[1]);
+    EXPECT_EQ(draws[1].count, first->texturebatches[0].length[1]);
+    EXPECT_EQ(programs.size(), 1u);
+    EXPECT_EQ(programs[0], stdworldshader->detailshader->program);
+    EXPECT_EQ(drawcallcount - calls, 2);
+    EXPECT_EQ(batchdrawcount - groups, 1);
+    EXPECT_EQ(batchhead, -1) << "the flush empties the queue";
+}
+
+TEST_F(BatchDraws, AShadowedArrayDrawsItsSecondRunWithTheShadowVariant)
+{
+    shaderrecord *shadowvariant = pickvariant(stdworldshader->detailshader, 1, 0, nullptr);
+    ASSERT_NE(shadowvariant, nullptr);
+    const int total = first->texturebatches[0].length[1];
+    const int split = total / 6 * 3;
+    texturebatch plain = first->texturebatches[0], shadowed = splitbatch(second, split);
+    first->shadowed = 0;
+    second->shadowed = 1;
+    queuebatches(0, first, &plain, 1, first->indexdata);
+    queuebatches(0, second, &shadowed, 1, second->indexdata);
+    const int32_t groups = batchdrawcount;
+    drawqueue();
+    ASSERT_EQ(draws.size(), 3u);
+    // the first sweep: the plain array whole, then the first run
+    EXPECT_EQ(draws[0].count, split);
+    EXPECT_EQ(draws[1].count, total);
+    EXPECT_EQ(draws[2].count, shadowed.length[1] - split);
+    EXPECT_EQ(draws[2].indices, second->indexdata + uintptr_t(split) * 2);
+    ASSERT_EQ(programs.size(), 2u);
+    EXPECT_EQ(programs[0], stdworldshader->detailshader->program);
+    EXPECT_EQ(programs[1], shadowvariant->program);
+    EXPECT_EQ(batchdrawcount - groups, 2);
+    second->shadowed = 0;
+}
+
+TEST_F(BatchDraws, AnEmptyFirstRunDrawsOnlyTheSecond)
+{
+    shaderrecord *shadowvariant = pickvariant(stdworldshader->detailshader, 1, 0, nullptr);
+    ASSERT_NE(shadowvariant, nullptr);
+    texturebatch allsecond = splitbatch(second, 0);
+    second->shadowed = 1;
+    queuebatches(0, second, &allsecond, 1, second->indexdata);
+    const int32_t groups = batchdrawcount;
+    drawqueue();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].count, allsecond.length[1]);
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_EQ(programs[0], shadowvariant->program);
+    EXPECT_EQ(batchdrawcount - groups, 1);
+    second->shadowed = 0;
 }
 
 } // namespace
