@@ -6,6 +6,7 @@
 
 #include "engine/physics/physics.h"
 #include "engine/render/glcaps.h"
+#include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
@@ -143,6 +144,7 @@ static void drawworldview(int w, int h)
     glEnable(GL_FOG);
     glEnable(GL_DEPTH_TEST);
     drawworldgeometry(0, false);
+    drawmapmodels();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_FOG);
 }
