@@ -14,6 +14,7 @@
 #include "engine/texture/slots.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
+#include "engine/render/occlusion.h"
 #include "engine/texture/texture.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
@@ -457,6 +458,20 @@ TEST_F(BatchDraws, AnEmptyFirstRunDrawsOnlyTheSecond)
     EXPECT_EQ(programs[0], shadowvariant->program);
     EXPECT_EQ(batchdrawcount - groups, 1);
     second->shadowed = 0;
+}
+
+TEST_F(BatchDraws, MissingDepthShadersAreSkipped)
+{
+    shaderrecord *saved[2] = {nocolorshader, nocolorglslshader};
+    nocolorshader = nocolorglslshader = nullptr;
+    glUseProgram_ = realuseprogram;
+    glDrawRangeElementsEXT_ = realdrawrange;
+    composeframe(320, 240);
+    // the depth pre-pass and the query boxes drew with whatever was bound
+    EXPECT_GT(worldtricount, 0);
+    EXPECT_GT(queriesused(), 0);
+    nocolorshader = saved[0];
+    nocolorglslshader = saved[1];
 }
 
 } // namespace
