@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
@@ -88,14 +89,15 @@ inline void texturecells(cube *block, int floor, int wall)
 // The vslots of the scene.
 struct worldscene
 {
-    int floor = 0, wall = 0, glass = 0;
+    int floor = 0, wall = 0, glass = 0, blendtop = 0;
     dynent camera;
 };
 
 // A world of 512 units: solid below z 256 (the floor, some cells with
-// pushed corners), a wall cube ahead of the camera, a water pool and an
-// alpha cell; the camera at (256, 24, 330) looking along +y and
-// down. Textures: floor green, wall red, glass blue with alpha.
+// pushed corners), a wall cube ahead of the camera, a water pool, an alpha
+// cell and a floor patch with a blended top layer; the camera at (256, 24,
+// 330) looking along +y and down. Textures: floor green, wall red, glass
+// blue with alpha, the blended top layer yellow.
 inline void buildworldscene(worldscene &scene)
 {
     const uint8_t green[3] = {40, 200, 40}, red[3] = {200, 40, 40}, sky[3] = {0, 0, 0}, blue[4] = {40, 40, 220, 128};
@@ -105,6 +107,9 @@ inline void buildworldscene(worldscene &scene)
     scene.wall = addtestslot(nullptr, {{0, solidtexture("test/red", 16, 16, 3, red)}});
     scene.glass = addtestslot(nullptr, {{0, solidtexture("test/blue", 16, 16, 4, blue)}});
     vslots[scene.glass]->alphafront = 0.5f;
+    const uint8_t yellow[3] = {220, 200, 40};
+    scene.blendtop = addtestslot(nullptr, {{0, solidtexture("test/yellow", 16, 16, 3, yellow)}});
+    vslots[scene.blendtop]->layer = scene.floor;
 
     resetworld(9);
     // the wall: a cube standing on the floor ahead
@@ -129,6 +134,15 @@ inline void buildworldscene(worldscene &scene)
     glass->material = MAT_ALPHA;
     for(int o = 0; o < 6; o++)
         glass->texture[o] = uint16_t(scene.glass);
+    // a patch of floor whose yellow top layer is blended over the green
+    for(int x = 224; x < 288; x += 16)
+        for(int y = 64; y < 96; y += 16)
+        {
+            cube *c = cellat(x, y, 240, 16);
+            defaultsurfaces(c);
+            c->ext->surfaces[5].numverts = 0x40;
+            c->texture[5] = uint16_t(scene.blendtop);
+        }
 
     scene.camera.origin[0] = 256;
     scene.camera.origin[1] = 24;

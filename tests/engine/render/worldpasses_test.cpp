@@ -283,10 +283,12 @@ struct screenregion
     int rgb[3];
 };
 
-// The floor near the camera shows its texture; the wall ahead its texture
-// a third into the fog (128, 153, 179); the far ground the fog itself.
+// The floor near the camera shows its texture, the blended patch its top
+// layer; the wall ahead its texture a third into the fog (128, 153, 179);
+// the far ground the fog itself.
 const screenregion REGIONS[] = {
-    {"lit floor", 100, 205, 120, 30, {40, 200, 40}},
+    {"lit floor", 240, 205, 70, 30, {40, 200, 40}},
+    {"blended floor", 135, 205, 50, 30, {220, 200, 40}},
     {"wall", 140, 122, 40, 16, {178, 74, 82}},
     {"far fogged ground", 10, 110, 60, 3, {128, 153, 179}},
 };
