@@ -89,15 +89,16 @@ inline void texturecells(cube *block, int floor, int wall)
 // The vslots of the scene.
 struct worldscene
 {
-    int floor = 0, wall = 0, glass = 0, blendtop = 0;
+    int floor = 0, wall = 0, glass = 0, blendtop = 0, glowwall = 0;
     dynent camera;
 };
 
 // A world of 512 units: solid below z 256 (the floor, some cells with
 // pushed corners), a wall cube ahead of the camera, a water pool, an alpha
 // cell and a floor patch with a blended top layer; the camera at (256, 24,
-// 330) looking along +y and down. Textures: floor green, wall red, glass
-// blue with alpha, the blended top layer yellow.
+// 330) looking along +y and down. Textures: floor green, wall red (its
+// right half dark grey with a blue glow), glass blue with alpha, the
+// blended top layer yellow.
 inline void buildworldscene(worldscene &scene)
 {
     const uint8_t green[3] = {40, 200, 40}, red[3] = {200, 40, 40}, sky[3] = {0, 0, 0}, blue[4] = {40, 40, 220, 128};
@@ -110,11 +111,14 @@ inline void buildworldscene(worldscene &scene)
     const uint8_t yellow[3] = {220, 200, 40};
     scene.blendtop = addtestslot(nullptr, {{0, solidtexture("test/yellow", 16, 16, 3, yellow)}});
     vslots[scene.blendtop]->layer = scene.floor;
+    const uint8_t grey[3] = {40, 40, 40}, glow[3] = {0, 0, 160};
+    scene.glowwall = addtestslot("glowworld", {{0, solidtexture("test/grey", 16, 16, 3, grey)}, {4, solidtexture("test/glow", 16, 16, 3, glow)}});
 
     resetworld(9);
     // the wall: a cube standing on the floor ahead
     solidcube(cellat(224, 160, 256, 32));
-    solidcube(cellat(256, 160, 256, 32));
+    cube *glowing = cellat(256, 160, 256, 32);
+    solidcube(glowing);
     // deformed floor cells: corners pushed down
     for(int x = 160; x < 224; x += 16)
     {
@@ -129,6 +133,8 @@ inline void buildworldscene(worldscene &scene)
     emptycube(pool);
     pool->material = MAT_WATER;
     texturecells(octreeroot, scene.floor, scene.wall);
+    for(int o = 0; o < 6; o++)
+        glowing->texture[o] = uint16_t(scene.glowwall);
     cube *glass = cellat(192, 128, 256, 16);
     solidcube(glass);
     glass->material = MAT_ALPHA;

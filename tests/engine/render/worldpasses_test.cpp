@@ -284,12 +284,14 @@ struct screenregion
 };
 
 // The floor near the camera shows its texture, the blended patch its top
-// layer; the wall ahead its texture a third into the fog (128, 153, 179);
-// the far ground the fog itself.
+// layer; the wall ahead its texture a third into the fog (128, 153, 179),
+// its glowing half (the world's x runs leftwards) grey plus the glow; the
+// far ground the fog itself.
 const screenregion REGIONS[] = {
     {"lit floor", 240, 205, 70, 30, {40, 200, 40}},
     {"blended floor", 135, 205, 50, 30, {220, 200, 40}},
-    {"wall", 140, 122, 40, 16, {178, 74, 82}},
+    {"wall", 164, 122, 24, 16, {178, 74, 82}},
+    {"glowing wall", 132, 122, 24, 16, {69, 77, 193}},
     {"far fogged ground", 10, 110, 60, 3, {128, 153, 179}},
 };
 
