@@ -1,7 +1,12 @@
 // Tests of the batch queue: grouping and sort order, the shader paths' texture scroll and variant choice without GL, and the draws and program binds of a drawn queue.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/memory.h"
@@ -472,6 +477,80 @@ TEST_F(BatchDraws, MissingDepthShadersAreSkipped)
     EXPECT_GT(queriesused(), 0);
     nocolorshader = saved[0];
     nocolorglslshader = saved[1];
+}
+
+// ---- the same draws as apitrace records them ----
+
+// The traced child: a group of two arrays, then a group with a shadowed
+// second run, each between markers.
+TEST_F(BatchDraws, TracedChild)
+{
+    if(!getenv("BATCHES_TRACE_CHILD"))
+        GTEST_SKIP() << "only run under apitrace by BatchTrace.DrawsAndBindsPerGroup";
+    first->shadowed = second->shadowed = 0;
+    glIsList(900001);
+    queuebatches(0, first, first->texturebatches, 1, first->indexdata);
+    queuebatches(0, second, second->texturebatches, 1, second->indexdata);
+    drawqueue();
+    glIsList(900002);
+    texturebatch plain = first->texturebatches[0], shadowed = splitbatch(second, first->texturebatches[0].length[1] / 6 * 3);
+    second->shadowed = 1;
+    queuebatches(0, first, &plain, 1, first->indexdata);
+    queuebatches(0, second, &shadowed, 1, second->indexdata);
+    drawqueue();
+    glIsList(900003);
+    second->shadowed = 0;
+    glFinish();
+}
+
+// Program binds (other than 0) and ranged draws of each marked step of `apitrace dump`.
+static std::map<int, std::pair<int, int>> bindsanddraws(const std::string &dump)
+{
+    std::map<int, std::pair<int, int>> steps;
+    std::istringstream lines(dump);
+    std::string line;
+    int step = 0;
+    while(std::getline(lines, line))
+    {
+        const size_t space = line.find(' '), paren = line.find('(');
+        if(space == std::string::npos || paren == std::string::npos || paren < space || !isdigit((unsigned char)line[0]))
+            continue;
+        const std::string name = line.substr(space + 1, paren - space - 1), args = line.substr(paren + 1);
+        if(name == "glIsList" && args.find("9000") != std::string::npos)
+        {
+            step = atoi(args.c_str() + args.find("9000")) - 900000;
+            continue;
+        }
+        if(step <= 0)
+            continue;
+        if(name == "glUseProgram" && args.find("program = 0)") == std::string::npos)
+            steps[step].first++;
+        if(name.rfind("glDrawRangeElements", 0) == 0 || name == "glDrawElements")
+            steps[step].second++;
+    }
+    return steps;
+}
+
+TEST(BatchTrace, DrawsAndBindsPerGroup)
+{
+    REQUIRE_TOOL("apitrace");
+    scratchdir dir;
+    const std::string trace = dir.file("batches.trace");
+    // the tracer is preloaded ahead of the sanitizer's runtime
+    const std::string command = "BATCHES_TRACE_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + trace +
+                                " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=BatchDraws.TracedChild 2>&1";
+    std::string output;
+    ASSERT_TRUE(runcommand(command, output)) << output;
+    if(output.find("[  SKIPPED ]") != std::string::npos)
+        GTEST_SKIP() << output;
+    ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    std::string dump;
+    ASSERT_TRUE(runcommand("apitrace dump -v --color=never " + trace, dump));
+    auto steps = bindsanddraws(dump);
+    // one group: one program bound, one draw per array
+    EXPECT_EQ(steps[1], std::make_pair(1, 2));
+    // the shadowed second run draws once more under the shadow variant
+    EXPECT_EQ(steps[2], std::make_pair(2, 3));
 }
 
 } // namespace
