@@ -180,12 +180,11 @@ static void setdepthwrites(worldrenderstate &state, bool on)
     }
 }
 
-static void drawdepthrange(worldrenderstate &state, vertexarray *va, int first, int count)
+static void drawdepthrange(vertexarray *va, int first, int count)
 {
     if(count <= 0)
         return;
     drawindexedtris(count, va->indexdata + uintptr_t(first) * sizeof(uint16_t), va->minvertex, va->maxvertex);
-    (void)state;
 }
 
 void drawvadepth(worldrenderstate &state, vertexarray *va)
@@ -226,7 +225,7 @@ void drawvadepth(worldrenderstate &state, vertexarray *va)
                 for(int j = runstart; j < i; j++)
                     n += batches[j].length[1];
                 applyshader(isglsl(runstart) ? nocolorglslshader : nocolorshader);
-                drawdepthrange(state, va, start, n);
+                drawdepthrange(va, start, n);
                 start += n;
             }
             runstart = i;
@@ -235,7 +234,7 @@ void drawvadepth(worldrenderstate &state, vertexarray *va)
     }
     if(renderpath)
         applyshader(nocolorshader);
-    drawdepthrange(state, va, first, count);
+    drawdepthrange(va, first, count);
 }
 
 void drawvaquerybox(worldrenderstate &state, occlusionquery *q, vertexarray *va, bool bounds)
