@@ -144,6 +144,36 @@ TEST_F(BatchQueue, GroupsFollowBufferThenTextureLightmapEnvmapAndAxis)
     EXPECT_EQ(batchgroups, 7);
 }
 
+TEST_F(BatchQueue, ShaderPathsSortByLightsShaderAndParametersBeforeTexture)
+{
+    renderpath = 2;
+    shaderrecord shaders[2];
+    slot owners[3];
+    memset((void *)owners, 0, sizeof(owners));
+    shaderrecord *low = &shaders[0] < &shaders[1] ? &shaders[0] : &shaders[1], *high = low == &shaders[0] ? &shaders[1] : &shaders[0];
+    owners[0].shader = high;
+    owners[1].shader = low;
+    owners[2].shader = low;
+    slotparam p = {nullptr, 0, -1, -1, {0, 0, 0, 0}};
+    dynarrayadd(owners[2].params, p);
+    for(int i = 0; i < 3; i++)
+        vslots[i + 1]->owner = &owners[i];
+    vertexarray *lit = fake.add(1, {batchof(1)}), *plain = fake.add(1, {batchof(1), batchof(2), batchof(3)});
+    lit->dynlightmask = 1;
+    queuebatches(0, lit, nullptr, 0, 0);
+    queuebatches(0, plain, nullptr, 0, 0);
+    std::vector<std::pair<const vertexarray *, int>> order;
+    for(int g = batchhead; g >= 0; g = batchrecords[g].next)
+        order.push_back({batchrecords[g].va, batchrecords[g].batch->texture});
+    // no lights first; then the lower shader address, fewer parameters first
+    const std::vector<std::pair<const vertexarray *, int>> want = {{plain, 2}, {plain, 3}, {plain, 1}, {lit, 1}};
+    EXPECT_EQ(order, want);
+    for(int i = 0; i < 3; i++)
+        vslots[i + 1]->owner = nullptr;
+    dynarrayfree(owners[2].params);
+    renderpath = 0;
+}
+
 TEST_F(BatchQueue, IndicesAdvanceByEachBatchAndAlphaListsFollowTheOthers)
 {
     vertexarray *va = fake.add(1, {batchof(1, 2, 1, 3, 12), batchof(2, 2, 1, 3, 6), batchof(3, 2, 1, 3, 9), batchof(2, 2, 1, 3, 3)}, 1000);
