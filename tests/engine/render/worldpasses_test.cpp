@@ -62,8 +62,11 @@ TEST_F(WorldPassScene, ChildRendersOnePath)
     opengl(atoi(path));
     if(getenv("WORLDPASS_CHILD_SCRIPT"))
         runscript(getenv("WORLDPASS_CHILD_SCRIPT"));
+    while(glGetError() != GL_NO_ERROR)
+        ;
     composeframe(SHOTW, SHOTH);
     glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "the frame left a GL error";
     ASSERT_TRUE(writescreenppm(out, SHOTW, SHOTH));
     // a reset releases and rebuilds everything: the same picture again
     if(getenv("WORLDPASS_CHILD_RESET"))
