@@ -101,6 +101,9 @@ dynarray<liveentity *> &gameentities();
 liveentity *allocentity();
 // Frees an entity that is no longer in the list; null is ignored.
 void freeentity(liveentity *e);
+// The animation and its start time of a triggered mapmodel, from its
+// trigger state; called only for entities with the animated flag.
+void mapmodelanimstate(const liveentity *e, int &anim, int &basetime);
 // Frees every entity of the list and empties it; at every map change.
 void clearentitylist();
 // The name of an entity type ("light", "mapmodel", ... "flag"); "" above 34.

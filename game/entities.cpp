@@ -33,6 +33,11 @@ void freeentity(liveentity *e)
     memfree(e);
 }
 
+void mapmodelanimstate(const liveentity *, int &, int &)
+{
+    // triggers do not exist yet: a triggered mapmodel keeps the idle loop it was given
+}
+
 void clearentitylist()
 {
     for(liveentity *e : entitylist)

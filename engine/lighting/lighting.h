@@ -338,3 +338,26 @@ void guessshadowdir();
 void staleblobs();
 // Relights every entity when forced or when relighting is pending.
 void shadeentities(bool force);
+
+// ---- what the world passes read: bright lightmaps, dynamic lights, shadow map, glare ----
+
+struct vertexarray;
+
+// Shadow-map casters this frame; true only while the casters are drawn.
+extern int32_t shadowmapcasters;
+extern bool shadowmapping;
+// True while the glare scene is drawn.
+extern bool glareview;
+// The dynamic lights chosen this frame (0 when none may be drawn).
+int gatherdynlights();
+// Stores in the array the mask of the visible dynamic lights touching it.
+void dynlightmaskforva(vertexarray *va);
+// Sets the shader parameters of the array's dynamic lights; their count.
+int dynlightuniforms(vertexarray *va);
+// Whether the array receives the shadow map this frame.
+bool vareceivesshadow(vertexarray *va);
+// Renders the shadow-map target when it is on and can be made.
+void makeshadowmap();
+// Begin and end projecting the shadow map onto receivers.
+void startshadowproj();
+void endshadowproj();

@@ -64,3 +64,33 @@ void modelbounds(model *m, float *centre, float *radius);
 void loadmapmodels(bool complain, bool collide);
 // Loads the models queued for preloading, then empties the queue.
 void loadqueuedmodels(bool complain);
+
+// ---- drawing instances in batches (the least of it: no model is drawn yet) ----
+
+struct dynent;
+struct liveentity;
+struct occlusionquery;
+
+// One instance queued between beginmodelbatches and flushmodelbatches.
+struct modelinstance
+{
+    mapmodelslot *slot;
+    float position[3];
+    occlusionquery *query; // the query current when it was queued, or null
+};
+
+// The instances of the last batching, kept until the next one starts.
+extern dynarray<modelinstance> modelbatchdraws;
+// The mapmodel slot record, or null when the slot does not exist.
+mapmodelslot *mapmodelentry(int slot);
+// Culls and draws (or, while batching, queues) one model instance.
+void drawmodel(const liveentity *light, mapmodelslot *slot, int anim, const float *position, float yaw, float pitch, int flags,
+               dynent *body, void *attachments, int basetime, int basetime2, float transparency);
+// Starts collecting model draws into batches.
+void beginmodelbatches();
+// Makes the query current: the draws that follow are batched under it.
+void beginmodelquery(occlusionquery *q);
+// Ends the current query; with no instance under it its result becomes 0.
+void endmodelquery();
+// Draws the batched models and ends batching.
+void flushmodelbatches();

@@ -370,8 +370,8 @@ void rebuildgeometry(bool full)
     drawprogress(0, "clearing vertex arrays...", 0, false);
     tracestep("freeallvertexarrays");
     freeallvertexarrays(octreeroot);
-    tracestep("resetqueryowners");
-    resetqueryowners();
+    tracestep("clearqueryowners");
+    clearqueryowners();
     // cells may have changed or moved in memory: no cached plane may survive
     tracestep("resetclipcache");
     resetclipcache();

@@ -1,8 +1,17 @@
-// GL set-up: the default GL state, the render path and the release before a GL reset, and the least of the frame composition.
+// GL set-up: the default GL state, the render path and the release before a GL reset, and the least of the frame composition with the world view.
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <cmath>
+
+#include "engine/physics/physics.h"
 #include "engine/render/glcaps.h"
+#include "engine/render/occlusion.h"
+#include "engine/render/projection.h"
+#include "engine/render/vertexarray.h"
+#include "engine/render/visibility.h"
+#include "engine/render/worldpasses.h"
+#include "engine/world/world.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
@@ -111,13 +120,42 @@ void composemenuframe(int w, int h)
     showloadingbackground(nullptr, nullptr, nullptr, nullptr, 1, true);
 }
 
+static const float RAD = 0.017453292f;
+
+// The least of the world view: the camera's projection, the visible arrays
+// and the opaque world in linear fog.
+static void drawworldview(int w, int h)
+{
+    if(!camerabody || !worldvertexarrays.count)
+        return;
+    view.curaspect = h > 0 ? float(w) / float(h) : 1.0f;
+    view.fovy = 2 * atanf(tanf(curfov / 2 * RAD) / view.curaspect) / RAD;
+    view.farplane = mapsize * 2;
+    setperspective(view.fovy, view.curaspect, view.farplane, false, false, false, 1);
+    setviewtransform();
+    readmatrices();
+    setenvmatrix();
+    findvisiblevas(true);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, float((fog + 64) / 8));
+    glFogf(GL_FOG_END, float(fog));
+    const GLfloat fogrgba[4] = {fogcolor[0] / 255.0f, fogcolor[1] / 255.0f, fogcolor[2] / 255.0f, 1};
+    glFogfv(GL_FOG_COLOR, fogrgba);
+    glEnable(GL_FOG);
+    glEnable(GL_DEPTH_TEST);
+    drawworldgeometry(0, false);
+    drawmapmodels();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_FOG);
+}
+
 void composeframe(int w, int h)
 {
-    // the world is not drawn yet: the view is the fog
     glViewport(0, 0, w, h);
     glClearColor(fogcolor[0] / 255.0f, fogcolor[1] / 255.0f, fogcolor[2] / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // the camera's vectors and the point it looks at, which new entities use
     setcameravectors();
+    drawworldview(w, h);
     runpostfx();
 }

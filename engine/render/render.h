@@ -89,11 +89,11 @@ void freeallvertexarrays(cube *block);
 // Loads the textures the arrays' opaque and blend batches use.
 void preloadvertexarraytextures();
 
-// Before a GL reset: releases the world's vertex buffers (every array goes;
+// Before a GL reset: releases the world's vertex buffers and queries (every array goes;
 // the rebuild after the reset makes them again).
 void releaseworldgl();
 // Forgets the owner of every occlusion query (no query may name a freed array).
-void resetqueryowners();
+void clearqueryowners();
 // The next frame skips its render-target passes.
 void skiprendertargetsonce();
 // After a full rebuild: the environment maps and the minimap are made again.

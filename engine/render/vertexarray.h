@@ -87,6 +87,10 @@ struct vertexarray
     uint8_t frustumclass;     // 0..3 frustum class, plus 4 when the PVS hides it
     uint8_t occlusionstate;   // the opaque pass's query state
     occlusionquery *query;    // null when none
+    // ---- the world passes' (worldpasses.cpp) ----
+    vertexarray *reflectednext; // next array of the reflected list
+    uint32_t dynlightmask;      // visible dynamic lights touching it
+    uint8_t shadowed;           // receives the shadow map this frame
 };
 
 enum

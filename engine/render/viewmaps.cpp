@@ -1,21 +1,9 @@
-// What the frame composition keeps across geometry rebuilds and GL resets: the world's GL objects, occlusion-query owners, skipped render targets and the view maps.
+// What the frame composition keeps across geometry rebuilds: skipped render targets and the view maps.
 #include "engine/render/render.h"
 
 #include <GL/gl.h>
 
 #include "engine/texture/envmaps.h"
-#include "engine/world/world.h"
-
-void releaseworldgl()
-{
-    // the vertex buffers belong to the context about to go
-    freeallvertexarrays(octreeroot);
-}
-
-void resetqueryowners()
-{
-    // no occlusion query is issued yet, so none has an owner
-}
 
 void skiprendertargetsonce()
 {

@@ -72,6 +72,9 @@ struct vslot
     float pulseglowcolor[3];
     float pulseglowspeed;
     float envscale[3];
+    // written by the world passes: glow and environment-map layers left out
+    // of the fixed-function multitexture pass, drawn by a separate pass
+    uint32_t skipped;
 };
 
 // The single shared copy of a shader parameter name, so parameter names

@@ -15,6 +15,7 @@ INTVARP(waterreflect, 0, 1, 1);
 INTVARP(waterrefract, 0, 1, 1);
 INTVARP(waterfallrefract, 0, 0, 1);
 INTVARP(waterfade, 0, 1, 1);
+INTVARP(reflectdist, 0, 2000, 10000);
 
 bool reflecting = false;
 

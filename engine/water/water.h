@@ -23,6 +23,8 @@ extern int32_t watercolour, lavacolour, waterfog, lavafog;
 
 // Settings of the water views, tuned by the GL set-up.
 extern int32_t waterreflect, waterrefract, waterfallrefract, waterfade;
+// Arrays farther than this are left out of reflections.
+extern int32_t reflectdist;
 
 // ---- material surfaces of the vertex arrays --------------------------------------------
 

@@ -57,7 +57,7 @@ protected:
 TEST_F(Geometry, RebuildRunsItsStepsInOrder)
 {
     rebuildgeometry(true);
-    const std::vector<std::string> full = {"drawprogress",   "freeallvertexarrays",        "resetqueryowners",        "resetclipcache",
+    const std::vector<std::string> full = {"drawprogress",   "freeallvertexarrays",        "clearqueryowners",        "resetclipcache",
                                            "collectenvmaps", "guessshadowdir",             "linkallents",             "collecttjoints",
                                            "buildvertexarrays", "preloadvertexarraytextures", "preparematerialsurfaces", "skiprendertargetsonce",
                                            "recomputevaboxes", "staleblobs",                 "shadeentities",           "seedallemitters",

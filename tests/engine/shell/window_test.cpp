@@ -176,11 +176,14 @@ TEST_F(Window, LargeWindowsShowTheLargeLogo)
 
 TEST_F(Window, GameFrameShowsTheFogColour)
 {
-    // out of the main menu the frame is, for now, the fog
+    // out of the main menu the frame is cleared to the fog, which shows
+    // above the new map's ground while no sky is drawn
     ASSERT_TRUE(startclient({"-w640", "-h480"}, "mainmenu 0; fogcolour 0xFF0000")) << client.logsofar();
     const std::string shot = client.homefile("game.png");
     ASSERT_TRUE(runsilently("import -window root " + shellquote(shot)));
-    EXPECT_TRUE(regionis(shot, 0, 0, 640, 480, 255, 0, 0));
+    EXPECT_TRUE(regionis(shot, 0, 0, 640, 160, 255, 0, 0));
+    // the new map's ground is drawn below the horizon
+    EXPECT_FALSE(regionis(shot, 0, 400, 640, 80, 255, 0, 0));
     clientresult r = stopclient();
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }

@@ -1,0 +1,41 @@
+// Dynamic lights, the shadow map and glare as the world passes see them: the flags and queries, with no light or target made yet.
+#include "engine/lighting/lighting.h"
+#include "engine/render/vertexarray.h"
+
+int32_t shadowmapcasters = 0;
+bool shadowmapping = false;
+bool glareview = false;
+
+int gatherdynlights()
+{
+    // no dynamic light is ever added yet
+    return 0;
+}
+
+void dynlightmaskforva(vertexarray *va)
+{
+    va->dynlightmask = 0;
+}
+
+int dynlightuniforms(vertexarray *)
+{
+    return 0;
+}
+
+bool vareceivesshadow(vertexarray *)
+{
+    // the shadow-map target is not made yet, so nothing receives it
+    return false;
+}
+
+void makeshadowmap()
+{
+}
+
+void startshadowproj()
+{
+}
+
+void endshadowproj()
+{
+}
