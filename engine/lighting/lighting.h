@@ -86,6 +86,8 @@ void droplightmaps(bool workers);
 extern int32_t activelightworkers;
 // Settings the GL set-up tunes to the hardware (lightvars.cpp).
 extern int32_t shadowmap, smoothshadowmappeel, batchlightmaps, ffdynlights, maxdynlights, glare;
+// Set while the shadow map's casters are drawn, and while the glare scene is.
+extern bool shadowmapping, glaring;
 
 // ---- fix-ups of old maps and set-up after a map change ---------------------------
 

@@ -23,3 +23,6 @@ INTVARX(batchlightmaps, 0, 0, 4, 256, nullptr);
 INTVARP(ffdynlights, 0, 5, 63);
 INTVARP(maxdynlights, 0, 3, 5);
 INTVARP(glare, 0, 0, 1);
+
+bool shadowmapping = false;
+bool glaring = false;

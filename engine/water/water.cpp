@@ -17,6 +17,7 @@ INTVARP(waterfallrefract, 0, 0, 1);
 INTVARP(waterfade, 0, 1, 1);
 
 bool reflecting = false;
+int32_t refracting = 0;
 
 void releasereflections()
 {

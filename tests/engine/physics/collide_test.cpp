@@ -379,7 +379,7 @@ protected:
 
 TEST_F(CollideModels, AnMdlbbRadiusAndHeightMakeTheVolumeWhateverTheMesh)
 {
-    tall.collideradius = 5;
+    tall.collidexyradius = 5;
     tall.collideheight = 20;
     addmapmodelentity(200, 200, 600, 0, 0);
     // half extents 5, 5, 10 centred 10 above the entity
