@@ -2,6 +2,7 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -253,6 +253,33 @@ TEST_F(animfixture, PitchIsClampedOnlyWithLimitsAndNeverBroken)
     EXPECT_NEAR(pos[0], 10, 1e-4);
 }
 
+TEST_F(animfixture, BrokenScalesOffsetsAndPlacementsDrawNothing)
+{
+    group.addtag("tip", affinetranslation(10, 0, 0));
+    float pos[3] = {1, 2, 3};
+    ASSERT_TRUE(linkattag(part, nullptr, "tip", makevec3(0, 0, 0), 0, 0, pos));
+    struct brokencase
+    {
+        float scale, translate;
+    } cases[] = {{NAN, 0}, {INFINITY, 0}, {1, NAN}, {1, -INFINITY}};
+    for(const brokencase &c : cases)
+    {
+        m.scale = c.scale;
+        part->translate[1] = c.translate;
+        drawpart(part, IDLE, nullptr, 0, 0);
+        EXPECT_EQ(group.renders, 0) << c.scale << " " << c.translate;
+        EXPECT_EQ(pos[0], 1);
+    }
+    m.scale = 1;
+    part->translate[1] = 0;
+    // a link whose tag moves by a broken amount places nothing
+    part->links[0].translate[0] = NAN;
+    drawpart(part, IDLE, nullptr, 0, 0);
+    EXPECT_EQ(group.renders, 1);
+    EXPECT_EQ(pos[0], 1);
+    EXPECT_EQ(modelmatrices.top, 0);
+}
+
 TEST_F(animfixture, AttachmentsAtMissingTagsAreNotDrawn)
 {
     group.addtag("tag_weapon", affinetranslation(0, 0, 5));
