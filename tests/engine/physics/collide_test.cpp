@@ -36,9 +36,10 @@ protected:
     }
     void TearDown() override
     {
+        // the bodies a test added live on its stack: gone before the reset places the player
+        dynarrayfree(otherbodies);
         resetmap(10);
         forgetmodels();
-        dynarrayfree(otherbodies);
     }
     // A leaf of that size at the point, split out of the world.
     cube *cellat(int x, int y, int z, int size)
