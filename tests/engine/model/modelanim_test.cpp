@@ -312,6 +312,48 @@ TEST_F(animfixture, AttachmentsAtMissingTagsAreNotDrawn)
     EXPECT_EQ(flag.parts[0]->index, 0);
 }
 
+TEST_F(animfixture, TheDrawPlacesTheModelByPositionYawSpinAndOffset)
+{
+    group.addtag("tip", affinetranslation(1, 0, 0));
+    float pos[3] = {0, 0, 0};
+    tagattachment a[] = {{"tip", nullptr, 0, 0, pos, nullptr}, {nullptr, nullptr, 0, 0, nullptr, nullptr}};
+    struct placecase
+    {
+        float yaw, spinyaw, offsetyaw;
+        int millis;
+        bool ragdoll;
+        float x, y;
+    } cases[] = {
+        {0, 0, 0, 0, false, 11, 0},    {90, 0, 0, 0, false, 10, 1}, {90, 0, 90, 0, false, 9, 0},
+        {0, 90, 0, 1000, false, 10, 1}, {90, 0, 0, 0, true, 1, 0},  // a running ragdoll is placed already
+    };
+    dynent body;
+    int dummy = 0;
+    for(const placecase &c : cases)
+    {
+        m.spinyaw = c.spinyaw;
+        m.offsetyaw = c.offsetyaw;
+        gamemillis = c.millis;
+        body.ragdoll = c.ragdoll ? reinterpret_cast<ragdollstate *>(&dummy) : nullptr;
+        m.render(IDLE | animnorender, 0, 0, makevec3(10, 0, 0), c.yaw, 0, &body, a, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
+        EXPECT_NEAR(pos[0], c.x, 1e-4) << c.yaw << " " << c.spinyaw << " " << c.offsetyaw;
+        EXPECT_NEAR(pos[1], c.y, 1e-4) << c.yaw << " " << c.spinyaw << " " << c.offsetyaw;
+        EXPECT_EQ(part->links.count, 0);
+    }
+    body.ragdoll = nullptr;
+    // an unloaded model draws nothing
+    m.loaded = false;
+    pos[0] = 5;
+    m.render(IDLE | animnorender, 0, 0, makevec3(10, 0, 0), 0, 0, &body, a, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
+    EXPECT_EQ(pos[0], 5);
+    // nor does one placed at a position or yaw that is not finite
+    m.loaded = true;
+    m.render(IDLE | animnorender, 0, 0, makevec3(NAN, 0, 0), 0, 0, &body, a, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
+    m.render(IDLE | animnorender, 0, 0, makevec3(0, 0, 0), INFINITY, 0, &body, a, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
+    EXPECT_EQ(pos[0], 5);
+    EXPECT_EQ(group.renders, 5);
+}
+
 TEST_F(animfixture, PartTreesDeeperThanTheStackStopDrawing)
 {
     // a chain of 100 parts, each hung at the tag of the one before
