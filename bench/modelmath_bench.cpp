@@ -1,9 +1,12 @@
-// Model maths per operation: dual-quaternion products and blends, their conversion to matrices and matrix products, beside a plain 4x4 float matrix product.
+// Model maths per operation: dual-quaternion products and blends, their conversion to matrices and matrix products, and choosing an animation, beside a plain 4x4 float matrix product.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include "engine/model/modelformats.h"
 #include "engine/model/modelmath.h"
+#include "engine/physics/physics.h"
+#include "engine/shell/shell.h"
 
 namespace
 {
@@ -121,3 +124,43 @@ static void plainmatrixproduct(benchmark::State &state)
     }
 }
 BENCHMARK(plainmatrixproduct);
+
+namespace
+{
+
+// A meshgroup of 40 frames with nothing to draw.
+class framesonly : public meshgroup
+{
+public:
+    int totalframes() const override { return 40; }
+};
+
+} // namespace
+
+// One part's frames for a body that blends: two variants, a second code and
+// the transition record, as a character's draw asks for them.
+static void calcanimop(benchmark::State &state)
+{
+    md3 m("bench");
+    framesonly group;
+    modelpart *p = m.addpart();
+    p->meshes = &group;
+    p->addanim(0, 2, 0, 10, 10, 0);
+    p->addanim(0, 2, 10, 10, 12, 0);
+    p->addanim(0, 14, 20, 8, 20, 1);
+    dynent body;
+    int i = 0;
+    for(auto _ : state)
+    {
+        gamemillis = i * 16;
+        body.lastrender = gamemillis;
+        animstate info;
+        int blend = 150;
+        int code = (i & 64 ? 3 : 2) | animloop | (14 << animsecondary);
+        benchmark::DoNotOptimize(calcanim(p, 0, code, 0, i & ~63, &body, 0, info, blend));
+        benchmark::DoNotOptimize(info);
+        i++;
+    }
+    p->meshes = nullptr;
+}
+BENCHMARK(calcanimop);

@@ -77,7 +77,7 @@ static void makemeshes()
     const char *names[3] = {"box", "soup", "masked"};
     for(int i = 0; i < 3; i++)
     {
-        copytext(world.meshes[i]->name, names[i]);
+        copytext(world.meshes[i]->label, names[i]);
         addmapmodelslot(names[i], world.meshes[i]);
         world.meshes[i]->setbih();
     }
@@ -325,9 +325,9 @@ static void bihrays(benchmark::State &state)
     bool scan = state.range(1) != 0;
     meshmodel *m = new meshmodel;
     addrandomtris(*m, n, 400, uint32_t(n), 16);
-    copytext(m->name, "bench soup");
+    copytext(m->label, "bench soup");
     int slot = mapmodelslots.count;
-    addmapmodelslot(m->name, m);
+    addmapmodelslot(m->label, m);
     const bihtree *tree = m->setbih();
     liveentity *e = allocentity();
     e->type = ENT_MAPMODEL;

@@ -1,38 +1,108 @@
-// Models as the entity code sees them: the model record, mapmodel slots and loading the models a map uses.
+// The model base class every drawn or colliding model derives from, and the registry of loaded models and mapmodel slots.
 #pragma once
+
+#include <cstdint>
 
 #include "base/dynarray.h"
 #include "base/fixedtext.h"
+#include "base/geom.h"
 
 struct bihtree;
 struct bihtrilists;
+struct dynent;
+struct shaderrecord;
+struct textureentry;
+class model;
 
+// `model` holds what the registry, the drawing code and the physics need
+// of any model: orientation offsets, spin, scale, collision settings, a
+// ray tree built on first need and the box of frame 0 computed once. The
+// operations are declared in the order of the model family's table
+// (destructor, calcbb .. endrender); the animated base and the formats
+// (animmodel.h, modelformats.h) fill them in. The model owns its tree.
+//
 // A model is loaded once by name and kept in `loadedmodels` for the
 // program's life. Mapmodel entities name their model through a mapmodel
 // slot (their attr2), which a map's configuration registers. Main thread only.
+
+// One model to hang at a tag of a drawn model for one draw; a list of them
+// ends at the first entry whose tag is null.
+struct tagattachment
+{
+    const char *tag;      // null ends the list
+    const char *name;     // model to attach; null when only the position is wanted
+    int32_t anim;         // animation code of the attached model
+    int32_t basetime;
+    float *pos;           // receives the tag position every draw, or null
+    model *attached;      // resolved from the name by the drawing code; null draws nothing
+};
+
 class model
 {
 public:
-    fixedtext name = "";
-    float bbcentre[3] = {0, 0, 0};
-    float bbradius[3] = {0, 0, 0}; // (0, 0, 0): not computed yet
-    float bbextend[3] = {0, 0, 0}; // set by mdlextendbb
-    float collideradius = 0;       // set by mdlbb, 0 unset
-    float collideheight = 0;
-    bool collide = true;      // rays and bodies hit it; mdlcollide
-    bool ellipsecollide = false; // bodies meet an upright ellipse, not a box; mdlellipsecollide
-    bool shadow = true;       // it casts shadows
-    bihtree *bih = nullptr;   // ray tree over its triangles, null until built
-    bool bihrefused = false;  // its triangles do not fit a ray tree
+    float spinyaw = 0, spinpitch = 0;     // degrees per second, added at draw time
+    float offsetyaw = 0, offsetpitch = 0; // fixed turn in degrees, also of the box and the tree
+    bool collide = true;                  // rays and bodies hit it
+    bool ellipsecollide = false;          // bodies meet an upright ellipse, not a box
+    bool shadow = true;                   // it casts shadows
+    bool alphadepth = true;               // a transparent draw fills depth first
+    bool depthoffset = false;             // drawn with polygon offset
+    float scale = 1;
+    float translate[3] = {0, 0, 0};
+    bihtree *bih = nullptr;               // owned; null until built
+    float bbcenter[3] = {0, 0, 0};
+    float bbradius[3] = {0, 0, 0};        // (0, 0, 0): not computed yet
+    float bbextend[3] = {0, 0, 0};        // added to the half extents of every box
+    float eyeheight = 0.9f;               // fraction of the box height
+    float collidexyradius = 0, collideheight = 0; // 0: the box's own
+    int32_t batch = -1;                   // this frame's draw batch, -1 none
+    bool bihrefused = false;              // its triangles do not fit a ray tree
 
-    // Frees the ray tree with the model.
+    // Frees the ray tree.
     virtual ~model();
-    // Centre and half extents of the model's meshes at a frame.
-    virtual void boundbox(int frame, float *centre, float *radius) = 0;
+    // Centre and half extents of the model at a frame; may leave the
+    // outputs untouched when it has nothing to measure.
+    virtual void calcbb(int frame, float *centre, float *radius) = 0;
+    // Draws the model placed at o, turned by yaw and pitch (degrees), with
+    // the light and transparency given; body and attachments may be null.
+    virtual void render(int anim, int basetime, int basetime2, const vec3 &o, float yaw, float pitch, dynent *d, tagattachment *a,
+                        const vec3 &color, const vec3 &dir, float transparent) = 0;
+    // Reads the model's files; false leaves it unloaded.
+    virtual bool load() = 0;
+    virtual const char *name() const = 0;
+    // The format: md2 0, md3 1, md5 2, obj 3, smd 4, iqm 5.
+    virtual int type() const = 0;
     // The model's ray tree, built on first use from its triangles in model
-    // space; null for a model kind without triangles (the base) or whose
-    // triangles do not fit a tree. Main thread only.
+    // space; null for a model without triangles or whose triangles do not
+    // fit a tree.
     virtual bihtree *setbih() { return nullptr; }
+    virtual bool envmapped() { return false; }
+    virtual bool skeletal() const { return false; }
+    // Skin setters: each writes its value into every skin of the model.
+    virtual void setshader(shaderrecord *) {}
+    virtual void setenvmap(float, float, textureentry *) {}
+    virtual void setspec(float) {}
+    virtual void setambient(float) {}
+    virtual void setglow(float, float, float) {}
+    virtual void setglare(float, float) {}
+    virtual void setalphatest(float) {}
+    virtual void setalphablend(bool) {}
+    virtual void setfullbright(float) {}
+    virtual void setcullface(bool) {}
+    virtual void preloadbih();
+    virtual void preloadshaders() {}
+    virtual void preloadmeshes() {}
+    // Releases GL objects at a GL reset.
+    virtual void cleanup() {}
+    // Open and close a batch of model draws.
+    virtual void startrender() {}
+    virtual void endrender() {}
+
+    // The box of a frame: frame 0's is computed once and kept; bbextend is
+    // added to the half extents on every call.
+    void boundbox(int frame, float *centre, float *radius);
+    // boundbox with the collision radius and height taking over where set.
+    void collisionbox(int frame, float *centre, float *radius);
 
 protected:
     // What setbih of a model with triangles does: builds the tree from the
@@ -40,6 +110,14 @@ protected:
     // model and answers null from then on.
     bihtree *keepbih(const bihtrilists &lists);
 };
+
+// True for the models of the six formats (type 0..5), which all derive
+// from the animated base.
+inline bool isanimatedmodel(const model *m)
+{
+    int t = m->type();
+    return t >= 0 && t <= 5;
+}
 
 struct mapmodelslot
 {
@@ -56,9 +134,6 @@ extern int32_t matskel;
 // outside the slot list or it cannot be loaded); with a name the loaded model
 // of that name, else it is loaded; null when no model format loads it.
 model *loadmodelorslot(const char *name, int slot, int showprogress);
-// The model's box as entities use it: its centre and its half extents
-// widened by the mdlextendbb extension, computed first when not yet known.
-void modelbounds(model *m, float *centre, float *radius);
 // Loads the model of every mapmodel slot the map's mapmodel entities use;
 // with complain, "could not load model: %s" for each one that fails.
 void loadmapmodels(bool complain, bool collide);

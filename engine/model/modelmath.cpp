@@ -332,3 +332,41 @@ void matrixrotate(matrix4x4 &m, float angle, const vec3 &axis)
     sincosf(angle, &s, &c);
     matrixrotatecs(m, c, s, axis);
 }
+
+vec3 matrixrotatevector(const matrix4x4 &m, const vec3 &v)
+{
+    return makevec3(m.v[0] * v.x + m.v[4] * v.y + m.v[8] * v.z, m.v[1] * v.x + m.v[5] * v.y + m.v[9] * v.z,
+                    m.v[2] * v.x + m.v[6] * v.y + m.v[10] * v.z);
+}
+
+vec3 matrixinverserotate(const matrix4x4 &m, const vec3 &v)
+{
+    return makevec3(m.v[0] * v.x + m.v[1] * v.y + m.v[2] * v.z, m.v[4] * v.x + m.v[5] * v.y + m.v[6] * v.z,
+                    m.v[8] * v.x + m.v[9] * v.y + m.v[10] * v.z);
+}
+
+vec3 matrixinverseplace(const matrix4x4 &m, const vec3 &p)
+{
+    return matrixinverserotate(m, makevec3(p.x - m.v[12], p.y - m.v[13], p.z - m.v[14]));
+}
+
+void matrixmultiply(matrix4x4 &out, const matrix4x4 &a, const matrix4x4 &b)
+{
+    for(int j = 0; j < 4; j++)
+        for(int i = 0; i < 4; i++)
+            out.v[4 * j + i] = a.v[i] * b.v[4 * j] + a.v[4 + i] * b.v[4 * j + 1] + a.v[8 + i] * b.v[4 * j + 2] + a.v[12 + i] * b.v[4 * j + 3];
+}
+
+void matrixtranslate(matrix4x4 &m, const vec3 &t)
+{
+    for(int i = 0; i < 4; i++)
+        m.v[12 + i] += m.v[i] * t.x + m.v[4 + i] * t.y + m.v[8 + i] * t.z;
+}
+
+bool matrixfinite(const matrix4x4 &m)
+{
+    for(float f : m.v)
+        if(!std::isfinite(f))
+            return false;
+    return true;
+}

@@ -115,3 +115,17 @@ void matrixrotatez(matrix4x4 &m, float angle);
 void matrixrotatecs(matrix4x4 &m, float c, float s, const vec3 &axis);
 void matrixrotate(matrix4x4 &m, float angle, const vec3 &axis);
 matrix4x4 matrixidentity();
+
+// The linear part of m times v.
+vec3 matrixrotatevector(const matrix4x4 &m, const vec3 &v);
+// p brought back through a rigid m: transpose of the linear part times
+// (p - translation).
+vec3 matrixinverseplace(const matrix4x4 &m, const vec3 &p);
+// Transpose of the linear part times v (m rigid).
+vec3 matrixinverserotate(const matrix4x4 &m, const vec3 &v);
+// out = a b; out must differ from both.
+void matrixmultiply(matrix4x4 &out, const matrix4x4 &a, const matrix4x4 &b);
+// m = m moved by (x, y, z) in its own frame, as glTranslate.
+void matrixtranslate(matrix4x4 &m, const vec3 &t);
+// False when any of the sixteen values is NaN or infinite.
+bool matrixfinite(const matrix4x4 &m);

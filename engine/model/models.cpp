@@ -1,4 +1,4 @@
-// The model registry, mapmodel slots and loading the models of a map.
+// The model base, the model registry, mapmodel slots and loading the models of a map.
 #include "engine/model/model.h"
 
 #include <cstring>
@@ -10,9 +10,6 @@
 #include "engine/script/ident.h"
 #include "engine/world/entities.h"
 
-// Lit models; the texture-unit count turns it off on a fixed-function path
-// with a single unit.
-INTVARP(lightmodels, 0, 1, 1);
 INTVARP(matskel, 0, 1, 1);
 
 dynarray<model *> loadedmodels;
@@ -27,15 +24,51 @@ bihtree *model::keepbih(const bihtrilists &lists)
 {
     if(bih || bihrefused)
         return bih;
-    bih = newbihtree(lists, name);
+    bih = newbihtree(lists, name());
     bihrefused = !bih;
     return bih;
+}
+
+void model::preloadbih()
+{
+    if(!bih)
+        setbih();
+}
+
+void model::boundbox(int frame, float *centre, float *radius)
+{
+    if(frame)
+        calcbb(frame, centre, radius);
+    else
+    {
+        if(bbradius[0] == 0 && bbradius[1] == 0 && bbradius[2] == 0)
+            calcbb(0, bbcenter, bbradius);
+        for(int k = 0; k < 3; k++)
+        {
+            centre[k] = bbcenter[k];
+            radius[k] = bbradius[k];
+        }
+    }
+    for(int k = 0; k < 3; k++)
+        radius[k] += bbextend[k];
+}
+
+void model::collisionbox(int frame, float *centre, float *radius)
+{
+    boundbox(frame, centre, radius);
+    if(collidexyradius != 0)
+    {
+        centre[0] = centre[1] = 0;
+        radius[0] = radius[1] = collidexyradius;
+    }
+    if(collideheight != 0)
+        centre[2] = radius[2] = collideheight / 2;
 }
 
 static model *findloadedmodel(const char *name)
 {
     for(model *m : loadedmodels)
-        if(!strcmp(m->name, name))
+        if(!strcmp(m->name(), name))
             return m;
     return nullptr;
 }
@@ -54,17 +87,6 @@ model *loadmodelorslot(const char *name, int slot, int)
     }
     // no model format is read yet, so only models already registered exist
     return findloadedmodel(name);
-}
-
-void modelbounds(model *m, float *centre, float *radius)
-{
-    if(m->bbradius[0] == 0 && m->bbradius[1] == 0 && m->bbradius[2] == 0)
-        m->boundbox(0, m->bbcentre, m->bbradius);
-    for(int k = 0; k < 3; k++)
-    {
-        centre[k] = m->bbcentre[k];
-        radius[k] = m->bbradius[k] + m->bbextend[k];
-    }
 }
 
 void loadmapmodels(bool complain, bool)

@@ -31,17 +31,10 @@ void rotateboxyaw(float *centre, float *radius, int yaw)
 // and height taking over where set.
 static void modelvolume(model *m, vec3 &centre, vec3 &half)
 {
-    if(m->bbradius[0] == 0 && m->bbradius[1] == 0 && m->bbradius[2] == 0)
-        m->boundbox(0, m->bbcentre, m->bbradius);
-    centre = loadvec(m->bbcentre);
-    half = makevec3(m->bbradius[0] + m->bbextend[0], m->bbradius[1] + m->bbextend[1], m->bbradius[2] + m->bbextend[2]);
-    if(m->collideradius != 0)
-    {
-        centre.x = centre.y = 0;
-        half.x = half.y = m->collideradius;
-    }
-    if(m->collideheight != 0)
-        centre.z = half.z = m->collideheight * 0.5f;
+    float c[3], r[3];
+    m->collisionbox(0, c, r);
+    centre = loadvec(c);
+    half = loadvec(r);
 }
 
 // The turned body box against the model's volume; false blocks.

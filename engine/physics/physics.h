@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/geom.h"
+#include "engine/model/animstate.h"
 #include "engine/world/world.h"
 
 struct liveentity;
@@ -71,12 +72,6 @@ struct bodylight
     int32_t time = -1;
 };
 
-// Animation blending of one model part, for the model code, which owns the
-// rest of it; switch time -1 means none.
-struct animtransition
-{
-    int32_t lastswitch = -1;
-};
 
 struct ragdollstate;
 struct occlusionquery;
@@ -115,7 +110,8 @@ struct dynent
     bool forwardkey = false;
     bool backwardkey = false;
     bodylight light;
-    animtransition animtransitions[3];
+    animtransition animtransitions[3]; // the model code's blends of its parts
+    int32_t lastrender = 0;            // gamemillis of its last model draw
     ragdollstate *ragdoll = nullptr;
     occlusionquery *query = nullptr;
     int32_t occlusionstate = 0;

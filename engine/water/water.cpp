@@ -18,6 +18,7 @@ INTVARP(waterfade, 0, 1, 1);
 INTVARP(reflectdist, 0, 2000, 10000);
 
 bool reflecting = false;
+int32_t refracting = 0;
 
 void releasereflections()
 {

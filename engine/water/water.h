@@ -12,6 +12,9 @@ void releasereflections();
 // True only while a water reflection view is drawn; the player's own body
 // is drawn then.
 extern bool reflecting;
+// 0 outside refraction views, -1 while one is drawn with the camera at or
+// above the water (and during the glare scene), 1 with it below.
+extern int32_t refracting;
 
 // The colour bytes (red, green, blue) and the fog distance of a water or
 // lava material's variant.

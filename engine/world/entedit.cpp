@@ -317,7 +317,7 @@ bool dropentity(liveentity *e, int mode)
         if(model *m = loadmodelorslot(nullptr, e->attr2, 0))
         {
             float c[3];
-            modelbounds(m, c, r);
+            m->boundbox(0, c, r);
             rotateboxyaw(c, r, e->attr1);
             r[0] += fabsf(c[0]);
             r[1] += fabsf(c[1]);

@@ -42,7 +42,7 @@ bool entlinkbounds(const liveentity *e, int32_t *bo, int32_t *br)
     if(model *m = linkedmodel(e))
     {
         float centre[3], radius[3];
-        modelbounds(m, centre, radius);
+        m->boundbox(0, centre, radius);
         rotateboxyaw(centre, radius, e->attr1);
         for(int k = 0; k < 3; k++)
         {

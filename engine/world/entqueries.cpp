@@ -20,19 +20,6 @@ int32_t lastspawnpick = -1;
 
 // ---- boxes ---------------------------------------------------------------------------
 
-// A model's box with its collision size taking over where mdlbb set one.
-static void collisionbounds(model *m, float *c, float *r)
-{
-    modelbounds(m, c, r);
-    if(m->collideradius != 0)
-    {
-        c[0] = c[1] = 0;
-        r[0] = r[1] = m->collideradius;
-    }
-    if(m->collideheight != 0)
-        r[2] = c[2] = m->collideheight / 2;
-}
-
 void entbounds(const liveentity *e, float *corner, float *size)
 {
     float c[3], r[3];
@@ -40,7 +27,7 @@ void entbounds(const liveentity *e, float *corner, float *size)
     model *m = name ? loadmodelorslot(name, -1, 0) : nullptr;
     if(m)
     {
-        collisionbounds(m, c, r);
+        m->collisionbox(0, c, r);
         r[0] = r[1] = std::max(r[0], r[1]);
         // from entselradius below the position to a unit above the model
         r[2] = (r[2] + c[2] + 1 + float(entselradius)) / 2;
@@ -50,7 +37,7 @@ void entbounds(const liveentity *e, float *corner, float *size)
     }
     else if(e->type == ENT_MAPMODEL && (m = loadmodelorslot(nullptr, e->attr2, 0)))
     {
-        collisionbounds(m, c, r);
+        m->collisionbox(0, c, r);
         rotateboxyaw(c, r, e->attr1);
         for(int k = 0; k < 3; k++)
             c[k] += e->o[k];

@@ -5,7 +5,19 @@
 
 #include "engine/model/model.h"
 
-class boxmodel : public model
+// The least of a model for tests of the entity and physics code: a name,
+// nothing to draw or load, and no format (type -1).
+class testmodel : public model
+{
+public:
+    fixedtext label = "";
+    void render(int, int, int, const vec3 &, float, float, dynent *, tagattachment *, const vec3 &, const vec3 &, float) override {}
+    bool load() override { return true; }
+    const char *name() const override { return label; }
+    int type() const override { return -1; }
+};
+
+class boxmodel : public testmodel
 {
 public:
     float centre[3], radius[3];
@@ -19,7 +31,7 @@ public:
         radius[1] = ry;
         radius[2] = rz;
     }
-    void boundbox(int, float *c, float *r) override
+    void calcbb(int, float *c, float *r) override
     {
         boundcalls++;
         for(int k = 0; k < 3; k++)
@@ -33,7 +45,7 @@ public:
 // Makes the model loadable by that name.
 inline void registermodel(boxmodel &m, const char *name)
 {
-    copytext(m.name, name);
+    copytext(m.label, name);
     dynarrayadd(loadedmodels, static_cast<model *>(&m));
 }
 

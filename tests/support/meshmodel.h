@@ -10,7 +10,7 @@
 #include "engine/world/entities.h"
 #include "tests/support/boxmodel.h"
 
-class meshmodel : public model
+class meshmodel : public testmodel
 {
 public:
     bihtrilists lists = {};
@@ -32,7 +32,7 @@ public:
 
     int tricount() const { return lists.collide.count + lists.shadowonly.count; }
 
-    void boundbox(int, float *centre, float *radius) override
+    void calcbb(int, float *centre, float *radius) override
     {
         float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
         const dynarray<bihtri> *both[2] = {&lists.collide, &lists.shadowonly};

@@ -114,9 +114,9 @@ protected:
     meshmodel *newmodel()
     {
         meshmodel *m = new meshmodel;
-        formattext(m->name, "mesh%d", int(made.size()));
+        formattext(m->label, "mesh%d", int(made.size()));
         made.push_back(m);
-        addmapmodelslot(m->name, m);
+        addmapmodelslot(m->label, m);
         return m;
     }
     int slotof(const meshmodel *m) { return int(std::find(made.begin(), made.end(), m) - made.begin()); }
@@ -347,7 +347,7 @@ TEST_F(RayTree, ModesChooseWhichModelsAndTrianglesCount)
     {
         liveentity *e = entityfor(c.m, 0, 0, 0, 0, c.flags);
         float d = 0;
-        EXPECT_EQ(ray(e, makevec3(0.5f, 0.5f, 20), makevec3(0, 0, -1), c.mode, d), c.hit) << c.m->name << " flags " << c.flags << " mode " << c.mode;
+        EXPECT_EQ(ray(e, makevec3(0.5f, 0.5f, 20), makevec3(0, 0, -1), c.mode, d), c.hit) << c.m->name() << " flags " << c.flags << " mode " << c.mode;
     }
 
     // a limit short of the triangle, and a slot that does not exist or cannot load
@@ -451,11 +451,11 @@ TEST_F(RayTree, MeshesBeyondTheNodeFormatGetNoTreeAndOneWarning)
         liveentity *e = entityfor(m);
         float d = 0;
         for(int i = 0; i < 3; i++)
-            EXPECT_FALSE(ray(e, makevec3(0.5f, 0.5f, 20), makevec3(0, 0, -1), rayentities | raymodels, d)) << m->name;
+            EXPECT_FALSE(ray(e, makevec3(0.5f, 0.5f, 20), makevec3(0, 0, -1), rayentities | raymodels, d)) << m->name();
         EXPECT_EQ(m->bih, nullptr);
-        EXPECT_EQ(m->setbihcalls, 3) << m->name;
-        ASSERT_EQ(consolelines.count, 1) << m->name;
-        EXPECT_NE(std::string(consolelines[0].text).find(m->name), std::string::npos) << consolelines[0].text;
+        EXPECT_EQ(m->setbihcalls, 3) << m->name();
+        ASSERT_EQ(consolelines.count, 1) << m->name();
+        EXPECT_NE(std::string(consolelines[0].text).find(m->name()), std::string::npos) << consolelines[0].text;
     }
     float d = 0;
     EXPECT_TRUE(ray(entityfor(edge), makevec3(0.5f, 0.5f, 20), makevec3(0, 0, -1), rayentities | raymodels, d));

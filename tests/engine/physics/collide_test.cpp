@@ -36,9 +36,10 @@ protected:
     }
     void TearDown() override
     {
+        // the bodies a test added live on its stack: gone before the reset places the player
+        dynarrayfree(otherbodies);
         resetmap(10);
         forgetmodels();
-        dynarrayfree(otherbodies);
     }
     // A leaf of that size at the point, split out of the world.
     cube *cellat(int x, int y, int z, int size)
@@ -379,7 +380,7 @@ protected:
 
 TEST_F(CollideModels, AnMdlbbRadiusAndHeightMakeTheVolumeWhateverTheMesh)
 {
-    tall.collideradius = 5;
+    tall.collidexyradius = 5;
     tall.collideheight = 20;
     addmapmodelentity(200, 200, 600, 0, 0);
     // half extents 5, 5, 10 centred 10 above the entity

@@ -141,9 +141,9 @@ TEST_F(RayTerrain, EveryReportedModelHitIsATriangleOfThatModel)
     }
     for(int i = 0; i < 3; i++)
     {
-        copytext(models[i]->name, i == 0 ? "box" : (i == 1 ? "soup" : "masked"));
+        copytext(models[i]->label, i == 0 ? "box" : (i == 1 ? "soup" : "masked"));
         dynarrayadd(loadedmodels, static_cast<model *>(models[i]));
-        addmapmodelslot(models[i]->name, models[i]);
+        addmapmodelslot(models[i]->label, models[i]);
     }
     // over the terrain's rolling surface, turned every way
     std::mt19937 rng(99);

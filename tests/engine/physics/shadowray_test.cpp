@@ -43,9 +43,9 @@ protected:
     meshmodel *newmodel()
     {
         meshmodel *m = new meshmodel;
-        formattext(m->name, "mesh%d", int(made.size()));
+        formattext(m->label, "mesh%d", int(made.size()));
         made.push_back(m);
-        addmapmodelslot(m->name, m);
+        addmapmodelslot(m->label, m);
         return m;
     }
     cube *cellat(int x, int y, int z, int size)
@@ -125,11 +125,11 @@ TEST_F(ShadowRays, ModelsOccludeOnlyWhenTheyCastShadows)
         {
             // at most the model's distance: the walk reports where it met
             // the model's link record when that is nearer
-            EXPECT_LE(t, c.surface) << c.m->name << " flags " << c.flags;
-            EXPECT_GE(t, 0) << c.m->name << " flags " << c.flags;
+            EXPECT_LE(t, c.surface) << c.m->name() << " flags " << c.flags;
+            EXPECT_GE(t, 0) << c.m->name() << " flags " << c.flags;
         }
         else
-            EXPECT_NEAR(t, 288.1f, 0.01f) << c.m->name << " flags " << c.flags;
+            EXPECT_NEAR(t, 288.1f, 0.01f) << c.m->name() << " flags " << c.flags;
         // the skipped entity's model is ignored
         EXPECT_NEAR(shadowray(o, down, 1e16f, 0x83, gameentities()[index]), 288.1f, 0.01f);
         liveentity *e = gameentities()[index];

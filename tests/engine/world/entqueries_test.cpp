@@ -106,7 +106,7 @@ TEST_F(EntQueries, ModelEntitiesReachFromBelowThePositionToAboveTheModel)
     EXPECT_EQ(shells.boundcalls, 1);
 
     // a collision size set by mdlbb replaces the box, extension and all
-    shells.collideradius = 6;
+    shells.collidexyradius = 6;
     shells.collideheight = 10;
     shells.bbextend[2] = 100;
     expectbox(e, 94, 94, 598, 12, 12, 13);

@@ -1,0 +1,122 @@
+// The key-frame and bone model bases and the six format classes md2, md3, md5, obj, smd and iqm.
+#pragma once
+
+#include "base/fixedtext.h"
+#include "engine/model/animmodel.h"
+
+// Every format class keeps the directory its commands read files from
+// (`formatdir`) and the model whose script is running (`formatloading`,
+// null outside a load). The format readers fill the meshgroups; until a
+// format's reader exists its loadmeshgroup answers null and its default
+// parts cannot be made. Main thread only.
+
+struct skeleton;
+
+// ---- bases -----------------------------------------------------------------------------------------
+
+class vertexmodel : public animatedmodel
+{
+public:
+    explicit vertexmodel(const char *name) : animatedmodel(name) {}
+};
+
+class skeletalmodel : public animatedmodel
+{
+public:
+    explicit skeletalmodel(const char *name) : animatedmodel(name) {}
+    bool skeletal() const override { return true; }
+    // 2 for a model of the same format whose first part's meshgroup shares
+    // this model's skeleton, else 0.
+    int linktype(animatedmodel *other) override;
+};
+
+// A part of a bone model, with the mask of the bones each animation part moves.
+class skeletalpart : public modelpart
+{
+public:
+    uint8_t *partmask = nullptr; // owned
+    explicit skeletalpart(animatedmodel *owner) : modelpart(owner) {}
+    ~skeletalpart() override;
+};
+
+// A part of an md2 model, whose file names its own animations.
+class md2part : public modelpart
+{
+public:
+    explicit md2part(animatedmodel *owner) : modelpart(owner) {}
+};
+
+// The meshes of a bone model's file over their skeleton.
+class skeletalmeshgroup : public meshgroup
+{
+public:
+    skeleton *skel = nullptr;
+};
+
+// ---- formats ------------------------------------------------------------------------------------------
+
+class md2 : public vertexmodel
+{
+public:
+    static fixedtext formatdir;
+    static animatedmodel *formatloading;
+    explicit md2(const char *name) : vertexmodel(name) {}
+    bool load() override;
+    int type() const override { return 0; }
+    int linktype(animatedmodel *) override { return 1; }
+};
+
+class md3 : public vertexmodel
+{
+public:
+    static fixedtext formatdir;
+    static animatedmodel *formatloading;
+    explicit md3(const char *name) : vertexmodel(name) {}
+    bool load() override;
+    int type() const override { return 1; }
+    bool loaddefaultparts() override;
+};
+
+class md5 : public skeletalmodel
+{
+public:
+    static fixedtext formatdir;
+    static animatedmodel *formatloading;
+    explicit md5(const char *name) : skeletalmodel(name) {}
+    bool load() override;
+    int type() const override { return 2; }
+    bool loaddefaultparts() override;
+};
+
+class obj : public vertexmodel
+{
+public:
+    static fixedtext formatdir;
+    static animatedmodel *formatloading;
+    explicit obj(const char *name) : vertexmodel(name) {}
+    bool load() override;
+    int type() const override { return 3; }
+    bool loaddefaultparts() override;
+};
+
+class smd : public skeletalmodel
+{
+public:
+    static fixedtext formatdir;
+    static animatedmodel *formatloading;
+    explicit smd(const char *name) : skeletalmodel(name) {}
+    bool load() override;
+    int type() const override { return 4; }
+    bool loaddefaultparts() override;
+};
+
+class iqm : public skeletalmodel
+{
+public:
+    static fixedtext formatdir;
+    static animatedmodel *formatloading;
+    explicit iqm(const char *name) : skeletalmodel(name) {}
+    bool load() override;
+    int type() const override { return 5; }
+    bool loaddefaultparts() override;
+};
