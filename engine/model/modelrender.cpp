@@ -333,7 +333,7 @@ void animatedmodel::render(int anim, int basetime, int basetime2, const vec3 &o,
     if(envmap)
         modelgl.envmapunitindex = 2;
     if(modelgl.envmapunitindex >= 0)
-        modelgl.modelenvmap = envmapbyindex(nearestenvmap(o));
+        modelgl.modelenvmap = envmapbyindex(nearestenvmap(&o.x));
 
     if(depthoffset && !modelgl.depthoffset)
     {

@@ -181,7 +181,7 @@ static int drawncode(const partanimframes *as)
     return as ? as->cur.anim : 0;
 }
 
-static float fullbrightlevel(const partanimframes *as)
+static float skinfullbright(const partanimframes *as)
 {
     return drawncode(as) & animfullbright ? float(fullbrightmodels) / 100.0f : 0.0f;
 }
@@ -197,7 +197,7 @@ void setskinshaderparams(const modelskin &s, const partanimframes *as, bool)
     }
     else
     {
-        float fb = fullbrightlevel(as);
+        float fb = skinfullbright(as);
         float bright = 0.2f, dim = 0.3f;
         if(fb - 1 > 0.2f)
         {
@@ -260,7 +260,7 @@ void setupfixedtexunits(const modelskin &s, const partanimframes *as, bool masks
     if(masksflag != modelgl.glowunit)
         modelgl.lastmasks = modelgl.lastdiffuse = nullptr;
 
-    float fb = fullbrightlevel(as);
+    float fb = skinfullbright(as);
     float c[3];
     for(int k = 0; k < 3; k++)
         c[k] = std::max(modelgl.lightcolor[k], fb);

@@ -29,7 +29,6 @@ extern int32_t causticscale, causticmillis, intel_immediate_bug, apple_glsldepth
 
 // ---- view flags: written by the views that draw water, glare, environment maps and the minimap ----
 
-int32_t refracting = 0;
 bool refractfog = false;
 int32_t waterfogdist = 0;
 uint8_t waterfogcolour[3] = {0, 0, 0};

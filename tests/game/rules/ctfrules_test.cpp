@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/random.h"
 #include "game/entitytypes.h"
 #include "game/rules/ctfrules.h"
 #include "game/rules/protocol.h"
@@ -192,6 +193,8 @@ TEST_F(flags, protecthidesreturnedandscoredflagsfortwentyseconds)
 TEST_F(flags, holdingtheholdflagtwentysecondsscoresandmovesit)
 {
     mapwith({entity(ENT_BASE, 0, 0, 0), entity(ENT_BASE, 500, 0, 0), entity(ENT_BASE, 900, 0, 0)});
+    // four draws may all hit the same spawn; a fixed seed keeps the run the same
+    mtseed(12345);
     activate(rules, MODE_HOLD);
     ASSERT_EQ(rules.holdspawns.count, 3);
     ASSERT_EQ(rules.flaglist.count, 1);
