@@ -48,6 +48,8 @@ inline int addtestslot(const char *shadername, const std::vector<std::pair<int, 
         dynarrayadd(s->layers, layer);
         s->texmask |= 1 << l.first;
     }
+    // the layers carry their textures already: nothing is loaded by name
+    s->loaded = true;
     dynarrayadd(slotlist, s);
     vslot *v = appendvslot();
     v->slot = s;
