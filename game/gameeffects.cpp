@@ -22,10 +22,6 @@ int32_t lasthittime = 0;
 
 // ---- the game's course ------------------------------------------------------------
 
-void firingeffects(int, const float *, const float *, gameplayer *, bool, int, int)
-{
-}
-
 void explodeprojectile(int, gameplayer *, bool, int)
 {
 }

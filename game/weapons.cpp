@@ -21,6 +21,7 @@
 #include "game/player.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
+#include "game/shoteffects.h"
 #include "game/spectate.h"
 
 
@@ -470,6 +471,15 @@ void fireweapon(gameplayer *d, const vec3 &target)
 
 void weaponsframe(int)
 {
+    // missiles and bouncers are stepped by their own code around this
     if(player->clientnum >= 0 && player->lifestate == lifealive)
         fireweapon(player, makevec3(worldpos[0], worldpos[1], worldpos[2]));
+    gameplayer *viewed = followedplayer();
+    if(!viewed)
+        viewed = player;
+    for(gameplayer *d : players)
+    {
+        updateattackloop(d, d == viewed);
+        updateidleloop(d, d == viewed);
+    }
 }
