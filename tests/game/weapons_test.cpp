@@ -1,6 +1,7 @@
 // Weapon selection by the script commands, the shot message with its hit records, spread draws and the bot's pistol wait.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -240,6 +241,45 @@ TEST_F(weapons, LocalModeHitsDamageAtOnce)
     gamemillis += 100;
     fireweapon(player, makevec3(100, 110, Z));
     EXPECT_EQ(player->ammo[GUN_PISTOL], 9);
+}
+
+TEST_F(weapons, ChaingunStopsAtItsRange)
+{
+    player->ammo[GUN_CHAINGUN] = 5;
+    player->activeweapon = GUN_CHAINGUN;
+    player->attacking = true;
+    fireweapon(player, makevec3(100, 3000, Z));
+    std::vector<int> v = queuedints();
+    ASSERT_GE(v.size(), 10u);
+    ASSERT_EQ(v[0], msg_shoot);
+    const float dx = v[6] / 16.0f - 100, dy = v[7] / 16.0f - 100, dz = v[8] / 16.0f - Z;
+    // the end is moved by the spread and cast again, no further than the range
+    EXPECT_NEAR(sqrtf(dx * dx + dy * dy + dz * dz), 1024, 1.0f);
+    EXPECT_LT(fabsf(dx), 1024 * 50 / 1024.0f);
+    EXPECT_LT(fabsf(dz), 1024 * 25 / 1024.0f);
+    EXPECT_EQ(v[9], 0);
+    // the kick pushes the shooter back
+    EXPECT_LT(player->velocity[1], 0);
+}
+
+TEST_F(weapons, SelfHitByExplosionPushesAtOnceAndReportsNoDirection)
+{
+    const vec3 up = makevec3(0, 0, 1);
+    pendinghits.count = 0;
+    registerhit(100, player, player, up, GUN_ROCKET, 5, 1);
+    ASSERT_EQ(pendinghits.count, 1);
+    EXPECT_EQ(pendinghits[0].dir[0], 0);
+    EXPECT_EQ(pendinghits[0].dir[2], 0);
+    EXPECT_EQ(pendinghits[0].distance, 80);
+    const float pushed = player->velocity[2];
+    EXPECT_FLOAT_EQ(pushed, 2.5f * weapontable[GUN_ROCKET].hitknockback * 100 / player->weight);
+    // another player is pushed by the server, not here
+    gameplayer *a = ensureplayer(1);
+    place(a, 100, 110, Z, 4);
+    registerhit(100, a, player, up, GUN_ROCKET, 5, 1);
+    EXPECT_EQ(a->velocity[2], 0);
+    ASSERT_EQ(pendinghits.count, 2);
+    EXPECT_EQ(pendinghits[1].dir[2], 100);
 }
 
 TEST_F(weapons, DryClickWaitsAndSwitches)
