@@ -318,6 +318,24 @@ TEST_F(weapons, SpreadDrawsFollowTheReferenceGenerator)
     EXPECT_EQ(mtnext(), ref());
 }
 
+TEST_F(weapons, TacticsLoadoutFollowsTheReferenceGenerator)
+{
+    gamemode = 7;
+    for(uint32_t seed : {1u, 5489u, 0xdeadbeefu})
+    {
+        mtseed(seed);
+        std::mt19937 ref(seed);
+        const int first = int((ref() & 0xFFFFFF) % 5) + 1;
+        int second = int((ref() & 0xFFFFFF) % 5) + 1;
+        while(second == first)
+            second = int((ref() & 0xFFFFFF) % 5) + 1;
+        loadout(player);
+        EXPECT_EQ(player->activeweapon, first) << seed;
+        EXPECT_GT(player->ammo[second], 0) << seed;
+        EXPECT_EQ(mtnext(), ref()) << seed;
+    }
+}
+
 TEST_F(weapons, BotPistolWaitBySkill)
 {
     gameplayer *bot = ensureplayer(3);
