@@ -153,12 +153,13 @@ void spectatorcamera()
 
 bool viewingdead()
 {
+    // the local player's body as the physics holds it
     if(thirdperson)
-        return player->lifestate == lifedead;
+        return localplayer->lifestate == lifedead;
     gameplayer *f = followedplayer();
     if(f)
         return f->lifestate == lifedead;
-    return player->lifestate == lifedead;
+    return localplayer->lifestate == lifedead;
 }
 
 bool cameraclips()
