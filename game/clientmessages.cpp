@@ -30,6 +30,7 @@
 #include "engine/world/worldlife.h"
 #include "game/authkeys.h"
 #include "game/clientnet.h"
+#include "game/damage.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
 #include "game/player.h"
@@ -449,7 +450,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         break;
     }
     case msg_clientleft:
-        removeplayer(decint(p), true);
+        playerleft(decint(p), true);
         break;
     case msg_death:
     {

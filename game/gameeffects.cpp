@@ -22,30 +22,6 @@ int32_t lasthittime = 0;
 
 // ---- the game's course ------------------------------------------------------------
 
-void playerkilled(gameplayer *victim, gameplayer *actor)
-{
-    int state = playerstate(victim);
-    if(state == lifeediting)
-    {
-        setplayerstate(victim, lifedead);
-        return;
-    }
-    if(state == lifedead || state == lifespectator || intermission)
-        return;
-    (void)actor;
-    victim->deaths++;
-    markplayerdead(victim, false);
-}
-
-void bodydamaged(int, gameplayer *target, gameplayer *, bool)
-{
-    target->lastdamagetime = gamemillis;
-}
-
-void firingeffects(int, const float *, const float *, gameplayer *, bool, int, int)
-{
-}
-
 void explodeprojectile(int, gameplayer *, bool, int)
 {
 }
@@ -58,10 +34,6 @@ void markplayerdead(gameplayer *who, bool)
 {
     setplayerstate(who, lifedead);
     who->lastdamagetime = gamemillis;
-}
-
-void stopfollowing()
-{
 }
 
 void showscoreboard(bool)

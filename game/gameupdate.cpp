@@ -1,5 +1,6 @@
 // The game client's per-frame update: remote players and their smoothing, the local player, single-player slow motion, and the start and end of a game.
 #include "game/player.h"
+#include "game/weapons.h"
 
 #include <climits>
 
@@ -164,6 +165,7 @@ void updategame()
         planphysicssteps();
         if(player->lifestate != lifedead && !intermission && player->quadtimeleft)
             player->quadtimeleft = player->quadtimeleft > framemillis ? player->quadtimeleft - framemillis : 0;
+        weaponsframe(framemillis);
         updateremoteplayers(framemillis);
         serviceclient();
         updatelocalplayer();

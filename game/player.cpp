@@ -419,13 +419,6 @@ void bodysound(int n, gameplayer *d)
     playsoundat(n, d);
 }
 
-// No server asks for deaths yet: every body dies where it is. Weak, so that
-// tests can watch the physics call it.
-__attribute__((weak)) void killself(dynent *d)
-{
-    d->lifestate = lifedead;
-}
-
 bool gamecmdlineoption(const char *)
 {
     return false;

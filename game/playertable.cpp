@@ -7,6 +7,7 @@
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
+#include "game/damage.h"
 #include "game/gamemode.h"
 #include "game/playertable.h"
 
@@ -79,19 +80,5 @@ void resetplayerlife(gameplayer *who)
 
 const char *playerlabel(const gameplayer *who)
 {
-    static fixedtext ring[3];
-    static int next = 0;
-    char *out = ring[next];
-    next = (next + 1) % 3;
-    bool shared = !who->name[0];
-    for(int i = 0; i < playercount() && !shared; i++)
-    {
-        const gameplayer *other = playerat(i);
-        shared = other != who && !strcmp(other->name, who->name);
-    }
-    if(!shared)
-        copytext(out, who->name);
-    else
-        formattext(out, who->botkind ? "%s[%d]" : "%s(%d)", who->name, who->clientnum);
-    return out;
+    return playerlabelwith(who, nullptr, "", "", nullptr);
 }

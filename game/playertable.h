@@ -21,6 +21,6 @@ void setplayerstate(gameplayer *who, int state);
 // Resets the player for a new life: velocities, movement, weapon 6 and the
 // ammunition of a fresh player.
 void resetplayerlife(gameplayer *who);
-// The player's display name: its name, with its number added when the name
-// is empty or shared. In a ring of buffers.
+// The player's display name (playerlabelwith without prefix, suffix or
+// replacement): its name, numbered when empty, shared or a bot's.
 const char *playerlabel(const gameplayer *who);

@@ -219,7 +219,7 @@ TEST_F(Parser, AMessageThatNeedsAPlayerWithoutOneEndsItsBuffer)
     // next bundle is read
     parse(bytes().bundle(9, bytes().i(msg_say).s("lost").i(msg_taunt)).bundle(3, bytes().i(msg_say).s("hello")));
     EXPECT_FALSE(consolehas("lost"));
-    EXPECT_EQ(lastconsoleline(), "(3):\f0 hello");
+    EXPECT_EQ(lastconsoleline(), " \fs\f5(3)\fr:\f0 hello");
     // at top level there is never a sender
     clearconsole();
     parse(bytes().i(msg_taunt).i(msg_servertext).s("dropped"));
@@ -386,7 +386,7 @@ TEST_F(Parser, PlayerInfoJoinsAndRenamesAndBadNumbersAreReported)
     EXPECT_EQ(clientnet.copybuffercounter, 1);
     parse(bytes().i(msg_playerinfo).i(5).s("").s("evil").i(2));
     EXPECT_STREQ(who->name, "unnamed");
-    EXPECT_EQ(lastconsoleline(), "abc is now known as unnamed(5)");
+    EXPECT_EQ(lastconsoleline(), "abc is now known as unnamed \fs\f5(5)\fr");
     clientnet.copybuffercounter = -1;
 
     for(int cn : {256, -2, 100000})
