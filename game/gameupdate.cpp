@@ -11,6 +11,9 @@
 #include "game/clientnet.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
+#include "game/items.h"
+#include "game/movables.h"
+#include "game/triggers.h"
 #include "game/positions.h"
 #include "game/rules/gametables.h"
 #include "game/rules/serverupdate.h"
@@ -145,6 +148,8 @@ static void updatelocalplayer()
     if(intermission)
         return;
     movebody(player, 10, true);
+    touchitems(player);
+    updatetriggers();
     if(singleplayer() && slowmosp)
         spslowmo();
 }
@@ -162,10 +167,11 @@ void updategame()
     else
     {
         planphysicssteps();
-        if(player->lifestate != lifedead && !intermission && player->quadtimeleft)
-            player->quadtimeleft = player->quadtimeleft > framemillis ? player->quadtimeleft - framemillis : 0;
+        if(player->lifestate != lifedead && !intermission)
+            quadtimer(framemillis, player);
         updateremoteplayers(framemillis);
         serviceclient();
+        stepmovables(framemillis);
         updatelocalplayer();
     }
     if(player->clientnum >= 0)
@@ -212,6 +218,9 @@ void gamestarted()
         d->suiciderequest = d->spawnrequest = -2;
     }
     intermission = false;
+    clearmissiles();
+    clearbounceobjects();
+    setupmovables();
     mapstarttime = 0;
     mapendtime = -1;
     consoleprinttype(CON_GAMEINFO, "\f2game mode is %s", gamemodetext(gamemode, "unknown"));
@@ -233,5 +242,10 @@ void gamestarted()
 
 void edittogglereset()
 {
-    // missiles, bouncers, movables, monsters and triggers come with their own code
+    // monsters come with their own code
+    clearmissiles();
+    clearbounceobjects();
+    setupmovables();
+    if(inmode(M_CLASSICSP))
+        resettriggerstates();
 }
