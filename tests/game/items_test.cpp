@@ -245,7 +245,7 @@ TEST_F(items, spawnstatesandtheitemlistfollowthemode)
     setspawnstate(true);
     EXPECT_EQ(spawned(), (std::vector<int>{1, 0, 1, 1, 1}));
     clearitemspawns();
-    gamemode = -2; // classic single player
+    gamemode = -2; // DMSP: every item from the start
     setspawnstate(false);
     EXPECT_EQ(spawned(), (std::vector<int>{1, 0, 1, 1, 1}));
 
