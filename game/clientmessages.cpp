@@ -31,6 +31,7 @@
 #include "game/authkeys.h"
 #include "game/clientnet.h"
 #include "game/gameeffects.h"
+#include "game/projectiles.h"
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/playertable.h"
@@ -531,7 +532,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         if(p.overread())
             return false;
         if(gameplayer *o = knownplayer(owner))
-            explodeprojectile(gun, o, false, id);
+            blastfeedback(gun, o, false, id);
         break;
     }
     case msg_spawnloadout:

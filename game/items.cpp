@@ -382,9 +382,6 @@ void touchitems(gameplayer *d)
         const float dist = sqrtf(dx * dx + dy * dy + dz * dz);
         if(dist < (e->type == ENT_TELEPORT ? TELEPORTRADIUS : PICKUPRADIUS))
             attemptpickup(i, d);
-        // a teleport may have changed the list's owner's view; the list itself stays
-        if(i >= ents.count)
-            break;
     }
 }
 

@@ -369,8 +369,15 @@ bool maymove(const dynent *d)
 // their own code. Weak, so that tests can watch the physics call it.
 __attribute__((weak)) void bodiescollided(dynent *d, dynent *o, const vec3 &normal)
 {
-    if(o->bodytype == bodymovable && normal.z > 0)
-        movablestandson(static_cast<movable *>(o), d);
+    if(o->bodytype != bodymovable || normal.z <= 0)
+        return;
+    // only the game's own movables keep track of what rests on them
+    for(movable *m : movables)
+        if(m == o)
+        {
+            movablestandson(m, d);
+            return;
+        }
 }
 
 static void playsoundat(int n, gameplayer *d)

@@ -190,12 +190,8 @@ static void throwdebris(const vec3 &start, gameplayer *owner, int kind, int n)
 
 void detonate(bool local, gameplayer *owner, const vec3 &e, dynent *safe, int damage, int gun)
 {
-    if(gun == GUN_GRENADE)
-    {
-        grenadeexplosion(local, owner, e, damage);
-        return;
-    }
-    emitsound(7, &e.x, nullptr, 0, 0, 0, -1, 0, -1);
+    // fireballs and lights come with the particles and dynamic lights
+    emitsound(gun == GUN_GRENADE ? 26 : 7, &e.x, nullptr, 0, 0, 0, -1, 0, -1);
     const bool barrel = gun == GUN_BARREL;
     int n = 0;
     if(barrel)
