@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/bounce.h"
 #include "engine/physics/raycast.h"
