@@ -32,6 +32,7 @@
 #include "game/clientnet.h"
 #include "game/damage.h"
 #include "game/gameeffects.h"
+#include "game/projectiles.h"
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/playertable.h"
@@ -532,7 +533,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         if(p.overread())
             return false;
         if(gameplayer *o = knownplayer(owner))
-            explodeprojectile(gun, o, false, id);
+            blastfeedback(gun, o, false, id);
         break;
     }
     case msg_spawnloadout:

@@ -9,6 +9,8 @@
 #include "engine/world/entities.h"
 #include "game/entitytypes.h"
 #include "game/clientnet.h"
+#include "game/items.h"
+#include "game/triggers.h"
 #include "game/rules/protocol.h"
 
 // The map's entities; emptied at every map change.
@@ -40,21 +42,10 @@ void mapmodelanimstate(const liveentity *, int &, int &)
 
 void clearentitylist()
 {
-    for(liveentity *e : entitylist)
-        freeentity(e);
+    for(int i = entitylist.count - 1; i >= 0; i--)
+        freeentity(entitylist[i]);
     dynarrayfree(entitylist);
 }
-
-// The models of the game's kinds from the first item (8) to the last kind
-// (30); null where the game draws none.
-static const char *const entitymodels[] = {
-    "ammo/shells", "ammo/bullets", "ammo/rockets", "ammo/rrounds", "ammo/grenades", "ammo/cartridges",
-    "health", "boost", "armor/green", "armor/yellow", "quad",
-    "teleporter", nullptr, nullptr, "carrot", nullptr,
-    nullptr, "checkpoint",
-    nullptr, nullptr, nullptr, nullptr,
-    nullptr};
-static_assert(sizeof(entitymodels) / sizeof(entitymodels[0]) == ENT_FLAG - ENT_GAMESPECIFIC + 1, "a model entry per game kind");
 
 const char *entitymodelname(const liveentity *e)
 {
@@ -70,9 +61,7 @@ const char *entitymodelname(const liveentity *e)
         if(e->attr2 < 0)
             return nullptr;
     }
-    if(e->type < ENT_GAMESPECIFIC || e->type > ENT_FLAG)
-        return nullptr;
-    return entitymodels[e->type - ENT_GAMESPECIFIC];
+    return entitymodelbytype(e->type);
 }
 
 const char *entitylabelsuffix(const liveentity *)
@@ -105,8 +94,8 @@ liveentity *orientnewentity(liveentity *e)
     switch(e->type)
     {
     case ENT_BOX:
-    case ENT_BOX + 1:
-    case ENT_BOX + 2:
+    case ENT_BARREL:
+    case ENT_PLATFORM:
     case ENT_ELEVATOR:
     case ENT_FLAG:
         e->attr5 = e->attr4;
@@ -136,9 +125,15 @@ void sendentityedit(int index, bool send)
     if(index < 0 || index >= ents.count)
         return;
     liveentity *e = ents[index];
-    // trigger kinds of mapmodels come with the game's triggers; until then
-    // no entity carries game flags
-    e->entflags = 0;
+    // an edited triggered model starts over at rest
+    if(e->type == ENT_MAPMODEL && triggerkindvalue(e->attr3) >= 0)
+    {
+        e->trigstate = 0;
+        e->trigtime = 0;
+        e->entflags = uint8_t(triggerflags(e));
+    }
+    else
+        e->entflags = 0;
     if(!send)
         return;
     queuemsg(msg_editent, "rii3ii5", index, int(e->o[0] * 16), int(e->o[1] * 16), int(e->o[2] * 16), int(e->type), int(e->attr1),

@@ -34,7 +34,7 @@ void showscoreboard(bool shown);
 void setteamscore(const char *team, int score);
 int teamscore(const char *team);
 
-// ---- items ------------------------------------------------------------------------
+// ---- items (game/items.cpp) ------------------------------------------------------------------------
 
 // Marks an entity's item present or taken; indices outside the list are
 // ignored.

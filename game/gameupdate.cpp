@@ -12,6 +12,9 @@
 #include "game/clientnet.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
+#include "game/items.h"
+#include "game/movables.h"
+#include "game/triggers.h"
 #include "game/positions.h"
 #include "game/rules/gametables.h"
 #include "game/rules/serverupdate.h"
@@ -146,6 +149,8 @@ static void updatelocalplayer()
     if(intermission)
         return;
     movebody(player, 10, true);
+    touchitems(player);
+    updatetriggers();
     if(singleplayer() && slowmosp)
         spslowmo();
 }
@@ -163,11 +168,12 @@ void updategame()
     else
     {
         planphysicssteps();
-        if(player->lifestate != lifedead && !intermission && player->quadtimeleft)
-            player->quadtimeleft = player->quadtimeleft > framemillis ? player->quadtimeleft - framemillis : 0;
+        if(player->lifestate != lifedead && !intermission)
+            quadtimer(framemillis, player);
         weaponsframe(framemillis);
         updateremoteplayers(framemillis);
         serviceclient();
+        stepmovables(framemillis);
         updatelocalplayer();
     }
     if(player->clientnum >= 0)
@@ -214,6 +220,9 @@ void gamestarted()
         d->suiciderequest = d->spawnrequest = -2;
     }
     intermission = false;
+    clearmissiles();
+    clearbounceobjects();
+    setupmovables();
     mapstarttime = 0;
     mapendtime = -1;
     consoleprinttype(CON_GAMEINFO, "\f2game mode is %s", gamemodetext(gamemode, "unknown"));
@@ -235,5 +244,10 @@ void gamestarted()
 
 void edittogglereset()
 {
-    // missiles, bouncers, movables, monsters and triggers come with their own code
+    // monsters come with their own code
+    clearmissiles();
+    clearbounceobjects();
+    setupmovables();
+    if(inmode(M_CLASSICSP))
+        resettriggerstates();
 }

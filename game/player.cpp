@@ -12,6 +12,7 @@
 #include "engine/script/ident.h"
 #include "engine/world/entqueries.h"
 #include "game/gamemode.h"
+#include "game/movables.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 
@@ -364,10 +365,19 @@ bool maymove(const dynent *d)
     return !p || !p->lasttaunttime || gamemillis - p->lasttaunttime >= TAUNTHOLDMS;
 }
 
-// Monsters and movables that let bodies stand on them come with their own
-// code. Weak, so that tests can watch the physics call it.
-__attribute__((weak)) void bodiescollided(dynent *, dynent *, const vec3 &)
+// A body resting on a movable wakes it when it leaves; monsters come with
+// their own code. Weak, so that tests can watch the physics call it.
+__attribute__((weak)) void bodiescollided(dynent *d, dynent *o, const vec3 &normal)
 {
+    if(o->bodytype != bodymovable || normal.z <= 0)
+        return;
+    // only the game's own movables keep track of what rests on them
+    for(movable *m : movables)
+        if(m == o)
+        {
+            movablestandson(m, d);
+            return;
+        }
 }
 
 static void playsoundat(int n, gameplayer *d)

@@ -10,6 +10,7 @@
 #include "engine/shell/shell.h"
 #include "engine/world/world.h"
 #include "game/player.h"
+#include "game/items.h"
 #include "game/rules/protocol.h"
 
 INTVARP(smoothmove, 0, 75, 100);
@@ -183,17 +184,25 @@ void readpositions(bytebuffer &p)
             placeplayer(u);
             break;
         }
-        // the sounds of teleports and jump pads come with the game's effects;
-        // until then their notices are read past
+        // another player went through a teleport or jump pad: its sounds
         case msg_teleported:
-            decint(p); // client number
-            decint(p); // teleport
-            decint(p); // destination
+        {
+            const int cn = decint(p), tp = decint(p), td = decint(p);
+            if(p.overread())
+                return;
+            if(gameplayer *d = playerbynum(cn))
+                showteleport(d, tp, td, false);
             break;
+        }
         case msg_jumped:
-            decint(p); // client number
-            decint(p); // jump pad
+        {
+            const int cn = decint(p), jp = decint(p);
+            if(p.overread())
+                return;
+            if(gameplayer *d = playerbynum(cn))
+                showjumppad(d, jp, false);
             break;
+        }
         case msg_demopacket:
             break;
         default:

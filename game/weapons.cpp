@@ -18,6 +18,7 @@
 #include "game/damage.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
+#include "game/movables.h"
 #include "game/player.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
@@ -278,7 +279,9 @@ static bool sameteam(const gameplayer *a, const gameplayer *b)
     return (modeflags(gamemode) & M_TEAM) && !strcmp(a->team, b->team);
 }
 
-void registerhit(int damage, dynent *target, gameplayer *actor, const vec3 &direction, int gun, float distance, int rays)
+// Weak, so that tests can watch what shots and explosions hand out.
+__attribute__((weak)) void registerhit(int damage, dynent *target, gameplayer *actor, const vec3 &direction, int gun, float distance,
+                                       int rays)
 {
     if(actor == player && target != player)
     {
@@ -286,7 +289,12 @@ void registerhit(int damage, dynent *target, gameplayer *actor, const vec3 &dire
             emitsound(68, nullptr, nullptr, 0, 0, 0, -1, 0, -1);
         lasthittime = gamemillis;
     }
-    // movables and monsters take their damage through their own code
+    if(target->bodytype == bodymovable)
+    {
+        damagemovable(damage, static_cast<movable *>(target), actor, direction, gun);
+        return;
+    }
+    // monsters take their damage through their own code
     gameplayer *t = playerofbody(target);
     if(!t)
         return;

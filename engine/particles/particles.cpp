@@ -34,6 +34,12 @@ void resetdecals()
 {
 }
 
+// Decals are drawn once the decal renderer exists. Weak, so that tests can
+// watch what the game leaves on the world.
+__attribute__((weak)) void spawndecal(int, const float *, const float *, float, const uint8_t *, int)
+{
+}
+
 bool particleattrinfo(const liveentity *e, char *buffer)
 {
     const char *name = entitytypename(e->type);

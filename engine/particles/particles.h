@@ -25,3 +25,9 @@ struct liveentity;
 // by the effect kind in attr1. False, nothing written, for kinds 1, 2 and
 // those outside 0..13.
 bool particleattrinfo(const liveentity *e, char *buffer);
+
+// ---- decals ------------------------------------------------------------------------
+
+// A decal of set `set` (0 scorch, 1 blood, 2 bullet hole) on the world
+// around the centre, facing the normal. Main thread only.
+void spawndecal(int set, const float *centre, const float *normal, float radius, const uint8_t *colour, int subimage);

@@ -251,9 +251,11 @@ TEST_F(Parser, ABundleWhoseSenderLeavesInsideItStopsUsingThePlayer)
 
 TEST_F(Parser, ItemsCountOnlyAfterAMapChangeInTheSamePacket)
 {
-    // a map with three items, written by the world model
-    for(int i = 0; i < 3; i++)
-        additem(FIRSTITEM + i);
+    // a map with three items, written by the world model; the quad in the
+    // middle waits for the server, whatever the mode spawns at the start
+    const int types[] = {FIRSTITEM, ITEM_QUAD, FIRSTITEM + 2};
+    for(int type : types)
+        additem(type);
     ASSERT_TRUE(savemapfile("items", false));
     parse(bytes().i(msg_mapchange).s("base/items").i(0).i(1).i(msg_items).i(0).i(8).i(2).i(10).i(-1));
     ASSERT_EQ(gameentities().count, 3);
@@ -261,7 +263,7 @@ TEST_F(Parser, ItemsCountOnlyAfterAMapChangeInTheSamePacket)
     EXPECT_EQ(gameentities()[1]->spawned, 0);
     EXPECT_EQ(gameentities()[2]->spawned, 1);
     // the same list in a later packet is read and ignored
-    parse(bytes().i(msg_items).i(1).i(9).i(-1).i(msg_servertext).s("read on"));
+    parse(bytes().i(msg_items).i(1).i(ITEM_QUAD).i(-1).i(msg_servertext).s("read on"));
     EXPECT_EQ(gameentities()[1]->spawned, 0);
     EXPECT_TRUE(consolehas("read on"));
     // a map change without items clears the pending item list

@@ -23,12 +23,6 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/mapbytes.h"
 
-enum
-{
-    ENT_SHELLS = 8,
-    ENT_HEALTH = 14
-};
-
 // A world of 1024 with its floor at z = 512 and no entities.
 class EntQueries : public ::testing::Test
 {
