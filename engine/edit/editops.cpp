@@ -10,13 +10,8 @@ editcopybuffer *localeditcopy = nullptr;
 
 // Operations still to come change nothing. Weak, so that tests can watch
 // what the relay asks of them.
-__attribute__((weak)) void doedittex(int, bool, const selection &, bool) {}
-__attribute__((weak)) void doeditmat(int, int, const selection &, bool) {}
-__attribute__((weak)) void doflip(const selection &, bool) {}
 __attribute__((weak)) void docopy(editcopybuffer *&, const selection &, bool) {}
 __attribute__((weak)) void dopaste(editcopybuffer *, const selection &, bool) {}
-__attribute__((weak)) void dorotate(int, const selection &, bool) {}
-__attribute__((weak)) void doreplacetex(int, int, bool, const selection &, bool) {}
 
 void freeeditcopy(editcopybuffer *copy)
 {

@@ -36,10 +36,54 @@ void doeditmat(int mat, int filter, const selection &s, bool local);
 void doflip(const selection &s, bool local);
 void docopy(editcopybuffer *&copy, const selection &s, bool local);
 void dopaste(editcopybuffer *copy, const selection &s, bool local);
-void dorotate(int dir, const selection &s, bool local);
+// Squares s across the face axis first, so a local rotation changes editsel.
+void dorotate(int dir, selection &s, bool local);
 void doreplacetex(int oldtex, int newtex, bool insel, const selection &s, bool local);
 // Empties every cell of the selection.
 void dodelcube(const selection &s, bool local);
+
+// ---- texture edits (edittex.cpp) -----------------------------------------------------
+
+// When 1, texture edits set all six faces of every cell.
+extern int32_t allfaces;
+// The position of the current texture in recenttextures, -1 none.
+extern int32_t recentindex;
+// The vslot last applied (replace's new texture) and the realmillis then (-1 never).
+extern int32_t lasttexapplied, lasttexchange;
+// The texture found under the last single-face edit, replace's old one; -1 none.
+extern int32_t rememberedtex;
+extern selection rememberedsel;
+// Same origin, size, grid and orient.
+bool samebox(const selection &a, const selection &b);
+// Makes recenttextures hold every vslot number once (new ones appended in order).
+void filltexmru();
+// Moves the current entry to the front; recentindex becomes -1.
+void texmrutofront();
+// Sets tex on a subtree: orient -1 all faces, else the face the cell shows
+// that way; while test is on, rememberedtex takes the first old texture and
+// test goes off at the first that differs.
+void settextree(cube *c, int tex, int orient, bool &test);
+// Applies tex to editsel as the local player; with point recentindex names it.
+void applytexture(int tex, bool point);
+void replacetextree(cube *c, int oldtex, int newtex);
+
+// ---- flip, rotate and materials (editmat.cpp) ---------------------------------------------
+
+// Face-word transforms; byte k of a word is edge k = x + 2y.
+uint32_t faceworddepthflip(uint32_t w);
+uint32_t facewordpairswap(uint32_t w);
+uint32_t facewordhalfswap(uint32_t w);
+uint32_t facewordmidswap(uint32_t w);
+// Mirrors a subtree along axis d.
+void mirrorcube(cube *c, int d);
+// a takes b's record, b c's, c d's and d a's old one (subtrees move along).
+void cyclefourcubes(cube *a, cube *b, cube *c, cube *d);
+// Turns a subtree a quarter about axis d.
+void turncube(cube *c, int d);
+// Sets mat on the leaves whose material AND fmask is fmat and whose shape
+// passes the shape filter (0x10000 empty, 0x20000 not empty, 0x30000 solid,
+// 0x40000 not solid); mat 0 makes them air, else (old AND mask) OR mat.
+void setmaterialtree(cube *c, int mat, int mask, int fmat, int fmask, int shape);
 
 // ---- face pushing helpers ------------------------------------------------------------
 
