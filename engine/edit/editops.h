@@ -11,17 +11,19 @@
 // parser has fitted its selection into the world. Operations not built yet
 // change nothing. Main thread only.
 
-// A copied block of cells, as packed for the network: owned by whoever holds
-// the pointer (the local player's copy, or a remote player's).
-struct editcopybuffer
+// An edit copy: a holder of one copied block of cells (null when it holds
+// nothing). The local player's is `localcopy`, the game keeps one per remote
+// player; every holder is listed in `editcopies` until releaseeditcopy.
+struct editcopy
 {
-    uint8_t *data = nullptr;
-    int32_t length = 0;
+    cubeblock *copy = nullptr;
 };
 
 enum
 {
-    MAXEDITCOPY = 0x100000 // the most an unpacked copy may take
+    MAXEDITCOPY = 0x100000,    // the most compressBound of a packed copy may be
+    MAXPACKEDCELLS = 0x100000, // the most cells a packed block may hold
+    MAXPACKEDCOPY = 65536      // the most compressed bytes of a network copy
 };
 
 // ---- cell operations ------------------------------------------------------------------
@@ -34,8 +36,10 @@ void doeditface(int dir, int mode, selection &s, bool local);
 void doedittex(int tex, bool allfaces, const selection &s, bool local);
 void doeditmat(int mat, int filter, const selection &s, bool local);
 void doflip(const selection &s, bool local);
-void docopy(editcopybuffer *&copy, const selection &s, bool local);
-void dopaste(editcopybuffer *copy, const selection &s, bool local);
+// Fills the holder (made when null) with a copy of the selection at its grid.
+void docopy(editcopy *&holder, const selection &s, bool local);
+// Pastes the holder's block at s, whose size becomes the block's.
+void dopaste(editcopy *holder, selection &s, bool local);
 // Squares s across the face axis first, so a local rotation changes editsel.
 void dorotate(int dir, selection &s, bool local);
 void doreplacetex(int oldtex, int newtex, bool insel, const selection &s, bool local);
@@ -100,16 +104,46 @@ void steplinkedcorner(cube *c, int d, int x, int y, int side, int step);
 // The material all leaves of a cell share, 0 when they differ.
 uint16_t commonmaterial(const cube *c);
 
-// ---- copy buffers ---------------------------------------------------------------------
+// ---- copy, paste and packing (editcopy.cpp) ------------------------------------------------
 
-// The local player's copy buffer; null until something was copied.
-extern editcopybuffer *localeditcopy;
-// Uncompresses a received copy (at most MAXEDITCOPY bytes unpacked) into the
-// player's copy, replacing it. False, leaving the copy as it was, when the
-// bytes do not uncompress to exactly unpackedlength.
-bool unpackeditcopy(editcopybuffer *&copy, const uint8_t *data, int packedlength, int unpackedlength);
-// Compresses the local copy buffer for sending into a heap block the caller
-// frees with memfree. False when there is none or it is too large.
-bool packeditcopy(const editcopybuffer *copy, int &unpackedlength, uint8_t *&packed, int &packedlength);
-// Frees a copy; null is ignored.
-void freeeditcopy(editcopybuffer *copy);
+extern editcopy *localcopy;
+extern dynarray<editcopy *> editcopies;
+// Removes the holder from editcopies and frees it with its block; null is ignored.
+void releaseeditcopy(editcopy *&holder);
+// A block of the selection at its grid, without changing the world's cells;
+// marks the box changed. Null over the 100 MiB cap or for an empty box.
+cubeblock *copyselectionblock(const selection &s);
+// Pastes a block at s in walk order at s's grid (so a paste scales the copy);
+// empty cells without material leave the world as it is. s's size becomes
+// the block's.
+void pasteblock(const cubeblock *b, selection &s, bool local);
+// One cube with its subtree in the packed cell format.
+void packcube(const cube &c, dynarray<uint8_t> &out);
+// The header as eight int32 little-endian, then every cell; false (nothing
+// written) unless the block holds 1..MAXPACKEDCELLS cells.
+bool packblock(const cubeblock &b, dynarray<uint8_t> &out);
+// A zero-filled block for eight header ints read from outside; null unless
+// every size is at least 1 and the cells stay within MAXPACKEDCELLS.
+cubeblock *newpackedblock(const int32_t *head);
+// The deepest nesting of 0xFF markers the readers accept under one cell.
+int packeddepthlimit();
+// Packs and compresses the holder's block for sending into a heap block the
+// caller frees with memfree. False without a block, over the cell cap, or
+// when the compressed copy would be too large.
+bool packeditcopy(const editcopy *holder, int &unpackedlength, uint8_t *&packed, int &packedlength);
+// Replaces the holder's block (made when null) with a received copy. False,
+// leaving the holder empty, for a declared length out of bounds, data zlib
+// refuses, a bad header or markers nesting too deep; a short copy is
+// accepted with empty cells at its end and a warning.
+bool unpackeditcopy(editcopy *&holder, const uint8_t *data, int packedlength, int unpackedlength);
+// Brush-file cells: one cube with its subtree, and the cells of a fresh
+// block read from a stream (bytes past the end read as 0 and set cut);
+// false, the block freed, when the markers nest too deep.
+void writebrushcube(const cube &c, bytestream *stream);
+bool readbrushblockcells(cubeblock *&b, bytestream *stream, bool &cut);
+// The running vslot compaction step over a stored block; null is ignored.
+void remapblockvslots(cubeblock *b);
+// The same over every cell record of the undo and redo lists.
+void remapundovslots();
+// The same over every brush of the brush table.
+void remapbrushvslots();

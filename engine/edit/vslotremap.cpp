@@ -3,9 +3,12 @@
 
 #include "engine/texture/vslots.h"
 
-__attribute__((weak)) void remapstoredvslots()
+void remapstoredvslots()
 {
-    // the editor keeps no cell copies or stored numbers outside the world yet
+    for(editcopy *h : editcopies)
+        remapblockvslots(h->copy);
+    remapundovslots();
+    remapbrushvslots();
 }
 
 // The new number of an old vslot, -1 when it goes or was never one.
