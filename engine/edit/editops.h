@@ -5,6 +5,8 @@
 
 #include "engine/edit/edit.h"
 
+struct vslot;
+
 // Every operation takes local true for the player's own edit (which the game
 // relays before changing anything, then records undo) and false for an edit
 // received from another player, which only changes the world; the game's
@@ -88,6 +90,25 @@ void turncube(cube *c, int d);
 // passes the shape filter (0x10000 empty, 0x20000 not empty, 0x30000 solid,
 // 0x40000 not solid); mat 0 makes them air, else (old AND mask) OR mat.
 void setmaterialtree(cube *c, int mat, int mask, int fmat, int fmask, int shape);
+
+// ---- virtual-slot edits (vslotedit.cpp) -----------------------------------------------
+
+// Raised while a vdelta body runs: the edits are relative.
+extern int32_t usevdelta;
+// The change record of the edit that is running, null otherwise.
+extern vslot *pendingvslotedit;
+// The variant of vslot n carrying the change (one per vslot within an
+// edit); null for vslot 0 and numbers without a slot.
+vslot *findvariant(int n, const vslot &change);
+// Points the faces of a subtree (orient -1 all six) at their variants;
+// first takes the first variant used.
+void remapfacevslots(cube *c, const vslot &change, int orient, bool &test, vslot *&first);
+// Applies a change record to the selected faces; local only, never relayed.
+void applyvslotedit(vslot &change, bool allfaces, const selection &s, bool local);
+// Empties the per-edit variant cache (also after a compaction).
+void clearvariantcache();
+// Renumbers the running edit's layer reference during a compaction.
+void remappendingvslotedit();
 
 // ---- face pushing helpers ------------------------------------------------------------
 

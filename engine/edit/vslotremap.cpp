@@ -9,6 +9,7 @@ void remapstoredvslots()
         remapblockvslots(h->copy);
     remapundovslots();
     remapbrushvslots();
+    remappendingvslotedit();
 }
 
 // The new number of an old vslot, -1 when it goes or was never one.
@@ -19,6 +20,7 @@ static int renumbered(int n)
 
 void remaptexmru()
 {
+    clearvariantcache();
     for(int i = recenttextures.count - 1; i >= 0; i--)
     {
         const int n = renumbered(recenttextures[i]);
