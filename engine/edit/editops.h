@@ -110,6 +110,32 @@ void clearvariantcache();
 // Renumbers the running edit's layer reference during a compaction.
 void remappendingvslotedit();
 
+// ---- the heightmap brush (heightmap.cpp) --------------------------------------------------
+
+// Depths 0..8 indexed [x][y], the box brushvert has touched (min 64 and max
+// 0 when cleared) and whether any depth above 0 was set.
+struct hmapbrushstate
+{
+    int32_t values[64][64];
+    int32_t minx, miny, maxx, maxy;
+    bool paint;
+};
+extern hmapbrushstate hmapbrush;
+// Textures the brush leaves alone, toggled by hmapselect.
+extern dynarray<uint16_t> hmapexcluded;
+extern int32_t hmaporient;
+extern int32_t brushx, brushy;
+bool hmapexcludes(int tex);
+// One brush step at the cursor: dir > 0 pushes the terrain in, < 0 raises
+// it; with a selection and mode < 0 the selection's columns are smoothed.
+// Applied locally only; every newly examined column records one undo step.
+void hmapbrushedit(int dir, int mode);
+// The same after the multiplayer and cursor checks.
+void hmapbrushguarded(int dir, int mode);
+// Pulls a column's four corner heights within one layer of each other;
+// true when any changed.
+bool hmapsettlecorners(int32_t *o[4], bool raising);
+
 // ---- face pushing helpers ------------------------------------------------------------
 
 // When 1, a push never leaves a cell of invalid shape.
