@@ -10,6 +10,8 @@
 #include "base/paths.h"
 #include "engine/edit/editops.h"
 #include "engine/script/console.h"
+#include "engine/script/keymap.h"
+#include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/vslots.h"
 #include "engine/world/world.h"
@@ -366,6 +368,19 @@ TEST_F(EditCopy, ABrushWrittenByPythonPastes)
     int32_t o[3], size = 0;
     findcube(0, 0, 816, 0, o, &size);
     EXPECT_EQ(size, 8);
+}
+
+TEST_F(EditCopy, TheEditBindsNameTheirCommands)
+{
+    ASSERT_TRUE(runcfgfile(PROJECT_SOURCE_DIR "/data/keymap.cfg", true));
+    ASSERT_TRUE(runcfgfile(PROJECT_SOURCE_DIR "/data/stdedit.cfg", true));
+    const struct
+    {
+        const char *key, *action;
+    } binds[] = {{"K", "copy"}, {"V", "paste"}, {"B", "pastehilite"}, {"J", "edittex 1"}, {"O", "flip"},
+                 {"P", "rotate 1"}, {"I", "rotate -1"}, {"N", "hmapselect"}, {"4", "vreset"}};
+    for(const auto &b : binds)
+        EXPECT_EQ(runscripttext((std::string("geteditbind ") + b.key).c_str()).text, b.action) << b.key;
 }
 
 } // namespace

@@ -194,4 +194,17 @@ TEST_F(HeightmapBrush, ExclusionsToggleAndMultiplayerRefuses)
     EXPECT_EQ(snapshot(), flat);
 }
 
+TEST_F(HeightmapBrush, TheProjectsBrushShapesLoad)
+{
+    ASSERT_TRUE(runcfgfile(PROJECT_SOURCE_DIR "/data/brush.cfg", true));
+    EXPECT_TRUE(hmapbrush.paint);
+    EXPECT_EQ(hmapbrush.values[33][33], 4);
+    EXPECT_EQ(hmapbrush.values[30][33], 1);
+    runscript("brushsmooth");
+    EXPECT_FALSE(hmapbrush.paint);
+    runscript("brushsquare");
+    EXPECT_EQ(hmapbrush.values[31][31], 2);
+    EXPECT_EQ(hmapbrush.values[36][36], 0);
+}
+
 } // namespace
