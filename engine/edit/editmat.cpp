@@ -147,12 +147,12 @@ __attribute__((weak)) void dorotate(int dir, selection &s, bool local)
         return;
     if(local)
         sendeditop(s, EDIT_ROTATE, dir, 0, 0);
-    if(!(s.orient & 1))
-        dir = -dir;
+    // only the sign counts; an even face turns the other way (a received dir may be any int)
+    const bool forward = (s.orient & 1) ? dir > 0 : dir < 0;
     s = squared;
     if(local)
         pushselundo();
-    const int turns = dir > 0 ? 1 : 3;
+    const int turns = forward ? 1 : 3;
     for(int z = 0; z < s.size[d]; z++)
         for(int t = 0; t < turns; t++)
         {
