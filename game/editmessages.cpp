@@ -19,7 +19,7 @@ void sendcopybuffer()
 {
     int unpacked = 0, packed = 0;
     uint8_t *data = nullptr;
-    if(!packeditcopy(localeditcopy, unpacked, data, packed))
+    if(!packeditcopy(localcopy, unpacked, data, packed))
     {
         unpacked = packed = 0;
         data = nullptr;

@@ -18,7 +18,7 @@
 // mapstarttime) to startintermission. Main thread only.
 
 struct botinfo;
-struct editcopybuffer;
+struct editcopy;
 
 enum
 {
@@ -72,7 +72,7 @@ struct gameplayer : dynent
     int32_t deaths = 0;
     int32_t totaldamage = 0; // damage dealt this game
     int32_t totalshots = 0;  // damage all shots of this game could have dealt
-    editcopybuffer *editcopy = nullptr; // owned
+    struct editcopy *editcopy = nullptr; // owned
     float blendyaw = 0;
     float blendpitch = 0;
     float blendroll = 0;

@@ -36,7 +36,7 @@ void removeplayer(int cn, bool notify)
             dynarrayremove(players, i);
             break;
         }
-    freeeditcopy(who->editcopy);
+    releaseeditcopy(who->editcopy);
     delete who;
 }
 

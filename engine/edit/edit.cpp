@@ -52,7 +52,6 @@ selection lastundosel = [] {
 }();
 bool selactive = false;
 int32_t editgrid = 8;
-int32_t hmapedit = 0;
 bool hmapcursorok = false;
 dynarray<uint16_t> recenttextures;
 

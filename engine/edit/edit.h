@@ -96,8 +96,7 @@ extern int32_t gridpower, dragging, moving, passthroughsel, selectcorners;
 extern int32_t gridlookup, passthroughcube, selectionsurf;
 // When set, world-size edits, undo and redo are refused in multiplayer.
 extern int32_t nompedit;
-// The heightmap brush state the cursor and undo look at; the brush itself
-// is not built, so both stay 0.
+// Heightmap mode (heightmap.cpp) and whether the cursor's face may be shaped.
 extern int32_t hmapedit;
 extern bool hmapcursorok;
 

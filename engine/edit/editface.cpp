@@ -232,9 +232,12 @@ static void editface(int32_t *dir, int32_t *mode)
 {
     if(editrefused(moving != 0, true))
         return;
-    // the heightmap brush takes over with hmapedit; it is not built yet
+    // the heightmap brush takes over with hmapedit
     if(hmapedit == 1)
+    {
+        hmapbrushguarded(*dir, *mode);
         return;
+    }
     doeditface(*dir, *mode, editsel, true);
 }
 

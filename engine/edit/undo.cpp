@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "engine/edit/edit.h"
+#include "engine/edit/editops.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
@@ -308,4 +308,14 @@ static void redo()
 static void clearundos()
 {
     trimundos(0);
+}
+
+// ---- vslot compaction -------------------------------------------------------------------
+
+void remapundovslots()
+{
+    for(undolist *list : {&undos, &redos})
+        for(undorecord *r = list->head; r; r = r->next)
+            if(r->numents == 0)
+                remapblockvslots(undoblock(r));
 }

@@ -87,8 +87,7 @@ protected:
         localpacketwatch = nullptr;
         removelocalclient(true);
         clearqueue();
-        freeeditcopy(localeditcopy);
-        localeditcopy = nullptr;
+        releaseeditcopy(localcopy);
         gamemode = 0;
         editmodeon = false;
         simulatedremoteserver = false;
@@ -159,11 +158,12 @@ TEST_F(EditRelay, EachEditKindQueuesItsMessage)
 
 TEST_F(EditRelay, APasteAfterAJoinSendsTheCopyBufferFirstAndOnlyOnce)
 {
-    localeditcopy = new editcopybuffer();
-    localeditcopy->length = 1000;
-    localeditcopy->data = (uint8_t *)memalloc(1000);
-    for(int i = 0; i < 1000; i++)
-        localeditcopy->data[i] = uint8_t(i % 7);
+    // a copy of two cells: a leaf of water, and a cell with children
+    localcopy = new editcopy();
+    const int32_t head[8] = {0, 0, 0, 2, 1, 1, 8, 0};
+    localcopy->copy = newpackedblock(head);
+    blockcells(localcopy->copy)[0].material = MAT_WATER;
+    blockcells(localcopy->copy)[1].children = alloccubes(FACE_SOLID, MAT_AIR);
 
     // a paste without any copy before: no copy buffer
     sendeditop(sample(), 5, 0, 0, 0);
@@ -197,13 +197,17 @@ TEST_F(EditRelay, APasteAfterAJoinSendsTheCopyBufferFirstAndOnlyOnce)
         std::vector<uint8_t> c = copy.bytes;
         bytebuffer cb = makebufferview(c.data(), int(c.size()));
         decint(cb);
-        EXPECT_EQ(decint(cb), 1000);
+        // the header, a 26-byte leaf, a marker and eight leaves
+        EXPECT_EQ(decint(cb), 32 + 26 + 1 + 8 * 26);
         int packed = decint(cb);
         EXPECT_EQ(packed, cb.remaining());
-        editcopybuffer *back = nullptr;
-        ASSERT_TRUE(unpackeditcopy(back, cb.buf + cb.len, packed, 1000));
-        EXPECT_EQ(memcmp(back->data, localeditcopy->data, 1000), 0);
-        freeeditcopy(back);
+        editcopy *back = nullptr;
+        ASSERT_TRUE(unpackeditcopy(back, cb.buf + cb.len, packed, 32 + 26 + 1 + 8 * 26));
+        ASSERT_NE(back->copy, nullptr);
+        EXPECT_EQ(blockcells(back->copy)[0].material, MAT_WATER);
+        ASSERT_NE(blockcells(back->copy)[1].children, nullptr);
+        EXPECT_EQ(blockcells(back->copy)[1].children[5].faces[1], FACE_SOLID);
+        releaseeditcopy(back);
     }
     EXPECT_EQ(clientnet.copybuffercounter, -1);
     // the paste waits in the queue; the next paste sends no copy buffer

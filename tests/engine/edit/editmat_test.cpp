@@ -1,0 +1,279 @@
+// Texture, replace, material, flip and rotate edits on a small world.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/edit/editops.h"
+#include "engine/script/console.h"
+#include "engine/shell/shell.h"
+#include "engine/texture/vslots.h"
+#include "engine/world/world.h"
+#include "tests/support/consolecapture.h"
+#include "tests/support/scriptrun.h"
+#include "tests/support/worldgen.h"
+
+namespace
+{
+
+class CellEdits : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // 1024 units, solid below z 512
+        resetworld(10);
+        editmodeon = true;
+        undomegs = 5;
+        realmillis = 1000;
+        trimundos(0);
+        cancelsel();
+        clearconsole();
+        allfaces = 0;
+        rememberedtex = -1;
+        recentindex = -1;
+        rememberedsel = newselection();
+        dynarrayshrink(recenttextures, 0);
+    }
+    void TearDown() override
+    {
+        trimundos(0);
+        freevslots();
+        dynarrayshrink(recenttextures, 0);
+    }
+    static selection box(int x, int y, int z, int sx, int sy, int sz, int grid, int orient)
+    {
+        selection s = newselection();
+        const int o[3] = {x, y, z}, n[3] = {sx, sy, sz};
+        for(int k = 0; k < 3; k++)
+        {
+            s.origin[k] = o[k];
+            s.size[k] = n[k];
+        }
+        s.grid = grid;
+        s.orient = orient;
+        return s;
+    }
+    static cube *cellat(int x, int y, int z, int size)
+    {
+        int32_t o[3], s = 0;
+        return findcube(x, y, z, size, o, &s);
+    }
+    // Every leaf of the world with its place, shape, textures and material.
+    static std::vector<std::string> snapshot()
+    {
+        std::vector<std::string> out;
+        for(const leafref &l : worldleaves())
+        {
+            char line[160];
+            const cube *c = l.cell;
+            snprintf(line, sizeof(line), "%d %d %d %d: %08x %08x %08x m%x t%d %d %d %d %d %d", l.origin[0], l.origin[1], l.origin[2], l.size, c->faces[0],
+                     c->faces[1], c->faces[2], c->material, c->texture[0], c->texture[1], c->texture[2], c->texture[3], c->texture[4], c->texture[5]);
+            out.push_back(line);
+        }
+        return out;
+    }
+    // A 4 x 4 patch of distinct cells at grid 64 in the top solid layer.
+    static void patterned()
+    {
+        for(int x = 0; x < 4; x++)
+            for(int y = 0; y < 4; y++)
+            {
+                cube *c = cellat(64 * x, 64 * y, 448, 64);
+                c->texture[0] = uint16_t(10 + x);
+                c->texture[2] = uint16_t(20 + y);
+                c->texture[4] = uint16_t(30 + x + 4 * y);
+                c->material = uint16_t(x + 4 * y);
+                // a sloped top, different per cell
+                c->edges[8 + ((x + y) & 3)] = 0x40;
+            }
+    }
+};
+
+TEST(FaceWords, TransformsOfEdgeBytes)
+{
+    EXPECT_EQ(faceworddepthflip(0u), 0u);
+    EXPECT_EQ(faceworddepthflip(FACE_SOLID), FACE_SOLID);
+    // an edge 2..6 (0x62) becomes 8-6 .. 8-2 = 2..6; 0..4 (0x40) becomes 4..8 (0x84)
+    EXPECT_EQ(faceworddepthflip(0x80804062u), 0x80808462u);
+    EXPECT_EQ(facewordpairswap(0x44332211u), 0x33441122u);
+    EXPECT_EQ(facewordhalfswap(0x44332211u), 0x22114433u);
+    EXPECT_EQ(facewordmidswap(0x44332211u), 0x44223311u);
+}
+
+TEST_F(CellEdits, FlipMirrorsEveryCellAndExchangesOuterLayers)
+{
+    const selection s = box(0, 0, 320, 1, 1, 3, 64, 5);
+    cube *layer[3];
+    for(int z = 0; z < 3; z++)
+    {
+        layer[z] = cellat(0, 0, 448 - 64 * z, 64);
+        layer[z]->material = uint16_t(z + 1);
+        layer[z]->texture[4] = uint16_t(40 + z);
+        layer[z]->edges[8] = 0x40;
+    }
+    const cube before[3] = {*layer[0], *layer[1], *layer[2]};
+    doflip(s, false);
+    const int from[3] = {2, 1, 0};
+    for(int z = 0; z < 3; z++)
+    {
+        const cube *c = cellat(0, 0, 448 - 64 * z, 64);
+        const cube &was = before[from[z]];
+        EXPECT_EQ(c->material, was.material) << "layer " << z;
+        EXPECT_EQ(c->texture[5], was.texture[4]) << "layer " << z;
+        EXPECT_EQ(c->faces[2], faceworddepthflip(was.faces[2])) << "layer " << z;
+        EXPECT_EQ(c->faces[1], facewordpairswap(was.faces[1])) << "layer " << z;
+        EXPECT_EQ(c->faces[0], facewordhalfswap(was.faces[0])) << "layer " << z;
+    }
+    // mirrored twice is the world it was
+    const std::vector<std::string> once = snapshot();
+    doflip(s, false);
+    doflip(s, false);
+    EXPECT_EQ(snapshot(), once);
+}
+
+TEST_F(CellEdits, RotateSquaresTheSelectionAndTurnsBackAfterFour)
+{
+    patterned();
+    selection s = box(0, 0, 448, 2, 4, 1, 64, 5);
+    const std::vector<std::string> start = snapshot();
+    dorotate(1, s, false);
+    EXPECT_EQ(s.size[0], 4);
+    EXPECT_EQ(s.size[1], 4);
+    EXPECT_EQ(s.size[2], 1);
+    EXPECT_NE(snapshot(), start);
+    for(const leafref &l : worldleaves())
+        EXPECT_TRUE(isemptycube(l.cell) || edgesvalid(l.cell));
+    for(int i = 0; i < 3; i++)
+        dorotate(1, s, false);
+    EXPECT_EQ(snapshot(), start);
+    // one turn back undoes one turn
+    dorotate(1, s, false);
+    dorotate(-1, s, false);
+    EXPECT_EQ(snapshot(), start);
+}
+
+TEST_F(CellEdits, RotateBackwardsOnAnEvenFaceEqualsForwardsOnTheOddOne)
+{
+    patterned();
+    selection even = box(0, 0, 448, 4, 4, 1, 64, 4);
+    dorotate(-1, even, false);
+    const std::vector<std::string> turned = snapshot();
+    resetworld(10);
+    patterned();
+    selection odd = box(0, 0, 448, 4, 4, 1, 64, 5);
+    dorotate(1, odd, false);
+    EXPECT_EQ(snapshot(), turned);
+}
+
+TEST_F(CellEdits, MaterialEditsFollowTheMaskAndFilters)
+{
+    struct matcase
+    {
+        const char *name, *filter;
+        uint16_t start;
+        bool empty;
+        uint16_t result;
+    };
+    const matcase cases[] = {
+        {"water", "", MAT_CLIP, false, MAT_WATER},
+        {"clip", "", MAT_WATER, false, MAT_WATER | MAT_CLIP},
+        {"", "water", MAT_WATER | MAT_DEATH, false, MAT_AIR},
+        {"", "water", 5, false, 5},
+        {"air", "empty", MAT_WATER, true, MAT_AIR},
+        {"air", "empty", MAT_WATER, false, MAT_WATER},
+        {"glass", "", MAT_AIR, false, MAT_GLASS | MAT_CLIP},
+        {"lava", "notsolid", MAT_AIR, true, MAT_LAVA | MAT_DEATH},
+        {"lava", "notsolid", MAT_AIR, false, MAT_AIR},
+        {"death", "", MAT_WATER, false, MAT_WATER | MAT_DEATH},
+    };
+    for(const matcase &m : cases)
+    {
+        resetworld(10);
+        cube *c = cellat(512, 512, 448, 64);
+        c->material = m.start;
+        if(m.empty)
+            emptycube(c);
+        editsel = box(512, 512, 448, 1, 1, 1, 64, 5);
+        runscripttext((std::string("editmat \"") + m.name + "\" \"" + m.filter + "\"").c_str());
+        EXPECT_EQ(cellat(512, 512, 448, 64)->material, m.result) << m.name << " / " << m.filter;
+    }
+    clearconsole();
+    runscripttext("editmat bogus");
+    EXPECT_EQ(lastconsoleline(), "unknown material \"bogus\"");
+    runscripttext("editmat water bogus");
+    EXPECT_EQ(lastconsoleline(), "unknown material \"bogus\"");
+}
+
+TEST_F(CellEdits, TextureEditsRememberTheFirstOldTextureForReplace)
+{
+    for(int i = 0; i < 8; i++)
+        appendvslot();
+    editsel = box(0, 0, 448, 1, 1, 1, 64, 5);
+    // from no current entry, step 1 applies the first entry
+    runscripttext("edittex 1");
+    EXPECT_EQ(recenttextures.count, 8);
+    EXPECT_EQ(recentindex, 0);
+    EXPECT_EQ(cellat(0, 0, 448, 64)->texture[5], 0);
+    EXPECT_EQ(rememberedtex, 1);
+    // a second edit of the same box keeps what the first found
+    runscripttext("edittex 2");
+    EXPECT_EQ(cellat(0, 0, 448, 64)->texture[5], 2);
+    EXPECT_EQ(rememberedtex, 1);
+    EXPECT_EQ(runscripttext("getreptex").text, "1");
+    EXPECT_EQ(runscripttext("getseltex").text, "2");
+    EXPECT_EQ(runscripttext("getcurtex").text, "2");
+    // replace: every texture 1 of the world becomes 2
+    runscripttext("replace");
+    const cube *far = cellat(700, 700, 320, 64);
+    for(int i = 0; i < 6; i++)
+        EXPECT_EQ(far->texture[i], 2);
+    // all faces forget the remembered texture
+    runscripttext("allfaces 1; edittex 1");
+    EXPECT_EQ(rememberedtex, -1);
+    clearconsole();
+    runscripttext("replacesel");
+    EXPECT_EQ(lastconsoleline(), "can only replace after a texture edit");
+}
+
+TEST_F(CellEdits, ReplaceInsideTheSelectionOnly)
+{
+    editsel = box(0, 0, 448, 2, 2, 1, 64, 5);
+    rememberedtex = 1;
+    lasttexapplied = 7;
+    runscripttext("replacesel");
+    EXPECT_EQ(cellat(64, 64, 448, 64)->texture[3], 7);
+    EXPECT_EQ(cellat(128, 0, 448, 64)->texture[3], 1);
+}
+
+TEST_F(CellEdits, RecentListFollowsCompaction)
+{
+    for(int i = 0; i < 4; i++)
+        appendvslot();
+    filltexmru();
+    ASSERT_EQ(recenttextures.count, 4);
+    recentindex = 3;
+    texmrutofront();
+    EXPECT_EQ(recenttextures[0], 3);
+    EXPECT_EQ(recenttextures[3], 2);
+    // renumbering: 3 goes, 0 1 2 become 2 1 0
+    const int renumbered[4] = {2, 1, 0, -1};
+    for(int i = 0; i < 4; i++)
+        vslotlist[i]->index = renumbered[i];
+    rememberedtex = 3;
+    lasttexapplied = 0;
+    recentindex = 0;
+    remaptexmru();
+    ASSERT_EQ(recenttextures.count, 3);
+    EXPECT_EQ(recenttextures[0], 2);
+    EXPECT_EQ(recenttextures[1], 1);
+    EXPECT_EQ(recenttextures[2], 0);
+    EXPECT_EQ(recentindex, -1);
+    EXPECT_EQ(rememberedtex, -1);
+    EXPECT_EQ(lasttexapplied, 2);
+    for(int i = 0; i < 4; i++)
+        vslotlist[i]->index = i;
+}
+
+} // namespace
