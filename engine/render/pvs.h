@@ -133,6 +133,8 @@ bool takepvstask(pvstask &task);
 void storepvsresult(pvsworker &worker, int32_t *slot);
 // Generates the store for view cells of size (below 1: 32).
 void generatepvs(int size);
+// Whether the running (or last) generation was aborted; any thread.
+bool pvsgenerationaborted();
 // Fills the water-plane slots from the vertex arrays' material quads.
 void collectwaterplanes();
 // Rebuilds the occluder list from the octree.

@@ -53,6 +53,11 @@ static struct
     int viewcellsize = 32;
 } pvsrun;
 
+bool pvsgenerationaborted()
+{
+    return pvsrun.aborted;
+}
+
 bool takepvstask(pvstask &task)
 {
     SDL_mutexP(pvsrun.queuelock);
