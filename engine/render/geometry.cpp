@@ -334,14 +334,7 @@ void buildvertexarrays()
     }
 }
 
-// ---- t-joints and texture preloading ----------------------------------------------------------
-
-void collecttjoints()
-{
-    walkedblocks = 0;
-    // t-joints are not detected yet: faces keep their plain fans
-    tjoints.count = 0;
-}
+// ---- texture preloading (t-joints: tjoints.cpp) ----------------------------------------------
 
 void preloadvertexarraytextures()
 {
