@@ -259,6 +259,10 @@ static void addtjointrecord(const edgeline &line, const lineedge &e, int32_t par
         const tjointrecord &t = tjoints[cur];
         if(t.edge > r.edge)
             break;
+        // two edges ending at one point would split the face there twice,
+        // which draws a triangle without area
+        if(t.edge == r.edge && t.offset == r.offset)
+            return;
         if(t.edge == r.edge && (reversed ? t.offset < r.offset : t.offset > r.offset))
             break;
         prev = cur;
