@@ -463,8 +463,15 @@ void generatepvs(int size)
         if(!pvsrun.resultlock)
             pvsrun.resultlock = SDL_CreateMutex();
         pvsworker *workers = new pvsworker[threads];
+        int started = 0;
         for(int i = 0; i < threads; i++)
+        {
             workers[i].thread = SDL_CreateThread(pvsworkerthread, &workers[i]);
+            started += workers[i].thread != nullptr;
+        }
+        // without any thread the work is done here, or the wait would not end
+        if(!started)
+            pvsworkerthread(&workers[0]);
         showpvsprogress();
         if(pollkeydown(SDLK_ESCAPE))
             pvsrun.aborted = true;
@@ -486,8 +493,6 @@ void generatepvs(int size)
         {
             if(workers[i].thread)
                 SDL_WaitThread(workers[i].thread, nullptr);
-            else
-                pvsworkerthread(&workers[i]); // no thread could be made: the work is done here
             freepvsworker(workers[i]);
         }
         delete[] workers;

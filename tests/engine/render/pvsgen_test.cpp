@@ -18,6 +18,7 @@
 #include "engine/water/water.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/progresscapture.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/vertexarrays.h"
 #include "tests/support/worldgen.h"
@@ -153,7 +154,17 @@ TEST_F(PvsGen, OneThreadAndSixteenGiveTheSameSets)
 
     pvsthreads = 16;
     computedcells = 0;
+    captureprogress();
     runscripttext("genpvs 0");
+    releaseprogress();
+    std::vector<std::string> captions;
+    for(const progresscall &c : progresscalls())
+        captions.push_back(c.caption);
+    ASSERT_GE(captions.size(), 3u);
+    EXPECT_EQ(captions[0], "finding view cells");
+    EXPECT_EQ(captions[1], "creating threads");
+    // workers may still hold their last cells when it is drawn
+    EXPECT_NE(captions.back().find(" of " + std::to_string(cells) + " view cells ("), std::string::npos) << captions.back();
     EXPECT_EQ(computedcells, cells);
     EXPECT_EQ(slotdata(pvsdata.tree), single);
     EXPECT_EQ(viewcellrecords(), records);
