@@ -200,9 +200,9 @@ TEST_F(PlayerQueries, GotoLandsBehindTheTargetAlongTheLocalPlayersOwnView)
     player->pitch = 0;
     selectedents.count = 0;
     hoverent = -1;
-    sel.origin[0] = 64;
-    sel.origin[1] = 96;
-    sel.origin[2] = 32;
+    editsel.origin[0] = 64;
+    editsel.origin[1] = 96;
+    editsel.origin[2] = 32;
     runscripttext("gotosel");
     EXPECT_NEAR(player->origin[0], 64, 1e-3f);
     EXPECT_NEAR(player->origin[1], 64, 1e-3f);
