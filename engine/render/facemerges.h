@@ -42,7 +42,8 @@ int collecttreemerges(cube *cell, const int *origin, int size, int level, int mi
 void emitlevelmerges(int level, const int *origin);
 // World-border sky rectangles of a leaf, and their geometry after the walk.
 void collectborderskyrects(cube *cell, const int *origin, int size);
-void emitborderskyrects();
+// Sky quads of the region at origin with size; empties the rectangles.
+void emitborderskyrects(const int *origin, int size);
 // Open world-border faces of a cell that is neither empty nor solid.
 int openborderfaces(cube *cell, const int *origin, int size);
 // The box of the region's water, lava and glass surfaces.

@@ -152,7 +152,8 @@ void buildregionarray(cube *cell, int x, int y, int z, int size, int level)
     collectcell(cell, x, y, z, size, level, maxlevel);
     int32_t gmin[3], gmax[3];
     collectedgeometrybox(x, y, z, size, gmin, gmax);
-    emitborderskyrects();
+    const int regionorigin[3] = {x, y, z};
+    emitborderskyrects(regionorigin, size);
     const geometrycollection &c = regioncollection;
     if(size == forcedregionsize() || c.vertices.count || c.materialquads.count || c.borderskyindices.count || c.skyfaceindices.count ||
        c.grass.count || c.mapmodels.count)
@@ -334,14 +335,7 @@ void buildvertexarrays()
     }
 }
 
-// ---- t-joints and texture preloading ----------------------------------------------------------
-
-void collecttjoints()
-{
-    walkedblocks = 0;
-    // t-joints are not detected yet: faces keep their plain fans
-    tjoints.count = 0;
-}
+// ---- texture preloading (t-joints: tjoints.cpp) ----------------------------------------------
 
 void preloadvertexarraytextures()
 {

@@ -110,16 +110,24 @@ void drawenvmapface(int rendersize, const float *point, float yaw, float pitch, 
 void clearpvs();
 // View cells holding visibility data; 0 when there is none.
 int viewcellcount();
-// Selects the view cell the visibility tests use for the view from that
-// position; none without visibility data.
+// Chooses the view cell the visibility tests use for the view from that
+// point (none outside the world, without data or with `pvs` 0, and always
+// for (-1, -1, -1)); returns `pvs`.
+int selectviewcell(const float *point);
+// selectviewcell without its result.
 void setviewcell(const float *position);
 // Whether the current view cell sees nothing of the box origin..origin+size;
 // false without visibility data or view cell.
 bool pvsboxoccluded(const int32_t *origin, const int32_t *size);
+// Whether the current view cell sees nothing of the water plane of that
+// height (-1 the water surfaces that are not tops); false when unknown.
+bool pvswateroccluded(int height);
 // The visibility block of a map file for the current data.
 void writepvsdata(bytestream *stream);
 // Reads the visibility block of numviewcells view cells from a map file.
-void readpvsdata(bytestream *stream, int numviewcells);
+// False, with one error line and the store emptied, when the block is
+// damaged; the stream position is then unknown.
+bool readpvsdata(bytestream *stream, int numviewcells);
 
 // ---- GL set-up, camera and frames ------------------------------------------------
 

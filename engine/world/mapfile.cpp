@@ -435,9 +435,11 @@ bool loadmap(const char *name, const char *cfgname)
             error = "the file ends in its lightmaps";
         else
         {
+            // a damaged visibility block leaves the stream out of step
+            bool pvsread = true;
             if(hdr.version >= 25 && hdr.numpvs > 0)
-                readpvsdata(&section, hdr.numpvs);
-            if(hdr.version >= 28 && hdr.blendmap)
+                pvsread = readpvsdata(&section, hdr.numpvs);
+            if(pvsread && hdr.version >= 28 && hdr.blendmap)
                 readblendmap(&section);
         }
     }

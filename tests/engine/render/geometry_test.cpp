@@ -39,6 +39,8 @@ protected:
         vafacemin = 96;
         vacubesize = 128;
         filltjoints = 1;
+        // arrays built region by region still wait for their upload
+        flushsharedbuffer(-1);
         freeallvertexarrays(octreeroot);
         for(dynarray<mergedfacerecord> &list : mergelists)
             dynarrayfree(list);
@@ -117,8 +119,10 @@ TEST_F(Geometry, NewWorldGetsOneArrayPerRootCell)
         ASSERT_NE(va, nullptr);
         EXPECT_EQ(va->parent, nullptr);
         EXPECT_GE(va->bbmin[0], 0) << i;
-        // the lower four show their top faces, the upper four nothing
-        EXPECT_EQ(va->vertexcount > 0, i < 4) << i;
+        // the lower four show their top faces, the upper four only the
+        // sky of the world's border
+        EXPECT_EQ(va->trianglecount > 0, i < 4) << i;
+        EXPECT_EQ(va->borderskyindexcount > 0, i >= 4) << i;
     }
     // the four top faces of the ground: two triangles each
     EXPECT_EQ(alltrianglecount, 8);
@@ -185,7 +189,7 @@ TEST_F(Geometry, EmptyRegionMakesNoArrayAndKeepsItsMergeLists)
     buildregionarray(root, 512, 512, 512, mapsize / 2, 9);
     ASSERT_NE(root->ext, nullptr);
     ASSERT_NE(root->ext->vertexarray, nullptr);
-    EXPECT_EQ(root->ext->vertexarray->vertexcount, 0);
+    EXPECT_EQ(root->ext->vertexarray->trianglecount, 0);
 }
 
 TEST_F(Geometry, RegionsCollectEveryLeafOnce)
@@ -218,7 +222,8 @@ TEST_F(Geometry, RegionsCollectEveryLeafOnce)
         uint8_t *verts = nullptr;
         if(!fetchvageometry(va, ind, verts))
         {
-            EXPECT_EQ(va->vertexcount, 0);
+            // at most the world border's sky, which has no triangles here
+            EXPECT_EQ(va->trianglecount, 0);
             continue;
         }
         const worldvertex *wv = (const worldvertex *)verts;

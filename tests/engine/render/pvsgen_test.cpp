@@ -1,0 +1,297 @@
+// Generating visibility sets: view cells, worker threads, merging of equal results, abort, the single test cell and water planes.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/memory.h"
+#include "engine/physics/physics.h"
+#include "engine/render/pvs.h"
+#include "engine/render/vertexarray.h"
+#include "engine/script/console.h"
+#include "engine/water/water.h"
+#include "engine/world/world.h"
+#include "tests/support/consolecapture.h"
+#include "tests/support/progresscapture.h"
+#include "tests/support/scriptrun.h"
+#include "tests/support/vertexarrays.h"
+#include "tests/support/worldgen.h"
+
+namespace
+{
+
+bool consolecontains(const std::string &text, int n = 20)
+{
+    for(int i = 0; i < consolelines.count && i < n; i++)
+        if(std::string(consolelines[i].text).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::atomic<int> largestcell{0}, computedcells{0};
+std::atomic<bool> pushescape{false}, oversize{false};
+int32_t lastorigin[3], lastsize;
+
+// A worker whose result depends on the cell, so that only some cells merge.
+void cellworker(pvsworker &w, const int32_t *o, int size)
+{
+    computeviewcellpvs(w, o, size);
+    int h = (o[0] / size * 7 + o[1] / size * 3 + o[2] / size) % 5;
+    w.output.buf[1] = uint8_t(h);
+    w.waterbytes = h & 1 ? 2 : 0;
+    w.watermask = h & 1 ? 0x100 : 0;
+    if(oversize && o[0] == 0)
+    {
+        dynarraygrow(w.output, 65538);
+        w.output.count = w.outputlength = 65538;
+    }
+    int seen = largestcell;
+    while(size > seen && !largestcell.compare_exchange_weak(seen, size))
+    {
+    }
+    computedcells++;
+    for(int k = 0; k < 3; k++)
+        lastorigin[k] = o[k];
+    lastsize = size;
+    if(pushescape.exchange(false))
+    {
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = SDLK_ESCAPE;
+        SDL_PushEvent(&e);
+        // held until the main thread has seen it, so no timing decides the test
+        for(int i = 0; i < 2000 && !pvsgenerationaborted(); i++)
+            SDL_Delay(5);
+    }
+}
+
+// Per tree slot, the bytes of its view cell ("-" for none), depth first.
+std::string slotdata(const viewcellbranch *n)
+{
+    std::string t = "(";
+    for(int i = 0; i < 8; i++)
+    {
+        if(!(n->leafmask & (1 << i)))
+            t += slotdata(n->slots[i].child);
+        else if(n->slots[i].index < 0)
+            t += "-";
+        else
+        {
+            const viewcell &vc = pvsdata.viewcells[n->slots[i].index];
+            t += "[" + std::string((const char *)pvsdata.pool.buf + vc.offset, size_t(vc.length)) + "]";
+        }
+    }
+    return t + ")";
+}
+
+std::set<std::string> viewcellrecords()
+{
+    std::set<std::string> out;
+    for(const viewcell &vc : pvsdata.viewcells)
+        out.insert(std::string((const char *)pvsdata.pool.buf + vc.offset, size_t(vc.length)));
+    return out;
+}
+
+dynent camera;
+
+class PvsGen : public ::testing::Test
+{
+protected:
+    vertexarray *va = nullptr;
+
+    void SetUp() override
+    {
+        generateterrain(8, 8, 7);
+        va = nestedvertexarray(nullptr);
+        for(int k = 0; k < 3; k++)
+        {
+            va->geometrymin[k] = 0;
+            va->geometrymax[k] = mapsize;
+        }
+        pvscellcomputer = cellworker;
+        largestcell = 0;
+        computedcells = 0;
+        pushescape = false;
+        oversize = false;
+        pvsthreads = 1;
+        camerabody = &camera;
+    }
+    void TearDown() override
+    {
+        clearpvs();
+        if(va->materialquads)
+        {
+            memfree(va->materialquads);
+            va->materialquads = nullptr;
+            va->materialquadcount = 0;
+        }
+        freevertexarray(va, false);
+        pvscellcomputer = computeviewcellpvs;
+        camerabody = nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(PvsGen, OneThreadAndSixteenGiveTheSameSets)
+{
+    runscripttext("genpvs 0");
+    EXPECT_TRUE(consolecontains("generated "));
+    std::string single = slotdata(pvsdata.tree);
+    std::set<std::string> records = viewcellrecords();
+    int cells = computedcells;
+    // merging is exact: five distinct results from many cells
+    EXPECT_EQ(viewcellcount(), 5);
+    EXPECT_GT(cells, 20);
+
+    pvsthreads = 16;
+    computedcells = 0;
+    captureprogress();
+    runscripttext("genpvs 0");
+    releaseprogress();
+    std::vector<std::string> captions;
+    for(const progresscall &c : progresscalls())
+        captions.push_back(c.caption);
+    ASSERT_GE(captions.size(), 3u);
+    EXPECT_EQ(captions[0], "finding view cells");
+    EXPECT_EQ(captions[1], "creating threads");
+    // workers may still hold their last cells when it is drawn
+    EXPECT_NE(captions.back().find(" of " + std::to_string(cells) + " view cells ("), std::string::npos) << captions.back();
+    EXPECT_EQ(computedcells, cells);
+    EXPECT_EQ(slotdata(pvsdata.tree), single);
+    EXPECT_EQ(viewcellrecords(), records);
+    EXPECT_EQ(viewcellcount(), 5);
+    runscripttext("pvsstats");
+    EXPECT_TRUE(consolecontains("5 unique view cells totaling"));
+
+    // size 0 means 32: the same cells as 32, not as 16
+    runscripttext("genpvs 32");
+    EXPECT_EQ(slotdata(pvsdata.tree), single);
+    runscripttext("genpvs 16");
+    EXPECT_NE(slotdata(pvsdata.tree), single);
+}
+
+TEST_F(PvsGen, SolidSpaceAndEqualResults)
+{
+    // lower half solid, upper half four empty cells: the default worker
+    // sees everything, so every cell shares one view cell
+    resetworld(8);
+    pvscellcomputer = computeviewcellpvs;
+    runscripttext("genpvs 16");
+    ASSERT_EQ(viewcellcount(), 1);
+    int named = 0, none = 0;
+    for(int i = 0; i < 8; i++)
+    {
+        ASSERT_TRUE(pvsdata.tree->leafmask & (1 << i));
+        (pvsdata.tree->slots[i].index == 0 ? named : none)++;
+    }
+    EXPECT_EQ(named, 4);
+    EXPECT_EQ(none, 4);
+    const float solid[3] = {10, 10, 10};
+    selectviewcell(solid);
+    EXPECT_EQ(pvsdata.curnodes, nullptr);
+}
+
+TEST_F(PvsGen, OversizedCellsGetNoViewCell)
+{
+    oversize = true;
+    runscripttext("genpvs 32");
+    for(const viewcell &vc : pvsdata.viewcells)
+        EXPECT_LE(vc.length, 65535);
+    const float atzero[3] = {1, 200, 200}, other[3] = {200, 200, 200};
+    selectviewcell(atzero);
+    EXPECT_EQ(pvsdata.curnodes, nullptr);
+    selectviewcell(other);
+    EXPECT_NE(pvsdata.curnodes, nullptr);
+}
+
+TEST_F(PvsGen, TooLargeMapsAreRefused)
+{
+    runscripttext("genpvs 32");
+    int before = viewcellcount();
+    resetworld(16);
+    runscripttext("genpvs 32");
+    EXPECT_TRUE(consolehas("map is too large for PVS"));
+    EXPECT_EQ(viewcellcount(), before);
+}
+
+TEST_F(PvsGen, EscapeAbortsAThreadedRun)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if(SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
+        GTEST_SKIP() << "SDL's event queue is not available: " << SDL_GetError();
+    pvsthreads = 2;
+    pushescape = true;
+    runscripttext("genpvs 8");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    EXPECT_TRUE(consolehas("genpvs aborted"));
+    EXPECT_EQ(viewcellcount(), 0);
+    EXPECT_EQ(pvsdata.tree, nullptr);
+    EXPECT_EQ(pvsdata.pool.count, 0);
+}
+
+TEST_F(PvsGen, TestCellLocksWithoutTouchingTheStore)
+{
+    runscripttext("genpvs 32");
+    std::string before = slotdata(pvsdata.tree);
+    pvsdata.numwaterplanes = 2;
+    pvsdata.waterplanes[0].height = 77;
+    pvsdata.waterplanes[1].height = -1;
+    camera.origin[0] = 100.5f;
+    camera.origin[1] = 150.0f;
+    camera.origin[2] = 200.0f;
+    runscripttext("testpvs 48");
+    EXPECT_EQ(lastsize, 32);
+    EXPECT_EQ(lastorigin[0], 96);
+    EXPECT_EQ(lastorigin[1], 128);
+    EXPECT_EQ(lastorigin[2], 192);
+    EXPECT_EQ(lockpvs, 1);
+    EXPECT_TRUE(consolehas("generated test view cell of size 32 at 100.5, 150.0, 200.0 (9 B)"));
+    EXPECT_EQ(slotdata(pvsdata.tree), before);
+    EXPECT_EQ(pvsdata.numwaterplanes, 2);
+    EXPECT_EQ(pvsdata.waterplanes[0].height, 77);
+    EXPECT_EQ(pvsdata.waterplanes[1].height, -1);
+    // the locked cell answers from anywhere
+    const float away[3] = {-5, -5, -5};
+    selectviewcell(away);
+    EXPECT_NE(pvsdata.curnodes, nullptr);
+}
+
+TEST_F(PvsGen, WaterPlanesKeepTheFirstThirtyTwo)
+{
+    const int n = 44;
+    va->materialquads = (materialquad *)memalloc(sizeof(materialquad) * n);
+    va->materialquadcount = n;
+    for(int i = 0; i < n; i++)
+    {
+        materialquad &q = va->materialquads[i];
+        q = {};
+        q.material = MAT_WATER;
+        q.orient = 5;
+        q.origin[2] = 10 + i;
+    }
+    // a side surface, a lower surface and a glass quad with a run behind it
+    va->materialquads[40].orient = 1;
+    va->materialquads[41].orient = 4;
+    va->materialquads[42].material = 12;
+    va->materialquads[42].skip = 1;
+    collectwaterplanes();
+    EXPECT_EQ(pvsdata.numwaterplanes, 32);
+    EXPECT_EQ(pvsdata.waterplanes[31].height, 41);
+    EXPECT_EQ(pvsdata.otherwater.count, 1);
+
+    // side water alone gives one slot of height -1
+    for(int i = 0; i < n; i++)
+        va->materialquads[i].orient = i == 40 ? 1 : 4;
+    collectwaterplanes();
+    EXPECT_EQ(pvsdata.numwaterplanes, 1);
+    EXPECT_EQ(pvsdata.waterplanes[0].height, -1);
+}
