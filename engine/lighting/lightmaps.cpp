@@ -244,18 +244,3 @@ void fixoldlmcoords()
 {
     fixoldlmcells(octreeroot, 0, 0, 0, mapsize / 2);
 }
-
-// ---- entities ----------------------------------------------------------------------------------
-
-void droplightcache(int)
-{
-    // no light cache is kept yet
-}
-
-void shadeentity(liveentity *e, float)
-{
-    // without computed light every entity is lit neutrally
-    e->lightcolour[0] = e->lightcolour[1] = e->lightcolour[2] = 1;
-    e->lightdir[0] = e->lightdir[1] = 0;
-    e->lightdir[2] = 1;
-}
