@@ -75,7 +75,7 @@ protected:
         batchlightmaps = savedbatch;
         roundlightmaptex = savedround;
         maxtexsize = savedmax;
-        editmode = false;
+        editmodeon = false;
         fullbright = 0;
         convertlms = 1;
     }
@@ -258,13 +258,13 @@ TEST_F(LightTextures, FullbrightShowsNeutralLightOnlyInEditMode)
         e->lightdir[1] = e->lightdir[2] = 0;
     };
 
-    editmode = false;
+    editmodeon = false;
     runscripttext("fullbright 1");
     EXPECT_FALSE(fullbrightlighting);
     EXPECT_FALSE(entitylightpending);
     runscripttext("fullbright 0");
 
-    editmode = true;
+    editmodeon = true;
     tint();
     runscripttext("fullbright 1");
     EXPECT_TRUE(fullbrightlighting);
