@@ -351,6 +351,7 @@ struct lightquality
     int32_t tjoints; // normals also along t-joints
 };
 extern lightquality lightqualityset;
+extern int32_t lightprecision, lighterror, bumperror, lightlod;
 extern int32_t lmshadows, lmaa, lerptjoints, blurlms, blurskylight, edgetolerance, adaptivesample, lightthreads, patchnormals;
 // 0 takes the settings, 1 the best, -1 the fastest; false for any other
 // value, which changes nothing.

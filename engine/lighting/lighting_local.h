@@ -14,3 +14,55 @@ void lightmaptexturelayoutchanged();
 // The walk of calcsmoothnormals over the t-joint records the world holds
 // now (calcsmoothnormals collects them first).
 void gathersmoothnormals(bool tjoints);
+
+// ---- lightmap computation (one worker on the main thread) ---------------------------
+
+#include "engine/lighting/lighting.h"
+#include "engine/physics/raycast.h"
+
+enum
+{
+    LM_MAXSIDE = 132,                  // 128 texels and blur margins
+    LM_RINGSIZE = 2 * 1024 * 1024,     // all surfaces of one job fit
+    LM_SAMPLES = (LM_MAXSIDE + 1) * (LM_MAXSIDE + 1) * 4
+};
+
+struct lightworker
+{
+    uint8_t *ring;
+    int32_t ringused;            // bytes in use from the ring's start
+    pendinglightmap *first;      // first record of the job being run
+    pendinglightmap *newest;
+    cube *cell;
+    uint8_t *colour;             // texels of the surface being computed
+    uint8_t *skybuf;             // LM_MAXSIDE^2 x 4 bytes
+    uint8_t *blurbuf;            // the same size
+    float *samples;              // LM_SAMPLES float triples
+    int32_t kind, bpp, w, h, face, rotation;
+    dynarray<const liveentity *> lights;
+    clipcache *clips;
+    bool stop;
+};
+
+struct lightjob
+{
+    int32_t x, y, z, size, mask;
+    cube *cell;
+    cubeextra *newext;
+    pendinglightmap *result; // first kept record, null none
+};
+
+void initlightworker(lightworker &worker);
+void freelightworker(lightworker &worker);
+// Computes the lit faces of one job into the worker's ring and the job's new
+// extension.
+pendinglightmap *lightcell(lightworker &worker, lightjob &job);
+// Lays a texel grid over one face and computes it; the codes: 0 no lightmap,
+// 1 ambient and transparent, 2 ambient, 3 lit and transparent, 4 lit, 5 lit
+// and partly transparent.
+int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const vec3 *positions, const vec3 *normals,
+                 int count, facevertex *records);
+// Drops the worker's newest record (its ring space comes back).
+void droplightrecord(lightworker &worker, pendinglightmap *record);
+// Frees the lightmap workers and their buffers.
+void freelightworkers();

@@ -2,11 +2,11 @@
 #include <cstring>
 
 #include "engine/lighting/lighting.h"
+#include "engine/lighting/lighting_local.h"
 #include "engine/script/console.h"
 #include "engine/world/entities.h"
 
 dynarray<lightmappage> lightmappages;
-// no worker threads exist yet, so no computation ever sets this
 int32_t activelightworkers = 0;
 
 // ---- pages ----------------------------------------------------------------------
@@ -35,9 +35,8 @@ void freepackingtree(packingnode *node)
         }
 }
 
-void droplightmaps(bool)
+void droplightmaps(bool workers)
 {
-    // no lightmap workers exist yet
     freelightmaptextures();
     for(lightmappage &page : lightmappages)
     {
@@ -47,6 +46,8 @@ void droplightmaps(bool)
     dynarrayfree(lightmappages);
     clearlightmapreuse();
     droplightcache(-1);
+    if(workers)
+        freelightworkers();
 }
 
 // ---- checks of loaded lightmap data ---------------------------------------------------

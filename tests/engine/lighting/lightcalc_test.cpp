@@ -1,0 +1,128 @@
+// Lightmap computation: texel grids over faces, samples and their reduction, and the commands.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
+#include "engine/lighting/lighting_local.h"
+#include "tests/support/consolecapture.h"
+#include "tests/support/mapbytes.h"
+#include "tests/support/scriptrun.h"
+
+// One worker over a world of 1024 whose lower half is solid.
+class LightSurfaces : public ::testing::Test
+{
+protected:
+    lightworker worker;
+    void SetUp() override
+    {
+        resetmap(10);
+        runscripttext("ambient 0x0A0A0A; skylight 0; sunlight 0; lightprecision 32; lightlod 0; blurlms 0; lighterror 8");
+        initlightworker(worker);
+        worker.kind = LM_PLAIN;
+        worker.bpp = 3;
+        setlightquality(-1);
+    }
+    void TearDown() override
+    {
+        freelightworker(worker);
+        runscripttext("ambient 0x191919; lightprecision 32; lightlod 0");
+        clearentitylist();
+        resetmap(10);
+    }
+    // A flat square floor face of side units at height 512 facing up.
+    int floorface(float side, facevertex *records, float x = 100, float y = 100)
+    {
+        const vec3 pos[4] = {makevec3(x, y, 512), makevec3(x + side, y, 512), makevec3(x + side, y + side, 512),
+                             makevec3(x, y + side, 512)};
+        const vec3 n[4] = {makevec3(0, 0, 1), makevec3(0, 0, 1), makevec3(0, 0, 1), makevec3(0, 0, 1)};
+        const vec3 planes[1] = {makevec3(0, 0, 1)};
+        worker.first = worker.newest = nullptr;
+        worker.ringused = 0;
+        return lightsurface(worker, planes, 1, pos, n, 4, records);
+    }
+    void addlight(float x, float y, float z, int radius, int r, int g, int b)
+    {
+        const float o[3] = {x, y, z};
+        int index = gameentities().count;
+        liveentity *e = createentity(false, o, ENT_LIGHT, radius, r, g, b, 0, index);
+        ASSERT_NE(e, nullptr);
+        dynarrayadd(worker.lights, (const liveentity *)e);
+    }
+};
+
+TEST_F(LightSurfaces, TexelGridSizesFollowPrecisionAndLod)
+{
+    // a light gradient keeps every surface at full size
+    addlight(100, 100, 530, 0, 255, 255, 255);
+    facevertex rec[4];
+    struct
+    {
+        float side;
+        int lod;
+        int expect;
+    } cases[] = {{16, 0, 9}, {254, 0, 128}, {253, 0, 127}, {8, 4, 9}, {16, 4, 9}};
+    for(auto &c : cases)
+    {
+        lightlod = c.lod;
+        memset(rec, 0, sizeof(rec));
+        int r = floorface(c.side, rec);
+        EXPECT_EQ(worker.w, c.expect) << c.side << " lod " << c.lod;
+        EXPECT_EQ(worker.h, c.expect) << c.side << " lod " << c.lod;
+        EXPECT_EQ(r, 4) << c.side;
+    }
+    lightlod = 0;
+    // a tiny face keeps two texels a side when a light right at its corner
+    // lights it unevenly
+    worker.lights.count = 0;
+    addlight(100, 100, 512.2f, 0, 255, 255, 255);
+    EXPECT_EQ(floorface(0.5f, rec), 4);
+    EXPECT_EQ(worker.w, 2);
+    EXPECT_EQ(worker.h, 2);
+}
+
+TEST_F(LightSurfaces, EvenSurfacesShrinkOrVanish)
+{
+    facevertex rec[4];
+    // no light at all: ambient, no record kept
+    EXPECT_EQ(floorface(16, rec), 2);
+    EXPECT_EQ(worker.newest, nullptr);
+    // a far unlimited light straight above lights evenly: one texel at u = v = 0
+    addlight(108, 108, 100000, 0, 200, 100, 50);
+    memset(rec, 0xFF, sizeof(rec));
+    EXPECT_EQ(floorface(16, rec), 4);
+    ASSERT_NE(worker.newest, nullptr);
+    EXPECT_EQ(worker.newest->w, 1);
+    EXPECT_EQ(worker.newest->h, 1);
+    EXPECT_EQ(worker.newest->colour[0], 200);
+    EXPECT_EQ(worker.newest->colour[1], 100);
+    for(int k = 0; k < 4; k++)
+    {
+        EXPECT_EQ(rec[k].u, 0);
+        EXPECT_EQ(rec[k].v, 0);
+    }
+}
+
+TEST_F(LightSurfaces, DegenerateFacesGetTwoByTwo)
+{
+    facevertex rec[4];
+    const vec3 p = makevec3(300, 300, 512);
+    const vec3 pos[4] = {p, p, p, p};
+    const vec3 n[4] = {makevec3(0, 0, 1), makevec3(0, 0, 1), makevec3(0, 0, 1), makevec3(0, 0, 1)};
+    const vec3 planes[1] = {makevec3(0, 0, 1)};
+    addlight(300, 300, 512.2f, 0, 255, 255, 255);
+    // all at one point: the extents are 0, every texel at that point, so the
+    // surface is even and shrinks to one texel
+    EXPECT_EQ(lightsurface(worker, planes, 1, pos, n, 4, rec), 4);
+    EXPECT_EQ(worker.w, 1);
+    EXPECT_EQ(worker.h, 1);
+}
+
+TEST(LightCommands, QualityOutsideTheRangeChangesNothing)
+{
+    runscripttext("calclight 2");
+    EXPECT_EQ(lastconsoleline(), "valid range for calclight quality is -1..1");
+    EXPECT_FALSE(setlightquality(-2));
+    EXPECT_TRUE(setlightquality(0));
+}
