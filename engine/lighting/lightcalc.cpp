@@ -369,6 +369,8 @@ static void runlightmaps(bool patch, double &seconds)
     resetlocalclipcache(mainworker.clips);
     lightwalked = 0;
     lightaborted = lightprogressdue = false;
+    if(!SDL_WasInit(SDL_INIT_TIMER))
+        SDL_InitSubSystem(SDL_INIT_TIMER);
     SDL_TimerID timer = SDL_AddTimer(250, lightprogresstick, nullptr);
     uint32_t start = SDL_GetTicks();
     if(!patch || patchnormals)

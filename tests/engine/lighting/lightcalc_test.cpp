@@ -6,7 +6,9 @@
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
+#include "engine/edit/edit.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/glwindow.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/scriptrun.h"
 
@@ -125,4 +127,73 @@ TEST(LightCommands, QualityOutsideTheRangeChangesNothing)
     EXPECT_EQ(lastconsoleline(), "valid range for calclight quality is -1..1");
     EXPECT_FALSE(setlightquality(-2));
     EXPECT_TRUE(setlightquality(0));
+}
+
+// A whole run over a world of 1024 whose lower half is solid.
+class LightRuns : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetmap(10);
+        runscripttext("ambient 0x0A0A0A; skylight 0; sunlight 0; lightprecision 32; lightthreads 1");
+    }
+    void TearDown() override
+    {
+        droplightmaps(true);
+        clearentitylist();
+        editmodeon = false;
+        runscripttext("ambient 0x191919; lightthreads 0");
+        resetmap(10);
+    }
+    void addlight(float x, float y, float z, int radius, int r, int g, int b)
+    {
+        const float o[3] = {x, y, z};
+        int index = gameentities().count;
+        ASSERT_NE(createentity(false, o, ENT_LIGHT, radius, r, g, b, 0, index), nullptr);
+        droplightcache(index);
+    }
+    const facesurface &floorsurface(int x, int y)
+    {
+        int32_t origin[3], size = 0;
+        cube *c = findcube(x, y, 500, 0, origin, &size);
+        EXPECT_NE(c->ext, nullptr);
+        static const facesurface none = {{0, 0}, 0, 0};
+        return c->ext ? c->ext->surfaces[5] : none;
+    }
+};
+
+TEST_F(LightRuns, UnlitWorldMakesNoPagesAndLightsMakeThem)
+{
+    REQUIRE_GLWINDOW();
+    runscripttext("calclight");
+    EXPECT_EQ(lastconsoleline().rfind("generated 0 lightmaps using 0% of 0 textures (", 0), 0u) << lastconsoleline();
+    EXPECT_EQ(lightmappages.count, 0);
+    EXPECT_TRUE(fullbrightlighting);
+
+    addlight(256, 256, 600, 300, 255, 64, 64);
+    runscripttext("calclight");
+    std::string line = lastconsoleline();
+    EXPECT_EQ(line.rfind("generated ", 0), 0u) << line;
+    ASSERT_GE(lightmappages.count, 1);
+    EXPECT_FALSE(fullbrightlighting);
+    const facesurface &lit = floorsurface(256, 256);
+    EXPECT_GE(lit.lmid[0], LM_FIRSTPAGEID);
+    EXPECT_EQ(lit.numverts & SURFACE_TOP, SURFACE_TOP);
+    // outside edit mode the pages are closed and reuse forgets them
+    EXPECT_EQ(lightmappages[0].packing.available, 0);
+    EXPECT_NE(lightmappages[0].unlitx, -1);
+    // far from the light the floor keeps the ambient id
+    EXPECT_EQ(floorsurface(900, 900).lmid[0], 0);
+
+    // patchlight refuses outside edit mode; in it a fully lit map adds nothing
+    std::string before = lastconsoleline();
+    runscripttext("patchlight");
+    EXPECT_EQ(lastconsoleline().rfind("patched", 0), std::string::npos);
+    editmodeon = true;
+    runscripttext("patchlight");
+    EXPECT_EQ(lastconsoleline().rfind("patched 0 lightmaps using 0% of ", 0), 0u) << lastconsoleline();
+    runscripttext("clearlightmaps");
+    EXPECT_EQ(lightmappages.count, 0);
+    EXPECT_EQ(floorsurface(256, 256).lmid[0], 0);
 }
