@@ -14,6 +14,7 @@
 #include "engine/render/worldvertex.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/vslots.h"
 
@@ -28,8 +29,6 @@ SCRIPTCOMMAND(clearlightmaps, "");
 //
 // Wiped at the start of every run; the worker persists until droplightmaps.
 
-static lightworker mainworker;
-static bool mainworkerready = false;
 static int lightwalked = 0;
 
 // ---- one cell ----------------------------------------------------------------------------
@@ -89,8 +88,6 @@ static bool skybrighter()
 pendinglightmap *lightcell(lightworker &worker, lightjob &job)
 {
     worker.first = nullptr;
-    worker.newest = nullptr;
-    worker.ringused = 0;
     worker.cell = job.cell;
     cube *cell = job.cell;
     cubeextra *oldext = cell->ext;
@@ -259,12 +256,404 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job)
         memcpy(cubeextravertices(ext), verts, size_t(n) * sizeof(facevertex));
         job.newext = ext;
     }
-    return worker.first;
+    return worker.first ? worker.first : LIGHTJOB_NONE;
+}
+
+// ---- jobs, workers and the merge ---------------------------------------------------------
+//
+// The job mutex guards the batches and counters, every ring's bookkeeping,
+// the merge into pages and face surfaces, and pendingextensions. Workers
+// compute outside it. With one worker no thread or lock exists and the
+// main thread computes.
+
+struct pendingextension
+{
+    cube *cell;
+    cubeextra *ext;
+};
+
+static dynarray<lightworker *> lightworkers;
+static int lightworkercount = 0;
+static dynarray<lightjob> currentjobs, pendingjobs;
+static int nextjob = 0, mergedjobs = 0;
+static dynarray<pendingextension> pendingextensions;
+static SDL_mutex *jobmutex = nullptr;
+static SDL_cond *newbatchcond = nullptr, *mergecond = nullptr;
+
+static void lockjobs()
+{
+    if(jobmutex)
+        SDL_mutexP(jobmutex);
+}
+
+static void unlockjobs()
+{
+    if(jobmutex)
+        SDL_mutexV(jobmutex);
+}
+
+// Merges finished jobs strictly in job order, whichever worker finished
+// them, so that pages and ids do not depend on timing. Job mutex held.
+static int mergelightjobs()
+{
+    int merged = 0;
+    while(mergedjobs < currentjobs.count && currentjobs[mergedjobs].result)
+    {
+        lightjob &job = currentjobs[mergedjobs];
+        if(job.newext && job.newext != job.cell->ext)
+        {
+            pendingextension pe = {job.cell, job.newext};
+            dynarrayadd(pendingextensions, pe);
+        }
+        if(job.result != LIGHTJOB_NONE)
+        {
+            for(pendinglightmap *p = job.result; p && p->cell == job.cell; p = p->next)
+            {
+                if(!p->merged && p->face >= 0 && job.newext)
+                {
+                    lightmapplacement placement;
+                    storelightmap(*p, job.newext, placement);
+                }
+                p->merged = 1;
+            }
+            if(job.worker && job.worker->waiting && job.worker->cond)
+                SDL_CondSignal(job.worker->cond);
+        }
+        mergedjobs++;
+        merged++;
+    }
+    return merged;
+}
+
+static void reclaimring(lightworker &worker)
+{
+    while(worker.oldest && worker.oldest->merged)
+    {
+        pendinglightmap *p = worker.oldest;
+        worker.ringstart = (worker.ringstart + p->size) % LM_RINGSIZE;
+        worker.ringused -= p->size;
+        worker.oldest = p->next;
+    }
+    if(!worker.oldest)
+    {
+        worker.ringstart = worker.ringused = 0;
+        worker.newest = nullptr;
+    }
+}
+
+pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp)
+{
+    int n = (int(sizeof(pendinglightmap)) + w * h * bpp + 15) & ~15;
+    int after = 0, before = 0, tail = 0;
+    bool fits = false;
+    lockjobs();
+    while(!worker.stop)
+    {
+        reclaimring(worker);
+        int total = LM_RINGSIZE - worker.ringused;
+        tail = (worker.ringstart + worker.ringused) % LM_RINGSIZE;
+        after = total < LM_RINGSIZE - tail ? total : LM_RINGSIZE - tail;
+        before = worker.ringstart < total ? worker.ringstart : total;
+        if(total >= n && (after >= n || before >= n))
+        {
+            fits = true;
+            break;
+        }
+        if(mergelightjobs())
+            continue;
+        if(!worker.cond)
+            break;
+        worker.waiting = true;
+        SDL_CondWait(worker.cond, jobmutex);
+        worker.waiting = false;
+    }
+    pendinglightmap *rec = nullptr;
+    if(fits)
+    {
+        int size = n;
+        if(after >= n)
+            rec = (pendinglightmap *)(worker.ring + tail);
+        else
+        {
+            // the skipped tail belongs to this record
+            rec = (pendinglightmap *)worker.ring;
+            size = n + after;
+        }
+        worker.ringused += size;
+        memset((void *)rec, 0, sizeof(*rec));
+        rec->cell = worker.cell;
+        rec->colour = (uint8_t *)(rec + 1);
+        rec->kind = worker.kind;
+        rec->w = w;
+        rec->h = h;
+        rec->bpp = bpp;
+        rec->size = size;
+        rec->face = -1;
+        if(!worker.oldest)
+            worker.oldest = rec;
+        if(worker.newest)
+            worker.newest->next = rec;
+        worker.newest = rec;
+        if(!worker.first)
+            worker.first = rec;
+    }
+    unlockjobs();
+    return rec;
+}
+
+void droplightrecord(lightworker &worker, pendinglightmap *record)
+{
+    if(!record)
+        return;
+    lockjobs();
+    if(record == worker.oldest)
+    {
+        // the only record: the ring empties
+        worker.oldest = worker.newest = nullptr;
+        worker.ringstart = worker.ringused = 0;
+        if(worker.first == record)
+            worker.first = nullptr;
+    }
+    else
+    {
+        // the header stays in the chain, flagged, until the ring reclaims it
+        worker.ringused -= record->size - int(sizeof(pendinglightmap));
+        record->size = int(sizeof(pendinglightmap));
+        record->merged = 1;
+        if(worker.first == record)
+            worker.first = nullptr;
+    }
+    unlockjobs();
+}
+
+static void resetlightworker(lightworker &worker)
+{
+    worker.ringstart = worker.ringused = 0;
+    worker.oldest = worker.newest = worker.first = nullptr;
+    worker.waiting = false;
+    worker.stop = false;
+    resetlocalclipcache(worker.clips);
+}
+
+static int lightworkerloop(void *data)
+{
+    lightworker *worker = (lightworker *)data;
+    SDL_mutexP(jobmutex);
+    for(;;)
+    {
+        if(worker->stop)
+            break;
+        if(nextjob < currentjobs.count)
+        {
+            int index = nextjob++;
+            currentjobs[index].worker = worker;
+            lightjob job = currentjobs[index];
+            SDL_mutexV(jobmutex);
+            pendinglightmap *result = lightcell(*worker, job);
+            SDL_mutexP(jobmutex);
+            currentjobs[index].newext = job.newext;
+            currentjobs[index].result = result;
+            mergelightjobs();
+            continue;
+        }
+        if(mergedjobs >= currentjobs.count)
+            SDL_CondSignal(mergecond);
+        SDL_CondWait(newbatchcond, jobmutex);
+    }
+    SDL_mutexV(jobmutex);
+    return 0;
+}
+
+static void destroylightsync()
+{
+    if(jobmutex)
+        SDL_DestroyMutex(jobmutex);
+    if(newbatchcond)
+        SDL_DestroyCond(newbatchcond);
+    if(mergecond)
+        SDL_DestroyCond(mergecond);
+    jobmutex = nullptr;
+    newbatchcond = mergecond = nullptr;
+}
+
+static void startlightworkers(int n)
+{
+    currentjobs.count = pendingjobs.count = 0;
+    nextjob = mergedjobs = 0;
+    pendingextensions.count = 0;
+    lightworkercount = n;
+    if(n > 1)
+    {
+        jobmutex = SDL_CreateMutex();
+        newbatchcond = SDL_CreateCond();
+        mergecond = SDL_CreateCond();
+        if(!jobmutex || !newbatchcond || !mergecond)
+            lightworkercount = 1;
+    }
+    while(lightworkers.count < lightworkercount)
+    {
+        lightworker *w = (lightworker *)memalloc(sizeof(lightworker));
+        initlightworker(*w);
+        dynarrayadd(lightworkers, w);
+    }
+    for(int k = 0; k < lightworkercount; k++)
+    {
+        lightworker &w = *lightworkers[k];
+        resetlightworker(w);
+        if(lightworkercount <= 1)
+            continue;
+        if(!w.cond)
+            w.cond = SDL_CreateCond();
+        if(w.cond)
+            w.thread = SDL_CreateThread(lightworkerloop, &w);
+        if(!w.cond || !w.thread)
+        {
+            if(w.cond)
+                SDL_DestroyCond(w.cond);
+            w.cond = nullptr;
+            lightworkercount = k == 0 ? 1 : (k > 2 ? k : 2);
+            break;
+        }
+    }
+    if(lightworkercount <= 1)
+        destroylightsync();
+    activelightworkers = lightworkercount;
+}
+
+static void stoplightworkers()
+{
+    lightaborted = true;
+    for(int k = 0; k < lightworkercount; k++)
+        lightworkers[k]->stop = true;
+}
+
+// Progress and Escape on the main thread; false when the run is aborted.
+static bool checklightprogress()
+{
+    if(!lightprogressdue)
+        return true;
+    if(lightaborted)
+        return false;
+    if(pollkeydown(27))
+    {
+        stoplightworkers();
+        return false;
+    }
+    lightprogressdue = false;
+    return true;
+}
+
+static bool threaded()
+{
+    return lightworkercount > 1 && jobmutex;
+}
+
+static bool flushlightjobs(bool finishing)
+{
+    lockjobs();
+    for(;;)
+    {
+        if(!finishing && !pendingjobs.count && mergedjobs >= currentjobs.count)
+            break;
+        while(mergedjobs < currentjobs.count)
+        {
+            if(lightaborted)
+            {
+                unlockjobs();
+                return false;
+            }
+            if(threaded())
+            {
+                SDL_CondWaitTimeout(mergecond, jobmutex, 250);
+                if(lightprogressdue)
+                {
+                    unlockjobs();
+                    bool going = checklightprogress();
+                    lockjobs();
+                    if(!going)
+                    {
+                        unlockjobs();
+                        return false;
+                    }
+                }
+            }
+            else
+            {
+                lightworker &w = *lightworkers[0];
+                lightjob &job = currentjobs[nextjob++];
+                job.worker = &w;
+                job.result = lightcell(w, job);
+                mergelightjobs();
+                if(!checklightprogress())
+                    return false;
+            }
+        }
+        if(!pendingjobs.count)
+            break;
+        dynarray<lightjob> swap = currentjobs;
+        currentjobs = pendingjobs;
+        pendingjobs = swap;
+        pendingjobs.count = 0;
+        nextjob = mergedjobs = 0;
+        if(newbatchcond)
+            SDL_CondBroadcast(newbatchcond);
+    }
+    unlockjobs();
+    return true;
+}
+
+static void finishlightworkers()
+{
+    flushlightjobs(true);
+    if(threaded())
+    {
+        SDL_mutexP(jobmutex);
+        for(int k = 0; k < lightworkercount; k++)
+        {
+            lightworker &w = *lightworkers[k];
+            w.stop = true;
+            if(w.waiting && w.cond)
+                SDL_CondSignal(w.cond);
+        }
+        SDL_CondBroadcast(newbatchcond);
+        SDL_mutexV(jobmutex);
+        for(int k = 0; k < lightworkercount; k++)
+            if(lightworkers[k]->thread)
+            {
+                SDL_WaitThread(lightworkers[k]->thread, nullptr);
+                lightworkers[k]->thread = nullptr;
+            }
+    }
+    // jobs computed but never merged (an abort) keep their old surfaces;
+    // extensions written in place by them stay as the walk reset them
+    for(const pendingextension &pe : pendingextensions)
+        setcubeextra(pe.cell, pe.ext);
+    for(int k = currentjobs.count - 1; k >= mergedjobs; k--)
+    {
+        lightjob &job = currentjobs[k];
+        if(job.newext && job.newext != job.cell->ext)
+        {
+            bool attached = false;
+            for(const pendingextension &pe : pendingextensions)
+                attached |= pe.ext == job.newext;
+            if(!attached)
+                memfree(job.newext);
+        }
+    }
+    pendingextensions.count = 0;
+    for(int k = 0; k < lightworkercount; k++)
+        if(lightworkers[k]->cond)
+        {
+            SDL_DestroyCond(lightworkers[k]->cond);
+            lightworkers[k]->cond = nullptr;
+        }
+    destroylightsync();
+    lightworkercount = 0;
+    activelightworkers = 0;
+    currentjobs.count = pendingjobs.count = 0;
 }
 
 // ---- the walk --------------------------------------------------------------------------------
-
-static dynarray<lightjob> lightjobs;
 
 static void walklightjobs(cube *cells, int x, int y, int z, int s)
 {
@@ -272,13 +661,8 @@ static void walklightjobs(cube *cells, int x, int y, int z, int s)
     {
         if(lightaborted)
             return;
-        if(pollkeydown(27))
-        {
-            lightaborted = true;
-            mainworker.stop = true;
+        if(!checklightprogress())
             return;
-        }
-        lightprogressdue = false;
     }
     lightwalked++;
     for(int i = 0; i < 8; i++)
@@ -318,22 +702,13 @@ static void walklightjobs(cube *cells, int x, int y, int z, int s)
                 mask |= exposedtris(c, f, o[0], o[1], o[2], s, MAT_ALPHA, MAT_ALPHA) << (4 * f);
         if(!mask)
             continue;
-        lightjob job = {o[0], o[1], o[2], s, mask, c, nullptr, nullptr};
-        // one worker merges each job as soon as it is computed, so the
-        // ring holds one job at a time
-        job.result = lightcell(mainworker, job);
-        for(pendinglightmap *p = job.result; p; p = p->next)
-        {
-            if(p->merged || p->face < 0)
-                continue;
-            p->merged = 1;
-            lightmapplacement placement;
-            if(job.newext)
-                storelightmap(*p, job.newext, placement);
-        }
-        if(job.newext && job.newext != c->ext)
-            setcubeextra(c, job.newext);
-        (void)lightjobs;
+        lightjob job = {o[0], o[1], o[2], s, mask, c, nullptr, nullptr, nullptr};
+        lockjobs();
+        dynarrayadd(pendingjobs, job);
+        int pending = pendingjobs.count;
+        unlockjobs();
+        if(pending >= 4096 && !flushlightjobs(false))
+            return;
     }
 }
 
@@ -360,13 +735,11 @@ static void droppages()
 
 static void runlightmaps(bool patch, double &seconds)
 {
-    if(!mainworkerready)
-    {
-        initlightworker(mainworker);
-        mainworkerready = true;
-    }
-    mainworker.stop = false;
-    resetlocalclipcache(mainworker.clips);
+    int n = lightthreads > 0 ? lightthreads : numcpus;
+    if(n < 1)
+        n = 1;
+    if(n > 1)
+        loadmapmodels(false, false);
     lightwalked = 0;
     lightaborted = lightprogressdue = false;
     if(!SDL_WasInit(SDL_INIT_TIMER))
@@ -375,9 +748,9 @@ static void runlightmaps(bool patch, double &seconds)
     uint32_t start = SDL_GetTicks();
     if(!patch || patchnormals)
         calcsmoothnormals(lightqualityset.tjoints > 0);
-    activelightworkers = 1;
+    startlightworkers(n);
     walklightjobs(octreeroot, 0, 0, 0, mapsize / 2);
-    activelightworkers = 0;
+    finishlightworkers();
     if(!patch || patchnormals)
         clearsmoothnormals();
     seconds = (SDL_GetTicks() - start) / 1000.0;
@@ -494,7 +867,13 @@ static void clearlightmaps()
 
 void freelightworkers()
 {
-    if(mainworkerready)
-        freelightworker(mainworker);
-    mainworkerready = false;
+    for(int k = lightworkers.count - 1; k >= 0; k--)
+    {
+        freelightworker(*lightworkers[k]);
+        memfree(lightworkers[k]);
+    }
+    dynarrayfree(lightworkers);
+    dynarrayfree(currentjobs);
+    dynarrayfree(pendingjobs);
+    dynarrayfree(pendingextensions);
 }

@@ -30,9 +30,9 @@ enum
 struct lightworker
 {
     uint8_t *ring;
-    int32_t ringused;            // bytes in use from the ring's start
+    int32_t ringstart, ringused; // oldest byte in use and bytes in use (wrapping)
+    pendinglightmap *oldest, *newest;
     pendinglightmap *first;      // first record of the job being run
-    pendinglightmap *newest;
     cube *cell;
     uint8_t *colour;             // texels of the surface being computed
     uint8_t *skybuf;             // LM_MAXSIDE^2 x 4 bytes
@@ -41,7 +41,10 @@ struct lightworker
     int32_t kind, bpp, w, h, face, rotation;
     dynarray<const liveentity *> lights;
     clipcache *clips;
-    bool stop;
+    volatile bool stop;
+    bool waiting;                // asleep on cond until the merge frees ring space
+    struct SDL_cond *cond;
+    struct SDL_Thread *thread;
 };
 
 struct lightjob
@@ -49,8 +52,10 @@ struct lightjob
     int32_t x, y, z, size, mask;
     cube *cell;
     cubeextra *newext;
-    pendinglightmap *result; // first kept record, null none
+    pendinglightmap *result; // first kept record, LIGHTJOB_NONE none, null not done
+    lightworker *worker;
 };
+#define LIGHTJOB_NONE ((pendinglightmap *)intptr_t(-1))
 
 void initlightworker(lightworker &worker);
 void freelightworker(lightworker &worker);
@@ -62,7 +67,11 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job);
 // and partly transparent.
 int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const vec3 *positions, const vec3 *normals,
                  int count, facevertex *records);
-// Drops the worker's newest record (its ring space comes back).
+// A record of w x h texels in the worker's ring, waiting for the merge to
+// free space when the ring is full; null when the worker is stopped or the
+// ring cannot hold it.
+pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp);
+// Gives up the worker's newest record.
 void droplightrecord(lightworker &worker, pendinglightmap *record);
 // Frees the lightmap workers and their buffers.
 void freelightworkers();

@@ -51,53 +51,6 @@ void freelightworker(lightworker &worker)
     memset((void *)&worker, 0, sizeof(worker));
 }
 
-static pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp)
-{
-    int bytes = int(sizeof(pendinglightmap)) + w * h * bpp;
-    // keep headers aligned for the next record
-    bytes = (bytes + 15) & ~15;
-    if(worker.stop || worker.ringused + bytes > LM_RINGSIZE)
-        return nullptr;
-    pendinglightmap *rec = (pendinglightmap *)(worker.ring + worker.ringused);
-    worker.ringused += bytes;
-    memset((void *)rec, 0, sizeof(*rec));
-    rec->cell = worker.cell;
-    rec->colour = (uint8_t *)(rec + 1);
-    rec->kind = worker.kind;
-    rec->w = w;
-    rec->h = h;
-    rec->bpp = bpp;
-    rec->size = bytes;
-    rec->face = -1;
-    if(worker.newest)
-        worker.newest->next = rec;
-    worker.newest = rec;
-    if(!worker.first)
-        worker.first = rec;
-    return rec;
-}
-
-void droplightrecord(lightworker &worker, pendinglightmap *record)
-{
-    if(!record)
-        return;
-    record->merged = 1;
-    // only the newest record can give its space back; the others stay as
-    // flagged headers until the job is merged
-    if(record == worker.newest)
-    {
-        pendinglightmap *prev = nullptr;
-        for(pendinglightmap *p = worker.first; p && p != record; p = p->next)
-            prev = p;
-        worker.ringused = int(((uint8_t *)record) - worker.ring);
-        worker.newest = prev;
-        if(prev)
-            prev->next = nullptr;
-        if(worker.first == record)
-            worker.first = nullptr;
-    }
-}
-
 // ---- samples ---------------------------------------------------------------------------------
 
 static const float sampleoffsets[8][2] = {

@@ -1,7 +1,9 @@
 // Lightmap computation: texel grids over faces, samples and their reduction, and the commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
@@ -11,6 +13,7 @@
 #include "tests/support/glwindow.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/scriptrun.h"
+#include "tests/support/worldgen.h"
 
 // One worker over a world of 1024 whose lower half is solid.
 class LightSurfaces : public ::testing::Test
@@ -40,8 +43,8 @@ protected:
                              makevec3(x, y + side, 512)};
         const vec3 n[4] = {makevec3(0, 0, 1), makevec3(0, 0, 1), makevec3(0, 0, 1), makevec3(0, 0, 1)};
         const vec3 planes[1] = {makevec3(0, 0, 1)};
-        worker.first = worker.newest = nullptr;
-        worker.ringused = 0;
+        worker.first = worker.newest = worker.oldest = nullptr;
+        worker.ringused = worker.ringstart = 0;
         return lightsurface(worker, planes, 1, pos, n, 4, records);
     }
     void addlight(float x, float y, float z, int radius, int r, int g, int b)
@@ -196,4 +199,95 @@ TEST_F(LightRuns, UnlitWorldMakesNoPagesAndLightsMakeThem)
     runscripttext("clearlightmaps");
     EXPECT_EQ(lightmappages.count, 0);
     EXPECT_EQ(floorsurface(256, 256).lmid[0], 0);
+}
+
+namespace
+{
+
+void gatherlighting(const cube *block, std::string &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        const cube *c = &block[i];
+        if(c->children)
+            gatherlighting(c->children, out);
+        else if(c->ext)
+        {
+            out.append((const char *)c->ext->surfaces, sizeof(c->ext->surfaces));
+            int n = 0;
+            for(const facesurface &s : c->ext->surfaces)
+                n = std::max(n, s.verts + surfacevertexcount(s));
+            out.append((const char *)cubeextravertices(c->ext), size_t(n) * sizeof(facevertex));
+        }
+    }
+}
+
+// Every page's texels and every cell's surfaces and vertices.
+std::string lightingstate()
+{
+    std::string out;
+    for(const lightmappage &page : lightmappages)
+    {
+        out.append((const char *)&page.kind, sizeof(page.kind));
+        if(page.pixels)
+            out.append((const char *)page.pixels, size_t(LM_PAGESIZE) * LM_PAGESIZE * size_t(page.bpp));
+    }
+    gatherlighting(octreeroot, out);
+    return out;
+}
+
+} // namespace
+
+TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
+{
+    REQUIRE_GLWINDOW();
+    generateterrain(9, 8, 47);
+    int leaves = 0;
+    for(const leafref &l : worldleaves())
+        leaves += l.cell->faces[0] != FACE_EMPTY;
+    ASSERT_GT(leaves, 4096);
+    uint32_t seed = 12345;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    for(int i = 0; i < 24; i++)
+        addlight(float(rnd(512)), float(rnd(512)), float(300 + rnd(200)), i % 5 == 0 ? 0 : 40 + rnd(150), rnd(256), rnd(256), rnd(256));
+    // two spotlights pointing down
+    for(int i = 0; i < 2; i++)
+    {
+        liveentity *light = gameentities()[i + 1];
+        const float o[3] = {light->o[0], light->o[1], light->o[2] - 10};
+        int index = gameentities().count;
+        liveentity *spot = createentity(false, o, ENT_SPOTLIGHT, 30, 0, 0, 0, 0, index);
+        ASSERT_NE(spot, nullptr);
+        light->attached = spot;
+        spot->attached = light;
+    }
+    runscripttext("lightprecision 128; sunlight 0x404030; sunlightpitch 60; sunlightyaw 30; skylight 0x303050");
+    runscripttext("lightthreads 1; calclight -1");
+    for(int quality : {-1, 0, 1})
+    {
+        // the geometry build after a run merges faces by their lightmaps,
+        // which the next run lights as merged polygons: the first run of a
+        // quality only settles the world
+        runscripttext(("lightthreads 1; calclight " + std::to_string(quality)).c_str());
+        std::string first;
+        for(int threads : {1, 2, 4, 0})
+        {
+            runscripttext(("lightthreads " + std::to_string(threads) + "; calclight " + std::to_string(quality)).c_str());
+            ASSERT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+            std::string state = lightingstate();
+            if(first.empty())
+            {
+                first = state;
+                EXPECT_GT(lightmappages.count, 0);
+            }
+            else
+                EXPECT_TRUE(state == first) << "quality " << quality << " threads " << threads;
+        }
+    }
+    for(int i = 0; i < 2; i++)
+        gameentities()[i + 1]->attached = nullptr;
+    runscripttext("lightprecision 32; sunlight 0; sunlightpitch 90; sunlightyaw 0; skylight 0");
 }
