@@ -291,3 +291,30 @@ TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
         gameentities()[i + 1]->attached = nullptr;
     runscripttext("lightprecision 32; sunlight 0; sunlightpitch 90; sunlightyaw 0; skylight 0");
 }
+
+TEST_F(LightRuns, EscapeAbortsAndKeepsWhatWasMerged)
+{
+    REQUIRE_GLWINDOW();
+    generateterrain(9, 8, 47);
+    for(int i = 0; i < 8; i++)
+        addlight(float(32 + 64 * i), float(480 - 60 * i), 400, 0, 200, 150, 100);
+    runscripttext("lightprecision 16; skylight 0x303050");
+    std::string full;
+    for(int threads : {1, 4})
+    {
+        SDL_Event e;
+        memset(&e, 0, sizeof(e));
+        e.type = SDL_KEYDOWN;
+        e.key.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = SDLK_ESCAPE;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+        runscripttext(("lightthreads " + std::to_string(threads) + "; calclight 1").c_str());
+        EXPECT_EQ(lastconsoleline(), "calclight aborted") << threads;
+        EXPECT_FALSE(activelightworkers);
+    }
+    // the world is whole afterwards: a full run still completes
+    runscripttext("lightprecision 64; lightthreads 4; calclight -1");
+    EXPECT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+    runscripttext("lightprecision 32; skylight 0");
+}
