@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/random.h"
+#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
-#include "engine/edit/edit.h"
+#include "engine/shell/frameclock.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/mapbytes.h"
@@ -265,6 +267,8 @@ TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
         spot->attached = light;
     }
     runscripttext("lightprecision 128; sunlight 0x404030; sunlightpitch 60; sunlightyaw 30; skylight 0x303050");
+    // lightthreads 0 takes every core, as the program sets numcpus at start
+    numcpus = std::max(1, std::min(cpucount(), 16));
     runscripttext("lightthreads 1; calclight -1");
     for(int quality : {-1, 0, 1})
     {
@@ -290,6 +294,7 @@ TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
     for(int i = 0; i < 2; i++)
         gameentities()[i + 1]->attached = nullptr;
     runscripttext("lightprecision 32; sunlight 0; sunlightpitch 90; sunlightyaw 0; skylight 0");
+    numcpus = 1;
 }
 
 TEST_F(LightRuns, EscapeAbortsAndKeepsWhatWasMerged)

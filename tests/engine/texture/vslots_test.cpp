@@ -39,7 +39,7 @@ protected:
     {
         autocompactvslots = 256;
         progressdrawer = nullptr;
-        editmode = false;
+        editmodeon = false;
         emptyslots();
         dynarrayshrink(recenttextures, 0);
     }
@@ -333,7 +333,7 @@ TEST_F(VirtualSlots, FixInsideFacesNeedsEditMode)
     runscript("fixinsidefaces 2");
     EXPECT_TRUE(consolehas("operation only allowed in edit mode"));
     EXPECT_NE(octreeroot[0].texture[1], 2);
-    editmode = true;
+    editmodeon = true;
     runscript("fixinsidefaces 2");
     // the face between two solid root cells is hidden, the top of a solid
     // cell under an empty one is not
