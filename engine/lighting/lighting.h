@@ -5,6 +5,8 @@
 
 #include "base/chainedtable.h"
 #include "base/dynarray.h"
+#include "base/geom.h"
+#include "engine/world/entities.h"
 #include "engine/world/world.h"
 
 // Lightmap pages are 512 x 512 texel images that many faces' lightmaps are
@@ -24,8 +26,6 @@
 // step) runs under the lightmap job lock, and that the lightmap workers call
 // findsmoothnormal and the interpolation operations while the main thread
 // waits.
-
-struct liveentity;
 
 // ---- face surfaces ----------------------------------------------------------
 
@@ -319,13 +319,70 @@ void touchlmfaces();
 // differs, for maps older than version 32.
 void fixoldlmcoords();
 
-// ---- entities -------------------------------------------------------------------
+// ---- the sun and the sky ---------------------------------------------------------
+//
+// The sun is kept up to date by the hooks of its settings; the sky
+// directions are constant. Workers only read both.
 
+extern int32_t sunlight, sunlightyaw, sunlightpitch, skytexturelight;
+extern float sunlightscale;
+// Unit vector toward the sun.
+extern vec3 sunlightdir;
+// Red, green and blue of `sunlight`.
+extern uint8_t sunlightrgb[3];
+// A light entity standing for the sun where its direction leaves the world:
+// no radius, the colour times `sunlightscale`.
+extern mapentity sunlightentity;
+// 17 unit vectors toward the sky, straight up among them.
+enum { SKYDIRECTIONS = 17 };
+extern const vec3 skydirections[SKYDIRECTIONS];
+
+// Recomputes the sun direction from yaw and pitch, then updatesunlight.
+void updatesundir();
+// Rebuilds `sunlightentity` from the sun colour and direction.
+void updatesunlight();
+
+// ---- quality of a computation --------------------------------------------------------
+
+struct lightquality
+{
+    int32_t shadows; // 0 none, 1 world only, 2 also mapmodel triangles
+    int32_t aa;      // supersampling level 0..3
+    int32_t tjoints; // normals also along t-joints
+};
+extern lightquality lightqualityset;
+extern int32_t lightprecision, lighterror, bumperror, lightlod;
+extern int32_t lmshadows, lmaa, lerptjoints, blurlms, blurskylight, edgetolerance, adaptivesample, lightthreads, patchnormals;
+// 0 takes the settings, 1 the best, -1 the fastest; false for any other
+// value, which changes nothing.
+bool setlightquality(int quality);
+
+// ---- light cache and light at a point --------------------------------------------------
+//
+// The cache maps square columns of 2^`lightcachesize` units to the light
+// entities that can reach them; 1024 entries, colliding columns evict each
+// other. Main thread only, except that lightmap workers may query it under
+// their own lock while the main thread waits.
+
+extern int32_t lightcachesize;
+// Indexes into gameentities of the light entities that may reach (x, y), in
+// entity order; valid until the entry is refilled or emptied.
+const dynarray<int32_t> &lightsnear(int x, int y);
+// Every entry becomes empty.
+void emptylightcache();
 // Clears the light cache where the light entity at that index reaches; -1
 // clears it all.
 void droplightcache(int lightindex);
+// The light reaching target: colour channels 0..1.5, never below
+// minambient, and a unit direction toward where it comes from on balance.
+// fast tests the sky with one ray; a skip entity is ignored by the shadow
+// rays and selects the 17-ray sky test.
+void lightatpoint(const vec3 &target, float *colour, float *direction, bool fast, const liveentity *skip, float minambient);
+// The sun (`sunlightentity`) or the light entity lighting a point facing
+// normal most; null when none does.
+const mapentity *strongestlight(const vec3 &target, const vec3 &normal);
 // Recomputes an entity's light colour and direction at its position raised
-// by height.
+// by height; light entities are left alone.
 void shadeentity(liveentity *e, float height);
 
 // ---- what the renderer's geometry reads -------------------------------------------------

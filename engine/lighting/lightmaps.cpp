@@ -2,11 +2,11 @@
 #include <cstring>
 
 #include "engine/lighting/lighting.h"
+#include "engine/lighting/lighting_local.h"
 #include "engine/script/console.h"
 #include "engine/world/entities.h"
 
 dynarray<lightmappage> lightmappages;
-// no worker threads exist yet, so no computation ever sets this
 int32_t activelightworkers = 0;
 
 // ---- pages ----------------------------------------------------------------------
@@ -35,9 +35,8 @@ void freepackingtree(packingnode *node)
         }
 }
 
-void droplightmaps(bool)
+void droplightmaps(bool workers)
 {
-    // no lightmap workers exist yet
     freelightmaptextures();
     for(lightmappage &page : lightmappages)
     {
@@ -47,6 +46,8 @@ void droplightmaps(bool)
     dynarrayfree(lightmappages);
     clearlightmapreuse();
     droplightcache(-1);
+    if(workers)
+        freelightworkers();
 }
 
 // ---- checks of loaded lightmap data ---------------------------------------------------
@@ -243,19 +244,4 @@ static void fixoldlmcells(cube *block, int x, int y, int z, int size)
 void fixoldlmcoords()
 {
     fixoldlmcells(octreeroot, 0, 0, 0, mapsize / 2);
-}
-
-// ---- entities ----------------------------------------------------------------------------------
-
-void droplightcache(int)
-{
-    // no light cache is kept yet
-}
-
-void shadeentity(liveentity *e, float)
-{
-    // without computed light every entity is lit neutrally
-    e->lightcolour[0] = e->lightcolour[1] = e->lightcolour[2] = 1;
-    e->lightdir[0] = e->lightdir[1] = 0;
-    e->lightdir[2] = 1;
 }

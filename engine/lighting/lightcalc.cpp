@@ -1,0 +1,879 @@
+// The lightmap computation: the commands, the walk that makes jobs of lit cells, the light of one cell and the merge into pages.
+#include <cmath>
+#include <cstring>
+
+#include <SDL.h>
+
+#include "engine/edit/edit.h"
+#include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
+#include "engine/lighting/lighting_local.h"
+#include "engine/model/model.h"
+#include "engine/physics/shadowray.h"
+#include "engine/render/render.h"
+#include "engine/render/worldvertex.h"
+#include "engine/script/console.h"
+#include "engine/script/ident.h"
+#include "engine/shell/frameclock.h"
+#include "engine/shell/shell.h"
+#include "engine/texture/vslots.h"
+
+static void calclight(int *quality);
+static void patchlight(int *quality);
+static void clearlightmaps();
+SCRIPTCOMMAND(calclight, "i");
+SCRIPTCOMMAND(patchlight, "i");
+SCRIPTCOMMAND(clearlightmaps, "");
+
+// ---- state of one computation -----------------------------------------------------------
+//
+// Wiped at the start of every run; the worker persists until droplightmaps.
+
+static int lightwalked = 0;
+
+// ---- one cell ----------------------------------------------------------------------------
+
+static vec3 vecunit3(const vec3 &v)
+{
+    float len = sqrtf(vecdot(v, v));
+    return len > 0 ? vecscale(v, 1 / len) : v;
+}
+
+static vec3 veccross3(const vec3 &a, const vec3 &b)
+{
+    return makevec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+static void gatherlights(lightworker &worker, const lightjob &job, const vec3 *pos, const vec3 *normals, int count)
+{
+    worker.lights.count = 0;
+    for(const liveentity *e : gameentities())
+    {
+        if(!e || e->type != ENT_LIGHT)
+            continue;
+        int r = e->attr1;
+        // a negative radius never lights
+        if(r < 0)
+            continue;
+        if(r > 0)
+        {
+            const int lo[3] = {job.x, job.y, job.z};
+            bool misses = false;
+            for(int k = 0; k < 3; k++)
+                if(e->o[k] + r < float(lo[k]) || e->o[k] - r > float(lo[k] + job.size))
+                    misses = true;
+            if(misses)
+                continue;
+        }
+        for(int i = 0; i < count && i < 4; i++)
+        {
+            float d = (e->o[0] - pos[i].x) * normals[i].x + (e->o[1] - pos[i].y) * normals[i].y + (e->o[2] - pos[i].z) * normals[i].z;
+            if(d >= 0 && (r == 0 || d < float(r)))
+            {
+                dynarrayadd(worker.lights, e);
+                break;
+            }
+        }
+    }
+}
+
+static bool skybrighter()
+{
+    for(int k = 0; k < 3; k++)
+        if(skylightrgb[k] > ambientrgb[k])
+            return true;
+    return false;
+}
+
+pendinglightmap *lightcell(lightworker &worker, lightjob &job)
+{
+    worker.first = nullptr;
+    worker.cell = job.cell;
+    cube *cell = job.cell;
+    cubeextra *oldext = cell->ext;
+    facesurface surfaces[6];
+    memset(surfaces, 0, sizeof(surfaces));
+    facevertex verts[256];
+    int n = 0;
+    bool written = false;
+    for(int f = 0; f < 6; f++)
+    {
+        int m = (job.mask >> (4 * f)) & 15;
+        const facesurface *old = oldext ? &oldext->surfaces[f] : nullptr;
+        if(!m)
+        {
+            if(old)
+            {
+                surfaces[f] = *old;
+                int k = surfacevertexcount(*old);
+                if(old->verts + k > oldext->vertexcapacity || n + k > 256)
+                    k = 0;
+                memcpy(&verts[n], cubeextravertices(oldext) + old->verts, size_t(k) * sizeof(facevertex));
+                surfaces[f].verts = uint8_t(n);
+                n += k;
+            }
+            continue;
+        }
+        int origin[3] = {job.x, job.y, job.z}, size = job.size;
+        facevertex fv[4];
+        memset(fv, 0, sizeof(fv));
+        int k = 0;
+        bool flat = false, assigned = false;
+        int oldcount = old ? old->numverts & SURFACE_COUNT : 0;
+        if(oldcount > 0 && old->verts + oldcount <= oldext->vertexcapacity)
+        {
+            k = oldcount > 4 ? 4 : oldcount;
+            const facevertex *src = cubeextravertices(oldext) + old->verts;
+            for(int i = 0; i < k; i++)
+            {
+                fv[i].x = src[i].x;
+                fv[i].y = src[i].y;
+                fv[i].z = src[i].z;
+            }
+            if(cell->merged & (1 << f))
+            {
+                int level = vertsgridlevel(origin, size, fv, k);
+                for(int a = 0; a < 3; a++)
+                    origin[a] &= ~((1 << level) - 1);
+                size = 1 << level;
+                flat = true;
+                assigned = true;
+            }
+            else
+                flat = faceisflat(cell, f) || vertquadconvexity(fv, k, size) == 0 || k < 4;
+        }
+        else
+        {
+            int corners[4][3];
+            facecorners(cell, f, corners);
+            bool flatface = faceisflat(cell, f);
+            int convexity = quadconvexity(corners[0], corners[1], corners[2], corners[3]);
+            int a = (m & 4) || (!flatface && convexity < 0) ? 1 : 0;
+            int order[4], count = 0;
+            order[count++] = a;
+            if(m & 1)
+            {
+                order[count++] = a + 1;
+                order[count++] = (a + 2) & 3;
+            }
+            else
+                order[count++] = (a + 2) & 3;
+            if(m & 2)
+                order[count++] = (a + 3) & 3;
+            k = count;
+            for(int i = 0; i < k; i++)
+            {
+                const int *c = corners[order[i]];
+                fv[i].x = uint16_t(c[0] * size + (origin[0] & 0xFFF) * 8);
+                fv[i].y = uint16_t(c[1] * size + (origin[1] & 0xFFF) * 8);
+                fv[i].z = uint16_t(c[2] * size + (origin[2] & 0xFFF) * 8);
+            }
+            flat = flatface || (m & 3) != 3 || convexity == 0;
+        }
+        if(k < 3)
+            continue;
+        vec3 pos[4], normals[4];
+        for(int i = 0; i < k; i++)
+            pos[i] = makevec3(float(origin[0] & ~0xFFF) + fv[i].x / 8.0f, float(origin[1] & ~0xFFF) + fv[i].y / 8.0f,
+                              float(origin[2] & ~0xFFF) + fv[i].z / 8.0f);
+        vec3 planes[2];
+        planes[0] = vecunit3(veccross3(vecsub(pos[1], pos[0]), vecsub(pos[2], pos[0])));
+        int planecount = 1;
+        if(flat || k < 4)
+            for(int i = 0; i < k; i++)
+            {
+                float p[3] = {pos[i].x, pos[i].y, pos[i].z}, nn[3] = {planes[0].x, planes[0].y, planes[0].z}, out[3];
+                findsmoothnormal(p, nn, out);
+                normals[i] = makevec3(out[0], out[1], out[2]);
+            }
+        else
+        {
+            planes[1] = vecunit3(veccross3(vecsub(pos[2], pos[0]), vecsub(pos[3], pos[0])));
+            vec3 mid = vecunit3(vecadd(planes[0], planes[1]));
+            normals[0] = normals[2] = mid;
+            normals[1] = planes[0];
+            normals[3] = planes[1];
+            planecount = 2;
+        }
+        if(assigned)
+        {
+            surfaces[f].verts = uint8_t(n);
+            surfaces[f].numverts = uint8_t(k);
+        }
+        gatherlights(worker, job, pos, normals, k);
+        if(!worker.lights.count && !skybrighter() && !sunlight)
+        {
+            if(assigned)
+            {
+                memcpy(&verts[n], fv, size_t(k) * sizeof(facevertex));
+                n += k;
+                surfaces[f].numverts = uint8_t(k | SURFACE_TOP);
+            }
+            continue;
+        }
+        const vslot *vs = getvslot(cell->texture[f], false);
+        worker.kind = LM_PLAIN;
+        worker.bpp = 3;
+        worker.face = f;
+        worker.rotation = vs ? vs->rotation : 0;
+        int r = lightsurface(worker, planes, planecount, pos, normals, k, fv);
+        pendinglightmap *rec = worker.newest;
+        if(r == 4 && rec)
+        {
+            if(!assigned)
+            {
+                surfaces[f].verts = uint8_t(n);
+                assigned = true;
+            }
+            rec->face = f;
+            rec->layers = SURFACE_TOP;
+            surfaces[f].numverts = uint8_t(k | SURFACE_TOP);
+            // a placeholder id until the merge writes the page
+            surfaces[f].lmid[0] = 2;
+            written = true;
+        }
+        else if(assigned)
+            surfaces[f].numverts = uint8_t(k | SURFACE_TOP);
+        if(assigned)
+        {
+            memcpy(&verts[n], fv, size_t(k) * sizeof(facevertex));
+            n += k;
+        }
+    }
+    for(int f = 0; f < 6 && !written; f++)
+        if((surfaces[f].numverts & ~(SURFACE_COUNT | SURFACE_TOP)) || surfaces[f].lmid[0] || surfaces[f].lmid[1])
+            written = true;
+    job.newext = nullptr;
+    if(written)
+    {
+        cubeextra *ext = oldext && oldext->vertexcapacity >= n ? oldext : newcubeextra(oldext, n);
+        for(int f = 0; f < 6; f++)
+        {
+            ext->surfaces[f] = surfaces[f];
+            if(ext->surfaces[f].lmid[0] == 2 && surfaces[f].numverts & SURFACE_TOP)
+                ext->surfaces[f].lmid[0] = 0;
+        }
+        memcpy(cubeextravertices(ext), verts, size_t(n) * sizeof(facevertex));
+        job.newext = ext;
+    }
+    return worker.first ? worker.first : LIGHTJOB_NONE;
+}
+
+// ---- jobs, workers and the merge ---------------------------------------------------------
+//
+// The job mutex guards the batches and counters, every ring's bookkeeping,
+// the merge into pages and face surfaces, and pendingextensions. Workers
+// compute outside it. With one worker no thread or lock exists and the
+// main thread computes.
+
+struct pendingextension
+{
+    cube *cell;
+    cubeextra *ext;
+};
+
+static dynarray<lightworker *> lightworkers;
+static int lightworkercount = 0;
+static dynarray<lightjob> currentjobs, pendingjobs;
+static int nextjob = 0, mergedjobs = 0;
+static dynarray<pendingextension> pendingextensions;
+static SDL_mutex *jobmutex = nullptr;
+static SDL_cond *newbatchcond = nullptr, *mergecond = nullptr;
+
+static void lockjobs()
+{
+    if(jobmutex)
+        SDL_mutexP(jobmutex);
+}
+
+static void unlockjobs()
+{
+    if(jobmutex)
+        SDL_mutexV(jobmutex);
+}
+
+// Merges finished jobs strictly in job order, whichever worker finished
+// them, so that pages and ids do not depend on timing. Job mutex held.
+static int mergelightjobs()
+{
+    int merged = 0;
+    while(mergedjobs < currentjobs.count && currentjobs[mergedjobs].result)
+    {
+        lightjob &job = currentjobs[mergedjobs];
+        if(job.newext && job.newext != job.cell->ext)
+        {
+            pendingextension pe = {job.cell, job.newext};
+            dynarrayadd(pendingextensions, pe);
+        }
+        if(job.result != LIGHTJOB_NONE)
+        {
+            for(pendinglightmap *p = job.result; p && p->cell == job.cell; p = p->next)
+            {
+                if(!p->merged && p->face >= 0 && job.newext)
+                {
+                    lightmapplacement placement;
+                    storelightmap(*p, job.newext, placement);
+                }
+                p->merged = 1;
+            }
+            if(job.worker && job.worker->waiting && job.worker->cond)
+                SDL_CondSignal(job.worker->cond);
+        }
+        mergedjobs++;
+        merged++;
+    }
+    return merged;
+}
+
+static void reclaimring(lightworker &worker)
+{
+    while(worker.oldest && worker.oldest->merged)
+    {
+        pendinglightmap *p = worker.oldest;
+        worker.ringstart = (worker.ringstart + p->size) % LM_RINGSIZE;
+        worker.ringused -= p->size;
+        worker.oldest = p->next;
+    }
+    if(!worker.oldest)
+    {
+        worker.ringstart = worker.ringused = 0;
+        worker.newest = nullptr;
+    }
+}
+
+pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp)
+{
+    int n = (int(sizeof(pendinglightmap)) + w * h * bpp + 15) & ~15;
+    int after = 0, before = 0, tail = 0;
+    bool fits = false;
+    lockjobs();
+    while(!worker.stop)
+    {
+        reclaimring(worker);
+        int total = LM_RINGSIZE - worker.ringused;
+        tail = (worker.ringstart + worker.ringused) % LM_RINGSIZE;
+        after = total < LM_RINGSIZE - tail ? total : LM_RINGSIZE - tail;
+        before = worker.ringstart < total ? worker.ringstart : total;
+        if(total >= n && (after >= n || before >= n))
+        {
+            fits = true;
+            break;
+        }
+        if(mergelightjobs())
+            continue;
+        if(!worker.cond)
+            break;
+        worker.waiting = true;
+        SDL_CondWait(worker.cond, jobmutex);
+        worker.waiting = false;
+    }
+    pendinglightmap *rec = nullptr;
+    if(fits)
+    {
+        int size = n;
+        if(after >= n)
+            rec = (pendinglightmap *)(worker.ring + tail);
+        else
+        {
+            // the skipped tail belongs to this record
+            rec = (pendinglightmap *)worker.ring;
+            size = n + after;
+        }
+        worker.ringused += size;
+        memset((void *)rec, 0, sizeof(*rec));
+        rec->cell = worker.cell;
+        rec->colour = (uint8_t *)(rec + 1);
+        rec->kind = worker.kind;
+        rec->w = w;
+        rec->h = h;
+        rec->bpp = bpp;
+        rec->size = size;
+        rec->face = -1;
+        if(!worker.oldest)
+            worker.oldest = rec;
+        if(worker.newest)
+            worker.newest->next = rec;
+        worker.newest = rec;
+        if(!worker.first)
+            worker.first = rec;
+    }
+    unlockjobs();
+    return rec;
+}
+
+void droplightrecord(lightworker &worker, pendinglightmap *record)
+{
+    if(!record)
+        return;
+    lockjobs();
+    if(record == worker.oldest)
+    {
+        // the only record: the ring empties
+        worker.oldest = worker.newest = nullptr;
+        worker.ringstart = worker.ringused = 0;
+        if(worker.first == record)
+            worker.first = nullptr;
+    }
+    else
+    {
+        // the header stays in the chain, flagged, until the ring reclaims it
+        worker.ringused -= record->size - int(sizeof(pendinglightmap));
+        record->size = int(sizeof(pendinglightmap));
+        record->merged = 1;
+        if(worker.first == record)
+            worker.first = nullptr;
+    }
+    unlockjobs();
+}
+
+static void resetlightworker(lightworker &worker)
+{
+    worker.ringstart = worker.ringused = 0;
+    worker.oldest = worker.newest = worker.first = nullptr;
+    worker.waiting = false;
+    worker.stop = false;
+    resetlocalclipcache(worker.clips);
+}
+
+static int lightworkerloop(void *data)
+{
+    lightworker *worker = (lightworker *)data;
+    SDL_mutexP(jobmutex);
+    for(;;)
+    {
+        if(worker->stop)
+            break;
+        if(nextjob < currentjobs.count)
+        {
+            int index = nextjob++;
+            currentjobs[index].worker = worker;
+            lightjob job = currentjobs[index];
+            SDL_mutexV(jobmutex);
+            pendinglightmap *result = lightcell(*worker, job);
+            SDL_mutexP(jobmutex);
+            currentjobs[index].newext = job.newext;
+            currentjobs[index].result = result;
+            mergelightjobs();
+            continue;
+        }
+        if(mergedjobs >= currentjobs.count)
+            SDL_CondSignal(mergecond);
+        SDL_CondWait(newbatchcond, jobmutex);
+    }
+    SDL_mutexV(jobmutex);
+    return 0;
+}
+
+static void destroylightsync()
+{
+    if(jobmutex)
+        SDL_DestroyMutex(jobmutex);
+    if(newbatchcond)
+        SDL_DestroyCond(newbatchcond);
+    if(mergecond)
+        SDL_DestroyCond(mergecond);
+    jobmutex = nullptr;
+    newbatchcond = mergecond = nullptr;
+}
+
+static void startlightworkers(int n)
+{
+    currentjobs.count = pendingjobs.count = 0;
+    nextjob = mergedjobs = 0;
+    pendingextensions.count = 0;
+    lightworkercount = n;
+    if(n > 1)
+    {
+        jobmutex = SDL_CreateMutex();
+        newbatchcond = SDL_CreateCond();
+        mergecond = SDL_CreateCond();
+        if(!jobmutex || !newbatchcond || !mergecond)
+            lightworkercount = 1;
+    }
+    while(lightworkers.count < lightworkercount)
+    {
+        lightworker *w = (lightworker *)memalloc(sizeof(lightworker));
+        initlightworker(*w);
+        dynarrayadd(lightworkers, w);
+    }
+    for(int k = 0; k < lightworkercount; k++)
+    {
+        lightworker &w = *lightworkers[k];
+        resetlightworker(w);
+        if(lightworkercount <= 1)
+            continue;
+        if(!w.cond)
+            w.cond = SDL_CreateCond();
+        if(w.cond)
+            w.thread = SDL_CreateThread(lightworkerloop, &w);
+        if(!w.cond || !w.thread)
+        {
+            if(w.cond)
+                SDL_DestroyCond(w.cond);
+            w.cond = nullptr;
+            lightworkercount = k == 0 ? 1 : (k > 2 ? k : 2);
+            break;
+        }
+    }
+    if(lightworkercount <= 1)
+        destroylightsync();
+    activelightworkers = lightworkercount;
+}
+
+static void stoplightworkers()
+{
+    lightaborted = true;
+    for(int k = 0; k < lightworkercount; k++)
+        lightworkers[k]->stop = true;
+}
+
+// Progress and Escape on the main thread; false when the run is aborted.
+static bool checklightprogress()
+{
+    if(!lightprogressdue)
+        return true;
+    if(lightaborted)
+        return false;
+    if(pollkeydown(27))
+    {
+        stoplightworkers();
+        return false;
+    }
+    lightprogressdue = false;
+    return true;
+}
+
+static bool threaded()
+{
+    return lightworkercount > 1 && jobmutex;
+}
+
+static bool flushlightjobs(bool finishing)
+{
+    lockjobs();
+    for(;;)
+    {
+        if(!finishing && !pendingjobs.count && mergedjobs >= currentjobs.count)
+            break;
+        while(mergedjobs < currentjobs.count)
+        {
+            if(lightaborted)
+            {
+                unlockjobs();
+                return false;
+            }
+            if(threaded())
+            {
+                SDL_CondWaitTimeout(mergecond, jobmutex, 250);
+                if(lightprogressdue)
+                {
+                    unlockjobs();
+                    bool going = checklightprogress();
+                    lockjobs();
+                    if(!going)
+                    {
+                        unlockjobs();
+                        return false;
+                    }
+                }
+            }
+            else
+            {
+                lightworker &w = *lightworkers[0];
+                lightjob &job = currentjobs[nextjob++];
+                job.worker = &w;
+                job.result = lightcell(w, job);
+                mergelightjobs();
+                if(!checklightprogress())
+                    return false;
+            }
+        }
+        if(!pendingjobs.count)
+            break;
+        dynarray<lightjob> swap = currentjobs;
+        currentjobs = pendingjobs;
+        pendingjobs = swap;
+        pendingjobs.count = 0;
+        nextjob = mergedjobs = 0;
+        if(newbatchcond)
+            SDL_CondBroadcast(newbatchcond);
+    }
+    unlockjobs();
+    return true;
+}
+
+static void finishlightworkers()
+{
+    flushlightjobs(true);
+    if(threaded())
+    {
+        SDL_mutexP(jobmutex);
+        for(int k = 0; k < lightworkercount; k++)
+        {
+            lightworker &w = *lightworkers[k];
+            w.stop = true;
+            if(w.waiting && w.cond)
+                SDL_CondSignal(w.cond);
+        }
+        SDL_CondBroadcast(newbatchcond);
+        SDL_mutexV(jobmutex);
+        for(int k = 0; k < lightworkercount; k++)
+            if(lightworkers[k]->thread)
+            {
+                SDL_WaitThread(lightworkers[k]->thread, nullptr);
+                lightworkers[k]->thread = nullptr;
+            }
+    }
+    // jobs computed but never merged (an abort) keep their old surfaces;
+    // extensions written in place by them stay as the walk reset them
+    for(const pendingextension &pe : pendingextensions)
+        setcubeextra(pe.cell, pe.ext);
+    for(int k = currentjobs.count - 1; k >= mergedjobs; k--)
+    {
+        lightjob &job = currentjobs[k];
+        if(job.newext && job.newext != job.cell->ext)
+        {
+            bool attached = false;
+            for(const pendingextension &pe : pendingextensions)
+                attached |= pe.ext == job.newext;
+            if(!attached)
+                memfree(job.newext);
+        }
+    }
+    pendingextensions.count = 0;
+    for(int k = 0; k < lightworkercount; k++)
+        if(lightworkers[k]->cond)
+        {
+            SDL_DestroyCond(lightworkers[k]->cond);
+            lightworkers[k]->cond = nullptr;
+        }
+    destroylightsync();
+    lightworkercount = 0;
+    activelightworkers = 0;
+    currentjobs.count = pendingjobs.count = 0;
+}
+
+// ---- the walk --------------------------------------------------------------------------------
+
+static void walklightjobs(cube *cells, int x, int y, int z, int s)
+{
+    if(lightprogressdue)
+    {
+        if(lightaborted)
+            return;
+        if(!checklightprogress())
+            return;
+    }
+    lightwalked++;
+    for(int i = 0; i < 8; i++)
+    {
+        if(lightaborted)
+            return;
+        int o[3];
+        childorigin(i, x, y, z, s, o);
+        cube *c = &cells[i];
+        if(c->children)
+        {
+            walklightjobs(c->children, o[0], o[1], o[2], s / 2);
+            continue;
+        }
+        if(c->faces[0] == FACE_EMPTY)
+            continue;
+        if(c->ext)
+        {
+            bool lit = false;
+            for(int f = 0; f < 6; f++)
+            {
+                facesurface &surf = c->ext->surfaces[f];
+                if(surf.lmid[0] >= LM_FIRSTPAGEID || surf.lmid[1] >= LM_FIRSTPAGEID)
+                {
+                    lit = true;
+                    break;
+                }
+                surf.lmid[0] = surf.lmid[1] = 0;
+                surf.numverts = uint8_t((surf.numverts & SURFACE_COUNT) | SURFACE_TOP);
+            }
+            if(lit)
+                continue;
+        }
+        int mask = 0;
+        for(int f = 0; f < 6; f++)
+            if(c->texture[f] && (!(c->merged & (1 << f)) || (c->ext && (c->ext->surfaces[f].numverts & SURFACE_COUNT))))
+                mask |= exposedtris(c, f, o[0], o[1], o[2], s, MAT_ALPHA, MAT_ALPHA) << (4 * f);
+        if(!mask)
+            continue;
+        lightjob job = {o[0], o[1], o[2], s, mask, c, nullptr, nullptr, nullptr};
+        lockjobs();
+        dynarrayadd(pendingjobs, job);
+        int pending = pendingjobs.count;
+        unlockjobs();
+        if(pending >= 4096 && !flushlightjobs(false))
+            return;
+    }
+}
+
+// ---- commands ---------------------------------------------------------------------------------
+
+static uint32_t lightprogresstick(uint32_t interval, void *)
+{
+    lightprogressdue = true;
+    return interval;
+}
+
+static void droppages()
+{
+    freelightmaptextures();
+    for(lightmappage &page : lightmappages)
+    {
+        freepackingtree(&page.packing);
+        memfree(page.pixels);
+    }
+    dynarrayfree(lightmappages);
+    clearlightmapreuse();
+    emptylightcache();
+}
+
+static void runlightmaps(bool patch, double &seconds)
+{
+    int n = lightthreads > 0 ? lightthreads : numcpus;
+    if(n < 1)
+        n = 1;
+    if(n > 1)
+        loadmapmodels(false, false);
+    lightwalked = 0;
+    lightaborted = lightprogressdue = false;
+    if(!SDL_WasInit(SDL_INIT_TIMER))
+        SDL_InitSubSystem(SDL_INIT_TIMER);
+    SDL_TimerID timer = SDL_AddTimer(250, lightprogresstick, nullptr);
+    uint32_t start = SDL_GetTicks();
+    if(!patch || patchnormals)
+        calcsmoothnormals(lightqualityset.tjoints > 0);
+    startlightworkers(n);
+    walklightjobs(octreeroot, 0, 0, 0, mapsize / 2);
+    finishlightworkers();
+    if(!patch || patchnormals)
+        clearsmoothnormals();
+    seconds = (SDL_GetTicks() - start) / 1000.0;
+    if(timer)
+        SDL_RemoveTimer(timer);
+}
+
+static void lightmaptotals(int &lightmaps, int64_t &texels)
+{
+    lightmaps = 0;
+    texels = 0;
+    for(const lightmappage &page : lightmappages)
+    {
+        lightmaps += page.lightmaps;
+        texels += page.usedtexels;
+    }
+}
+
+static int usedpercent(int64_t texels)
+{
+    return lightmappages.count ? int(texels * 100 / (int64_t(lightmappages.count) * LM_PAGESIZE * LM_PAGESIZE)) : 0;
+}
+
+static void calclight(int *quality)
+{
+    if(!setlightquality(*quality))
+    {
+        consoleprinttype(CON_ERROR, "valid range for calclight quality is -1..1");
+        return;
+    }
+    showloadingbackground("computing lightmaps... (esc to abort)", nullptr, nullptr, nullptr, 0, false);
+    doremip(true);
+    droppages();
+    clearsurfacelightmaps(octreeroot);
+    double seconds = 0;
+    runlightmaps(false, seconds);
+    for(int i = 0; i < lightmappages.count; i++)
+    {
+        lightmappage &page = lightmappages[i];
+        if((page.kind & LM_KINDMASK) == LM_BUMPDIRECTION)
+        {
+            page.unlitx = page.unlity = -1;
+            continue;
+        }
+        int x = 0, y = 0;
+        if(packrect(&page.packing, 1, 1, x, y))
+        {
+            uint8_t texel[4] = {ambientrgb[0], ambientrgb[1], ambientrgb[2], 255};
+            copylightmaprect(page, x, y, texel, 1, 1);
+            page.lightmaps++;
+            page.unlitx = x;
+            page.unlity = y;
+        }
+        if(!editmodeon)
+        {
+            freepackingtree(&page.packing);
+            page.packing.available = 0;
+        }
+    }
+    if(!editmodeon)
+        clearlightmapreuse();
+    int lightmaps = 0;
+    int64_t texels = 0;
+    lightmaptotals(lightmaps, texels);
+    setuplighting();
+    showloadingbackground("lighting done...", nullptr, nullptr, nullptr, 0, false);
+    rebuildgeometry(false);
+    if(lightaborted)
+        consoleprint("calclight aborted");
+    else
+        consoleprint("generated %d lightmaps using %d%% of %d textures (%.1f seconds)", lightmaps, usedpercent(texels),
+                     lightmappages.count, seconds);
+}
+
+static void patchlight(int *quality)
+{
+    if(editrefused(true, true))
+        return;
+    if(!setlightquality(*quality))
+    {
+        consoleprinttype(CON_ERROR, "valid range for patchlight quality is -1..1");
+        return;
+    }
+    showloadingbackground("patching lightmaps... (esc to abort)", nullptr, nullptr, nullptr, 0, false);
+    freelightmaptextures();
+    int before = 0;
+    int64_t beforetexels = 0;
+    lightmaptotals(before, beforetexels);
+    double seconds = 0;
+    runlightmaps(true, seconds);
+    int after = 0;
+    int64_t aftertexels = 0;
+    lightmaptotals(after, aftertexels);
+    setuplighting();
+    showloadingbackground("lighting done...", nullptr, nullptr, nullptr, 0, false);
+    rebuildgeometry(false);
+    if(lightaborted)
+        consoleprint("patchlight aborted");
+    else
+        consoleprint("patched %d lightmaps using %d%% of %d textures (%.1f seconds)", after - before,
+                     usedpercent(aftertexels - beforetexels), lightmappages.count, seconds);
+}
+
+static void clearlightmaps()
+{
+    if(editrefused(true, true))
+        return;
+    drawprogress(0, "clearing lightmaps...", 0, false);
+    droppages();
+    clearsurfacelightmaps(octreeroot);
+    setuplighting();
+    rebuildgeometry(false);
+}
+
+void freelightworkers()
+{
+    for(int k = lightworkers.count - 1; k >= 0; k--)
+    {
+        freelightworker(*lightworkers[k]);
+        memfree(lightworkers[k]);
+    }
+    dynarrayfree(lightworkers);
+    dynarrayfree(currentjobs);
+    dynarrayfree(pendingjobs);
+    dynarrayfree(pendingextensions);
+}

@@ -1,0 +1,325 @@
+// Lightmap computation: texel grids over faces, samples and their reduction, and the commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/random.h"
+#include "engine/edit/edit.h"
+#include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
+#include "engine/lighting/lighting_local.h"
+#include "engine/shell/frameclock.h"
+#include "tests/support/consolecapture.h"
+#include "tests/support/glwindow.h"
+#include "tests/support/mapbytes.h"
+#include "tests/support/scriptrun.h"
+#include "tests/support/worldgen.h"
+
+// One worker over a world of 1024 whose lower half is solid.
+class LightSurfaces : public ::testing::Test
+{
+protected:
+    lightworker worker;
+    void SetUp() override
+    {
+        resetmap(10);
+        runscripttext("ambient 0x0A0A0A; skylight 0; sunlight 0; lightprecision 32; lightlod 0; blurlms 0; lighterror 8");
+        initlightworker(worker);
+        worker.kind = LM_PLAIN;
+        worker.bpp = 3;
+        setlightquality(-1);
+    }
+    void TearDown() override
+    {
+        freelightworker(worker);
+        runscripttext("ambient 0x191919; lightprecision 32; lightlod 0");
+        clearentitylist();
+        resetmap(10);
+    }
+    // A flat square floor face of side units at height 512 facing up.
+    int floorface(float side, facevertex *records, float x = 100, float y = 100)
+    {
+        const vec3 pos[4] = {makevec3(x, y, 512), makevec3(x + side, y, 512), makevec3(x + side, y + side, 512),
+                             makevec3(x, y + side, 512)};
+        const vec3 n[4] = {makevec3(0, 0, 1), makevec3(0, 0, 1), makevec3(0, 0, 1), makevec3(0, 0, 1)};
+        const vec3 planes[1] = {makevec3(0, 0, 1)};
+        worker.first = worker.newest = worker.oldest = nullptr;
+        worker.ringused = worker.ringstart = 0;
+        return lightsurface(worker, planes, 1, pos, n, 4, records);
+    }
+    void addlight(float x, float y, float z, int radius, int r, int g, int b)
+    {
+        const float o[3] = {x, y, z};
+        int index = gameentities().count;
+        liveentity *e = createentity(false, o, ENT_LIGHT, radius, r, g, b, 0, index);
+        ASSERT_NE(e, nullptr);
+        dynarrayadd(worker.lights, (const liveentity *)e);
+    }
+};
+
+TEST_F(LightSurfaces, TexelGridSizesFollowPrecisionAndLod)
+{
+    // a light gradient keeps every surface at full size
+    addlight(100, 100, 530, 0, 255, 255, 255);
+    facevertex rec[4];
+    struct
+    {
+        float side;
+        int lod;
+        int expect;
+    } cases[] = {{16, 0, 9}, {254, 0, 128}, {253, 0, 127}, {8, 4, 9}, {16, 4, 9}};
+    for(auto &c : cases)
+    {
+        lightlod = c.lod;
+        memset(rec, 0, sizeof(rec));
+        int r = floorface(c.side, rec);
+        EXPECT_EQ(worker.w, c.expect) << c.side << " lod " << c.lod;
+        EXPECT_EQ(worker.h, c.expect) << c.side << " lod " << c.lod;
+        EXPECT_EQ(r, 4) << c.side;
+    }
+    lightlod = 0;
+    // a tiny face keeps two texels a side when a light right at its corner
+    // lights it unevenly
+    worker.lights.count = 0;
+    addlight(100, 100, 512.2f, 0, 255, 255, 255);
+    EXPECT_EQ(floorface(0.5f, rec), 4);
+    EXPECT_EQ(worker.w, 2);
+    EXPECT_EQ(worker.h, 2);
+}
+
+TEST_F(LightSurfaces, EvenSurfacesShrinkOrVanish)
+{
+    facevertex rec[4];
+    // no light at all: ambient, no record kept
+    EXPECT_EQ(floorface(16, rec), 2);
+    EXPECT_EQ(worker.newest, nullptr);
+    // a far unlimited light straight above lights evenly: one texel at u = v = 0
+    addlight(108, 108, 100000, 0, 200, 100, 50);
+    memset(rec, 0xFF, sizeof(rec));
+    EXPECT_EQ(floorface(16, rec), 4);
+    ASSERT_NE(worker.newest, nullptr);
+    EXPECT_EQ(worker.newest->w, 1);
+    EXPECT_EQ(worker.newest->h, 1);
+    EXPECT_EQ(worker.newest->colour[0], 200);
+    EXPECT_EQ(worker.newest->colour[1], 100);
+    for(int k = 0; k < 4; k++)
+    {
+        EXPECT_EQ(rec[k].u, 0);
+        EXPECT_EQ(rec[k].v, 0);
+    }
+}
+
+TEST_F(LightSurfaces, DegenerateFacesGetTwoByTwo)
+{
+    facevertex rec[4];
+    const vec3 p = makevec3(300, 300, 512);
+    const vec3 pos[4] = {p, p, p, p};
+    const vec3 n[4] = {makevec3(0, 0, 1), makevec3(0, 0, 1), makevec3(0, 0, 1), makevec3(0, 0, 1)};
+    const vec3 planes[1] = {makevec3(0, 0, 1)};
+    addlight(300, 300, 512.2f, 0, 255, 255, 255);
+    // all at one point: the extents are 0, every texel at that point, so the
+    // surface is even and shrinks to one texel
+    EXPECT_EQ(lightsurface(worker, planes, 1, pos, n, 4, rec), 4);
+    EXPECT_EQ(worker.w, 1);
+    EXPECT_EQ(worker.h, 1);
+}
+
+TEST(LightCommands, QualityOutsideTheRangeChangesNothing)
+{
+    runscripttext("calclight 2");
+    EXPECT_EQ(lastconsoleline(), "valid range for calclight quality is -1..1");
+    EXPECT_FALSE(setlightquality(-2));
+    EXPECT_TRUE(setlightquality(0));
+}
+
+// A whole run over a world of 1024 whose lower half is solid.
+class LightRuns : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetmap(10);
+        runscripttext("ambient 0x0A0A0A; skylight 0; sunlight 0; lightprecision 32; lightthreads 1");
+    }
+    void TearDown() override
+    {
+        droplightmaps(true);
+        clearentitylist();
+        editmodeon = false;
+        runscripttext("ambient 0x191919; lightthreads 0");
+        resetmap(10);
+    }
+    void addlight(float x, float y, float z, int radius, int r, int g, int b)
+    {
+        const float o[3] = {x, y, z};
+        int index = gameentities().count;
+        ASSERT_NE(createentity(false, o, ENT_LIGHT, radius, r, g, b, 0, index), nullptr);
+        droplightcache(index);
+    }
+    const facesurface &floorsurface(int x, int y)
+    {
+        int32_t origin[3], size = 0;
+        cube *c = findcube(x, y, 500, 0, origin, &size);
+        EXPECT_NE(c->ext, nullptr);
+        static const facesurface none = {{0, 0}, 0, 0};
+        return c->ext ? c->ext->surfaces[5] : none;
+    }
+};
+
+TEST_F(LightRuns, UnlitWorldMakesNoPagesAndLightsMakeThem)
+{
+    REQUIRE_GLWINDOW();
+    runscripttext("calclight");
+    EXPECT_EQ(lastconsoleline().rfind("generated 0 lightmaps using 0% of 0 textures (", 0), 0u) << lastconsoleline();
+    EXPECT_EQ(lightmappages.count, 0);
+    EXPECT_TRUE(fullbrightlighting);
+
+    addlight(256, 256, 600, 300, 255, 64, 64);
+    runscripttext("calclight");
+    std::string line = lastconsoleline();
+    EXPECT_EQ(line.rfind("generated ", 0), 0u) << line;
+    ASSERT_GE(lightmappages.count, 1);
+    EXPECT_FALSE(fullbrightlighting);
+    const facesurface &lit = floorsurface(256, 256);
+    EXPECT_GE(lit.lmid[0], LM_FIRSTPAGEID);
+    EXPECT_EQ(lit.numverts & SURFACE_TOP, SURFACE_TOP);
+    // outside edit mode the pages are closed and reuse forgets them
+    EXPECT_EQ(lightmappages[0].packing.available, 0);
+    EXPECT_NE(lightmappages[0].unlitx, -1);
+    // far from the light the floor keeps the ambient id
+    EXPECT_EQ(floorsurface(900, 900).lmid[0], 0);
+
+    // patchlight refuses outside edit mode; in it a fully lit map adds nothing
+    std::string before = lastconsoleline();
+    runscripttext("patchlight");
+    EXPECT_EQ(lastconsoleline().rfind("patched", 0), std::string::npos);
+    editmodeon = true;
+    runscripttext("patchlight");
+    EXPECT_EQ(lastconsoleline().rfind("patched 0 lightmaps using 0% of ", 0), 0u) << lastconsoleline();
+    runscripttext("clearlightmaps");
+    EXPECT_EQ(lightmappages.count, 0);
+    EXPECT_EQ(floorsurface(256, 256).lmid[0], 0);
+}
+
+namespace
+{
+
+void gatherlighting(const cube *block, std::string &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        const cube *c = &block[i];
+        if(c->children)
+            gatherlighting(c->children, out);
+        else if(c->ext)
+        {
+            out.append((const char *)c->ext->surfaces, sizeof(c->ext->surfaces));
+            int n = 0;
+            for(const facesurface &s : c->ext->surfaces)
+                n = std::max(n, s.verts + surfacevertexcount(s));
+            out.append((const char *)cubeextravertices(c->ext), size_t(n) * sizeof(facevertex));
+        }
+    }
+}
+
+// Every page's texels and every cell's surfaces and vertices.
+std::string lightingstate()
+{
+    std::string out;
+    for(const lightmappage &page : lightmappages)
+    {
+        out.append((const char *)&page.kind, sizeof(page.kind));
+        if(page.pixels)
+            out.append((const char *)page.pixels, size_t(LM_PAGESIZE) * LM_PAGESIZE * size_t(page.bpp));
+    }
+    gatherlighting(octreeroot, out);
+    return out;
+}
+
+} // namespace
+
+TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
+{
+    REQUIRE_GLWINDOW();
+    generateterrain(9, 8, 47);
+    int leaves = 0;
+    for(const leafref &l : worldleaves())
+        leaves += l.cell->faces[0] != FACE_EMPTY;
+    ASSERT_GT(leaves, 4096);
+    uint32_t seed = 12345;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    for(int i = 0; i < 24; i++)
+        addlight(float(rnd(512)), float(rnd(512)), float(300 + rnd(200)), i % 5 == 0 ? 0 : 40 + rnd(150), rnd(256), rnd(256), rnd(256));
+    // two spotlights pointing down
+    for(int i = 0; i < 2; i++)
+    {
+        liveentity *light = gameentities()[i + 1];
+        const float o[3] = {light->o[0], light->o[1], light->o[2] - 10};
+        int index = gameentities().count;
+        liveentity *spot = createentity(false, o, ENT_SPOTLIGHT, 30, 0, 0, 0, 0, index);
+        ASSERT_NE(spot, nullptr);
+        light->attached = spot;
+        spot->attached = light;
+    }
+    runscripttext("lightprecision 128; sunlight 0x404030; sunlightpitch 60; sunlightyaw 30; skylight 0x303050");
+    // lightthreads 0 takes every core, as the program sets numcpus at start
+    numcpus = std::max(1, std::min(cpucount(), 16));
+    runscripttext("lightthreads 1; calclight -1");
+    for(int quality : {-1, 0, 1})
+    {
+        // the geometry build after a run merges faces by their lightmaps,
+        // which the next run lights as merged polygons: the first run of a
+        // quality only settles the world
+        runscripttext(("lightthreads 1; calclight " + std::to_string(quality)).c_str());
+        std::string first;
+        for(int threads : {1, 2, 4, 0})
+        {
+            runscripttext(("lightthreads " + std::to_string(threads) + "; calclight " + std::to_string(quality)).c_str());
+            ASSERT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+            std::string state = lightingstate();
+            if(first.empty())
+            {
+                first = state;
+                EXPECT_GT(lightmappages.count, 0);
+            }
+            else
+                EXPECT_TRUE(state == first) << "quality " << quality << " threads " << threads;
+        }
+    }
+    for(int i = 0; i < 2; i++)
+        gameentities()[i + 1]->attached = nullptr;
+    runscripttext("lightprecision 32; sunlight 0; sunlightpitch 90; sunlightyaw 0; skylight 0");
+    numcpus = 1;
+}
+
+TEST_F(LightRuns, EscapeAbortsAndKeepsWhatWasMerged)
+{
+    REQUIRE_GLWINDOW();
+    generateterrain(9, 8, 47);
+    for(int i = 0; i < 8; i++)
+        addlight(float(32 + 64 * i), float(480 - 60 * i), 400, 0, 200, 150, 100);
+    runscripttext("lightprecision 16; skylight 0x303050");
+    std::string full;
+    for(int threads : {1, 4})
+    {
+        SDL_Event e;
+        memset(&e, 0, sizeof(e));
+        e.type = SDL_KEYDOWN;
+        e.key.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = SDLK_ESCAPE;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+        runscripttext(("lightthreads " + std::to_string(threads) + "; calclight 1").c_str());
+        EXPECT_EQ(lastconsoleline(), "calclight aborted") << threads;
+        EXPECT_FALSE(activelightworkers);
+    }
+    // the world is whole afterwards: a full run still completes
+    runscripttext("lightprecision 64; lightthreads 4; calclight -1");
+    EXPECT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+    runscripttext("lightprecision 32; skylight 0");
+}
