@@ -15,6 +15,7 @@
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/menus.h"
+#include "engine/ui/textedit.h"
 
 INTVARP(guiautotab, 6, 16, 40);
 INTVARP(guiclicktab, 0, 0, 1);
@@ -169,6 +170,8 @@ void rendergui()
 
     fieldinuse = false;
     guiinput2d = false;
+    // editors that no field of this pass uses are retired at its end
+    startediteduse();
     const bool wasediting = fieldmode != fieldidle;
 
     layoutpass = true;
@@ -227,6 +230,7 @@ void rendergui()
     if(anygui && gl)
         glDisable(GL_BLEND);
 
+    retireeditors();
     if(!fieldinuse)
         fieldmode = fieldidle;
     const bool editing = fieldmode != fieldidle;
