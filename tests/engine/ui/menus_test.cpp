@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/memory.h"
+#include "base/utf8stream.h"
 #include "engine/physics/physics.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/menus.h"
@@ -292,6 +294,34 @@ TEST_F(Menus, FarMenusCloseAndAJoinClosesTheConnectingMenu)
     EXPECT_EQ(stacknames(), "");
     EXPECT_EQ(value("order"), "J");
     EXPECT_EQ(connectingmenu, nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+// The project's own menus load and build, and the main menu comes up.
+TEST_F(Menus, TheProjectsMenusBuild)
+{
+    char *text = readwholefile(PROJECT_SOURCE_DIR "/data/menus.cfg", nullptr, false);
+    ASSERT_NE(text, nullptr);
+    runscripttext(text);
+    memfree(text);
+    for(const char *name : {"main", "options", "notes"})
+    {
+        menu *m = findmenu(name);
+        ASSERT_NE(m, nullptr) << name;
+        recorder g;
+        m->build(g, false);
+        EXPECT_EQ(g.calls.back(), "finish") << name;
+    }
+    recorder g;
+    findmenu("main")->build(g, false);
+    EXPECT_EQ(g.calls[2], "button server browser.. menu");
+    mainmenu = 1;
+    menuupdate();
+    EXPECT_EQ(stacknames(), "main");
 }
 
 } // namespace
