@@ -226,7 +226,7 @@ static void hidegui(const char *name)
 int popmenus(int n)
 {
     int count = menustack.count;
-    if(mainmenu && !clientconnected(true, true) && count && !strcmp(menustack[0]->name, "main"))
+    if(mainmenu && !clientconnected(true, true) && count && menustack[0]->name && !strcmp(menustack[0]->name, "main"))
     {
         if(count == 1)
             return 1;

@@ -119,6 +119,10 @@ extern int32_t applydialog;
 
 // Queues the change unless one with an equal description is queued already.
 void queuechange(const char *description, int kind);
+// Queuing stacks the dialog (under the top menu during a menu update).
+
 // Removes the given kind bits from the queued changes, dropping those left
-// with none.
+// with none; the dialog leaves the stack once none is left.
 void dropchanges(int kind);
+// Whether the dialog is on the menu stack.
+bool changesdialogshown();
