@@ -69,11 +69,11 @@ extern float maxgui2dheight;
 
 enum
 {
-    fieldidle = 0,
-    fieldediting,
-    fieldcapturekey,
-    fieldcommitting,
-    fieldaborting
+    fieldcommitting = 0, // the focused field gives its text back in its next draw pass
+    fieldaborting,       // it ends editing without giving text back
+    fieldediting,        // an ordinary field is being edited
+    fieldidle,           // no field is being edited
+    fieldcapturekey      // a key field is capturing key names
 };
 extern int32_t fieldmode;
 // Set by a field drawn in this pass.

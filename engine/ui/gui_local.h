@@ -67,7 +67,6 @@ public:
 private:
     int textelement(const char *label, int colour, const char *icon, bool clickable, bool centred);
     void drawbar(int thickness, float fraction, bool progressbar);
-    char *fieldelement(int length, int height);
     void place2dgui();
     void pointertest();
     void fixcolumns();
@@ -96,6 +95,11 @@ extern float guilight[3], skinalpha, targetscale;
 int guilineheight();
 // True when GL may be called: the draw pass with a GL context.
 bool guidrawing();
+
+// ---- text fields (textfield.cpp) ----
+// A field of type fieldediting or fieldcapturekey showing the editor of that
+// name; the committed text (valid until the next commit) or null.
+char *textfield(guiinstance &g, const char *name, int colour, int length, int height, const char *initial, int initmode, int type);
 
 // ---- the skin (guiskin.cpp) ----
 // Draws patches first .. first + count - 1 of the skin at (x, y), stretching

@@ -336,26 +336,12 @@ void guiinstance::textbox(const char *text, int width, int height, int colour)
     mergedhits = wasmerged;
 }
 
-char *guiinstance::fieldelement(int length, int height)
+char *guiinstance::keyfield(const char *name, int colour, int length, int height, const char *initial, int initmode)
 {
-    // the text fields' editors are not built yet: the field keeps its room
-    const int s = guilineheight();
-    const int w = (s / 2) * (length > 0 ? length : 1);
-    const int h = s * (height > 0 ? height : 1);
-    guiinstance *washit = hitgui;
-    if(!layoutpass && hitgui == this)
-        hitgui = nullptr;
-    layoutitem(w, h);
-    hitgui = washit;
-    return nullptr;
+    return textfield(*this, name, colour, length, height, initial, initmode, fieldcapturekey);
 }
 
-char *guiinstance::keyfield(const char *, int, int length, int height, const char *, int)
+char *guiinstance::field(const char *name, int colour, int length, int height, const char *initial, int initmode)
 {
-    return fieldelement(length, height);
-}
-
-char *guiinstance::field(const char *, int, int length, int height, const char *, int)
-{
-    return fieldelement(length, height);
+    return textfield(*this, name, colour, length, height, initial, initmode, fieldediting);
 }

@@ -10,11 +10,13 @@
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
+#include "engine/script/keymap.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/video.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/menus.h"
+#include "engine/ui/textedit.h"
 
 INTVARP(guiautotab, 6, 16, 40);
 INTVARP(guiclicktab, 0, 0, 1);
@@ -169,6 +171,8 @@ void rendergui()
 
     fieldinuse = false;
     guiinput2d = false;
+    // editors that no field of this pass uses are retired at its end
+    startediteduse();
     const bool wasediting = fieldmode != fieldidle;
 
     layoutpass = true;
@@ -227,6 +231,7 @@ void rendergui()
     if(anygui && gl)
         glDisable(GL_BLEND);
 
+    retireeditors();
     if(!fieldinuse)
         fieldmode = fieldidle;
     const bool editing = fieldmode != fieldidle;
@@ -348,16 +353,73 @@ static void rotate2danchors(int h, bool up)
 
 bool guikeypress(int32_t code, bool down, int32_t character)
 {
-    (void)character;
     if(fieldmode == fieldcapturekey)
     {
         // the key field's editor takes the names; Escape ends the capture
-        if(code == SDLK_ESCAPE && down)
+        if(!down)
+            return true;
+        if(code == SDLK_ESCAPE)
             fieldmode = fieldcommitting;
+        else if(editor *e = focusededitor())
+        {
+            if(const char *name = keynamebycode(code))
+            {
+                if(e->lines.count > 1 || (e->lines.count && e->lines[0].len > 0))
+                    inserttext(*e, " ");
+                inserttext(*e, name);
+            }
+        }
         return true;
     }
     if(code == -1 || code == -3)
         return guiclick(down, code == -1);
+    if(fieldmode != fieldidle && focusededitor())
+    {
+        editor *e = focusededitor();
+        bool toeditor = false;
+        switch(code)
+        {
+        case SDLK_TAB:
+        case SDLK_RETURN:
+            if(character && e->maxlines != 1)
+                toeditor = true;
+            else if(down)
+                fieldmode = fieldcommitting;
+            break;
+        case SDLK_ESCAPE:
+            if(down)
+                fieldmode = fieldaborting;
+            break;
+        case SDLK_KP_ENTER:
+            if(down)
+                fieldmode = fieldcommitting;
+            break;
+        case SDLK_BACKSPACE:
+        case SDLK_DELETE:
+        case SDLK_UP:
+        case SDLK_DOWN:
+        case SDLK_RIGHT:
+        case SDLK_LEFT:
+        case SDLK_HOME:
+        case SDLK_END:
+        case SDLK_PAGEUP:
+        case SDLK_PAGEDOWN:
+        case SDLK_RSHIFT:
+        case SDLK_LSHIFT:
+        case -4:
+        case -5:
+            toeditor = true;
+            break;
+        default:
+            if(!character || code < 32)
+                return false;
+            toeditor = true;
+            break;
+        }
+        if(toeditor && down)
+            editorkey(*e, code, character);
+        return true;
+    }
     if(!hitgui || (code != -4 && code != -5))
         return false;
     if(!down)

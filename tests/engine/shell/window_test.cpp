@@ -25,6 +25,17 @@ protected:
     // Starts the client; it runs until Escape is pressed (or a minute passes).
     bool startclient(const std::vector<std::string> &args, const std::string &script = "")
     {
+        // these tests look at the bare frame: the main menu would cover it
+        // and take the mouse, so the client runs on data without menus
+        if(client.data == PROJECT_SOURCE_DIR)
+        {
+            client.copydata();
+            FILE *menus = fopen((client.data + "/data/menus.cfg").c_str(), "w");
+            if(!menus)
+                return false;
+            fputs("// no menus\n", menus);
+            fclose(menus);
+        }
         std::vector<std::string> all = {"-t0"};
         all.insert(all.end(), args.begin(), args.end());
         // a sleep queued by a sleep runs a frame later than its own, so once

@@ -1,0 +1,175 @@
+// Tests of the apply-changes dialog: queuing changes, the dialog on the menu stack, and what "yes" and the resets do.
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/memory.h"
+#include "engine/script/ident.h"
+#include "engine/ui/gui.h"
+#include "engine/ui/menus.h"
+#include "tests/support/scriptrun.h"
+
+namespace
+{
+
+// Records what a menu builds and answers a chosen element with hit bits.
+class recorder : public guibuilder
+{
+public:
+    std::vector<std::string> calls;
+    std::string hitlabel;
+    int hitresult = hitover | hitrelease;
+    int slidervalue = INT_MIN; // set the slider to this when not INT_MIN
+    int sliderlo = 0, sliderhi = 0;
+
+    int answer(const char *label) { return hitlabel == label ? hitresult : 0; }
+    void start(int, float, int *tabvar, bool) override { calls.push_back(tabvar ? "start tabs" : "start"); }
+    void finish() override { calls.push_back("finish"); }
+    int text(const char *label, int colour, const char *icon) override
+    {
+        char c[16];
+        snprintf(c, sizeof(c), "%06X", colour);
+        calls.push_back(std::string("text ") + label + " " + c + " " + (icon ? icon : "-"));
+        return 0;
+    }
+    int button(const char *label, int, const char *icon) override
+    {
+        calls.push_back(std::string("button ") + label + " " + (icon ? icon : "-"));
+        return answer(label);
+    }
+    int title(const char *label, int, const char *) override
+    {
+        calls.push_back(std::string("title ") + label);
+        return 0;
+    }
+    void background(int, int, int) override {}
+    void pushlist() override { calls.push_back("push"); }
+    void poplist() override { calls.push_back("pop"); }
+    bool allowautotab(bool on) override { return on; }
+    void tab(const char *name, int) override { calls.push_back(std::string("tab ") + (name ? name : "-")); }
+    int imageitem(textureentry *, float, bool) override
+    {
+        calls.push_back("image");
+        return 0;
+    }
+    int slotpreview(vslot &, float, bool) override { return 0; }
+    int modelpreview(const char *name, int anim, float, bool) override
+    {
+        calls.push_back(std::string("model ") + name + " " + std::to_string(anim));
+        return 0;
+    }
+    void slider(int &value, int minval, int maxval, int, const char *label) override
+    {
+        calls.push_back(std::string("slider ") + std::to_string(value) + " " + (label ? label : "-"));
+        sliderlo = minval;
+        sliderhi = maxval;
+        if(slidervalue != INT_MIN)
+            value = slidervalue;
+    }
+    void separator() override {}
+    void progress(float) override {}
+    void strut(float) override {}
+    void space(float) override {}
+    void spring(int) override { calls.push_back("spring"); }
+    void column(int) override {}
+    char *keyfield(const char *, int, int, int, const char *, int) override { return nullptr; }
+    char *field(const char *, int, int, int, const char *, int) override { return nullptr; }
+    void textbox(const char *, int, int, int) override {}
+    bool mergehits(bool on) override { return on; }
+};
+
+static void testvideochange()
+{
+    queuechange("screen resolution", 1);
+}
+SCRIPTCOMMAND(testvideochange, "");
+
+class ApplyChanges : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mainmenu = 0;
+        applydialog = 1;
+        popmenus(0);
+    }
+    void TearDown() override
+    {
+        popmenus(0);
+        dropqueue();
+    }
+    // The queued actions' texts, then the queue emptied without running them.
+    std::vector<std::string> dropqueue()
+    {
+        std::vector<std::string> texts;
+        for(deferredupdate &u : deferredupdates)
+            if(u.type == updateaction)
+            {
+                texts.push_back(u.value.s);
+                memfree(u.value.s);
+            }
+        deferredupdates.count = 0;
+        closeafterupdate = false;
+        return texts;
+    }
+};
+
+TEST_F(ApplyChanges, ChangesAreListedOnceAndYesQueuesTheResetsInOrder)
+{
+    applydialog = 0;
+    queuechange("screen resolution", 1);
+    EXPECT_EQ(changelist.count, 0);
+    EXPECT_FALSE(changesdialogshown());
+    applydialog = 1;
+
+    queuechange("screen resolution", 1);
+    queuechange("screen resolution", 1);
+    queuechange("sound configuration", 2);
+    ASSERT_EQ(changelist.count, 2);
+    ASSERT_TRUE(changesdialogshown());
+    ASSERT_EQ(menustack.count, 1);
+
+    recorder g;
+    g.hitlabel = "yes";
+    menustack[0]->build(g, false);
+    EXPECT_EQ(g.calls[1], "text the following settings have changed: DDFFDD info");
+    EXPECT_EQ(g.calls[2], "text screen resolution DDFFDD info");
+    EXPECT_EQ(g.calls[3], "text sound configuration DDFFDD info");
+    EXPECT_TRUE(closeafterupdate);
+    EXPECT_EQ(dropqueue(), (std::vector<std::string>{"resetgl", "resetsound"}));
+
+    // what the resets do: each drops its kind; the dialog goes with the last
+    dropchanges(1);
+    EXPECT_TRUE(changesdialogshown());
+    dropchanges(2);
+    EXPECT_FALSE(changesdialogshown());
+    EXPECT_EQ(changelist.count, 0);
+}
+
+TEST_F(ApplyChanges, AChangeFromAMenuActionSitsBelowThatMenu)
+{
+    runscripttext("newgui video [guibutton \"640x480\" testvideochange]");
+    runscripttext("showgui video");
+    recorder g;
+    g.hitlabel = "640x480";
+    menustack[0]->build(g, false);
+    menuupdate();
+    ASSERT_EQ(menustack.count, 2);
+    EXPECT_EQ(menustack[1], findmenu("video"));
+    EXPECT_TRUE(changesdialogshown());
+
+    // a video-only dialog leaves when the GL reset drops its changes
+    dropchanges(1);
+    EXPECT_FALSE(changesdialogshown());
+    EXPECT_EQ(menustack.count, 1);
+
+    // closing the dialog otherwise forgets the changes
+    queuechange("screen resolution", 1);
+    popmenus(0);
+    EXPECT_EQ(changelist.count, 0);
+    EXPECT_FALSE(changesdialogshown());
+}
+
+} // namespace
