@@ -35,11 +35,6 @@ void freeentity(liveentity *e)
     memfree(e);
 }
 
-void mapmodelanimstate(const liveentity *, int &, int &)
-{
-    // triggers do not exist yet: a triggered mapmodel keeps the idle loop it was given
-}
-
 void clearentitylist()
 {
     for(int i = entitylist.count - 1; i >= 0; i--)
