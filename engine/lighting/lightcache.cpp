@@ -311,7 +311,7 @@ void shadeentity(liveentity *e, float height)
         if(m)
         {
             float centre[3], radius[3];
-            modelbounds(m, centre, radius);
+            m->boundbox(0, centre, radius);
             height = 0.75f * (centre[2] + radius[2]);
         }
     }
