@@ -17,6 +17,7 @@
 #include "engine/shader/texunits.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/envmaps.h"
+#include "engine/water/water.h"
 
 static const float RAD = 0.017453292f;
 
@@ -368,7 +369,7 @@ void animatedmodel::render(int anim, int basetime, int basetime2, const vec3 &o,
         {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
             renderwithattachments(this, anim | animnoskin, basetime, basetime2, pitch, axis, forward, d, a);
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, alphamasking ? GL_FALSE : GL_TRUE);
             glDepthFunc(GL_LEQUAL);
         }
         if(!modelgl.blending)

@@ -19,6 +19,7 @@ INTVARP(reflectdist, 0, 2000, 10000);
 
 bool reflecting = false;
 int32_t refracting = 0;
+bool alphamasking = false;
 
 void releasereflections()
 {

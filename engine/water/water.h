@@ -15,6 +15,8 @@ extern bool reflecting;
 // 0 outside refraction views, -1 while one is drawn with the camera at or
 // above the water (and during the glare scene), 1 with it below.
 extern int32_t refracting;
+// While set, colour writes switched back on leave alpha writes off.
+extern bool alphamasking;
 
 // The colour bytes (red, green, blue) and the fog distance of a water or
 // lava material's variant.

@@ -214,10 +214,7 @@ void capturerules::announcebases()
     ENetPacket *packet = enet_packet_create(nullptr, 64, ENET_PACKET_FLAG_RELIABLE);
     packetbuffer p = makepacketbuffer(packet, 64);
     writemodewelcome(nullptr, p, false);
-    enet_packet_resize(packet, size_t(p.len));
-    sendtoall(1, packet, -1);
-    if(!packet->referenceCount)
-        enet_packet_destroy(packet);
+    sendbuiltpacket(packet, p);
     for(clientrecord *r : clientlist)
         if(r->state.lifestate == CS_ALIVE)
             onentergame(r);
@@ -495,15 +492,9 @@ void capturerules::parsebases(bytebuffer &p, bool commit)
     const int n = decint(p);
     for(int i = 0; i < n; i++)
     {
-        int32_t ammo = decint(p);
+        int32_t ammo;
         float o[3];
-        for(float &c : o)
-        {
-            c = decint(p) / 16.0f;
-            if(c < 0)
-                c = 0;
-        }
-        if(p.flags & BUFFER_OVERREAD)
+        if(!readsetupentry(p, ammo, o))
             break;
         if(!commit || !basesunknown)
             continue;

@@ -81,14 +81,6 @@ static void encposition(packetbuffer &p, const float *o)
         encint(p, int32_t(o[k] * 16));
 }
 
-static void sendreliable(ENetPacket *packet, const packetbuffer &p)
-{
-    enet_packet_resize(packet, size_t(p.len));
-    sendtoall(1, packet, -1);
-    if(!packet->referenceCount)
-        enet_packet_destroy(packet);
-}
-
 // ---- deaths and leaving ---------------------------------------------------------------
 
 void collectrules::dropskulls(clientrecord *record, bool penalty)
@@ -137,7 +129,7 @@ void collectrules::dropskulls(clientrecord *record, bool penalty)
         encint(p, s->yaw);
     }
     encint(p, -1);
-    sendreliable(packet, p);
+    sendbuiltpacket(packet, p);
     st.skulls = 0;
 }
 
@@ -177,7 +169,7 @@ void collectrules::onleavegame(clientrecord *record, bool disconnecting)
         for(int32_t id : expired)
             encint(p, id);
         encint(p, -1);
-        sendreliable(packet, p);
+        sendbuiltpacket(packet, p);
     }
     dynarrayfree(expired);
 }
@@ -319,15 +311,9 @@ void collectrules::parseskullbases(bytebuffer &p, bool commit)
     const int n = decint(p);
     for(int i = 0; i < n; i++)
     {
-        const int team = decint(p);
+        int32_t team;
         float o[3];
-        for(float &c : o)
-        {
-            c = decint(p) / 16.0f;
-            if(c < 0)
-                c = 0;
-        }
-        if(p.flags & BUFFER_OVERREAD)
+        if(!readsetupentry(p, team, o))
             break;
         if(!commit || !basesunknown || i >= MAXSKULLBASES)
             continue;

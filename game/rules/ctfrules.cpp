@@ -387,15 +387,9 @@ void ctfrules::parseflags(bytebuffer &p, bool commit)
     const bool hold = holdmode();
     for(int i = 0; i < n; i++)
     {
-        const int team = decint(p);
+        int32_t team;
         float o[3];
-        for(float &c : o)
-        {
-            c = decint(p) / 16.0f;
-            if(c < 0)
-                c = 0;
-        }
-        if(p.flags & BUFFER_OVERREAD)
+        if(!readsetupentry(p, team, o))
             break;
         if(!commit || !flagsunknown)
             continue;

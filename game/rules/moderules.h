@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "base/bufferview.h"
 #include "base/dynarray.h"
 
 struct clientrecord;
 struct packetbuffer;
+struct _ENetPacket;
 
 // At most one rule set is active: activemoderules points to the one static
 // instance of the capture, flag or collect rules, or is null in every other
@@ -90,6 +92,15 @@ int ruleteamindex(const char *team);
 
 // A random number below n (n > 0), as the rules draw them.
 int ruledraw(int n);
+
+// One entry of a client's set-up list: a leading value (an ammo kind or a
+// team) and a position sent times 16, raised to 0 where negative. False
+// once the list was read past its end.
+bool readsetupentry(bytebuffer &p, int32_t &value, float *position);
+
+// Sends a packet built through p reliably to everybody on channel 1, and
+// frees it when nobody holds it.
+void sendbuiltpacket(_ENetPacket *packet, const packetbuffer &p);
 
 // The default worth of a kill, for the rules and for games without rules.
 int standardkillvalue(const clientrecord *target, const clientrecord *actor);

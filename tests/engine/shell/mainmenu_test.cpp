@@ -28,12 +28,13 @@ TEST(MainMenu, ShowsAtStartUpWithItsTitleColour)
     if(!display.running())
         GTEST_SKIP() << "no virtual display: " << display.failure;
     clientrun client;
-    ASSERT_TRUE(client.start({"-t0", "-w800", "-h600", "-xbind ESCAPE [quit]; sleep 60000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
+    ASSERT_TRUE(client.start({"-t0", "-w800", "-h600", "-xguifadein 0; bind ESCAPE [quit]; sleep 60000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
                 client.waitforlog("FRAMES-DRAWN", 60))
         << client.logsofar();
     const std::string shot = client.homefile("main.png");
     ASSERT_TRUE(runsilently("import -window root " + shellquote(shot)));
-    // the menu's tab header bears the title colour; the bare frame has none of it
+    // the menu's tab header bears the title colour (drawn at full size: no
+    // fade-in); the bare frame has none of it
     EXPECT_GT(colourshare(shot, "#FFDD88"), 0.00002);
     runsilently("xdotool mousemove 10 10 key Escape");
     clientresult r = client.finish(60);
