@@ -72,8 +72,8 @@ void modelpart::addanim(int animpart, int num, int frame, int range, float speed
         return;
     if(!anims[animpart])
         anims[animpart] = new dynarray<animspec>[numanims];
-    animspec spec = {frame, range, speed, priority};
-    dynarrayadd(anims[animpart][num], spec);
+    animspec entry = {frame, range, speed, priority};
+    dynarrayadd(anims[animpart][num], entry);
 }
 
 // ---- the animated base -------------------------------------------------------------------------
@@ -291,9 +291,9 @@ void animatedmodel::setenvmap(float envmapmin, float envmapmax, textureentry *en
     });
 }
 
-void animatedmodel::setspec(float spec)
+void animatedmodel::setspec(float amount)
 {
-    FORALLSKINS(s.spec = spec);
+    FORALLSKINS(s.specular = amount);
 }
 
 void animatedmodel::setambient(float ambient)

@@ -119,7 +119,7 @@ public:
     bool envmapped() override;
     void setshader(shaderrecord *s) override;
     void setenvmap(float envmapmin, float envmapmax, textureentry *envmap) override;
-    void setspec(float spec) override;
+    void setspec(float amount) override;
     void setambient(float ambient) override;
     void setglow(float glow, float glowdelta, float glowpulse) override;
     void setglare(float specglare, float glowglare) override;

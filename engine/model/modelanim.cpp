@@ -49,28 +49,28 @@ bool calcanim(modelpart *part, int animpart, int anim, int basetime, int basetim
     else
     {
         dynarray<animspec> *lists = animpart >= 0 && animpart < 3 ? part->anims[animpart] : nullptr;
-        const animspec *spec = nullptr;
+        const animspec *chosen = nullptr;
         if(lists)
         {
-            spec = pickvariant(lists, anim & animindex, varseed + uint32_t(basetime));
+            chosen = pickvariant(lists, anim & animindex, varseed + uint32_t(basetime));
             int secondary = (anim >> animsecondary) & 0x7FF;
             if(secondary)
             {
                 const animspec *w = pickvariant(lists, secondary & animindex, varseed + uint32_t(basetime2));
-                if(w && (!spec || w->priority > spec->priority))
+                if(w && (!chosen || w->priority > chosen->priority))
                 {
-                    spec = w;
+                    chosen = w;
                     info.anim = secondary;
                     info.basetime = basetime2;
                 }
             }
         }
-        if(spec)
+        if(chosen)
         {
-            info.frame = spec->frame;
-            info.range = spec->range;
-            if(spec->speed > 0)
-                info.speed = 1000.0f / spec->speed;
+            info.frame = chosen->frame;
+            info.range = chosen->range;
+            if(chosen->speed > 0)
+                info.speed = 1000.0f / chosen->speed;
         }
         else
             part->getdefaultanim(info, anim, varseed + uint32_t(basetime), d);

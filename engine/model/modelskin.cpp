@@ -136,15 +136,15 @@ static shaderrecord *modelshader(int which)
 static int skinshaderrow(const modelskin &s, bool envflag, bool masksflag)
 {
     bool lit = lightmodels && s.fullbright == 0;
-    bool specular = s.spec >= 0.01f;
+    bool shiny = s.specular >= 0.01f;
     int base = s.bumpmapped() ? 0 : 6;
     if(envflag)
-        return base + (lit && (masksflag || specular) ? 0 : 1);
+        return base + (lit && (masksflag || shiny) ? 0 : 1);
     if(masksflag && lit)
         return base + 2;
     if(masksflag && glowmodels)
         return base + 3;
-    return base + (specular && lit ? 4 : 5);
+    return base + (shiny && lit ? 4 : 5);
 }
 
 const char *skinshadername(const modelskin &s, bool envflag, bool masksflag)
@@ -217,7 +217,7 @@ void setskinshaderparams(const modelskin &s, const partanimframes *as, bool)
         float f = p - std::floor(p);
         glow += 2 * s.glowdelta * std::fabs(f - 0.5f);
     }
-    putenvparam("maskscale", SHPARAM_PIXEL, 4, s.spec * 0.5f * float(lightmodels), glow * 0.5f * float(glowmodels), s.specglare * 16,
+    putenvparam("maskscale", SHPARAM_PIXEL, 4, s.specular * 0.5f * float(lightmodels), glow * 0.5f * float(glowmodels), s.specglare * 16,
                 s.glowglare * 4);
     float t = float(gamemillis);
     putenvparam("texscroll", SHPARAM_VERTEX, 5, t / 1000, t * s.scrollu / 1000, t * s.scrollv / 1000, 0);

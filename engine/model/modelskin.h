@@ -33,7 +33,7 @@ struct modelskin
     textureentry *unlittex = nullptr; // diffuse when drawn bump-mapped
     textureentry *normalmap = nullptr;
     shaderrecord *shader = nullptr;  // null: chosen by chooseskinshader
-    float spec = 1;
+    float specular = 1;
     float ambient = 0.3f;
     float glow = 3;
     float glowdelta = 0;

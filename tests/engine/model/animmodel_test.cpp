@@ -321,8 +321,8 @@ TEST(ModelSkins, SettersMakeTheDefaultPartsOnceAndWriteEverySkin)
             EXPECT_EQ(s.alphatest, 0);
             EXPECT_FLOAT_EQ(s.ambient, 0.3f);
         }
-    EXPECT_FLOAT_EQ(m.parts[0]->skins[0].spec, 0.5f);
-    EXPECT_EQ(m.parts[1]->skins[0].spec, 1);
+    EXPECT_FLOAT_EQ(m.parts[0]->skins[0].specular, 0.5f);
+    EXPECT_EQ(m.parts[1]->skins[0].specular, 1);
 
     // a model whose default parts cannot be made takes the setter quietly
     countedmd3 none("none");
@@ -359,10 +359,10 @@ TEST(ModelLoads, ScaledOnceAndTheOffsetFlippedIntoTheFirstPart)
     EXPECT_FALSE(broken.loaded);
 }
 
-void testmodelspec(float *spec)
+void testmodelspec(float *amount)
 {
     if(md3::formatloading)
-        md3::formatloading->setspec(*spec);
+        md3::formatloading->setspec(*amount);
 }
 SCRIPTCOMMAND(testmodelspec, "f");
 
@@ -387,7 +387,7 @@ TEST(ModelLoads, TheScriptRunsWhileLoadingAndItsPartsCount)
     // the setter made the default part; the load counts it as the script's
     EXPECT_EQ(m.defaults, 1);
     ASSERT_EQ(m.parts.count, 1);
-    EXPECT_FLOAT_EQ(m.parts[0]->skins[0].spec, 0.25f);
+    EXPECT_FLOAT_EQ(m.parts[0]->skins[0].specular, 0.25f);
     EXPECT_STREQ(md3::formatdir, "packages/models/scripted");
     EXPECT_EQ(md3::formatloading, nullptr);
     EXPECT_TRUE(identflagword & IDF_PERSIST);

@@ -35,7 +35,7 @@ TEST(SkinShaders, TheFirstMatchingRowNamesTheShader)
     {
         int path, light, glow, bump;
         bool normalmap, env, masks;
-        float spec, fullbright;
+        float specular, fullbright;
         const char *shader;
     } rows[] = {
         {2, 1, 1, 1, true, true, false, 1, 0, "bumpenvmapmodel"},
@@ -64,9 +64,9 @@ TEST(SkinShaders, TheFirstMatchingRowNamesTheShader)
         bumpmodels = r.bump;
         modelskin s = defaultskin();
         s.normalmap = r.normalmap ? &normals : nullptr;
-        s.spec = r.spec;
+        s.specular = r.specular;
         s.fullbright = r.fullbright;
-        EXPECT_STREQ(skinshadername(s, r.env, r.masks), r.shader) << r.shader << " spec " << r.spec;
+        EXPECT_STREQ(skinshadername(s, r.env, r.masks), r.shader) << r.shader << " specular " << r.specular;
     }
     modelskin s = defaultskin();
     shaderrecord own;
