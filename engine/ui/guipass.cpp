@@ -16,7 +16,7 @@
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/menus.h"
-#include "engine/ui/textedit.h"
+#include "engine/textedit/textedit.h"
 
 INTVARP(guiautotab, 6, 16, 40);
 INTVARP(guiclicktab, 0, 0, 1);

@@ -10,7 +10,7 @@
 #include "engine/shader/shader.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/text.h"
-#include "engine/ui/textedit.h"
+#include "engine/textedit/textedit.h"
 
 static bool horizontallist()
 {

@@ -12,7 +12,7 @@
 #include "engine/ui/gui_local.h"
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"
-#include "engine/ui/textedit.h"
+#include "engine/textedit/textedit.h"
 #include "tests/support/scriptrun.h"
 
 namespace

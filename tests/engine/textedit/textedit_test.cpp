@@ -11,7 +11,7 @@
 #include "base/paths.h"
 #include "engine/script/ident.h"
 #include "engine/ui/text.h"
-#include "engine/ui/textedit.h"
+#include "engine/textedit/textedit.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"

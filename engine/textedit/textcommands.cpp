@@ -8,7 +8,7 @@
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/script/value.h"
-#include "engine/ui/textedit.h"
+#include "engine/textedit/textedit.h"
 
 static void textlist();
 static void textshow();

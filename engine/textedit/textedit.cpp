@@ -1,5 +1,5 @@
 // The text editor's buffers: line operations, cursor and region editing, loading, saving, keys, hits and drawing.
-#include "engine/ui/textedit.h"
+#include "engine/textedit/textedit.h"
 
 #include <GL/gl.h>
 #include <cassert>
