@@ -86,6 +86,25 @@ int hoverpixels(const std::string &shot, int x, int y, int w, int h)
     return n;
 }
 
+// Pixels of the region that differ between two screenshots.
+int changedpixels(const std::string &before, const std::string &after, int x, int y, int w, int h)
+{
+    const std::string a = magickdecode(before, "RGB"), b = magickdecode(after, "RGB");
+    if(a.size() < size_t(W) * H * 3 || b.size() != a.size())
+        return -1;
+    int n = 0;
+    for(int py = y; py < y + h; py++)
+        for(int px = x; px < x + w; px++)
+        {
+            const size_t at = (size_t(py) * W + px) * 3;
+            int d = 0;
+            for(int c = 0; c < 3; c++)
+                d += abs(int((unsigned char)a[at + c]) - int((unsigned char)b[at + c]));
+            n += d > 60;
+        }
+    return n;
+}
+
 class MenuPointer : public testing::Test
 {
 protected:
@@ -126,9 +145,10 @@ protected:
 // Where data/menus.cfg's elements lie at 800x600: the main menu's options
 // and notes buttons, and the options menu's "show fps" check box.
 const int MAINX = 350, OPTIONSY = 298, NOTESY = 316;
-const int SHOWFPSX = 260, SHOWFPSY = 298;
+const int SHOWFPSX = 260, SHOWFPSY = 298, BOXX = 200;
 // the notes menu's editor and its save button
 const int EDITORX = 300, EDITORY = 300, SAVEX = 262, SAVEY = 407;
+const int TYPEDX = 212, TYPEDY = 220;
 
 TEST_F(MenuPointer, HoverMarksTheButtonUnderThePointerAndAClickOpensItsMenu)
 {
@@ -139,13 +159,19 @@ TEST_F(MenuPointer, HoverMarksTheButtonUnderThePointerAndAClickOpensItsMenu)
 
     // options.. opens the options menu, where the check box turns show fps off
     ASSERT_TRUE(clickat(MAINX, OPTIONSY));
+    ASSERT_TRUE(pointat(SHOWFPSX, SHOWFPSY));
+    const std::string crossed = shot("crossed.png");
     ASSERT_TRUE(clickat(SHOWFPSX, SHOWFPSY));
     xdotool("key F1");
     EXPECT_TRUE(client.waitforlog("SHOWFPS 0", 20)) << client.logsofar();
+    // the box has lost its cross in the next frame
+    const std::string cleared = shot("cleared.png");
+    EXPECT_GT(changedpixels(crossed, cleared, BOXX, SHOWFPSY - 8, 16, 16), 8);
     // and a second click turns it back on
     ASSERT_TRUE(clickat(SHOWFPSX, SHOWFPSY));
     xdotool("key F1");
     EXPECT_TRUE(client.waitforlog("SHOWFPS 1", 20)) << client.logsofar();
+    EXPECT_EQ(changedpixels(crossed, shot("again.png"), BOXX, SHOWFPSY - 8, 16, 16), 0);
 }
 
 TEST_F(MenuPointer, TextTypedIntoTheNotesEditorIsSavedByItsButton)
@@ -153,8 +179,11 @@ TEST_F(MenuPointer, TextTypedIntoTheNotesEditorIsSavedByItsButton)
     ASSERT_TRUE(clickat(MAINX, NOTESY));
     // into the editor, type, then press its save button
     ASSERT_TRUE(clickat(EDITORX, EDITORY));
+    const std::string empty = shot("empty.png");
     xdotool("type --delay 40 'hello there'");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // the typed line shows in the editor's first row
+    EXPECT_GT(changedpixels(empty, shot("typed.png"), TYPEDX, TYPEDY, 120, 14), 60);
     ASSERT_TRUE(clickat(SAVEX, SAVEY));
     const std::string notes = client.homefile("notes.txt");
     for(int i = 0; i < 100 && readfilebytes(notes).empty(); i++)
