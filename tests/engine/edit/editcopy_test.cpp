@@ -14,6 +14,7 @@
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/vslots.h"
+#include "engine/ui/menus.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
@@ -381,6 +382,48 @@ TEST_F(EditCopy, TheEditBindsNameTheirCommands)
                  {"P", "rotate 1"}, {"I", "rotate -1"}, {"N", "hmapselect"}, {"4", "vreset"}};
     for(const auto &b : binds)
         EXPECT_EQ(runscripttext((std::string("geteditbind ") + b.key).c_str()).text, b.action) << b.key;
+}
+
+} // namespace
+
+namespace
+{
+
+// One press and release of a key, as the window delivers them.
+void presskey(int32_t code)
+{
+    keyevent(code, true, 0);
+    keyevent(code, false, 0);
+}
+
+TEST_F(EditCopy, TheEditKeysRunTheirCommandsThroughTheKeyMap)
+{
+    ASSERT_TRUE(runcfgfile(PROJECT_SOURCE_DIR "/data/keymap.cfg", true));
+    ASSERT_TRUE(runcfgfile(PROJECT_SOURCE_DIR "/data/stdedit.cfg", true));
+    // a block with one odd cell, so that a flip shows
+    cellat(512, 512, 496, 16)->material = MAT_WATER;
+    editsel = box(512, 512, 496, 2, 1, 1, 16, 0);
+    selactive = true;
+    // in a game, not the main menu, where the edit binds apply
+    mainmenu = 0;
+    const std::vector<std::string> start = snapshot();
+
+    // K copies; the keys are read by their SDL codes (lower-case letters)
+    presskey('k');
+    ASSERT_NE(localcopy, nullptr);
+    // O flips the block across x, and a second press flips it back
+    presskey('o');
+    EXPECT_NE(snapshot(), start);
+    EXPECT_EQ(cellat(528, 512, 496, 16)->material, MAT_WATER);
+    presskey('o');
+    EXPECT_EQ(snapshot(), start);
+    // P turns the selection a quarter about the face's axis: seen from
+    // above, 2 x 1 becomes square
+    editsel.orient = 5;
+    presskey('p');
+    EXPECT_EQ(editsel.size[0], 2);
+    EXPECT_EQ(editsel.size[1], 2);
+    mainmenu = 1;
 }
 
 } // namespace
