@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/edit/edit.h"
+#include "engine/edit/editops.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/projection.h"
@@ -209,6 +210,17 @@ bool pickeditcursor(const float *dir)
     {
         cursorcell[k] = cell[k];
         cursorhalf[k] = clampint(2 * p[k] / float(editgrid));
+    }
+    // the heightmap brush shapes one face orientation: the cursor takes it
+    // whenever the view looks against that face, unless the cell's texture
+    // there is one the brush leaves alone
+    if(hmapedit == 1 && (dir[hmaporient >> 1] < 0) == ((hmaporient & 1) != 0))
+    {
+        if(selactive || !hmapexcluded.count || !hmapexcludes(leaf->texture[hmaporient]))
+        {
+            face = hmaporient;
+            hmapcursorok = true;
+        }
     }
     if(!dragging)
     {

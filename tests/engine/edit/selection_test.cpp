@@ -179,6 +179,47 @@ TEST_F(Selection, TheCursorFollowsTheCellUnderTheView)
     EXPECT_EQ(editsel.grid, 64);
 }
 
+TEST_F(Selection, InHeightmapModeTheCursorTakesTheBrushFaceWhenTheViewLooksAgainstIt)
+{
+    // a post of one 64 cell on the ground, its texture on top 7
+    int32_t o[3], size = 0;
+    cube *post = findcube(256, 256, 512, 64, o, &size);
+    solidcube(post);
+    post->texture[5] = 7;
+    editsel.orient = 5;
+    runscripttext("hmapedit 1");
+    EXPECT_EQ(hmaporient, 5);
+    struct
+    {
+        float x, z, dx, dz;
+        bool ok;
+        int face;
+    } cases[] = {
+        // straight down onto the post's top, and slanting down onto its side
+        {288, 700, 0, -1, true, 5},
+        {200, 600, 0.8f, -0.6f, true, 5},
+        // level onto its side: the view does not look against the top
+        {200, 540, 1, 0, false, 0},
+    };
+    for(const auto &c : cases)
+    {
+        pick(c.x, 288, c.z, c.dx, 0, c.dz);
+        EXPECT_EQ(hmapcursorok, c.ok) << c.x << " " << c.z;
+        EXPECT_EQ(cursorface, c.face) << c.x << " " << c.z;
+    }
+    // a texture the brush leaves alone keeps the cursor off, unless a
+    // selection is held
+    dynarrayadd(hmapexcluded, uint16_t(7));
+    pick(288, 288, 700, 0, 0, -1);
+    EXPECT_FALSE(hmapcursorok);
+    selactive = true;
+    pick(288, 288, 700, 0, 0, -1);
+    EXPECT_TRUE(hmapcursorok);
+    dynarrayshrink(hmapexcluded, 0);
+    selactive = false;
+    runscripttext("hmapedit 0");
+}
+
 TEST_F(Selection, DraggingSpansTheAnchorAndTheCursor)
 {
     // an empty world: the ray leaves it and picks the cell at the border
