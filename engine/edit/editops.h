@@ -56,6 +56,9 @@ extern int32_t allfaces;
 extern int32_t recentindex;
 // The vslot last applied (replace's new texture) and the realmillis then (-1 never).
 extern int32_t lasttexapplied, lasttexchange;
+// Milliseconds the recent-texture strip stays on the HUD; a texture step
+// sets it, the strip counts it down.
+extern int32_t texstriptimer;
 // The texture found under the last single-face edit, replace's old one; -1 none.
 extern int32_t rememberedtex;
 extern selection rememberedsel;

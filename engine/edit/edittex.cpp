@@ -35,6 +35,7 @@ SCRIPTCOMMAND(replacesel, "");
 int32_t recentindex = -1;
 int32_t lasttexapplied = 0;
 int32_t lasttexchange = -1;
+int32_t texstriptimer = 0;
 int32_t rememberedtex = -1;
 selection rememberedsel = newselection();
 
@@ -242,6 +243,8 @@ static void edittex(int32_t *step)
     if(editrefused(false, true))
         return;
     filltexmru();
+    // the recent-texture strip shows for five seconds
+    texstriptimer = 5000;
     // no vslot at all: there is nothing to apply
     if(!recenttextures.count)
         return;

@@ -211,8 +211,11 @@ TEST_F(CellEdits, TextureEditsRememberTheFirstOldTextureForReplace)
     for(int i = 0; i < 8; i++)
         appendvslot();
     editsel = box(0, 0, 448, 1, 1, 1, 64, 5);
-    // from no current entry, step 1 applies the first entry
+    // from no current entry, step 1 applies the first entry, and the strip
+    // of recent textures shows for five seconds
+    texstriptimer = 0;
     runscripttext("edittex 1");
+    EXPECT_EQ(texstriptimer, 5000);
     EXPECT_EQ(recenttextures.count, 8);
     EXPECT_EQ(recentindex, 0);
     EXPECT_EQ(cellat(0, 0, 448, 64)->texture[5], 0);
