@@ -7,6 +7,7 @@
 
 #include "base/memory.h"
 #include "engine/script/ident.h"
+#include "engine/shell/shell.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/menus.h"
 #include "tests/support/scriptrun.h"
@@ -170,6 +171,35 @@ TEST_F(ApplyChanges, AChangeFromAMenuActionSitsBelowThatMenu)
     popmenus(0);
     EXPECT_EQ(changelist.count, 0);
     EXPECT_FALSE(changesdialogshown());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ApplyChanges, SettingsThatNeedAResetQueueThemselvesOnceTheGameRuns)
+{
+    applydialog = 1;
+    // while the start-up reads its settings nothing is asked
+    startupphase = 2;
+    runscripttext("scr_w 1024; soundfreq 44100; shaders 0");
+    EXPECT_EQ(changelist.count, 0);
+
+    startupphase = 0;
+    runscripttext("scr_w 800; scr_h 600; soundfreq 22050; shaders 1");
+    ASSERT_TRUE(changesdialogshown());
+    recorder g;
+    g.hitlabel = "yes";
+    menustack[0]->build(g, false);
+    // the two screen sizes are one change
+    EXPECT_EQ(g.calls[2], "text screen resolution DDFFDD info");
+    EXPECT_EQ(g.calls[3], "text sound configuration DDFFDD info");
+    EXPECT_EQ(g.calls[4], "text shaders DDFFDD info");
+    EXPECT_EQ(dropqueue(), (std::vector<std::string>{"resetgl", "resetsound"}));
+    dropchanges(1);
+    dropchanges(2);
+    startupphase = 2;
 }
 
 } // namespace
