@@ -219,7 +219,8 @@ static cube *voskcell(int x, int y, int z)
     for(int v : p)
         if(v < 0 || v >= mapsize)
             return nullptr;
-    return findcube(p[0], p[1], p[2], VOSKCELL, nullptr, nullptr);
+    int32_t origin[3], size = 0;
+    return findcube(p[0], p[1], p[2], VOSKCELL, origin, &size);
 }
 
 static void setedgeend(cube *c, int edge, bool high, int value)
