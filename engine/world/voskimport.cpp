@@ -425,7 +425,7 @@ static void readvoskmap(voskimporter &s, const char *name)
         return;
     }
     // the whole file is read and checked before the world is touched
-    uint8_t header[VOSKHEADERSIZE];
+    uint8_t header[VOSKHEADERSIZE] = {0};
     bool ok = readexact(f, header, VOSKHEADERSIZE);
     const bool vosk = !memcmp(header, "VOSK", 4), rize = !memcmp(header, "RIZE", 4);
     const int version = getint32(header + 4), sfactor = getint32(header + 12), numents = getint32(header + 16);
