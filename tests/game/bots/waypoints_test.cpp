@@ -249,6 +249,32 @@ TEST_F(Waypoints, TheFirstDropSeedsTheMapsEntities)
     EXPECT_FLOAT_EQ(waypoints[2].position[0], 1000);
 }
 
+TEST_F(Waypoints, ATeleportLinksItsEntranceToItsExitOneWay)
+{
+    dropwaypoints = 1;
+    stand(player, 1000, 1000, FLOOR);
+    tickwaypoints();
+    const int before = player->lastwaypoint;
+    ASSERT_GE(before, 1);
+    const float entrance[3] = {1050, 1000, FLOOR}, exit[3] = {3000, 3000, FLOOR};
+    linkteleportwaypoints(player, entrance, exit, 16);
+    const int a = closestwaypoint(entrance, 1), b = closestwaypoint(exit, 1);
+    ASSERT_GE(a, 1);
+    ASSERT_GE(b, 1);
+    EXPECT_TRUE(linked(before, a));
+    EXPECT_TRUE(linked(a, b));
+    EXPECT_FALSE(linked(b, a));
+    EXPECT_EQ(player->lastwaypoint, b);
+
+    // a bot this client runs only finds the point at the exit
+    gameplayer *bot = addlocalbot(7, 1000, 1000);
+    const int count = waypoints.count;
+    const float far[3] = {500, 3000, FLOOR}, near[3] = {3010, 3000, FLOOR};
+    linkteleportwaypoints(bot, far, near, 16);
+    EXPECT_EQ(waypoints.count, count);
+    EXPECT_EQ(bot->lastwaypoint, b);
+}
+
 // ---- placement weights ----------------------------------------------------------------------------
 
 TEST_F(Waypoints, WeightsFollowHeightAndMaterial)
