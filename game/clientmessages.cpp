@@ -28,6 +28,7 @@
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
+#include "game/bots/botrecords.h"
 #include "game/authkeys.h"
 #include "game/clientnet.h"
 #include "game/damage.h"
@@ -557,6 +558,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         setplayerstate(w, lifealive);
         if(dynent *d = bodyofplayer(w))
             pickplayerspawn(d, -1, -1);
+        botspawned(w);
         if(w == player)
         {
             showscoreboard(false);
@@ -1157,12 +1159,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         // a server cannot turn the local player into a bot
         if(!w || w == player)
             break;
-        w->ownerclient = owner;
-        w->botkind = aitype;
-        w->skill = skill;
-        w->playermodel = model;
-        copytext(w->name, name);
-        copytext(w->team, team);
+        botsetup(w, aitype, owner, skill, bcn, model, name, team);
         break;
     }
     case msg_name:

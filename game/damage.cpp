@@ -1,5 +1,6 @@
 // Damage and deaths of players on this client: the armour rule, pain, the dead state, frag lines, suicides and players leaving.
 #include "game/damage.h"
+#include "game/bots/botrecords.h"
 
 #include <cstring>
 
@@ -177,6 +178,7 @@ void bodykilled(gameplayer *d, gameplayer *actor)
         consoleprinttype(type, "\f2%s got fragged by %s", dname, aname);
     else
         consoleprinttype(type, "\f2%s fragged %s", aname, dname);
+    botdied(d);
     setdeadstate(d, false);
 }
 

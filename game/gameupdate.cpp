@@ -1,5 +1,6 @@
 // The game client's per-frame update: remote players and their smoothing, the local player, single-player slow motion, and the start and end of a game.
 #include "game/player.h"
+#include "game/bots/botrecords.h"
 #include "game/weapons.h"
 
 #include <climits>
@@ -175,6 +176,8 @@ void updategame()
         serviceclient();
         stepmovables(framemillis);
         updatelocalplayer();
+        botupdate();
+        tickwaypoints();
     }
     if(player->clientnum >= 0)
         sendupdates(false);

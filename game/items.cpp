@@ -1,5 +1,6 @@
 // The game's item, teleport and jump-pad entities: touching, pickup requests and effects, the quad timer and the items' spawn state.
 #include "game/items.h"
+#include "game/bots/botrecords.h"
 
 #include <cmath>
 #include <enet/enet.h>
@@ -264,6 +265,7 @@ void teleportbody(int tp, gameplayer *d)
     showteleport(d, tp, dest, true);
     for(int k = 0; k < 3; k++)
         d->origin[k] = e->o[k];
+    linkteleportwaypoints(d, t->o, e->o, 16);
     d->yaw = e->attr1;
     if(e->attr3 > 0)
     {

@@ -18,6 +18,7 @@
 #include "engine/world/entqueries.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/worldlife.h"
+#include "game/bots/botrecords.h"
 #include "game/clientnet.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
@@ -44,7 +45,9 @@ const char *curmapname()
 
 void mapentered(const char *name)
 {
-    // the waypoints of the map being left are saved by the bots' code once it exists
+    // the graph of the map being left is kept only while dropwaypoints asks for it
+    writewaypointfile(false, nullptr);
+    resetwaypoints(true);
     respawnpoint = -1;
     // the bodies hashed for the last map's frame are not where this one puts them
     clearbodyhash();

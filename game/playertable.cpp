@@ -7,6 +7,7 @@
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
+#include "game/bots/botrecords.h"
 #include "game/damage.h"
 #include "game/gamemode.h"
 #include "game/playertable.h"
@@ -37,6 +38,7 @@ void removeplayer(int cn, bool notify)
             break;
         }
     releaseeditcopy(who->editcopy);
+    freebotinfo(who);
     delete who;
 }
 
