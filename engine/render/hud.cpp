@@ -100,8 +100,7 @@ void formateditstats(char *first, char *second)
                v[6], lightmappages.count, v[7], viewcellcount());
 }
 
-// The height a HUD text block takes: whole lines of fh, at least one.
-static int hudtextheight(float height, int fh)
+int hudtextheight(float height, int fh)
 {
     const int units = int(ceilf(height));
     const int lines = fh > 0 ? (units + fh - 1) / fh : 1;

@@ -57,6 +57,9 @@ void gatestats(statgate &gate, const int32_t *current, int n, int now);
 // ("9:05am", "09:05", ...) into a 260-byte buffer; false (buffer empty) when
 // the time cannot be converted.
 bool formatwallclock(int64_t seconds, char *buffer);
+// The height a HUD text block of that measured height takes: whole lines
+// of fh, at least one.
+int hudtextheight(float height, int fh);
 // The lines of the two statistics rows as drawhud formats them this frame,
 // each into a 260-byte buffer (after the gate).
 void formateditstats(char *first, char *second);
