@@ -2,12 +2,17 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
+#include <filesystem>
+#include <unistd.h>
 
 #include "base/dynarray.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/hud.h"
+#include "engine/script/runscript.h"
+#include "engine/texture/texture.h"
+#include "engine/ui/text.h"
 #include "engine/world/entdraw.h"
 #include "engine/world/entedit.h"
 #include "engine/world/entities.h"
@@ -25,6 +30,18 @@ static bool openwindow(benchmark::State &st)
         return false;
     }
     resetfpshistory();
+    // the project's font and images, so that the texts are drawn too
+    static bool loaded = false;
+    if(!loaded)
+    {
+        loaded = true;
+        if(chdir(std::filesystem::path(__FILE__).parent_path().parent_path().c_str()) == 0)
+        {
+            texturesready = true;
+            if(loadfallbacktexture() && runcfgfile("data/font.cfg", false))
+                selectfont("default");
+        }
+    }
     return true;
 }
 
