@@ -149,3 +149,24 @@ TEST_F(Crosshairs, TheGamesChoiceOfSlotAndColourAndCrosshairfx)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(HudImages, TheScriptMakesTheCommittedRgbaImages)
+{
+    REQUIRE_TOOL("identify");
+    scratchdir out;
+    ASSERT_TRUE(runsilently("/usr/bin/python3 " + shellquote(std::string(PROJECT_SOURCE_DIR) + "/tools/makehuddata.py") + " " +
+                            shellquote(out.path.string())));
+    for(const char *name : {"data/crosshair.png", "data/teammate.png", "data/hit.png", "data/guicursor.png", "packages/hud/damage.png"})
+    {
+        const std::string committed = std::string(PROJECT_SOURCE_DIR) + "/" + name;
+        EXPECT_EQ(readfilebytes(out.file(name)), readfilebytes(committed)) << name << " differs from what the script makes";
+        std::string info;
+        ASSERT_TRUE(runcommand("identify -format '%m %[channels]' " + shellquote(committed), info)) << name;
+        EXPECT_EQ(info, "PNG srgba") << name;
+    }
+}
+
+} // namespace
