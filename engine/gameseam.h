@@ -19,6 +19,15 @@ struct selection;
 // Width in pixels that the current game mode's own view takes from the
 // console (0 without one).
 int modeclipconsole(int w, int h);
+// The game's own HUD over the screen of w x h, in the HUD's 2D projection.
+void drawgamehud(int w, int h);
+// The share of the screen height above the game's HUD: 1 while the viewed
+// player edits or spectates, else 1650 / 1800.
+float hudtopfraction(int w, int h);
+// The crosshair slot for the viewed player (-1 none: dead or spectating, 0
+// normal, 1 teammate, 2 hit); the caller sets colour (red, green, blue) to
+// white first, and the game may change it.
+int crosshairchoice(float *colour);
 
 // ---- connection to a game server ------------------------------------------------
 
@@ -133,6 +142,10 @@ void sendentityedit(int index, bool send);
 int entityextrasize();
 // Fills an entity's entityextrasize() bytes of game data for a map file.
 void writeentityextra(const liveentity *e, uint8_t *extra);
+// The game's edit marks of an entity (trigger radii, teleport and yaw
+// arrows, jump pads), drawn with the primitives of engine/world/entdraw.h;
+// with colour the marks set their own colours.
+void drawentityarrows(const liveentity *e, bool colour);
 // Fixes a game entity read from a map of an older version; extra is its
 // game data or null. Also built into the dedicated server.
 void upgradeentity(mapentity *e, const uint8_t *extra, int version);

@@ -8,6 +8,7 @@
 #include "base/random.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
+#include "engine/render/hud.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -107,6 +108,12 @@ void bodydamaged(int damage, gameplayer *d, gameplayer *actor, bool local)
         if(hitsound && lasthittime != gamemillis)
             emitsound(68, nullptr, nullptr, 0, 0, 0, -1, 0, -1);
         lasthittime = gamemillis;
+    }
+    if(d == v)
+    {
+        adddamageflash(damage);
+        if(actor)
+            adddamagedir(damage, makevec3(actor->origin[0], actor->origin[1], actor->origin[2]));
     }
     hitfeedback(damage, d, d != v);
     if((modeflags(gamemode) & (M_DMSP | M_CLASSICSP)) && slowmosp && d == player && d->health <= 0)

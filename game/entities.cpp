@@ -1,4 +1,5 @@
 // The game's side of entities: the entity list, allocation, orienting new entities and sharing entity edits.
+#include <cmath>
 #include <cstring>
 
 #include "base/memory.h"
@@ -6,6 +7,7 @@
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/world/entdraw.h"
 #include "engine/world/entities.h"
 #include "game/entitytypes.h"
 #include "game/clientnet.h"
@@ -133,4 +135,78 @@ void sendentityedit(int index, bool send)
         return;
     queuemsg(msg_editent, "rii3ii5", index, int(e->o[0] * 16), int(e->o[1] * 16), int(e->o[2] * 16), int(e->type), int(e->attr1),
              int(e->attr2), int(e->attr3), int(e->attr4), int(e->attr5));
+}
+
+// ---- edit marks ------------------------------------------------------------------------------
+
+// An arrow of length 4 along a yaw in degrees.
+static void yawarrow(const liveentity *e, int yaw)
+{
+    float dir[3];
+    yawpitchdir(float(yaw), 0, 1, 0, dir);
+    drawentdirection(e->o, dir, 4);
+}
+
+void drawentityarrows(const liveentity *e, bool)
+{
+    switch(e->type)
+    {
+    case ENT_MAPMODEL:
+    {
+        const int kind = triggerkindvalue(e->attr3);
+        if(kind >= 0)
+            drawentcircle(e->o, (kind & TRIG_SOLID) ? 20.0f : 12.0f, 0);
+        break;
+    }
+    case ENT_TELEPORT:
+    {
+        dynarray<liveentity *> &ents = gameentities();
+        for(int i = 0; i < ents.count; i++)
+        {
+            const liveentity *d = ents[i];
+            if(!d || d->type != ENT_TELEDEST || d->attr2 != e->attr1)
+                continue;
+            float dir[3], len = 0;
+            for(int k = 0; k < 3; k++)
+            {
+                dir[k] = d->o[k] - e->o[k];
+                len += dir[k] * dir[k];
+            }
+            len = sqrtf(len);
+            if(len > 0 && std::isfinite(len))
+            {
+                for(int k = 0; k < 3; k++)
+                    dir[k] /= len;
+                drawentdirection(e->o, dir, len);
+            }
+            break;
+        }
+        break;
+    }
+    case ENT_TELEDEST:
+    case ENT_MONSTER:
+    case ENT_RESPAWNPOINT:
+    case ENT_BOX:
+    case ENT_BARREL:
+    case ENT_PLATFORM:
+    case ENT_ELEVATOR:
+    case ENT_FLAG:
+        yawarrow(e, e->attr1);
+        break;
+    case ENT_JUMPPAD:
+    {
+        // the push a jump pad gives, as the pickup applies it
+        float dir[3] = {float(int8_t(e->attr3 & 0xFF)) * 10.0f, float(int8_t(e->attr2 & 0xFF)) * 10.0f, float(e->attr1) * 12.5f};
+        const float len = sqrtf(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+        if(len > 0)
+        {
+            for(int k = 0; k < 3; k++)
+                dir[k] /= len;
+            drawentdirection(e->o, dir, 4);
+        }
+        break;
+    }
+    default:
+        break;
+    }
 }

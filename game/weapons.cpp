@@ -10,6 +10,7 @@
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
+#include "engine/render/hud.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
@@ -331,7 +332,11 @@ __attribute__((weak)) void registerhit(int damage, dynent *target, gameplayer *a
     {
         hitfeedback(damage, t, true);
         if(t == player)
+        {
+            adddamageflash(damage);
+            adddamagedir(damage, makevec3(actor->origin[0], actor->origin[1], actor->origin[2]));
             emitsound(22, nullptr, nullptr, 0, 0, 0, -1, 0, -1);
+        }
         else
             soundforbody(17 + rand24() % 5, t);
     }

@@ -77,5 +77,7 @@ def main():
     writepng("data/loading_bar.png", 128, 32, loadingbar)
     # the font and the GUI's images
     subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "makeguidata.py"), ROOT], check=True)
+    # the HUD's crosshairs, cursor and damage flash
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "makehuddata.py"), ROOT], check=True)
 
 main()

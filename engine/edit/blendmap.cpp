@@ -30,3 +30,8 @@ bool readblendmap(bytestream *)
 {
     return false;
 }
+
+void showblendbrush()
+{
+    // no blend brush exists before blend painting does
+}

@@ -134,8 +134,9 @@ extern float movegrab[3], movetarget[3];
 
 // The per-frame cursor pass in edit mode, from the HUD pass with depth
 // tests on and depth writes off: picks the cell under the view (pickeditcursor)
-// and draws the cursor face, the selection box, its grid and the corner
-// selection. Leaves blending and polygon offset off.
+// and draws the cursor face, the selection box, its grid, the corner
+// selection and the entity marks (drawentboxes). Leaves blending and
+// polygon offset off.
 void draweditcursor();
 // The picking half of the pass, without GL: updates the cursor state and
 // editsel from the view ray from the local player's eye along dir. Returns
@@ -269,6 +270,9 @@ int redocount();
 
 // vslot numbers in the order used; kept in map files.
 extern dynarray<uint16_t> recenttextures;
+// The HUD's strip of recently used textures for a screen of w x h, for a
+// short time after a texture change; in the HUD's 2D projection.
+void drawtexstrip(int w, int h);
 
 // ---- vslot compaction ------------------------------------------------------------------
 
@@ -283,6 +287,9 @@ void remaptexmru();
 
 // False while the blend map is the default single solid node.
 bool blendmapused();
+// The blend brush at the edit cursor, in the 3D view; the HUD pass calls it
+// right before the edit cursor.
+void showblendbrush();
 // Makes the blend map the default single solid node of value 255.
 void emptyblendmap();
 // The blend map's part of doubling the world: the old map becomes quadrant 0.

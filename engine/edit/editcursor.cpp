@@ -9,6 +9,7 @@
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
+#include "engine/world/entdraw.h"
 #include "engine/world/entedit.h"
 #include "engine/world/world.h"
 
@@ -397,6 +398,7 @@ void draweditcursor()
         drawboxframe(origin, size, grid);
     }
     disablepolyoffset(GL_POLYGON_OFFSET_LINE);
+    drawentboxes(localplayer, camdir, entmoving != 0);
     if(renderpath)
         applyshader(notextureshader);
     glDisable(GL_BLEND);

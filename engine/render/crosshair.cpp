@@ -1,16 +1,135 @@
-// The crosshair slots and their lines in the saved configuration.
+// The crosshair slots, their lines in the saved configuration, and drawing the crosshair or the GUI cursor.
 #include "engine/render/crosshair.h"
 
-#include "base/stream.h"
-#include "engine/script/value.h"
+#include <GL/gl.h>
 
-// nothing loads crosshair images before the texture loader exists
-const char *crosshairnames[MAXCROSSHAIRS] = {};
+#include "base/stream.h"
+#include "engine/gameseam.h"
+#include "engine/render/hud.h"
+#include "engine/render/worldpasses.h"
+#include "engine/script/value.h"
+#include "engine/texture/texture.h"
+#include "engine/ui/gui.h"
+#include "engine/ui/menus.h"
+
+textureentry *crosshairs[MAXCROSSHAIRS] = {};
+static textureentry *guicursortex = nullptr;
+
+// ---- slots ------------------------------------------------------------------------------
+
+static const char *defaultcrosshair(int slot)
+{
+    const char *name = crosshairfile(slot);
+    return name && name[0] ? name : "data/crosshair.png";
+}
+
+static textureentry *loadhudimage(const char *name)
+{
+    return findtexture(name, 3, true, true);
+}
+
+void loadcrosshairslot(const char *name, int slot)
+{
+    if(slot < 0 || slot >= MAXCROSSHAIRS)
+        return;
+    // the name is only ever read as an image; a file that is not one leaves the default
+    textureentry *t = name && name[0] ? loadhudimage(name) : fallbacktexture;
+    if(t == fallbacktexture)
+        t = loadhudimage(defaultcrosshair(slot));
+    crosshairs[slot] = t;
+}
+
+const char *crosshairslotname(int slot)
+{
+    if(slot < 0 || slot >= MAXCROSSHAIRS)
+        return "";
+    const textureentry *t = crosshairs[slot];
+    // the placeholder before start-up loaded the fallback image has no name
+    return t && t->name ? t->name : defaultcrosshair(slot);
+}
+
+textureentry *crosshairtexture(int slot)
+{
+    if(slot < 0 || slot >= MAXCROSSHAIRS)
+        slot = 0;
+    if(!crosshairs[slot])
+        crosshairs[slot] = loadhudimage(defaultcrosshair(slot));
+    return crosshairs[slot];
+}
 
 void dumpcrosshairs(bytestream *f)
 {
     for(int i = 0; i < MAXCROSSHAIRS; i++)
-        if(crosshairnames[i])
-            f->writeformatted("loadcrosshair %s %d\n", quotetext(crosshairnames[i]), i);
+        if(crosshairs[i] && crosshairs[i] != fallbacktexture && crosshairs[i]->name)
+            f->writeformatted("loadcrosshair %s %d\n", quotetext(crosshairs[i]->name), i);
     f->writetext("\n");
+}
+
+// ---- drawing ------------------------------------------------------------------------------
+
+bool plancrosshair(int w, int h, crosshairplan &plan)
+{
+    plan = crosshairplan();
+    // asks only: a press with the left flag clear changes nothing
+    if(guiclick(true, false))
+    {
+        if(!guicursortex)
+            guicursortex = loadhudimage("data/guicursor.png");
+        plan.tex = guicursortex;
+        plan.cursor = true;
+        plan.size = float(w * cursorsize) / 900.0f;
+        float px = 0.5f, py = 0.5f;
+        guicursorpos(px, py);
+        plan.x = float(w) * px;
+        plan.y = float(h) * py;
+    }
+    else
+    {
+        if(hidehud || mainmenu)
+            return false;
+        float colour[3] = {1, 1, 1};
+        int slot = crosshairchoice(colour);
+        if(slot < 0)
+            return false;
+        if(!crosshairfx)
+        {
+            slot = 0;
+            colour[0] = colour[1] = colour[2] = 1;
+        }
+        else if(!crosshaircolors)
+            colour[0] = colour[1] = colour[2] = 1;
+        plan.tex = crosshairtexture(slot);
+        for(int k = 0; k < 3; k++)
+            plan.colour[k] = colour[k];
+        plan.size = float(w * crosshairsize) / 900.0f;
+        plan.x = float(w) / 2 - plan.size / 2;
+        plan.y = float(h) / 2 - plan.size / 2;
+    }
+    plan.alphablend = plan.tex->bpp > 3 || (plan.tex->type & TEX_ALPHA);
+    return true;
+}
+
+void drawcrosshair(int w, int h)
+{
+    crosshairplan plan;
+    if(!plancrosshair(w, h, plan))
+        return;
+    if(plan.alphablend)
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    else
+        glBlendFunc(GL_ONE, GL_ONE);
+    glColor3f(plan.colour[0], plan.colour[1], plan.colour[2]);
+    glBindTexture(GL_TEXTURE_2D, plan.tex->id);
+    const float x = plan.x, y = plan.y, s = plan.size;
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2f(0, 0);
+    glVertex2f(x, y);
+    glTexCoord2f(1, 0);
+    glVertex2f(x + s, y);
+    glTexCoord2f(0, 1);
+    glVertex2f(x, y + s);
+    glTexCoord2f(1, 1);
+    glVertex2f(x + s, y + s);
+    glEnd();
+    immediatevertcount += 4;
 }

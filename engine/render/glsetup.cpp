@@ -6,6 +6,7 @@
 
 #include "engine/physics/physics.h"
 #include "engine/render/glcaps.h"
+#include "engine/render/hud.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/vertexarray.h"
@@ -110,14 +111,17 @@ void releaseviewgl()
 {
     // counttexunits sets them again for the new context
     nowater = nolights = nomasks = 0;
+    releasemotionblur();
 }
 
 void composemenuframe(int w, int h)
 {
     glViewport(0, 0, w, h);
+    resetdrawcounters();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     showloadingbackground(nullptr, nullptr, nullptr, nullptr, 1, true);
+    drawhud(w, h);
 }
 
 static const float RAD = 0.017453292f;
@@ -154,8 +158,10 @@ void composeframe(int w, int h)
     glViewport(0, 0, w, h);
     glClearColor(fogcolor[0] / 255.0f, fogcolor[1] / 255.0f, fogcolor[2] / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    resetdrawcounters();
     // the camera's vectors and the point it looks at, which new entities use
     setcameravectors();
     drawworldview(w, h);
     runpostfx();
+    drawhud(w, h);
 }

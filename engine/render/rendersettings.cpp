@@ -7,6 +7,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/crosshair.h"
 #include "engine/render/glcaps.h"
+#include "engine/render/hud.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
@@ -172,8 +173,6 @@ static void splitcolour(int32_t colour, uint8_t *bytes)
 
 uint8_t fogcolor[3] = {0x80, 0x99, 0xB3};
 uint8_t minimapcolor[3] = {0, 0, 0};
-// The accumulated amount of the red damage flash.
-static int32_t damageblendmillis = 0;
 
 static void zoomchanged()
 {
@@ -198,13 +197,14 @@ static void minimapsizechanged()
 
 static void motionblurchanged()
 {
-    // the blur keeps no texture while the frame has no scene to blur
+    if(!motionblur)
+        releasemotionblur();
 }
 
 static void damagescreenchanged()
 {
     if(!damagescreen)
-        damageblendmillis = 0;
+        enddamageflash();
 }
 
 static void causticschanged()
@@ -244,35 +244,12 @@ static void getcampos()
     returntextcopy(pos);
 }
 
-static textureentry *crosshairs[MAXCROSSHAIRS] = {};
-
-static const char *defaultcrosshair(int index)
-{
-    const char *name = crosshairfile(index);
-    return name && name[0] ? name : "data/crosshair.png";
-}
-
 static void loadcrosshair(const char *name, int32_t *index)
 {
-    int i = *index;
-    if(i < 0 || i >= MAXCROSSHAIRS)
-        return;
-    textureentry *t = name && name[0] ? findtexture(name, 3, true, true) : fallbacktexture;
-    crosshairnames[i] = nullptr;
-    if(t == fallbacktexture)
-        t = findtexture(defaultcrosshair(i), 3, true, true);
-    else
-        crosshairnames[i] = t->name;
-    crosshairs[i] = t;
+    loadcrosshairslot(name, *index);
 }
 
 static void getcrosshair(int32_t *index)
 {
-    int i = *index;
-    if(i < 0 || i >= MAXCROSSHAIRS)
-    {
-        returntextcopy("");
-        return;
-    }
-    returntextcopy(crosshairs[i] ? crosshairs[i]->name : defaultcrosshair(i));
+    returntextcopy(crosshairslotname(*index));
 }

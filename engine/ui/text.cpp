@@ -654,8 +654,12 @@ static void begintext(int alpha, const uint8_t *rgb)
     vertarraysbegin(GL_QUADS);
 }
 
+void (*painttexttrace)(const char *text, int left, int top) = nullptr;
+
 static void painttextwith(const char *text, int left, int top, const uint8_t *rgb, int alpha, bool codes, int cursor, int maxwidth)
 {
+    if(painttexttrace)
+        painttexttrace(text, left, top);
     // nothing to draw on before the GL context exists
     if(!texturesready)
         return;

@@ -99,6 +99,9 @@ void textcaretpos(const char *text, int index, float &x, float &y, int maxwidth)
 void painttext(const char *text, int left, int top, int r, int g, int b, int alpha, int cursor, int maxwidth);
 // Formats (259 characters kept) and draws in white with colour codes.
 void painttextf(const char *format, int left, int top, ...) __attribute__((format(printf, 1, 4)));
+// When set, called with every text painttext and painttextf are asked to
+// draw and where, also before the GL context exists (for tests).
+extern void (*painttexttrace)(const char *text, int left, int top);
 
 // The colour stack of the colour codes: 's' saves (ten entries at most),
 // 'r' restores, '0'..'7' pick a colour, any other code the base colour.

@@ -1,6 +1,8 @@
 // The names of material values, as map configurations and editing commands write them.
 #include <cstring>
 
+#include "base/fixedtext.h"
+#include "engine/script/ident.h"
 #include "engine/water/water.h"
 
 static const struct
@@ -21,4 +23,28 @@ int materialbyname(const char *name)
         if(!strcmp(m.name, name))
             return m.value;
     return -1;
+}
+
+INTVARP(showmat, 0, 1, 1);
+
+const char *describematerial(int material, const char *prefix)
+{
+    static fixedtext text;
+    copytext(text, prefix);
+    // one name per group: volume, clip class, then the flags
+    static const char *const volumes[4] = {nullptr, "water", "lava", "glass"};
+    static const char *const clips[4] = {nullptr, "noclip", "clip", "gameclip"};
+    const char *names[4] = {volumes[(material >> 2) & 3], clips[(material >> 5) & 3], material & 0x100 ? "death" : nullptr,
+                            material & 0x400 ? "alpha" : nullptr};
+    bool first = true;
+    for(const char *name : names)
+    {
+        if(!name)
+            continue;
+        if(!first)
+            appendtext(text, ", ");
+        appendtext(text, name);
+        first = false;
+    }
+    return text;
 }

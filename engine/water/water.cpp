@@ -20,6 +20,8 @@ INTVARP(reflectdist, 0, 2000, 10000);
 bool reflecting = false;
 int32_t refracting = 0;
 bool alphamasking = false;
+// no reflection is drawn before the water views exist
+int32_t waterreflectionsused = 0;
 
 void releasereflections()
 {

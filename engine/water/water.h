@@ -17,6 +17,8 @@ extern bool reflecting;
 extern int32_t refracting;
 // While set, colour writes switched back on leave alpha writes off.
 extern bool alphamasking;
+// Water reflections in use this frame (the HUD's statistics show it).
+extern int32_t waterreflectionsused;
 
 // The colour bytes (red, green, blue) and the fog distance of a water or
 // lava material's variant.
@@ -56,5 +58,10 @@ void preparematerialsurfaces(int first, int count);
 // The material value of a material name ("water", "glass2", "clip", ...),
 // compared exactly; -1 for any other text.
 int materialbyname(const char *name);
+// The prefix and the names of the material's groups joined by ", " (such as
+// "water, clip"), in one buffer that the next call overwrites.
+const char *describematerial(int material, const char *prefix);
+// Show material names in the editor's HUD line (persistent).
+extern int32_t showmat;
 // The sky texture name, a map setting; "" for none.
 extern char *skybox;

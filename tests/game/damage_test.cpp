@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/gameseam.h"
+#include "engine/render/hud.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
 #include "game/clientnet.h"
@@ -77,6 +78,27 @@ TEST_F(damage, ArmourAbsorbsItsShare)
         EXPECT_EQ(player->health, c.health) << c.kind;
         EXPECT_EQ(player->armour, c.armourleft) << c.kind;
     }
+}
+
+TEST_F(damage, TheViewedPlayersDamageFlashesAndPointsAtTheActor)
+{
+    enddamageflash();
+    for(float &v : damagedirs)
+        v = 0;
+    // the camera is the local player looking along +y; Bob stands behind it
+    player->origin[0] = player->origin[1] = player->origin[2] = 0;
+    player->yaw = 0;
+    bob->origin[0] = 0;
+    bob->origin[1] = -100;
+    bob->origin[2] = 0;
+    bodydamaged(20, bob, player, true);
+    EXPECT_EQ(damageflashend, 0);
+    bodydamaged(20, player, bob, true);
+    EXPECT_EQ(damageflashend, gamemillis + 20 * 7);
+    EXPECT_GT(damagedirs[4], 0);
+    enddamageflash();
+    for(float &v : damagedirs)
+        v = 0;
 }
 
 TEST_F(damage, ServerDamageNeverKillsSlowMotionLeavesOne)

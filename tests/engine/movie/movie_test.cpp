@@ -126,7 +126,8 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
     const recordcase &c = GetParam();
     const std::string data = client.copydata();
     writefilebytes(data + "/packages/movietone.wav", tonewav(6));
-    const std::string script = std::string("bind ESCAPE [quit]; sleep 60000 [quit]; ") + c.settings +
+    // no console lines over the menu: their edges blur in the movie's colour format
+    const std::string script = std::string("bind ESCAPE [quit]; sleep 60000 [quit]; consize 0; ") + c.settings +
                                "; moviefps 24; music movietone.wav; movie clip; "
                                "sleep 2000 [movie \"\"; sleep 1 [sleep 1 [echo STOPPED-AND-DRAWN]]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
@@ -274,7 +275,7 @@ TEST_F(ClientMovie, RecordingGoesOnThroughAGlReset)
 {
     // the reset's loading screens are captured too, and the capture makes its
     // GL objects again in the new context
-    const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; moviesound 0; movie reset; sleep 500 [resetgl]; "
+    const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; consize 0; moviesound 0; movie reset; sleep 500 [resetgl]; "
                                "sleep 2000 [movie \"\"; sleep 1 [sleep 1 [echo STOPPED]]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
     ASSERT_TRUE(client.waitforlog("STOPPED", 60)) << client.logsofar();

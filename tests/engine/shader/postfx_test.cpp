@@ -484,7 +484,7 @@ TEST(PostfxClient, TheGameFrameIsInvertedByTheChainAfterTheScene)
     {
         clientrun client;
         clientresult r = client.run({"-t0", "-w320", "-h240",
-                                     std::string("-x") + run.chain + "mainmenu 0; sleep 1000 [screenshot " + run.shot + "]; sleep 1500 [quit]"});
+                                     std::string("-x") + run.chain + "mainmenu 0; crosshairsize 0; sleep 1000 [screenshot " + run.shot + "]; sleep 1500 [quit]"});
         ASSERT_TRUE(r.exited) << r.out << r.err;
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         std::string pixel;

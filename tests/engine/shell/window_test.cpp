@@ -148,7 +148,8 @@ TEST_F(Window, KeysAndClicksReachTheirBinds)
 
 TEST_F(Window, MenuFrameShowsBackgroundAndLogoAlsoAfterResetgl)
 {
-    for(const char *script : {"", "resetgl"})
+    // no console lines: they would cover the top-left corner
+    for(const char *script : {"consize 0", "consize 0; resetgl"})
     {
         ASSERT_TRUE(startclient({"-w800", "-h600"}, script)) << client.logsofar();
         const std::string shot = client.homefile("menu.png");
