@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/model/modelload.h"
 #include "engine/model/modelskin.h"
+#include "engine/model/vertmodel.h"
 #include "engine/script/console.h"
 #include "engine/texture/texture.h"
 
@@ -88,12 +90,13 @@ static bool adddefaultpart(animatedmodel *m, const char *ending)
 
 bool md3::loaddefaultparts()
 {
-    return adddefaultpart(this, "md3");
+    return loadvertexdefaultpart(this, "md3", 2);
 }
 
 bool obj::loaddefaultparts()
 {
-    return adddefaultpart(this, "obj");
+    // no smoothing: per-vertex sums of the faces' normals
+    return loadvertexdefaultpart(this, "obj", 2);
 }
 
 bool md5::loaddefaultparts()
@@ -113,24 +116,19 @@ bool iqm::loaddefaultparts()
 
 // ---- loads ---------------------------------------------------------------------------------------
 
-bool md2::load()
+meshgroup *md2::loadmeshgroup(const char *filename, float)
 {
-    if(loaded)
-        return true;
-    // md2 commands find the single part of the model's own file
-    if(parts.empty())
-    {
-        fixedtext path;
-        formattext(path, "packages/models/%s/tris.md2", name());
-        meshgroup *g = loadmeshgroup(path, 2);
-        if(!g)
-            return false;
-        modelpart *p = new md2part(this);
-        dynarrayadd(parts, p);
-        p->meshes = g;
-        initskins(p, fallbacktexture, fallbacktexture, 0);
-    }
-    return loadscriptedmodel(this, formatdir, formatloading, "md2", true);
+    return loadmd2meshgroup(filename);
+}
+
+meshgroup *md3::loadmeshgroup(const char *filename, float)
+{
+    return loadmd3meshgroup(filename);
+}
+
+meshgroup *obj::loadmeshgroup(const char *filename, float limit)
+{
+    return loadobjmeshgroup(filename, limit);
 }
 
 bool md3::load()

@@ -6,9 +6,10 @@
 
 // Every format class keeps the directory its commands read files from
 // (`formatdir`) and the model whose script is running (`formatloading`,
-// null outside a load). The format readers fill the meshgroups; until a
-// format's reader exists its loadmeshgroup answers null and its default
-// parts cannot be made. Main thread only.
+// null outside a load). The format readers fill the meshgroups, shared
+// through the meshgroup cache (modelload.h); until a format's reader
+// exists its loadmeshgroup answers null and its default parts cannot be
+// made. Main thread only.
 
 struct skeleton;
 
@@ -63,6 +64,7 @@ public:
     explicit md2(const char *name) : vertexmodel(name) {}
     bool load() override;
     int type() const override { return 0; }
+    meshgroup *loadmeshgroup(const char *filename, float) override;
     int linktype(animatedmodel *) override { return 1; }
 };
 
@@ -74,6 +76,7 @@ public:
     explicit md3(const char *name) : vertexmodel(name) {}
     bool load() override;
     int type() const override { return 1; }
+    meshgroup *loadmeshgroup(const char *filename, float) override;
     bool loaddefaultparts() override;
 };
 
@@ -96,6 +99,7 @@ public:
     explicit obj(const char *name) : vertexmodel(name) {}
     bool load() override;
     int type() const override { return 3; }
+    meshgroup *loadmeshgroup(const char *filename, float limit) override;
     bool loaddefaultparts() override;
 };
 
