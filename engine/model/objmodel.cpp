@@ -170,6 +170,9 @@ int32_t cornervertex(objreader &r, int32_t p, int32_t t, int32_t n)
 // Reads one index after c; false when there is no number there.
 bool readindex(const char *&c, long &value)
 {
+    // strtol would skip white space into the next corner
+    if(!isdigit((unsigned char)c[0]) && !((c[0] == '-' || c[0] == '+') && isdigit((unsigned char)c[1])))
+        return false;
     char *end = nullptr;
     value = strtol(c, &end, 10);
     if(end == c)
