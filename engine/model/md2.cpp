@@ -4,6 +4,7 @@
 #include "base/chainedtable.h"
 #include "base/stream.h"
 #include "engine/model/vertmodel.h"
+#include "engine/script/console.h"
 
 // Files are read whole and every count, offset and index is checked
 // against the bytes read, so a damaged file is refused rather than read
@@ -62,8 +63,10 @@ float wordfloat(uint32_t w)
 
 } // namespace
 
+// False for lists that do not fit the words or name a vertex outside the
+// frame; toolarge is set when the drawn vertices would pass 16-bit indices.
 static bool readglcommands(const md2words &words, int numvertices, dynarray<meshtexcoord> &tcverts, dynarray<uint16_t> &sources,
-                    dynarray<meshtriangle> &tris)
+                           dynarray<meshtriangle> &tris, bool &toolarge)
 {
     // (s bits XOR t bits XOR index) into 1024 chained buckets, nodes 64 at a time
     const int BUCKETS = 1024;
@@ -110,6 +113,7 @@ static bool readglcommands(const md2words &words, int numvertices, dynarray<mesh
             {
                 if(tcverts.count >= MAXDRAWNVERTICES)
                 {
+                    toolarge = true;
                     ok = false;
                     break;
                 }
@@ -150,7 +154,7 @@ static bool readglcommands(const md2words &words, int numvertices, dynarray<mesh
     return ok;
 }
 
-static bool readmd2data(vertexmeshgroup *g, const uint8_t *data, int64_t size)
+static bool readmd2data(vertexmeshgroup *g, const uint8_t *data, int64_t size, const char *filename)
 {
     if(size < MD2HEADERSIZE)
         return false;
@@ -177,7 +181,10 @@ static bool readmd2data(vertexmeshgroup *g, const uint8_t *data, int64_t size)
     dynarray<meshtexcoord> tcverts;
     dynarray<uint16_t> sources;
     dynarray<meshtriangle> tris;
-    bool ok = readglcommands(words, h.numvertices, tcverts, sources, tris);
+    bool toolarge = false;
+    bool ok = readglcommands(words, h.numvertices, tcverts, sources, tris, toolarge);
+    if(toolarge)
+        consoleprint("md2: more than %d vertices in %s", int(MAXDRAWNVERTICES), filename);
     // the frame vertices made must stay within what the file's frames can hold
     if(ok && int64_t(h.numframes) * tcverts.count > size + 65536)
         ok = false;
@@ -232,7 +239,7 @@ bool readmd2(vertexmeshgroup *g, const char *filename)
         return false;
     memfree(g->name);
     g->name = dupstring(filename);
-    bool ok = readmd2data(g, data, size);
+    bool ok = readmd2data(g, data, size, filename);
     memfree(data);
     return ok;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/physics/physics.h"
 #include "engine/model/modelload.h"
 #include "engine/model/modelskin.h"
 #include "engine/model/vertmodel.h"
@@ -28,6 +29,44 @@ animatedmodel *iqm::formatloading = nullptr;
 skeletalpart::~skeletalpart()
 {
     memfree(partmask);
+}
+
+void md2part::getdefaultanim(animstate &info, int anim, uint32_t varseed, dynent *d)
+{
+    // first frame and frame count of the ranges the animation numbers use
+    static const int32_t ranges[18][2] = {{0, 40},  {40, 6},   {46, 8},  {54, 4},   {58, 4},  {62, 4},
+                                          {66, 1},  {67, 1},   {72, 12}, {84, 11},  {95, 17}, {112, 11},
+                                          {178, 6}, {184, 6},  {190, 8}, {183, 1},  {189, 1}, {197, 1}};
+    // animation number -> range: "dead" and "dying" step back by the seed
+    static const int8_t table[32] = {-17, -14, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 2, 2,
+                                     2, 2, 2, 2, 2, 3, 7, 0, 1, -1, 8, 10, 11, 9, -2, -3};
+    int n = anim & 0x7F;
+    info.frame = 0;
+    info.range = 1;
+    if(n >= 32)
+        return;
+    int entry = table[n];
+    if(n == 0 || n == 1)
+        entry = -table[n] - int(varseed % 3);
+    switch(entry)
+    {
+    case -1: // "edit"
+        info.frame = 162;
+        return;
+    case -2: // "gun idle"
+        info.frame = 6;
+        return;
+    case -3: // "gun shoot"
+        info.frame = 7;
+        info.range = 18;
+        return;
+    default:
+        break;
+    }
+    info.frame = ranges[entry][0];
+    info.range = ranges[entry][1];
+    if(entry == 1 && d && d->topspeed > 0)
+        info.speed = 5500.0f / d->topspeed;
 }
 
 int skeletalmodel::linktype(animatedmodel *other)

@@ -45,6 +45,9 @@ class md2part : public modelpart
 {
 public:
     explicit md2part(animatedmodel *owner) : modelpart(owner) {}
+    // The classic md2 frame layout: each animation number's frames, and
+    // for the moves a speed from the body's top speed.
+    void getdefaultanim(animstate &info, int anim, uint32_t varseed, dynent *d) override;
 };
 
 // The meshes of a bone model's file over their skeleton.

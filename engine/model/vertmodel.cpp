@@ -1037,25 +1037,8 @@ static bool framesinside(const vertexmeshgroup *g, const partanimframes &s)
     return true;
 }
 
-void vertexmeshgroup::render(const partanimframes *as, float, const vec3 &, const vec3 &, dynent *, modelpart *p)
+vertexcacheentry &vertexmeshgroup::prepareentry(const partanimframes &state, bool normals, bool tangents)
 {
-    partanimframes state = as[0];
-    if(state.interp >= 1)
-        state.prev = state.cur;
-    if(!framesinside(this, state))
-        return;
-    if(state.cur.anim & animnorender)
-    {
-        calclinkmatrices(state, p);
-        return;
-    }
-    bool normals = false, tangents = false;
-    partvertexkind(p, normals, tangents);
-    if(normals != vnorms || tangents != vtangents)
-    {
-        cleanup();
-        endmodelarrays();
-    }
     vertexcacheentry &entry = choosecacheentry(state);
     if(!entryhasdata(entry) || !(usebuffers() ? ebuf != 0 : edata != nullptr))
         buildvertexbuffers(normals, tangents, entry);
@@ -1085,6 +1068,29 @@ void vertexmeshgroup::render(const partanimframes *as, float, const vec3 &, cons
     else
         entry.state = state;
 
+    return entry;
+}
+
+void vertexmeshgroup::render(const partanimframes *as, float, const vec3 &, const vec3 &, dynent *, modelpart *p)
+{
+    partanimframes state = as[0];
+    if(state.interp >= 1)
+        state.prev = state.cur;
+    if(!framesinside(this, state))
+        return;
+    if(state.cur.anim & animnorender)
+    {
+        calclinkmatrices(state, p);
+        return;
+    }
+    bool normals = false, tangents = false;
+    partvertexkind(p, normals, tangents);
+    if(normals != vnorms || tangents != vtangents)
+    {
+        cleanup();
+        endmodelarrays();
+    }
+    vertexcacheentry &entry = prepareentry(state, normals, tangents);
     bindmeshbuffers(this, state, entry);
     for(int i = 0; i < meshes.count; i++)
     {

@@ -184,6 +184,10 @@ public:
     // The entry render draws the state from (picking as render does, and
     // taking it over by nothing else).
     vertexcacheentry &choosecacheentry(const partanimframes &state);
+    // The entry holding the state's vertices, built and interpolated when
+    // it holds anything else (render's steps before binding). The frames
+    // of the state must lie inside the group.
+    vertexcacheentry &prepareentry(const partanimframes &state, bool normals, bool tangents);
     // Whether an entry holds drawn data.
     bool entryhasdata(const vertexcacheentry &e) const;
     // Writes each link's matrix from the tags blended for the state.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/model/vertmodel.h"
+#include "tests/support/consolecapture.h"
 #include "tests/support/modelfiles.h"
 
 namespace
@@ -207,6 +208,16 @@ TEST_F(Md2Reader, RefusesWhatItCannotReadSafely)
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(static_cast<vertexmesh *>(g->meshes[0])->numtris, 3);
     delete g;
+}
+
+TEST_F(Md2Reader, DrawnVerticesPastSixteenBitsAreRefusedWithAMessage)
+{
+    md2file f = plainfile(3, 1);
+    // every corner with its own texture coordinate: 65538 drawn vertices
+    for(int i = 0; i < 65538 / 3; i++)
+        f.addlist({{float(3 * i), 0, 0}, {float(3 * i + 1), 0, 1}, {float(3 * i + 2), 0, 2}}, false);
+    EXPECT_EQ(read(f.bytes()), nullptr);
+    EXPECT_EQ(lastconsoleline().rfind("md2: more than 65535 vertices in ", 0), 0u) << lastconsoleline();
 }
 
 TEST_F(Md2Reader, EveryCutOfTheFileIsRefusedOrWhole)

@@ -243,3 +243,31 @@ TEST(MeshCache, EqualStatesShareAnEntryAndTheSixteenthIsOverwritten)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(Md2Parts, DefaultAnimationsFollowTheClassicFrameLayout)
+{
+    md2 model("layout");
+    md2part part(&model);
+    struct
+    {
+        int anim;
+        uint32_t seed;
+        int frame, range;
+    } cases[] = {
+        {0, 0, 197, 1},  {0, 1, 189, 1},   {0, 5, 183, 1}, {1, 0, 190, 8}, {1, 2, 178, 6}, {2, 0, 0, 40},   {9, 0, 0, 40},
+        {4, 0, 40, 6},   {17, 0, 46, 8},   {21, 0, 54, 4}, {22, 0, 67, 1}, {25, 0, 162, 1}, {26, 0, 72, 12}, {27, 0, 95, 17},
+        {28, 0, 112, 11}, {29, 0, 84, 11}, {30, 0, 6, 1},  {31, 0, 7, 18}, {32, 0, 0, 1},  {2 | animloop, 0, 0, 40},
+    };
+    for(const auto &c : cases)
+    {
+        animstate info;
+        part.getdefaultanim(info, c.anim, c.seed, nullptr);
+        EXPECT_EQ(info.frame, c.frame) << c.anim << " " << c.seed;
+        EXPECT_EQ(info.range, c.range) << c.anim << " " << c.seed;
+    }
+}
+
+} // namespace
