@@ -18,6 +18,9 @@
 // Sections: meshes, normals and tangents, meshgroups and tags, drawn data,
 // binding and drawing, render.
 
+static bool usebuffers();
+static const void *vertexsource(const vertexcacheentry &e);
+
 // ---- files -----------------------------------------------------------------------------------
 
 bool readmodelfile(const char *filename, uint8_t *&data, int64_t &size)
@@ -480,6 +483,12 @@ bool vertexmeshgroup::checklimits() const
 
 void vertexmeshgroup::cleanup()
 {
+    // what is deleted here must not be taken for still bound
+    for(vertexcacheentry &e : cache)
+        if(modelgl.lastvertexsource && modelgl.lastvertexsource == vertexsource(e))
+            modelgl.lastvertexsource = modelgl.lastnormalsource = modelgl.lasttexcoordsource = nullptr;
+    if(ebuf && modelgl.lastindexbuffer == ebuf)
+        modelgl.lastindexbuffer = 0;
     for(vertexcacheentry &e : cache)
     {
         if(e.vbuf && glDeleteBuffersARB_)
@@ -724,6 +733,7 @@ void vertexmeshgroup::buildvertexbuffers(bool normals, bool tangents, vertexcach
         glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, ebuf);
         glBufferDataARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(idxs.count) * sizeof(uint16_t), idxs.buf, GL_STATIC_DRAW_ARB);
         glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        modelgl.lastindexbuffer = 0;
     }
     else
     {
@@ -821,11 +831,11 @@ static int currentcode(const partanimframes &state)
     return state.cur.anim;
 }
 
-// The base of the entry's vertex arrays: offset 0 of its buffer, or its
-// client copy.
-static const uint8_t *vertexbase(const vertexcacheentry &e)
+// An array pointer n bytes into the entry's vertices: an offset into its
+// buffer, or into its client copy.
+static const void *vertexat(const vertexcacheentry &e, size_t n)
 {
-    return usebuffers() ? nullptr : e.vertexdata;
+    return usebuffers() ? reinterpret_cast<const void *>(uintptr_t(n)) : e.vertexdata + n;
 }
 
 // What the last-bound markers compare: the buffer id or the client data.
@@ -837,7 +847,6 @@ static const void *vertexsource(const vertexcacheentry &e)
 void bindmeshbuffers(vertexmeshgroup *g, const partanimframes &state, vertexcacheentry &entry)
 {
     const void *source = vertexsource(entry);
-    const uint8_t *base = vertexbase(entry);
     if(usebuffers())
     {
         if(modelgl.lastindexbuffer != g->ebuf)
@@ -852,7 +861,7 @@ void bindmeshbuffers(vertexmeshgroup *g, const partanimframes &state, vertexcach
     {
         if(!modelgl.lastvertexsource)
             glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, g->vertsize, base);
+        glVertexPointer(3, GL_FLOAT, g->vertsize, vertexat(entry, 0));
         modelgl.lastvertexsource = source;
     }
     if(currentcode(state) & animnoskin)
@@ -876,7 +885,7 @@ void bindmeshbuffers(vertexmeshgroup *g, const partanimframes &state, vertexcach
             }
             if(modelgl.lastnormalsource != source)
             {
-                glNormalPointer(GL_FLOAT, g->vertsize, base + 20);
+                glNormalPointer(GL_FLOAT, g->vertsize, vertexat(entry, 20));
                 modelgl.lastnormalsource = source;
             }
         }
@@ -892,7 +901,7 @@ void bindmeshbuffers(vertexmeshgroup *g, const partanimframes &state, vertexcach
         }
         if(modelgl.lasttexcoordsource != source)
         {
-            glTexCoordPointer(2, GL_FLOAT, g->vertsize, base + 12);
+            glTexCoordPointer(2, GL_FLOAT, g->vertsize, vertexat(entry, 12));
             modelgl.lasttexcoordsource = source;
         }
     }
@@ -908,7 +917,6 @@ void drawvertexmesh(vertexmesh *m, const partanimframes &state, modelskin &skin,
 {
     vertexmeshgroup *g = m->vertexgroup();
     const void *source = vertexsource(entry);
-    const uint8_t *base = vertexbase(entry);
     bool noskin = currentcode(state) & animnoskin;
     bool scrolled = false;
     if(!noskin)
@@ -924,7 +932,7 @@ void drawvertexmesh(vertexmesh *m, const partanimframes &state, modelskin &skin,
             }
             if(modelgl.lastsecondtexcoordsource != source)
             {
-                glTexCoordPointer(2, GL_FLOAT, g->vertsize, base + 12);
+                glTexCoordPointer(2, GL_FLOAT, g->vertsize, vertexat(entry, 12));
                 modelgl.lastsecondtexcoordsource = source;
             }
             if(glClientActiveTextureARB_)
@@ -942,7 +950,7 @@ void drawvertexmesh(vertexmesh *m, const partanimframes &state, modelskin &skin,
             }
             if(modelgl.lasttangentsource != source)
             {
-                attribpointer(1, 4, g->vertsize, base + 32);
+                attribpointer(1, 4, g->vertsize, vertexat(entry, 32));
                 modelgl.lasttangentsource = source;
             }
         }
@@ -968,11 +976,11 @@ void drawvertexmesh(vertexmesh *m, const partanimframes &state, modelskin &skin,
         }
     }
 
-    const uint16_t *indices = usebuffers() ? nullptr : g->edata;
+    const void *indices = usebuffers() ? reinterpret_cast<const void *>(uintptr_t(m->eoffset) * sizeof(uint16_t)) : g->edata + m->eoffset;
     if(glcaps.hasdrawrange && glDrawRangeElementsEXT_)
-        glDrawRangeElementsEXT_(GL_TRIANGLES, m->minvert, m->maxvert, m->elen, GL_UNSIGNED_SHORT, indices + m->eoffset);
+        glDrawRangeElementsEXT_(GL_TRIANGLES, m->minvert, m->maxvert, m->elen, GL_UNSIGNED_SHORT, indices);
     else
-        glDrawElements(GL_TRIANGLES, m->elen, GL_UNSIGNED_SHORT, indices + m->eoffset);
+        glDrawElements(GL_TRIANGLES, m->elen, GL_UNSIGNED_SHORT, indices);
     extravertcount += m->numverts;
 
     if(scrolled)
