@@ -470,10 +470,10 @@ bool vertexmeshgroup::checklimits() const
                     consoleprint("model %s: a triangle names vertex %d of %d", name ? name : "", m->tris[i].vert[k], m->numverts);
                     return false;
                 }
-        total += numframes > 1 ? m->numverts : int64_t(m->numtris) * 3;
+        // a drawn vertex is one vertex of one mesh (single-frame groups only share some)
+        total += m->numverts;
     }
-    // a single-frame group may share vertices, but sharing is not promised
-    if(numframes > 1 && total > MAXDRAWNVERTICES)
+    if(total > MAXDRAWNVERTICES)
     {
         consoleprint("model %s: more than %d vertices in one group", name ? name : "", int(MAXDRAWNVERTICES));
         return false;

@@ -193,8 +193,8 @@ public:
     // Writes each link's matrix from the tags blended for the state.
     void calclinkmatrices(const partanimframes &state, modelpart *p);
     // Checks the limits the drawn data relies on: triangles within their
-    // mesh, frames present, drawn vertices at most 65535 (counted as if
-    // nothing were shared). False with a line naming the file otherwise.
+    // mesh, vertex data present, the meshes' vertices together at most
+    // 65535. False with a line naming the file otherwise.
     bool checklimits() const;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/model/vertmodel.h"
+#include "tests/support/consolecapture.h"
 #include "tests/support/modelfiles.h"
 
 namespace
@@ -198,6 +199,34 @@ TEST_F(ObjReader, AMeshPastSixteenBitIndicesIsRefused)
     for(int i = 0; i < 70000 / 3 + 1; i++)
         withcoords += "f 1/" + std::to_string(3 * i + 1) + " 2/" + std::to_string(3 * i + 2) + " 3/" + std::to_string(3 * i + 3) + "\n";
     EXPECT_EQ(read(withcoords), nullptr);
+
+    // two groups of 40000 vertices each fit their meshes but not one group's elements
+    std::string twogroups = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for(int i = 0; i < 80010; i++)
+        twogroups += "vt " + std::to_string(i) + " 0\n";
+    for(int g = 0; g < 2; g++)
+    {
+        twogroups += g ? "g second\n" : "g first\n";
+        for(int i = 0; i < 40000 / 3 + 1; i++)
+        {
+            int t = g * 40002 + 3 * i + 1;
+            twogroups += "f 1/" + std::to_string(t) + " 2/" + std::to_string(t + 1) + " 3/" + std::to_string(t + 2) + "\n";
+        }
+    }
+    EXPECT_EQ(read(twogroups), nullptr);
+    EXPECT_NE(lastconsoleline().find("more than 65535 vertices in one group"), std::string::npos) << lastconsoleline();
+}
+
+TEST_F(ObjReader, EveryCutOfAFileReads)
+{
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.5\nvn 0 0 1\ng part\nf 1/1/1 2//1 3/1\nf -1 -2 -3\n";
+    for(size_t n = 0; n <= text.size(); n++)
+    {
+        vertexmeshgroup *g = read(text.substr(0, n));
+        ASSERT_NE(g, nullptr) << n;
+        EXPECT_TRUE(g->checklimits()) << n;
+        delete g;
+    }
 }
 
 TEST_F(ObjReader, CountsAndBoundsAgreeWithAssimp)
