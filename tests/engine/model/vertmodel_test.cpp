@@ -271,3 +271,37 @@ TEST(Md2Parts, DefaultAnimationsFollowTheClassicFrameLayout)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(MeshTangents, TangentsFollowTheTextureAndMirroredCoordinatesFlipTheSign)
+{
+    struct
+    {
+        float u1;
+        float tangentx, sign;
+    } cases[] = {{1, 1, 1}, {-1, -1, -1}};
+    for(const auto &c : cases)
+    {
+        vertexmeshgroup g;
+        vertexmesh *m = addmesh(g, {{makevec3(0, 0, 0), makevec3(1, 0, 0), makevec3(0, 1, 0)}}, {{0, 0}, {c.u1, 0}, {0, 1}}, {{{0, 1, 2}}});
+        calctangents(m, true);
+        ASSERT_NE(m->bumpverts, nullptr);
+        for(int i = 0; i < 3; i++)
+        {
+            EXPECT_NEAR(m->bumpverts[i].tangent[0], c.tangentx, 1e-6) << c.u1;
+            EXPECT_NEAR(m->bumpverts[i].tangent[1], 0, 1e-6) << c.u1;
+            EXPECT_EQ(m->bumpverts[i].bitangent, c.sign) << c.u1;
+        }
+        // the bump kind carries tangent and sign at byte 32
+        glcaps.hasvbo = false;
+        g.buildvertexbuffers(true, true, g.cache[0]);
+        ASSERT_EQ(g.vertsize, 48);
+        const packedvertexbump *v = reinterpret_cast<const packedvertexbump *>(g.cache[0].vertexdata);
+        EXPECT_NEAR(v[0].tangent[0], c.tangentx, 1e-6);
+        EXPECT_EQ(v[0].tangent[3], c.sign);
+    }
+}
+
+} // namespace
