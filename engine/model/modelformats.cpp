@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/physics/physics.h"
+#include "engine/model/modelload.h"
 #include "engine/model/modelskin.h"
+#include "engine/model/vertmodel.h"
 #include "engine/script/console.h"
 #include "engine/texture/texture.h"
 
@@ -26,6 +29,44 @@ animatedmodel *iqm::formatloading = nullptr;
 skeletalpart::~skeletalpart()
 {
     memfree(partmask);
+}
+
+void md2part::getdefaultanim(animstate &info, int anim, uint32_t varseed, dynent *d)
+{
+    // first frame and frame count of the ranges the animation numbers use
+    static const int32_t ranges[18][2] = {{0, 40},  {40, 6},   {46, 8},  {54, 4},   {58, 4},  {62, 4},
+                                          {66, 1},  {67, 1},   {72, 12}, {84, 11},  {95, 17}, {112, 11},
+                                          {178, 6}, {184, 6},  {190, 8}, {183, 1},  {189, 1}, {197, 1}};
+    // animation number -> range: "dead" and "dying" step back by the seed
+    static const int8_t table[32] = {-17, -14, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 2, 2,
+                                     2, 2, 2, 2, 2, 3, 7, 0, 1, -1, 8, 10, 11, 9, -2, -3};
+    int n = anim & 0x7F;
+    info.frame = 0;
+    info.range = 1;
+    if(n >= 32)
+        return;
+    int entry = table[n];
+    if(n == 0 || n == 1)
+        entry = -table[n] - int(varseed % 3);
+    switch(entry)
+    {
+    case -1: // "edit"
+        info.frame = 162;
+        return;
+    case -2: // "gun idle"
+        info.frame = 6;
+        return;
+    case -3: // "gun shoot"
+        info.frame = 7;
+        info.range = 18;
+        return;
+    default:
+        break;
+    }
+    info.frame = ranges[entry][0];
+    info.range = ranges[entry][1];
+    if(entry == 1 && d && d->topspeed > 0)
+        info.speed = 5500.0f / d->topspeed;
 }
 
 int skeletalmodel::linktype(animatedmodel *other)
@@ -88,12 +129,13 @@ static bool adddefaultpart(animatedmodel *m, const char *ending)
 
 bool md3::loaddefaultparts()
 {
-    return adddefaultpart(this, "md3");
+    return loadvertexdefaultpart(this, "md3", 2);
 }
 
 bool obj::loaddefaultparts()
 {
-    return adddefaultpart(this, "obj");
+    // no smoothing: per-vertex sums of the faces' normals
+    return loadvertexdefaultpart(this, "obj", 2);
 }
 
 bool md5::loaddefaultparts()
@@ -113,24 +155,19 @@ bool iqm::loaddefaultparts()
 
 // ---- loads ---------------------------------------------------------------------------------------
 
-bool md2::load()
+meshgroup *md2::loadmeshgroup(const char *filename, float)
 {
-    if(loaded)
-        return true;
-    // md2 commands find the single part of the model's own file
-    if(parts.empty())
-    {
-        fixedtext path;
-        formattext(path, "packages/models/%s/tris.md2", name());
-        meshgroup *g = loadmeshgroup(path, 2);
-        if(!g)
-            return false;
-        modelpart *p = new md2part(this);
-        dynarrayadd(parts, p);
-        p->meshes = g;
-        initskins(p, fallbacktexture, fallbacktexture, 0);
-    }
-    return loadscriptedmodel(this, formatdir, formatloading, "md2", true);
+    return loadmd2meshgroup(filename);
+}
+
+meshgroup *md3::loadmeshgroup(const char *filename, float)
+{
+    return loadmd3meshgroup(filename);
+}
+
+meshgroup *obj::loadmeshgroup(const char *filename, float limit)
+{
+    return loadobjmeshgroup(filename, limit);
 }
 
 bool md3::load()

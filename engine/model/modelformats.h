@@ -6,9 +6,10 @@
 
 // Every format class keeps the directory its commands read files from
 // (`formatdir`) and the model whose script is running (`formatloading`,
-// null outside a load). The format readers fill the meshgroups; until a
-// format's reader exists its loadmeshgroup answers null and its default
-// parts cannot be made. Main thread only.
+// null outside a load). The format readers fill the meshgroups, shared
+// through the meshgroup cache (modelload.h); until a format's reader
+// exists its loadmeshgroup answers null and its default parts cannot be
+// made. Main thread only.
 
 struct skeleton;
 
@@ -44,6 +45,9 @@ class md2part : public modelpart
 {
 public:
     explicit md2part(animatedmodel *owner) : modelpart(owner) {}
+    // The classic md2 frame layout: each animation number's frames, and
+    // for the moves a speed from the body's top speed.
+    void getdefaultanim(animstate &info, int anim, uint32_t varseed, dynent *d) override;
 };
 
 // The meshes of a bone model's file over their skeleton.
@@ -63,6 +67,7 @@ public:
     explicit md2(const char *name) : vertexmodel(name) {}
     bool load() override;
     int type() const override { return 0; }
+    meshgroup *loadmeshgroup(const char *filename, float) override;
     int linktype(animatedmodel *) override { return 1; }
 };
 
@@ -74,6 +79,7 @@ public:
     explicit md3(const char *name) : vertexmodel(name) {}
     bool load() override;
     int type() const override { return 1; }
+    meshgroup *loadmeshgroup(const char *filename, float) override;
     bool loaddefaultparts() override;
 };
 
@@ -96,6 +102,7 @@ public:
     explicit obj(const char *name) : vertexmodel(name) {}
     bool load() override;
     int type() const override { return 3; }
+    meshgroup *loadmeshgroup(const char *filename, float limit) override;
     bool loaddefaultparts() override;
 };
 

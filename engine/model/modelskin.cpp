@@ -88,6 +88,16 @@ bool skinenvmapped(const modelskin &s)
     return glcaps.hascubemap && s.envmapmax > 0 && envmapmodels && (shadersinuse() || maxtmus > 2);
 }
 
+bool skinneedsnormals(const modelskin &s)
+{
+    return shadersinuse() || (lightmodels && s.fullbright == 0) || skinenvmapped(s);
+}
+
+bool skinneedstangents(const modelskin &s)
+{
+    return shadersinuse() && bumpmodels && s.normalmap;
+}
+
 void initskins(modelpart *part, textureentry *tex, textureentry *masks, int count)
 {
     if(!count)

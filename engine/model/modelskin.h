@@ -94,6 +94,9 @@ void setupfixedtexunits(const modelskin &s, const partanimframes *as, bool masks
 void preloadskinshader(modelskin &s);
 // Whether the skin draws an environment map on this GL.
 bool skinenvmapped(const modelskin &s);
+// Whether drawing the skin needs vertex normals, and tangents.
+bool skinneedsnormals(const modelskin &s);
+bool skinneedstangents(const modelskin &s);
 
 // ---- batches and state -------------------------------------------------------------------------
 
