@@ -194,7 +194,7 @@ void flushpendingedits(bool force)
     progressdrawer = drawer;
     trace("preparematerialsurfaces");
     if(worldvertexarrays.count > before)
-        preparematerialsurfaces(before, worldvertexarrays.count - before);
+        preparematerialsurfaces(before, worldvertexarrays.count);
     trace("skiprendertargetsonce");
     skiprendertargetsonce();
     trace("recomputeallvaboxes");

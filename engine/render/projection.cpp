@@ -310,12 +310,10 @@ static int liquidkind(int material)
     return kind == MAT_WATER || kind == MAT_LAVA ? kind : 0;
 }
 
-static void liquidcolour(int material, uint8_t *bytes)
+static void liquidfogcolour(int material, uint8_t *bytes)
 {
-    if(liquidkind(material) == MAT_WATER)
-        watercolourof(material, bytes);
-    else
-        lavacolourof(material, bytes);
+    const uint8_t *c = liquidkind(material) == MAT_WATER ? watercolourof(material) : lavacolourof(material);
+    memcpy(bytes, c, 3);
 }
 
 void addfogtint(int material, vec3 &colour, float weight)
@@ -326,7 +324,7 @@ void addfogtint(int material, vec3 &colour, float weight)
         return;
     }
     uint8_t c[3];
-    liquidcolour(material, c);
+    liquidfogcolour(material, c);
     int brightest = c[0] > c[1] ? c[0] : c[1];
     brightest = brightest > c[2] ? brightest : c[2];
     const float d = fminf(float(brightest) * 7 / 8 + 32, 255);
@@ -347,7 +345,7 @@ void accumulatefog(int material, float &fogstart, float &fogend, float colourwei
         return;
     }
     uint8_t c[3];
-    liquidcolour(material, c);
+    liquidfogcolour(material, c);
     colour = vecadd(colour, makevec3(c[0] * colourweight / 255, c[1] * colourweight / 255, c[2] * colourweight / 255));
     int e = 4 * (kind == MAT_WATER ? waterfogof(material) : lavafogof(material));
     e = e < 32 ? 32 : e;

@@ -139,6 +139,8 @@ extern int32_t stencilbitsavailable;
 // True while an off-screen view (environment map, minimap, model preview)
 // is drawn; loading screens draw nothing then.
 extern bool offscreenview;
+// True only while the minimap texture is rendered.
+extern bool minimapping;
 // The forced aspect ratio, 0 for the window's; `sdl_backingstore_bug` above
 // 0 makes progress screens redraw the remembered background first.
 extern float aspect;

@@ -79,6 +79,7 @@ FLOATVAR(avatardepth, 0, 0.5f, 1);
 FLOATVARP(aspect, 0, 0, 1000);
 // counted by every draw outside the world; the HUD shows it
 int32_t extravertcount = 0;
+bool minimapping = false;
 INTVARF(zoom, -1, 0, 1, zoomchanged);
 FLOATVARP(zoomsens, 0.001f, 1, 1000);
 FLOATVARP(zoomaccel, 0, 0, 1000);

@@ -701,6 +701,14 @@ void drawwaterviewworld(bool caustics, bool fogged)
 
 // ---- caustic units ------------------------------------------------------------------------------------------
 
+bool causticsneeded = false;
+
+void preparecaustics(bool needed)
+{
+    if(needed)
+        causticsneeded = true;
+}
+
 void bindcausticunits(int unit, float, float *color)
 {
     // no caustic pattern is loaded yet: both units stay untextured, so they

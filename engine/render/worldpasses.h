@@ -77,3 +77,7 @@ void releaseworldgl();
 // Sets up units unit and unit + 1 for the caustic pattern of share p; with
 // a colour its alpha carries the frame blend.
 void bindcausticunits(int unit, float p, float *color);
+// With true, marks caustics as needed by the map's water (the pattern
+// itself is not loaded yet).
+void preparecaustics(bool needed);
+extern bool causticsneeded;

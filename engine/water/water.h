@@ -1,13 +1,26 @@
-// Water services: what the world lifecycle uses when a map is left, and the reflection view flag.
+// Water, lava and glass: material names and settings, the water settings and shader choice, material surfaces and their preparation, and liquid and material face geometry.
 #pragma once
 
 #include <cstdint>
 
 #include "base/dynarray.h"
 
-// Deletes the reflection and refraction textures of every water plane and
-// marks every plane free. Main thread only.
-void releasereflections();
+// Model. Every octree cell carries a 16-bit material value: bits 0-1 the
+// variant, bits 2-4 the volume kind (4 water, 8 lava, 12 glass), bits 5-7
+// the clip class, 0x100 death, 0x400 alpha. Names map to values through one
+// table. The vertex-array builder turns the exposed faces of material cells
+// into materialquad records, one list per vertex array (vertexarray.h);
+// preparematerialsurfaces completes them after every build. Each liquid
+// setting comes in four copies, one per variant, looked up by
+// (material & 3) whatever the other bits are, so no map-supplied value can
+// index past them. The settings and colour records live from start-up to
+// exit; watershadersused becomes true once, when the first map with water
+// is prepared. Main thread only.
+
+struct cube;
+struct mapentity;
+
+// ---- view flags -----------------------------------------------------------------------
 
 // True only while a water reflection view is drawn; the player's own body
 // is drawn then.
@@ -17,51 +30,171 @@ extern bool reflecting;
 extern int32_t refracting;
 // While set, colour writes switched back on leave alpha writes off.
 extern bool alphamasking;
+
+// Deletes the reflection and refraction textures of every water plane and
+// marks every plane free. Main thread only.
+void releasereflections();
 // Water reflections in use this frame (the HUD's statistics show it).
 extern int32_t waterreflectionsused;
 
-// The colour bytes (red, green, blue) and the fog distance of a water or
-// lava material's variant.
-void watercolourof(int material, uint8_t *bytes);
-int waterfogof(int material);
-void lavacolourof(int material, uint8_t *bytes);
-int lavafogof(int material);
-extern int32_t watercolour, lavacolour, waterfog, lavafog;
+// ---- material names, groups and settings -----------------------------------------------
 
-// Settings of the water views, tuned by the GL set-up.
-extern int32_t waterreflect, waterrefract, waterfallrefract, waterfade;
-// Arrays farther than this are left out of reflections.
+// The value of the first table name equal to name (case-sensitive); -1 for
+// any other text or null.
+int materialbyname(const char *name);
+// The first table name of that value; null when none has it.
+const char *findmaterialname(int value);
+// The names of the groups present in material (volume, clip, death,
+// alpha), prefix before the first and ", " between; "" when none is named.
+// A static buffer, cut at 259 characters and valid until the next call.
+const char *describematerial(int material, const char *prefix);
+
+// Merge surfaces into larger rectangles; show materials in edit mode.
+extern int32_t optmats, showmat;
+extern int32_t glasscolour, glass2colour, glass3colour, glass4colour;
+extern int32_t glassenv, waterfallenv;
+// The glass colours of the four variants as (red, green, blue).
+extern uint8_t glassrgb[4][3];
+const uint8_t *glasscolourof(int material);
+
+// ---- water settings and shader choice ------------------------------------------------
+
+extern int32_t waterreflect, waterrefract, waterenvmap, waterfallrefract, waterfade;
+extern int32_t watersubdiv, waterlod, vertwater;
+// Models farther than this are left out of reflections.
 extern int32_t reflectdist;
+extern int32_t reflectsize, maxreflect, oqwater, maskreflect, reflectscissor, reflectvfc, refractclear;
+extern int32_t watercolour, water2colour, water3colour, water4colour;
+extern int32_t waterfallcolour, water2fallcolour, water3fallcolour, water4fallcolour;
+extern int32_t waterfog, water2fog, water3fog, water4fog;
+extern int32_t waterspec, water2spec, water3spec, water4spec;
+extern int32_t lavacolour, lava2colour, lava3colour, lava4colour;
+extern int32_t lavafog, lava2fog, lava3fog, lava4fog;
 
-// ---- material surfaces of the vertex arrays --------------------------------------------
+// Set the first time a map with water surfaces is prepared; never cleared.
+extern bool watershadersused;
 
-struct cube;
+// The (red, green, blue) record of a liquid material's variant.
+const uint8_t *watercolourof(int material);
+// All zero when the variant has no waterfall colour of its own.
+const uint8_t *waterfallcolourof(int material);
+int waterfogof(int material);
+int waterspecof(int material);
+const uint8_t *lavacolourof(int material);
+int lavafogof(int material);
 
-// One visible quad of a material volume's surface, collected per region.
-struct materialquad
+struct shaderrecord;
+// How the water and material shaders are claimed: claimshader (shader.h)
+// unless a test records the names instead.
+extern shaderrecord *(*materialshaderclaim)(const char *name);
+// Claims the water shaders the current settings and GL capabilities need,
+// in a fixed order.
+void claimwatershaders();
+// first: marks water shaders as used and claims them; otherwise claims them
+// only when they are already used.
+void requirewatershaders(bool first);
+
+// ---- material surfaces --------------------------------------------------------------------
+//
+// Orientations 0..5 are -x, +x, -y, +y, -z, +z; on a face with normal axis
+// d = orient / 2, rsize runs along (d + 2) % 3 and csize along (d + 1) % 3.
+
+enum
 {
-    int32_t origin[3];
-    uint16_t material;
-    uint16_t skip;  // further quads of the same run
-    uint8_t orient; // the face orientation the surface shows
+    MATSURF_EDITONLY = 1 // flags: shown only in edit mode
 };
 
-// Appends the material quads of one cell's visible material faces.
+struct materialquad
+{
+    int32_t origin[3]; // minimum corner; on the normal axis the face's plane
+    uint16_t rsize, csize;
+    uint16_t material; // masked by the surface's group
+    uint16_t skip;     // on a run's first surface: the further surfaces of the run
+    uint8_t orient;
+    uint8_t flags;
+    int16_t depth; // water tops: mean depth of the plane group
+    // Set by the preparation, by kind. Pointer-sized on every build, since
+    // a water top keeps a light pointer here.
+    union
+    {
+        const mapentity *light; // water tops, may be null
+        uint16_t envmap;        // glass: environment-map index, 0 none
+        uint8_t ends;           // liquid side faces: MATENDS_ bits
+    };
+};
+
+enum
+{
+    MATENDS_BELOW = 1, // liquid just outside and below the bottom edge
+    MATENDS_TOP = 2    // the top edge is at the exposed liquid surface
+};
+
+// 0 no surface, 1 drawn, 2 edit-only: face orient of a leaf for the group
+// selected by mask.
+int visiblematerialface(const cube *cell, int orient, int x, int y, int z, int size, uint16_t mask);
+// Appends at most one surface per face of a leaf cell.
 void addcubematsurfaces(cube *cell, int x, int y, int z, int size, dynarray<materialquad> &quads);
-// Sorts and merges one region's quads in place; the new count (never more).
+// Sorts one region's surfaces and, with optmats, merges them in place; the
+// new count, never more than count.
 int compactmatsurfaces(materialquad *quads, int count);
-// Recomputes the material surfaces of the vertex arrays; (0, 0) all of them.
-void preparematerialsurfaces(int first, int count);
+bool matquadgrouporder(const materialquad &a, const materialquad &b);
+bool matquadmergeorder(const materialquad &a, const materialquad &b);
+// Unstable in-place sort of first .. last - 1 by order.
+void sortmatquads(materialquad *first, materialquad *last, bool (*order)(const materialquad &, const materialquad &));
 
-// ---- material names and the sky --------------------------------------------------------
+// ---- material surface preparation ---------------------------------------------------------
 
-// The material value of a material name ("water", "glass2", "clip", ...),
-// compared exactly; -1 for any other text.
-int materialbyname(const char *name);
-// The prefix and the names of the material's groups joined by ", " (such as
-// "water, clip"), in one buffer that the next call overwrites.
-const char *describematerial(int material, const char *prefix);
-// Show material names in the editor's HUD line (persistent).
-extern int32_t showmat;
+// Completes the surfaces of vertex arrays start .. end - 1 of the list (end
+// 0: all from start): run lengths, water plane groups with their light and
+// depth, liquid side ends, glass environment maps; then loads the shaders
+// and material slots the materials present need.
+void preparematerialsurfaces(int start, int end);
+// The root of entry i of a plane-group array (-1 parents are roots;
+// indices past the end are their own roots), compressing the path.
+int findplanegroup(dynarray<int32_t> &groups, int i);
+
+// ---- liquid surface geometry ----------------------------------------------------------------
+//
+// Emitters append vertices straight into vertarraydata (vertarray.h): the
+// first into an empty buffer declares the layout and primitive, later ones
+// append with that layout; the caller flushes with vertarraysdraw.
+
+// Colour (red, green, blue, alpha) of the water being drawn; set by the
+// water drawing before it emits.
+extern uint8_t liquidcolour[4];
+// Set by drawlavasurface.
+extern float lavatexscale[2], lavascroll;
+// Draws each finished strip column; vertarraysdraw unless a test looks at
+// the columns instead. Returns the vertices drawn.
+extern int (*liquidstripdraw)();
+
+// Emits the square (x, y, size) at height z as waved strips with that step
+// and draws them; material 4 water, 8 lava, any other draws nothing.
+void liquidwavestrips(unsigned step, int x, int y, int z, unsigned size, int material);
+// The level-of-detail walk over a square; the step chosen, 2 * size or more
+// when it drew nothing (the caller then draws it as one strip).
+unsigned liquidlodsquares(int x, int y, int z, unsigned size, int material);
+// The step for a square by its distance to the camera; all bits set far away.
+unsigned watersubdivision(int x, int y, int z, unsigned size);
+// Appends one flat quad 1.1 below z; water or lava only.
+void drawflatliquid(int x, int y, int z, unsigned xextent, unsigned yextent, int material);
+// Draws one lava top: texture size in pixels and the slot's scale.
+void drawlavasurface(const materialquad &q, int texw, int texh, float scale);
+// The wave at the current phase alone: the height of every square's border
+// above z is 0.4 * it - 1.1.
+float liquidborderwave(int material);
+
+// ---- material face geometry -------------------------------------------------------------------
+
+extern const float orientnormals[6][3];
+// Height offset of the top edge, scroll, u scale, v scale of liquid sides.
+extern float liquidsideparams[4];
+// Appends the quad of a vertical liquid face; orients 4 and 5 append nothing.
+void liquidsidequad(const materialquad &q, const float *normal);
+// Appends the quad of a glass face with cube-map lookup coordinates.
+void glassenvquad(const materialquad &q, const float *normal);
+
+// ---- the sky -------------------------------------------------------------------------------
+
 // The sky texture name, a map setting; "" for none.
 extern char *skybox;
