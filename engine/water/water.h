@@ -42,6 +42,8 @@ struct materialquad
     uint16_t material;
     uint16_t skip;  // further quads of the same run
     uint8_t orient; // the face orientation the surface shows
+    uint16_t rsize; // extent along the axis (n + 2) mod 3, n = orient / 2
+    uint16_t csize; // extent along the axis (n + 1) mod 3
 };
 
 // Appends the material quads of one cell's visible material faces.

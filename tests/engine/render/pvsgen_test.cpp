@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -39,17 +40,21 @@ std::atomic<bool> pushescape{false}, oversize{false};
 int32_t lastorigin[3], lastsize;
 
 // A worker whose result depends on the cell, so that only some cells merge.
-void cellworker(pvsworker &w, const int32_t *o, int size)
+void cellworker(pvsthreadstate &w, const int32_t *o, int size)
 {
-    computeviewcellpvs(w, o, size);
     int h = (o[0] / size * 7 + o[1] / size * 3 + o[2] / size) % 5;
+    w.output.count = 0;
+    dynarraygrow(w.output, PVSNODESIZE);
+    memset(w.output.buf, 0, PVSNODESIZE);
+    w.output.buf[0] = 0xFF;
     w.output.buf[1] = uint8_t(h);
+    w.output.count = PVSNODESIZE;
     w.waterbytes = h & 1 ? 2 : 0;
     w.watermask = h & 1 ? 0x100 : 0;
     if(oversize && o[0] == 0)
     {
         dynarraygrow(w.output, 65538);
-        w.output.count = w.outputlength = 65538;
+        w.output.count = 65538;
     }
     int seen = largestcell;
     while(size > seen && !largestcell.compare_exchange_weak(seen, size))
