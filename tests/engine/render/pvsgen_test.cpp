@@ -186,8 +186,8 @@ TEST_F(PvsGen, OneThreadAndSixteenGiveTheSameSets)
 
 TEST_F(PvsGen, SolidSpaceAndEqualResults)
 {
-    // lower half solid, upper half four empty cells: the default worker
-    // sees everything, so every cell shares one view cell
+    // lower half solid, upper half four empty cells: every upper cell sees
+    // the same, so they all share one view cell
     resetworld(8);
     pvscellcomputer = computeviewcellpvs;
     runscripttext("genpvs 16");
@@ -211,6 +211,7 @@ TEST_F(PvsGen, OversizedCellsGetNoViewCell)
     runscripttext("genpvs 32");
     for(const viewcell &vc : pvsdata.viewcells)
         EXPECT_LE(vc.length, 65535);
+    EXPECT_TRUE(consolecontains("view cell of 65538 B is too large for the map file and is left out", 100));
     const float atzero[3] = {1, 200, 200}, other[3] = {200, 200, 200};
     selectviewcell(atzero);
     EXPECT_EQ(pvsdata.curnodes, nullptr);
