@@ -18,10 +18,15 @@
 #include "engine/script/console.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
+#include "base/paths.h"
+#include "engine/world/mapfile.h"
+#include "tests/support/clientrun.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/progresscapture.h"
+#include "tests/support/pvsworlds.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/vertexarrays.h"
+#include "tests/support/virtualdisplay.h"
 #include "tests/support/worldgen.h"
 
 namespace
@@ -300,4 +305,32 @@ TEST_F(PvsGen, WaterPlanesKeepTheFirstThirtyTwo)
     collectwaterplanes();
     EXPECT_EQ(pvsdata.numwaterplanes, 1);
     EXPECT_EQ(pvsdata.waterplanes[0].height, -1);
+}
+
+TEST(PvsGenClient, EscapeAbortsGenpvsAndLeavesNoSets)
+{
+    REQUIRE_TOOL("xdotool");
+    virtualdisplay display("800x600x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    // a city whose generation lasts far longer than Escape takes to arrive
+    ASSERT_NE(sethomedirectory(client.home.path.string().c_str()), nullptr);
+    makecityblocks(11);
+    ASSERT_TRUE(savemapfile("pvscity", true));
+    homedirectory[0] = '\0';
+    resetworld(8);
+    ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-lpvscity",
+                              "-xpvsthreads 2; sleep 1 [echo GENPVS-START; genpvs 32; pvsstats; echo GENPVS-END; quit]"}));
+    ASSERT_TRUE(client.waitforlog("GENPVS-START", 120)) << client.logsofar();
+    // pressed until the generation has ended either way
+    for(int i = 0; i < 1200 && client.logsofar().find("GENPVS-END") == std::string::npos; i++)
+    {
+        runsilently("xdotool mousemove 10 10 key Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    clientresult r = client.finish(120);
+    EXPECT_TRUE(r.haslog("genpvs aborted")) << r.out;
+    EXPECT_TRUE(r.haslog("0 unique view cells totaling 0.0 kB and averaging 0 B")) << r.out;
+    EXPECT_EQ(r.out.find("generated "), std::string::npos) << r.out;
 }
