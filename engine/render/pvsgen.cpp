@@ -46,6 +46,8 @@ static struct
 {
     // the unique-record count, for the progress display of the main thread
     std::atomic<int> unique{0};
+    // records too long for the map file, told about on the main thread
+    std::atomic<int> oversized{0};
     std::atomic<bool> progressdue{false};
     // created the first time workers start, kept for the program's life;
     // never held together by one thread
@@ -102,7 +104,7 @@ int storepvsrecord(pvsthreadstate &state)
     // lengths are 16 bits in map files: a longer record gets no view cell
     // rather than a truncated one
     if(length > MAXVIEWCELLLENGTH)
-        consoleprinttype(CON_WARN, "view cell of %d B is too large for the map file and is left out", length);
+        pvsrun.oversized++;
     else
     {
         dynarray<uint8_t> &pool = pvsdata.pool;
@@ -455,6 +457,7 @@ void generatepvs(int size)
     pvsrun.viewcellsize = v;
     pvscellstotal = 0;
     pvscellsdone = 0;
+    pvsrun.oversized = 0;
     pvsrun.unique = 0;
     pvsabort = false;
     pvsrun.progressdue = false;
@@ -527,6 +530,8 @@ void generatepvs(int size)
         consoleprint("genpvs aborted");
         return;
     }
+    if(pvsrun.oversized)
+        consoleprinttype(CON_WARN, "%d view cells need more than %d B and get no visibility set", pvsrun.oversized.load(), int(MAXVIEWCELLLENGTH));
     int count = pvsdata.viewcells.count;
     consoleprint("generated %d unique view cells totaling %.1f kB and averaging %d B (%.1f seconds)", count, pvsdata.pool.count / 1024.0,
                  pvsdata.pool.count / (count > 0 ? count : 1), (SDL_GetTicks() - start) / 1000.0);

@@ -216,7 +216,7 @@ TEST_F(PvsGen, OversizedCellsGetNoViewCell)
     runscripttext("genpvs 32");
     for(const viewcell &vc : pvsdata.viewcells)
         EXPECT_LE(vc.length, 65535);
-    EXPECT_TRUE(consolecontains("view cell of 65538 B is too large for the map file and is left out", 100));
+    EXPECT_TRUE(consolecontains(" view cells need more than 65535 B and get no visibility set"));
     const float atzero[3] = {1, 200, 200}, other[3] = {200, 200, 200};
     selectviewcell(atzero);
     EXPECT_EQ(pvsdata.curnodes, nullptr);

@@ -215,7 +215,7 @@ TEST_F(VertexArrays, AmbientRedirectionKeepsTheVertexWhenTheStoreIsFull)
 
 TEST_F(VertexArrays, ArraysWithoutVertices)
 {
-    materialquad q = {{8, 8, 8}, MAT_WATER, 0, 5};
+    materialquad q = {{8, 8, 8}, MAT_WATER, 0, 5, 0, 0};
     dynarrayadd(regioncollection.materialquads, q);
     vertexarray *water = newvertexarray(0, 0, 0, 64);
     resetgeometrycollection();
