@@ -1,11 +1,19 @@
-// View-cell selection and box queries on a generated visibility store, beside a plain loop over a flat bit array of hidden unit cells.
+// View-cell selection and box queries on a generated visibility store, beside a plain loop over a flat bit array of hidden unit cells; and genpvs on a city on one thread and on all cores.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/render/pvs.h"
+#include "engine/shell/frameclock.h"
 #include "engine/world/world.h"
+#include "tests/support/pvsworlds.h"
+#include "tests/support/vertexarrays.h"
 
 namespace
 {
@@ -159,3 +167,67 @@ void BM_flatbitarray(benchmark::State &state)
 BENCHMARK(BM_flatbitarray);
 
 } // namespace
+
+// ---- generation ------------------------------------------------------------------------
+
+struct genpvsrun
+{
+    double seconds = 0;
+    int cells = 0, unique = 0, pool = 0;
+    std::vector<std::string> records; // sorted: the numbering may differ
+};
+
+genpvsrun timegenpvs(int threads)
+{
+    genpvsrun run;
+    pvsthreads = threads;
+    auto start = std::chrono::steady_clock::now();
+    generatepvs(32);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cells = pvscellstotal;
+    run.unique = viewcellcount();
+    run.pool = pvsdata.pool.count;
+    for(const viewcell &vc : pvsdata.viewcells)
+        run.records.push_back(std::string((const char *)pvsdata.pool.buf + vc.offset, size_t(vc.length)));
+    std::sort(run.records.begin(), run.records.end());
+    return run;
+}
+
+// The city of mapscale 11 (PVSBENCHSCALE overrides it for a quick look),
+// view cells of 32; one thread is the baseline of the speed-up.
+void BM_genpvscity(benchmark::State &state)
+{
+    const char *scale = getenv("PVSBENCHSCALE");
+    makecityblocks(scale ? atoi(scale) : 11);
+    vertexarray *va = nestedvertexarray(nullptr);
+    for(int k = 0; k < 3; k++)
+    {
+        va->geometrymin[k] = 0;
+        va->geometrymax[k] = mapsize;
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    numcpus = int32_t(cores < 1 ? 1 : (cores > 16 ? 16 : cores));
+    genpvsrun one, all;
+    for(auto _ : state)
+    {
+        one = timegenpvs(1);
+        all = timegenpvs(0);
+    }
+    if(one.records != all.records)
+        state.SkipWithError("one thread and all cores gave different records");
+    double speedup = all.seconds > 0 ? one.seconds / all.seconds : 0;
+    state.counters["cells"] = one.cells;
+    state.counters["threads"] = numcpus;
+    state.counters["s_1thread"] = one.seconds;
+    state.counters["s_allcores"] = all.seconds;
+    state.counters["s_per_cell_1thread"] = one.seconds / std::max(one.cells, 1);
+    state.counters["s_per_cell_allcores"] = all.seconds / std::max(all.cells, 1);
+    state.counters["speedup"] = speedup;
+    state.counters["efficiency"] = speedup / numcpus;
+    state.counters["unique_ratio"] = double(one.unique) / std::max(one.cells, 1);
+    state.counters["pool_kB"] = one.pool / 1024.0;
+    state.counters["avg_B"] = double(one.pool) / std::max(one.unique, 1);
+    clearpvs();
+    freevertexarray(va, false);
+}
+BENCHMARK(BM_genpvscity)->Iterations(1)->Unit(benchmark::kSecond);

@@ -34,12 +34,12 @@ viewcellbranch *newviewcellbranch()
     return node;
 }
 
-void freeviewcellbranch(viewcellbranch *node)
+void freeviewcellbranches(viewcellbranch *node)
 {
     for(int i = 0; i < 8; i++)
         if(!(node->leafmask & (1 << i)))
         {
-            freeviewcellbranch(node->slots[i].child);
+            freeviewcellbranches(node->slots[i].child);
             delete node->slots[i].child;
             node->slots[i].index = -1;
         }
@@ -257,7 +257,7 @@ void clearpvs()
 {
     if(pvsdata.tree)
     {
-        freeviewcellbranch(pvsdata.tree);
+        freeviewcellbranches(pvsdata.tree);
         delete pvsdata.tree;
         pvsdata.tree = nullptr;
     }
@@ -392,7 +392,7 @@ static viewcellbranch *readviewcellbranch(bytestream *in, int depth, int numview
                 continue;
             }
         }
-        freeviewcellbranch(node);
+        freeviewcellbranches(node);
         delete node;
         return nullptr;
     }

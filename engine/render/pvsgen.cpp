@@ -26,8 +26,8 @@ SCRIPTCOMMANDN(genpvs, genpvscommand, "i");
 SCRIPTCOMMAND(testpvs, "i");
 SCRIPTCOMMAND(pvsstats, "");
 
-dynarray<pvsoccluder> pvsoccluders;
-void (*pvscellcomputer)(pvsworker &worker, const int32_t *origin, int size) = computeviewcellpvs;
+dynarray<pvsworknode> pvsworktemplate;
+void (*pvscellcomputer)(pvsthreadstate &worker, const int32_t *origin, int size) = computeviewcellpvs;
 
 // Sections: run state, storing results, occluders, water planes, view cells, generatepvs, testpvs and stats.
 
@@ -35,71 +35,90 @@ void (*pvscellcomputer)(pvsworker &worker, const int32_t *origin, int size) = co
 
 enum
 {
-    DEDUPBUCKETS = 1024
+    PVSRECORDBUCKETS = 1024
 };
+
+std::atomic<bool> pvsabort{false};
+// written under the result lock, read by the main thread for display
+std::atomic<int> pvscellsdone{0}, pvscellstotal{0};
 
 static struct
 {
-    // read by the main thread for display while workers count: atomic
-    std::atomic<int> expected{0}, processed{0}, unique{0};
-    std::atomic<bool> aborted{false}, progressdue{false};
-    // created once, kept for the program's life; never held together
-    SDL_mutex *queuelock = nullptr;
-    SDL_mutex *resultlock = nullptr;
-    bool threaded = false;
-    dynarray<pvstask> tasks;
-    dynarray<int32_t> buckets[DEDUPBUCKETS]; // view-cell indices by hash
+    // the unique-record count, for the progress display of the main thread
+    std::atomic<int> unique{0};
+    // records too long for the map file, told about on the main thread
+    std::atomic<int> oversized{0};
+    std::atomic<bool> progressdue{false};
+    // created the first time workers start, kept for the program's life;
+    // never held together by one thread
+    SDL_mutex *pvsqueuelock = nullptr;
+    SDL_mutex *pvsresultlock = nullptr;
+    dynarray<pvsrequest> pvsrequestqueue;
+    // the record table: view-cell numbers by the hash of their bytes
+    dynarray<int32_t> pvsrecordtable[PVSRECORDBUCKETS];
     uint16_t boundsmin[3] = {0, 0, 0}, boundsmax[3] = {0, 0, 0};
     int viewcellsize = 32;
 } pvsrun;
 
 bool pvsgenerationaborted()
 {
-    return pvsrun.aborted;
+    return pvsabort;
 }
 
-bool takepvstask(pvstask &task)
+bool takepvsrequest(pvsrequest &request)
 {
-    SDL_mutexP(pvsrun.queuelock);
-    bool found = pvsrun.tasks.count > 0;
+    SDL_mutexP(pvsrun.pvsqueuelock);
+    bool found = pvsrun.pvsrequestqueue.count > 0;
     if(found)
-        task = dynarraypop(pvsrun.tasks);
-    SDL_mutexV(pvsrun.queuelock);
+        request = dynarraypop(pvsrun.pvsrequestqueue);
+    SDL_mutexV(pvsrun.pvsqueuelock);
     return found;
 }
 
-static int pendingpvstasks()
+void setpvsrequestslot(int32_t *slot, int32_t index)
 {
-    SDL_mutexP(pvsrun.queuelock);
-    int n = pvsrun.tasks.count;
-    SDL_mutexV(pvsrun.queuelock);
+    SDL_mutexP(pvsrun.pvsqueuelock);
+    *slot = index;
+    SDL_mutexV(pvsrun.pvsqueuelock);
+}
+
+static int pendingpvsrequests()
+{
+    SDL_mutexP(pvsrun.pvsqueuelock);
+    int n = pvsrun.pvsrequestqueue.count;
+    SDL_mutexV(pvsrun.pvsqueuelock);
     return n;
 }
 
-// ---- storing results --------------------------------------------------------------------
+// ---- storing records --------------------------------------------------------------------
 
-void storepvsresult(pvsworker &worker, int32_t *slot)
+int storepvsrecord(pvsthreadstate &state)
 {
-    if(pvsrun.threaded)
-        SDL_mutexP(pvsrun.resultlock);
-    pvsrun.processed++;
+    // the lock stays in use once made, also by a later one-thread run
+    SDL_mutex *lock = pvsrun.pvsresultlock;
+    if(lock)
+        SDL_mutexP(lock);
+    pvscellsdone++;
     int32_t index = -1;
-    int length = worker.waterbytes + worker.outputlength;
-    // lengths are 16 bits in map files: a larger cell gets no view cell
-    if(length <= MAXVIEWCELLLENGTH)
+    int length = state.waterbytes + state.output.count;
+    // lengths are 16 bits in map files: a longer record gets no view cell
+    // rather than a truncated one
+    if(length > MAXVIEWCELLLENGTH)
+        pvsrun.oversized++;
+    else
     {
         dynarray<uint8_t> &pool = pvsdata.pool;
         int start = pool.count;
         dynarraygrow(pool, start + length);
-        for(int i = 0; i < worker.waterbytes; i++)
-            pool.buf[start + i] = uint8_t(uint32_t(worker.watermask) >> (8 * i));
-        if(worker.outputlength)
-            memcpy(pool.buf + start + worker.waterbytes, worker.output.buf, size_t(worker.outputlength));
+        for(int i = 0; i < state.waterbytes; i++)
+            pool.buf[start + i] = uint8_t(uint32_t(state.watermask) >> (8 * i));
+        if(state.output.count)
+            memcpy(pool.buf + start + state.waterbytes, state.output.buf, size_t(state.output.count));
         const uint8_t *bytes = pool.buf + start;
         uint32_t h = 5381;
         for(int i = 0; i < length; i++)
             h = (h * 33) ^ bytes[i];
-        dynarray<int32_t> &bucket = pvsrun.buckets[h & (DEDUPBUCKETS - 1)];
+        dynarray<int32_t> &bucket = pvsrun.pvsrecordtable[h & (PVSRECORDBUCKETS - 1)];
         for(int32_t candidate : bucket)
         {
             const viewcell &vc = pvsdata.viewcells[candidate];
@@ -119,24 +138,24 @@ void storepvsresult(pvsworker &worker, int32_t *slot)
             pvsrun.unique = pvsdata.viewcells.count;
         }
     }
-    *slot = index;
-    if(pvsrun.threaded)
-        SDL_mutexV(pvsrun.resultlock);
+    if(lock)
+        SDL_mutexV(lock);
+    return index;
 }
 
 // ---- occluders -------------------------------------------------------------------------------
 
-static bool noccluder(const pvsoccluder &o)
+static bool noccluder(const pvsworknode &o)
 {
     return o.extents[0] == 0xFF && o.extents[1] == 0xFF && o.extents[2] == 0xFF;
 }
 
-static pvsoccluder cellextents(const cube &c, int size)
+static pvsworknode cellextents(const cube &c, int size)
 {
-    pvsoccluder o = {{0xFF, 0xFF, 0xFF}, 0, 0};
+    pvsworknode o = {{0xFF, 0xFF, 0xFF}, 0, 0};
     if(c.children || isemptycube(&c) || (c.material & MAT_ALPHA))
         return o;
-    pvsoccluder box = {{0, 0, 0}, 0, 0};
+    pvsworknode box = {{0, 0, 0}, 0, 0};
     for(int k = 0; k < 3; k++)
     {
         if(c.faces[k] == FACE_SOLID)
@@ -168,7 +187,7 @@ static pvsoccluder cellextents(const cube &c, int size)
 
 // Joins a lower and an upper occluder along axis k; false when they do not
 // make one box.
-static bool joinoccluders(const pvsoccluder &a, const pvsoccluder &b, int k, pvsoccluder &out)
+static bool joinoccluders(const pvsworknode &a, const pvsworknode &b, int k, pvsworknode &out)
 {
     bool hasa = !noccluder(a), hasb = !noccluder(b);
     out = a;
@@ -194,14 +213,14 @@ static bool joinoccluders(const pvsoccluder &a, const pvsoccluder &b, int k, pvs
     return true;
 }
 
-static bool mergeoccluders(const pvsoccluder *e, pvsoccluder &out)
+static bool mergeoccluders(const pvsworknode *e, pvsworknode &out)
 {
     for(int i = 0; i < 8; i++)
         if(!noccluder(e[i]))
             for(int k = 0; k < 3; k++)
                 if((e[i].extents[k] & 0x11) != 0)
                     return false;
-    pvsoccluder z[4], y[2];
+    pvsworknode z[4], y[2];
     for(int i = 0; i < 4; i++)
         if(!joinoccluders(e[i], e[i + 4], 2, z[i]))
             return false;
@@ -212,9 +231,9 @@ static bool mergeoccluders(const pvsoccluder *e, pvsoccluder &out)
 
 static void buildoccluders(const cube *cells, int parent, const int *origin, int size)
 {
-    int base = pvsoccluders.count;
+    int base = pvsworktemplate.count;
     for(int i = 0; i < 8; i++)
-        dynarrayadd(pvsoccluders, cellextents(cells[i], size));
+        dynarrayadd(pvsworktemplate, cellextents(cells[i], size));
     for(int i = 0; i < 8; i++)
         if(cells[i].children)
         {
@@ -223,28 +242,28 @@ static void buildoccluders(const cube *cells, int parent, const int *origin, int
             buildoccluders(cells[i].children, base + i, co, size / 2);
         }
     for(int i = 0; i < 8; i++)
-        if(pvsoccluders[base + i].children)
+        if(pvsworktemplate[base + i].children)
         {
-            pvsoccluders[parent].children = base;
+            pvsworktemplate[parent].children = base;
             return;
         }
-    pvsoccluder merged;
-    if(mergeoccluders(&pvsoccluders[base], merged))
+    pvsworknode merged;
+    if(mergeoccluders(&pvsworktemplate[base], merged))
     {
         merged.flags = 0;
         merged.children = 0;
-        pvsoccluders[parent] = merged;
-        dynarrayshrink(pvsoccluders, base);
+        pvsworktemplate[parent] = merged;
+        dynarrayshrink(pvsworktemplate, base);
     }
     else
-        pvsoccluders[parent].children = base;
+        pvsworktemplate[parent].children = base;
 }
 
-void buildpvsoccluders()
+void buildpvsworktemplate()
 {
-    pvsoccluders.count = 0;
-    pvsoccluder root = {{0xFF, 0xFF, 0xFF}, 0, 0};
-    dynarrayadd(pvsoccluders, root);
+    pvsworktemplate.count = 0;
+    pvsworknode root = {{0xFF, 0xFF, 0xFF}, 0, 0};
+    dynarrayadd(pvsworktemplate, root);
     const int origin[3] = {0, 0, 0};
     if(octreeroot)
         buildoccluders(octreeroot, 0, origin, mapsize / 2);
@@ -331,10 +350,11 @@ static bool pvssolidsubtree(const cube &c)
 
 static void showpvsprogress()
 {
-    int expected = pvsrun.expected > 0 ? pvsrun.expected.load() : 1;
-    int processed = pvsrun.processed;
+    int total = pvscellstotal;
+    int expected = total > 0 ? total : 1;
+    int processed = pvscellsdone;
     fixedtext caption;
-    formattext(caption, "%d%% - %d of %d view cells (%d unique)", int(processed * 100.0 / expected), processed, pvsrun.expected.load(), pvsrun.unique.load());
+    formattext(caption, "%d%% - %d of %d view cells (%d unique)", int(processed * 100.0 / expected), processed, total, pvsrun.unique.load());
     drawprogress(float(processed) / float(expected), caption, 0, false);
 }
 
@@ -349,13 +369,13 @@ enum
 struct pvswalk
 {
     int mode;
-    pvsworker *worker;
+    pvsthreadstate *worker;
     uint32_t lastprogress;
 };
 
 static void findviewcells(pvswalk &walk, viewcellbranch *branch, const cube *cells, const int *origin, int size)
 {
-    if(pvsrun.aborted)
+    if(pvsabort)
         return;
     for(int i = 0; i < 8; i++)
     {
@@ -378,25 +398,25 @@ static void findviewcells(pvswalk &walk, viewcellbranch *branch, const cube *cel
                 branch->slots[i].child = child;
             }
             findviewcells(walk, child, c.children, co, size / 2);
-            if(pvsrun.aborted)
+            if(pvsabort)
                 return;
             continue;
         }
         if(c.children ? pvssolidsubtree(c) : (issolidcube(&c) || (c.material & MATF_CLIP) == MAT_CLIP))
             continue;
         if(walk.mode == PVS_COUNT)
-            pvsrun.expected++;
+            pvscellstotal++;
         else if(walk.mode == PVS_QUEUE)
         {
-            pvstask task = {&branch->slots[i].index, {co[0], co[1], co[2]}, size};
-            dynarrayadd(pvsrun.tasks, task);
+            pvsrequest task = {&branch->slots[i].index, {co[0], co[1], co[2]}, size};
+            dynarrayadd(pvsrun.pvsrequestqueue, task);
         }
         else
         {
-            if(pvsrun.aborted)
+            if(pvsabort)
                 return;
             pvscellcomputer(*walk.worker, co, size);
-            storepvsresult(*walk.worker, &branch->slots[i].index);
+            branch->slots[i].index = storepvsrecord(*walk.worker);
             // the timer of the progress display: due every 500 ms
             uint32_t now = SDL_GetTicks();
             if(now - walk.lastprogress >= 500)
@@ -406,16 +426,16 @@ static void findviewcells(pvswalk &walk, viewcellbranch *branch, const cube *cel
                 walk.lastprogress = now;
                 showpvsprogress();
                 if(pollkeydown(SDLK_ESCAPE))
-                    pvsrun.aborted = true;
+                    pvsabort = true;
                 pvsrun.progressdue = false;
             }
         }
     }
 }
 
-static void freepvsworker(pvsworker &w)
+static void freepvsworker(pvsthreadstate &w)
 {
-    dynarrayfree(w.occluders);
+    dynarrayfree(w.nodes);
     dynarrayfree(w.output);
 }
 
@@ -425,20 +445,21 @@ void generatepvs(int size)
 {
     int v = size < 1 ? 32 : size;
     showloadingbackground("generating PVS (esc to abort)", nullptr, nullptr, nullptr, 0, false);
-    pvsrun.aborted = false;
+    pvsabort = false;
     uint32_t start = SDL_GetTicks();
     drawprogress(0, "finding view cells", 0, false);
 
     clearpvs();
     computepvsbounds();
     collectwaterplanes();
-    buildpvsoccluders();
+    buildpvsworktemplate();
 
     pvsrun.viewcellsize = v;
-    pvsrun.expected = 0;
-    pvsrun.processed = 0;
+    pvscellstotal = 0;
+    pvscellsdone = 0;
+    pvsrun.oversized = 0;
     pvsrun.unique = 0;
-    pvsrun.aborted = false;
+    pvsabort = false;
     pvsrun.progressdue = false;
     const int origin[3] = {0, 0, 0};
     pvswalk walk = {PVS_COUNT, nullptr, start};
@@ -446,49 +467,49 @@ void generatepvs(int size)
         findviewcells(walk, nullptr, octreeroot, origin, mapsize / 2);
 
     int threads = pvsthreads < 1 ? numcpus : pvsthreads;
-    pvsrun.threaded = threads >= 2;
+    bool threaded = threads >= 2;
     pvsdata.tree = newviewcellbranch();
-    pvsworker single;
-    walk.mode = pvsrun.threaded ? PVS_QUEUE : PVS_COMPUTE;
+    pvsthreadstate single;
+    walk.mode = threaded ? PVS_QUEUE : PVS_COMPUTE;
     walk.worker = &single;
     if(octreeroot)
         findviewcells(walk, pvsdata.tree, octreeroot, origin, mapsize / 2);
     freepvsworker(single);
 
-    if(pvsrun.threaded)
+    if(threaded)
     {
         drawprogress(0, "creating threads", 0, false);
-        if(!pvsrun.queuelock)
-            pvsrun.queuelock = SDL_CreateMutex();
-        if(!pvsrun.resultlock)
-            pvsrun.resultlock = SDL_CreateMutex();
-        pvsworker *workers = new pvsworker[threads];
+        if(!pvsrun.pvsqueuelock)
+            pvsrun.pvsqueuelock = SDL_CreateMutex();
+        if(!pvsrun.pvsresultlock)
+            pvsrun.pvsresultlock = SDL_CreateMutex();
+        pvsthreadstate *workers = new pvsthreadstate[threads];
         int started = 0;
         for(int i = 0; i < threads; i++)
         {
-            workers[i].thread = SDL_CreateThread(pvsworkerthread, &workers[i]);
+            workers[i].thread = SDL_CreateThread(pvsthreadmain, &workers[i]);
             started += workers[i].thread != nullptr;
         }
         // without any thread the work is done here, or the wait would not end
         if(!started)
-            pvsworkerthread(&workers[0]);
+            pvsthreadmain(&workers[0]);
         showpvsprogress();
         if(pollkeydown(SDLK_ESCAPE))
-            pvsrun.aborted = true;
-        while(!pvsrun.aborted)
+            pvsabort = true;
+        while(!pvsabort)
         {
             SDL_Delay(500);
-            int left = pendingpvstasks();
+            int left = pendingpvsrequests();
             showpvsprogress();
             if(pollkeydown(SDLK_ESCAPE))
-                pvsrun.aborted = true;
+                pvsabort = true;
             if(!left)
                 break;
         }
         // threads finish the cell in hand and find no more
-        SDL_mutexP(pvsrun.queuelock);
-        pvsrun.tasks.count = 0;
-        SDL_mutexV(pvsrun.queuelock);
+        SDL_mutexP(pvsrun.pvsqueuelock);
+        pvsrun.pvsrequestqueue.count = 0;
+        SDL_mutexV(pvsrun.pvsqueuelock);
         for(int i = 0; i < threads; i++)
         {
             if(workers[i].thread)
@@ -496,20 +517,21 @@ void generatepvs(int size)
             freepvsworker(workers[i]);
         }
         delete[] workers;
-        pvsrun.threaded = false;
     }
 
-    dynarrayfree(pvsrun.tasks);
-    dynarrayfree(pvsoccluders);
-    for(dynarray<int32_t> &b : pvsrun.buckets)
+    dynarrayfree(pvsrun.pvsrequestqueue);
+    dynarrayfree(pvsworktemplate);
+    for(dynarray<int32_t> &b : pvsrun.pvsrecordtable)
         dynarrayfree(b);
 
-    if(pvsrun.aborted)
+    if(pvsabort)
     {
         clearpvs();
         consoleprint("genpvs aborted");
         return;
     }
+    if(pvsrun.oversized)
+        consoleprinttype(CON_WARN, "%d view cells need more than %d B and get no visibility set", pvsrun.oversized.load(), int(MAXVIEWCELLLENGTH));
     int count = pvsdata.viewcells.count;
     consoleprint("generated %d unique view cells totaling %.1f kB and averaging %d B (%.1f seconds)", count, pvsdata.pool.count / 1024.0,
                  pvsdata.pool.count / (count > 0 ? count : 1), (SDL_GetTicks() - start) / 1000.0);
@@ -537,7 +559,7 @@ static void testpvs(int32_t *sizearg)
     for(int i = 0; i < MAXWATERPLANES; i++)
         keptheights[i] = pvsdata.waterplanes[i].height;
     collectwaterplanes();
-    buildpvsoccluders();
+    buildpvsworktemplate();
 
     int size = 32;
     if(*sizearg >= 1)
@@ -553,17 +575,17 @@ static void testpvs(int32_t *sizearg)
         // towards minus infinity, also for a camera below 0
         origin[k] = c >= 0 ? c / size * size : -((-c + size - 1) / size * size);
     }
-    pvsworker worker;
+    pvsthreadstate worker;
     pvscellcomputer(worker, origin, size);
     int32_t heights[MAXWATERPLANES];
     for(int i = 0; i < MAXWATERPLANES; i++)
         heights[i] = pvsdata.waterplanes[i].height;
-    setlockedviewcell(worker.output.buf, worker.outputlength / PVSNODESIZE, worker.watermask, heights);
+    setlockedviewcell(worker.output.buf, worker.output.count / PVSNODESIZE, worker.watermask, heights);
     lockpvs = 1;
     consoleprint("generated test view cell of size %d at %.1f, %.1f, %.1f (%d B)", size, camerabody->origin[0], camerabody->origin[1], camerabody->origin[2],
-                 worker.outputlength);
+                 worker.output.count);
 
-    dynarrayfree(pvsoccluders);
+    dynarrayfree(pvsworktemplate);
     pvsdata.numwaterplanes = keptcount;
     for(int i = 0; i < MAXWATERPLANES; i++)
         pvsdata.waterplanes[i].height = keptheights[i];

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -17,10 +18,15 @@
 #include "engine/script/console.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
+#include "base/paths.h"
+#include "engine/world/mapfile.h"
+#include "tests/support/clientrun.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/progresscapture.h"
+#include "tests/support/pvsworlds.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/vertexarrays.h"
+#include "tests/support/virtualdisplay.h"
 #include "tests/support/worldgen.h"
 
 namespace
@@ -39,17 +45,21 @@ std::atomic<bool> pushescape{false}, oversize{false};
 int32_t lastorigin[3], lastsize;
 
 // A worker whose result depends on the cell, so that only some cells merge.
-void cellworker(pvsworker &w, const int32_t *o, int size)
+void cellworker(pvsthreadstate &w, const int32_t *o, int size)
 {
-    computeviewcellpvs(w, o, size);
     int h = (o[0] / size * 7 + o[1] / size * 3 + o[2] / size) % 5;
+    w.output.count = 0;
+    dynarraygrow(w.output, PVSNODESIZE);
+    memset(w.output.buf, 0, PVSNODESIZE);
+    w.output.buf[0] = 0xFF;
     w.output.buf[1] = uint8_t(h);
+    w.output.count = PVSNODESIZE;
     w.waterbytes = h & 1 ? 2 : 0;
     w.watermask = h & 1 ? 0x100 : 0;
     if(oversize && o[0] == 0)
     {
         dynarraygrow(w.output, 65538);
-        w.output.count = w.outputlength = 65538;
+        w.output.count = 65538;
     }
     int seen = largestcell;
     while(size > seen && !largestcell.compare_exchange_weak(seen, size))
@@ -181,8 +191,8 @@ TEST_F(PvsGen, OneThreadAndSixteenGiveTheSameSets)
 
 TEST_F(PvsGen, SolidSpaceAndEqualResults)
 {
-    // lower half solid, upper half four empty cells: the default worker
-    // sees everything, so every cell shares one view cell
+    // lower half solid, upper half four empty cells: every upper cell sees
+    // the same, so they all share one view cell
     resetworld(8);
     pvscellcomputer = computeviewcellpvs;
     runscripttext("genpvs 16");
@@ -206,6 +216,7 @@ TEST_F(PvsGen, OversizedCellsGetNoViewCell)
     runscripttext("genpvs 32");
     for(const viewcell &vc : pvsdata.viewcells)
         EXPECT_LE(vc.length, 65535);
+    EXPECT_TRUE(consolecontains(" view cells need more than 65535 B and get no visibility set"));
     const float atzero[3] = {1, 200, 200}, other[3] = {200, 200, 200};
     selectviewcell(atzero);
     EXPECT_EQ(pvsdata.curnodes, nullptr);
@@ -294,4 +305,32 @@ TEST_F(PvsGen, WaterPlanesKeepTheFirstThirtyTwo)
     collectwaterplanes();
     EXPECT_EQ(pvsdata.numwaterplanes, 1);
     EXPECT_EQ(pvsdata.waterplanes[0].height, -1);
+}
+
+TEST(PvsGenClient, EscapeAbortsGenpvsAndLeavesNoSets)
+{
+    REQUIRE_TOOL("xdotool");
+    virtualdisplay display("800x600x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    // a city whose generation lasts far longer than Escape takes to arrive
+    ASSERT_NE(sethomedirectory(client.home.path.string().c_str()), nullptr);
+    makecityblocks(11);
+    ASSERT_TRUE(savemapfile("pvscity", true));
+    homedirectory[0] = '\0';
+    resetworld(8);
+    ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-lpvscity",
+                              "-xpvsthreads 2; sleep 1 [echo GENPVS-START; genpvs 32; pvsstats; echo GENPVS-END; quit]"}));
+    ASSERT_TRUE(client.waitforlog("GENPVS-START", 120)) << client.logsofar();
+    // pressed until the generation has ended either way
+    for(int i = 0; i < 1200 && client.logsofar().find("GENPVS-END") == std::string::npos; i++)
+    {
+        runsilently("xdotool mousemove 10 10 key Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    clientresult r = client.finish(120);
+    EXPECT_TRUE(r.haslog("genpvs aborted")) << r.out;
+    EXPECT_TRUE(r.haslog("0 unique view cells totaling 0.0 kB and averaging 0 B")) << r.out;
+    EXPECT_EQ(r.out.find("generated "), std::string::npos) << r.out;
 }
