@@ -38,7 +38,8 @@ struct cube;
 // One visible quad of a material volume's surface, collected per region.
 struct materialquad
 {
-    int32_t origin[3];
+    int32_t origin[3]; // minimum corner; on the normal axis the face's plane
+    uint16_t rsize, csize;
     uint16_t material;
     uint16_t skip;  // further quads of the same run
     uint8_t orient; // the face orientation the surface shows
