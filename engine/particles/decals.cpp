@@ -521,7 +521,7 @@ __attribute__((weak)) void spawndecal(int kind, const float *centre, const float
         return;
     // the box must stay within int range: a decal larger than the world
     // would cover all of it anyway
-    const float limit = float(1 << 30);
+    const float limit = float(1 << 28);
     if(fabsf(c.x) > limit || fabsf(c.y) > limit || fabsf(c.z) > limit || radius > limit)
         return;
     const int e = int(ceilf(radius));

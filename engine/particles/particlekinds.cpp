@@ -3,6 +3,7 @@
 
 #include "base/fixedtext.h"
 #include "base/memory.h"
+#include "engine/gameseam.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/raycast.h"
@@ -50,9 +51,8 @@ void moveparticle(const particlerenderer &r, const particleinstance &p, particle
 {
     m.origin = p.origin;
     m.dir = p.dir;
-    // tracked kinds follow their owner's muzzle once the game offers it; until
-    // then they stay where they were made
-    (void)r;
+    if((r.kindflags & PT_TRACK) && p.owner)
+        particleownertrack(p.owner, m.origin, m.dir);
     if(p.fade <= 5)
     {
         m.elapsed = 1;

@@ -177,8 +177,9 @@ void fireballparticle(const vec3 &origin, float maxsize, int kind, int fade, int
     if(!canspawnparticles() || !std::isfinite(maxsize) || !std::isfinite(size))
         return;
     const float growth = maxsize - size;
+    // 20 ms per unit of growth, held within int range
     if(fade < 0)
-        fade = int(growth * 20);
+        fade = growth * 20 > 1e9f ? 1000000000 : int(growth * 20);
     particleinstance *p = spawnparticle(origin, makevec3(0, 0, 1), fade, kind, colour, size, 0);
     p->growth = growth;
 }

@@ -165,6 +165,27 @@ TEST_F(decalroom, glassgetsdecalsonthesidefacingthem)
     EXPECT_EQ(decalcount(2), 0);
 }
 
+TEST_F(decalroom, amergedfacereachingoutsideitscellgetsitsdecal)
+{
+    // a floor patch of 8-unit cells: their tops merge into one polygon that
+    // one of them holds
+    for(int x = 128; x < 192; x += 8)
+        for(int y = 128; y < 192; y += 8)
+            cellat(x, y, 504, 8);
+    mergeworldfaces();
+    rebuildgeometry(true);
+    const cube *under = cellat(176, 176, 504, 8);
+    ASSERT_TRUE(under->merged & 0x20) << "the patch's tops were not merged";
+    ASSERT_FALSE(under->ext && (under->ext->surfaces[5].numverts & 0x0F)) << "the polygon is held here";
+    spawn(2, makevec3(180, 180, 512.5f), makevec3(0, 0, 1), 3);
+    ASSERT_EQ(decalcount(2), 1);
+    for(const partvert &v : newest(2))
+    {
+        EXPECT_FLOAT_EQ(v.z, 512);
+        EXPECT_LE(std::hypot(v.x - 180, v.y - 180), 3 * std::sqrt(2.0f) + 1e-3f);
+    }
+}
+
 TEST_F(decalroom, badspawnsmakenothing)
 {
     const float nan = std::nanf("");

@@ -171,8 +171,10 @@ TEST_F(particledraw, sparksbrightenandbloodparticlesdarken)
     vslotlist[1]->slot->layers[0].tex = solidtexture("test/grey", 16, 16, 3, grey);
     const vec3 spark = makevec3(230, 256, 257), blood = makevec3(282, 256, 257);
     particlerenderers[12]->addparticle(spark, makevec3(0, 0, 1), 1000, 0xFFFFFF, 4, 0);
-    // blood colours are given inverted: 0xFFFFFF darkens to black
-    particlerenderers[0]->addparticle(blood, makevec3(0, 0, 1), 1000, 0xFFFFFF, 4, 0);
+    // blood colours are given inverted: 0xFFFFFF darkens by the texture;
+    // the lightest quarter of the blood atlas, whatever turn it was given
+    particleinstance *b = particlerenderers[0]->addparticle(blood, makevec3(0, 0, 1), 1000, 0xFFFFFF, 4, 0);
+    b->flags |= 0x60;
     const std::string shot = shoot("particles.ppm");
     int x = 0, y = 0, floor[3], lit[3], dark[3];
     project(makevec3(256, 256, 256), x, y);

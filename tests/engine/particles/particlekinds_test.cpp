@@ -15,6 +15,7 @@
 #include "engine/render/vertexbuffer.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
+#include "game/player.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
@@ -268,7 +269,8 @@ TEST_F(particlekinds, bloodstainsthefloorandsnowvanishes)
 
 TEST_F(particlekinds, forgetownerdropsonlytrackedkinds)
 {
-    int a = 0, b = 0;
+    // game bodies without a known muzzle: their particles stay put
+    gameplayer a, b;
     for(int kind : {15, 9, 2})
     {
         particleinstance *p = particlerenderers[kind]->addparticle(makevec3(0, 0, 600), makevec3(0, 0, 1), 1000, 0xFFFFFF, 1, 0);

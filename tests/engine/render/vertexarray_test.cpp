@@ -215,7 +215,11 @@ TEST_F(VertexArrays, AmbientRedirectionKeepsTheVertexWhenTheStoreIsFull)
 
 TEST_F(VertexArrays, ArraysWithoutVertices)
 {
-    materialquad q = {{8, 8, 8}, MAT_WATER, 0, 5};
+    materialquad q = {};
+    q.origin[0] = q.origin[1] = q.origin[2] = 8;
+    q.rsize = q.csize = 8;
+    q.material = MAT_WATER;
+    q.orient = 5;
     dynarrayadd(regioncollection.materialquads, q);
     vertexarray *water = newvertexarray(0, 0, 0, 64);
     resetgeometrycollection();
