@@ -163,11 +163,11 @@ static void BM_octreewalkbox(benchmark::State &state)
     terrain();
     const int z = int(surfaceheight());
     const int bmin[3] = {512 - 17, 512 - 17, z - 16}, bmax[3] = {512 + 17, 512 + 17, z + 18}, origin[3] = {0, 0, 0};
-    int faces = 0;
+    const int faces = walkbox(octreeroot, origin, mapsize / 2, bmin, bmax);
     for(auto _ : state)
     {
-        faces = walkbox(octreeroot, origin, mapsize / 2, bmin, bmax);
-        benchmark::DoNotOptimize(faces);
+        int n = walkbox(octreeroot, origin, mapsize / 2, bmin, bmax);
+        benchmark::DoNotOptimize(n);
     }
     state.counters["faces"] = faces;
 }
