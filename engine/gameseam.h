@@ -179,6 +179,11 @@ void killself(dynent *d);
 // A bouncing body bounced off the world, normal the surface's outward
 // normal; called at every bounce.
 void gibbounced(dynent *d, const vec3 &normal);
+// A particle that follows its owner (the game body passed when it was
+// spawned) is drawn from the owner's muzzle toward where it aims, at the
+// length the two points had; both stay as they are when the owner has no
+// known muzzle. Called on working copies each time the particle is drawn.
+void particleownertrack(void *owner, vec3 &origin, vec3 &end);
 
 // ---- the camera -------------------------------------------------------------------
 

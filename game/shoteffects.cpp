@@ -116,6 +116,12 @@ static bool tracksmuzzle(const gameplayer *d)
            d->lastshotweapon == d->activeweapon;
 }
 
+void particleownertrack(void *owner, vec3 &origin, vec3 &end)
+{
+    // the game tracks only its players' particles
+    muzzletrack(static_cast<gameplayer *>(owner), &origin.x, &end.x);
+}
+
 void muzzletrack(gameplayer *owner, float *start, float *end)
 {
     if(!tracksmuzzle(owner))

@@ -1,4 +1,4 @@
-// Particles, their emitters and decals, and the editor text of particle entities.
+// The emitters of particle entities and their editor text.
 #include "engine/particles/particles.h"
 
 #include "base/fixedtext.h"
@@ -15,28 +15,13 @@ INTVARP(depthfxrect, 0, 0, 1);
 INTVARP(depthfxfilter, 0, 1, 1);
 INTVARP(blurdepthfx, 0, 1, 7);
 
-// Particles and decals are made by the effects code, which keeps none yet:
-// there is nothing to drop.
+// Map entities make no emitters yet: there is nothing to drop or seed.
 
 void invalidateemitters()
 {
 }
 
 void seedallemitters()
-{
-}
-
-void resetparticles()
-{
-}
-
-void resetdecals()
-{
-}
-
-// Decals are drawn once the decal renderer exists. Weak, so that tests can
-// watch what the game leaves on the world.
-__attribute__((weak)) void spawndecal(int, const float *, const float *, float, const uint8_t *, int)
 {
 }
 

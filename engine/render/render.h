@@ -148,6 +148,14 @@ extern float aspect;
 // each draw adds its count.
 extern int32_t extravertcount;
 extern int32_t sdl_backingstore_bug;
+// Vertices drawn this frame from client arrays outside the world geometry
+// (decals); each draw adds its count.
+extern int32_t extraarrayvertices;
+// Set by the first view of a frame that draws the game's bodies and cleared
+// at the end of the frame, so effects are spawned once per frame; set while
+// the glare scene is drawn.
+extern bool gamerendered;
+extern bool drawingglare;
 
 // Fills the capability flags (glcaps.h) and the GL variables from the
 // current context, tunes other settings to the hardware and prints

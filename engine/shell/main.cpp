@@ -15,6 +15,7 @@
 #include "engine/hosting/serverhost.h"
 #include "engine/hosting/serverlog.h"
 #include "engine/physics/physics.h"
+#include "engine/particles/particles.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/script/assign.h"
@@ -310,6 +311,8 @@ int main(int argc, char **argv)
 
     serverlog("init: gl: effects");
     readshaderdefs();
+    setupparticles();
+    setupdecals();
 
     serverlog("init: world");
     localplayer = camerabody = dynentat(0);

@@ -6,6 +6,7 @@
 #include "base/dynarray.h"
 #include "engine/lighting/lighting.h"
 #include "engine/movie/moviecapture.h"
+#include "engine/particles/particles.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/script/console.h"
@@ -410,6 +411,7 @@ void resetgl()
     releasemoviegl();
     releaseworldgl();
     releaseviewgl();
+    releaseparticlegl();
     freelightmaptextures();
 
     SDL_SetVideoMode(0, 0, 0, 0);

@@ -1,0 +1,6 @@
+// Per-frame view flags and counters that the effects read.
+#include "engine/render/render.h"
+
+int32_t extraarrayvertices = 0;
+bool gamerendered = false;
+bool drawingglare = false;

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+# Makes the particle, decal and item-icon images with ImageMagick: white
+# glows with a round alpha falloff, dark marks, and 2 x 2 and 4 x 4 atlases
+# of distinct flat colours, so that screenshots can tell the cells apart.
+# Run from anywhere; the repository (or the directory given first) gets
+# packages/particles/ and packages/hud/items.png.
+import os
+import subprocess
+import sys
+
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+SIZE = 64
+
+# The atlas colours, row by row; tests look for them.
+QUARTERS = ["#ff2020", "#20ff20", "#2020ff", "#ffff20"]
+ICONS = ["#ff0000", "#00ff00", "#0000ff", "#ffff00", "#ff00ff", "#00ffff", "#ff8000", "#8000ff",
+         "#008000", "#800000", "#000080", "#808000", "#ffffff", "#808080", "#ff8080", "#80ff80"]
+
+
+def convert(out, *args):
+    full = os.path.join(ROOT, out)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    # no time stamps, so the same run makes the same bytes
+    # 8-bit RGBA for every PNG, whatever colours it holds
+    target = "PNG32:" + full if out.endswith(".png") else full
+    subprocess.run(["convert", *args, "+repage", "-define", "png:exclude-chunks=date,time", "+set", "date:create", "+set",
+                    "date:modify", target], check=True)
+
+
+def glow(out, colour="white", size=SIZE):
+    # a flat colour whose alpha falls off from the centre
+    convert(out, "-size", "%dx%d" % (size, size), "xc:" + colour, "(", "-size", "%dx%d" % (size, size),
+            "radial-gradient:white-black", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite")
+
+
+def flatjpg(out, colour):
+    convert(out, "-size", "%dx%d" % (SIZE, SIZE), "radial-gradient:" + colour + "-black", "-quality", "95")
+
+
+def atlas(out, colours, cells, cellsize):
+    tiles = []
+    for c in colours:
+        tiles += ["-size", "%dx%d" % (cellsize, cellsize), "xc:" + c]
+    rows = []
+    for r in range(cells):
+        rows += ["("] + tiles[r * cells * 3:(r + 1) * cells * 3] + ["+append", ")"]
+    convert(out, *rows, "-append", "-alpha", "set")
+
+
+def main():
+    p = "packages/particles/"
+    for name in ["base", "ball1", "ball2", "ball3", "spark", "smoke", "steam", "explosion", "plasma", "lensflares"]:
+        glow(p + name + ".png")
+    # blood and snow and flames show one quarter each
+    atlas(p + "blood.png", QUARTERS, 2, SIZE // 2)
+    atlas(p + "snow.png", QUARTERS, 2, SIZE // 2)
+    atlas(p + "flames.png", QUARTERS, 2, SIZE // 2)
+    for name in ["flare", "lightning", "muzzleflash1", "muzzleflash2", "muzzleflash3"]:
+        flatjpg(p + name + ".jpg", "white")
+    # a scorch is a black disc fading out at its rim
+    glow(p + "scorch.png", "black")
+    # a bullet hole: mid grey (no change under the overbright blend), dark at the centre
+    convert(p + "bullet.png", "-size", "%dx%d" % (SIZE, SIZE), "radial-gradient:black-#808080", "-alpha", "set")
+    atlas("packages/hud/items.png", ICONS, 4, SIZE // 4)
+
+
+main()
