@@ -1,4 +1,5 @@
 // The window: choosing the video mode, opening the GL window, the video settings, fullscreen, gamma, resizing and the GL reset.
+#include "engine/model/model.h"
 #include "engine/shell/video.h"
 
 #include <GL/gl.h>
@@ -410,6 +411,7 @@ void resetgl()
     releasemoviegl();
     releaseworldgl();
     releaseviewgl();
+    cleanupallmodels();
     freelightmaptextures();
 
     SDL_SetVideoMode(0, 0, 0, 0);
