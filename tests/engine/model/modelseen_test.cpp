@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "engine/model/modeldraw.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
@@ -142,6 +143,48 @@ TEST_P(ModelSeen, AMapModelAndACharacterLandInTheirRegions)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ModelSeen, testing::Values(0, 1, 2, 3));
+
+TEST(ModelSkins, JpgBeforePngAndTheDirectoryBeforeTheAlternative)
+{
+    REQUIRE_TOOL("convert");
+    shadercontext context;
+    if(!context.open(0, SIZE, SIZE))
+        GTEST_SKIP() << context.failure;
+    texturesready = true;
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    struct skincase
+    {
+        const char *dir;
+        std::vector<std::string> files; // made under packages/models/
+        const char *skin, *masks;       // the names found; "" for the fallback
+    } cases[] = {
+        {"both", {"both/skin.png", "both/skin.jpg", "alt/skin.jpg"}, "packages/models/both/skin.jpg", "<stub>packages/models/alt/masks.png"},
+        {"png", {"png/skin.png", "alt/skin.jpg", "alt/masks.png"}, "packages/models/png/skin.png", "<stub>packages/models/alt/masks.png"},
+        {"none", {"alt/skin.jpg", "alt/skin.png"}, "packages/models/alt/skin.jpg", "<stub>packages/models/alt/masks.png"},
+        {"masked", {"masked/skin.png", "masked/masks.png", "masked/masks.jpg"}, "packages/models/masked/skin.png", "<stub>packages/models/masked/masks.jpg"},
+        {"bare", {"bare/masks.png"}, "", ""},
+    };
+    for(const skincase &c : cases)
+        for(const std::string &f : c.files)
+        {
+            const std::filesystem::path p = home.path / "packages" / "models" / f;
+            std::filesystem::create_directories(p.parent_path());
+            if(!std::filesystem::exists(p))
+            {
+                ASSERT_TRUE(runsilently("convert -size 4x4 xc:'#808080' " + shellquote(p.string())));
+            }
+        }
+    for(const skincase &c : cases)
+    {
+        textureentry *skin = nullptr, *masks = nullptr;
+        loadmodelskin(c.dir, c.dir == std::string("bare") ? "nowhere" : "alt", skin, masks);
+        ASSERT_NE(skin, nullptr);
+        ASSERT_NE(masks, nullptr);
+        EXPECT_EQ(skin == fallbacktexture ? std::string() : std::string(skin->name), c.skin) << c.dir;
+        EXPECT_EQ(masks == fallbacktexture ? std::string() : std::string(masks->name), c.masks) << c.dir;
+    }
+}
 
 // What the traced child draws: three map models under one region query and
 // a body's own queried model, in one batching window.
