@@ -1,9 +1,11 @@
 // The model registry: formats tried in order, map-model slots and their commands, preloading, clearing, animation names and smd animations.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/model.h"
@@ -11,6 +13,7 @@
 #include "engine/model/modelregistry.h"
 #include "engine/model/skeleton.h"
 #include "engine/script/ident.h"
+#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "tests/support/boxmodel.h"
 #include "tests/support/consolecapture.h"
@@ -19,6 +22,14 @@
 
 namespace
 {
+
+// Files in a model directory that no format reads.
+void writejunkfiles(const scratchdir &home)
+{
+    const std::filesystem::path d = home.path / "packages" / "models" / "junk";
+    for(const char *f : {"tris.md2", "tris.md3", "junk.md5mesh", "tris.obj", "junk.smd", "junk.iqm"})
+        std::ofstream(d / f) << "not a model\n";
+}
 
 // What the test factories saw: which positions made a model, which loads
 // found themselves in loadingmodel, and how many candidates were destroyed.
@@ -124,6 +135,24 @@ TEST_F(ModelRegistry, FormatsAreTriedInOrderAndFailedCandidatesDestroyed)
     EXPECT_EQ(loadmodelbyname(nullptr, false), nullptr);
     EXPECT_EQ(loadmodelbyname("", false), nullptr);
     EXPECT_EQ(consolelines.count, 0) << "the lookups print nothing";
+}
+
+std::vector<std::string> captions;
+void recordprogress(float, const char *caption, uint32_t, bool)
+{
+    captions.push_back(caption);
+}
+
+TEST_F(ModelRegistry, ALoadWithProgressShowsTheModelsPath)
+{
+    flog.succeed = 0;
+    progressdrawer = recordprogress;
+    captions.clear();
+    ASSERT_NE(loadmodelbyname("crate", true), nullptr);
+    loadmodelbyname("crate", true);
+    loadmodelbyname("other/one", false);
+    progressdrawer = nullptr;
+    EXPECT_EQ(captions, (std::vector<std::string>{"packages/models/crate"})) << "only a load shows progress";
 }
 
 TEST_F(ModelRegistry, LoadsAreRefusedWhileAnotherLoadsOrWorkersRun)
@@ -253,6 +282,22 @@ TEST_F(ModelRegistry, ClearModelForgetsTheModelAndTheSlotsLookAgain)
     EXPECT_EQ(flog.made, (std::vector<int>{0, 1, 2})) << "loaded again from its files";
     runscripttext("clearmodel nosuch");
     EXPECT_EQ(lastconsoleline(), "model nosuch is not loaded");
+}
+
+TEST(ModelFormats, NamesNoFormatReadsGiveNullAndLeaveNothing)
+{
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    std::filesystem::create_directories(home.path / "packages" / "models" / "junk");
+    writejunkfiles(home);
+    const std::string longname(300, 'q');
+    for(const std::string &name : {std::string("junk"), std::string("nothing/here"), longname, longname.substr(0, 259)})
+    {
+        EXPECT_EQ(loadmodelbyname(name.c_str(), false), nullptr) << name.size();
+        EXPECT_EQ(chainedtablefind(modelregistry, name.c_str()), nullptr);
+        EXPECT_EQ(loadingmodel, nullptr);
+    }
+    EXPECT_EQ(modelregistry.count, 0);
 }
 
 TEST(AnimationNames, FindAnimsMatchesWholeNamesWithoutCrossingBlanks)
