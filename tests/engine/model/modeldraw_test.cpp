@@ -10,6 +10,7 @@
 #include "engine/model/modelanim.h"
 #include "engine/model/modeldraw.h"
 #include "engine/physics/physics.h"
+#include "engine/render/glcaps.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/visibility.h"
@@ -167,6 +168,41 @@ TEST_F(ModelDraw, ALightRecordIsRelitOncePerGameMillisecond)
     draw("a", 0, drawworldlight, &body);
     EXPECT_EQ(body.light.colour[0], 1);
     EXPECT_EQ(body.light.time, 1001);
+}
+
+TEST_F(ModelDraw, ABodyHiddenByItsOwnQueryIsNotDrawnAndCountsUp)
+{
+    const bool savedoq = glcaps.hasocclusionquery;
+    glcaps.hasocclusionquery = true;
+    dynent body, other;
+    camera.origin[0] = 100;
+    occlusionquery hidden = {&body, 0, 0}, foreign = {&other, 0, 0}, seen = {&body, 0, 1 << 20};
+    struct querycase
+    {
+        const char *what;
+        occlusionquery *q;
+        bool reflect;
+        bool drawn;
+        int state;
+    } cases[] = {
+        {"hidden once", &hidden, false, false, 1},
+        {"hidden twice", &hidden, false, false, 2},
+        {"hidden again stays at 2", &hidden, false, false, 2},
+        {"hidden in a reflection keeps the count", &hidden, true, false, 2},
+        {"another owner's query is not trusted", &foreign, false, true, 0},
+        {"seen", &seen, false, true, 0},
+    };
+    for(const querycase &c : cases)
+    {
+        renders.clear();
+        body.query = c.q;
+        reflecting = c.reflect;
+        reflectz = c.reflect ? -100 : 1e16f;
+        draw("a", 0, drawquery | drawworldlight, &body);
+        EXPECT_EQ(!renders.empty(), c.drawn) << c.what;
+        EXPECT_EQ(body.occlusionstate, c.state) << c.what;
+    }
+    glcaps.hasocclusionquery = savedoq;
 }
 
 TEST_F(ModelDraw, OcclusionStateKeptInReflectionsAndClearedWhenLit)
