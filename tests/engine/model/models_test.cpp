@@ -19,6 +19,7 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
+#include "tests/support/testmeshes.h"
 
 namespace
 {
@@ -316,6 +317,16 @@ TEST(AnimationNames, FindAnimsMatchesWholeNamesWithoutCrossingBlanks)
     EXPECT_TRUE(matchanim("attack 3", "attack *"));
     EXPECT_FALSE(matchanim("attack", "attack *"));
     EXPECT_FALSE(matchanim("idle", "idl"));
+}
+
+TEST(AnimationNames, RangesMustEndWithinTheFrames)
+{
+    testmeshgroup g;
+    g.numframes = 10;
+    EXPECT_TRUE(animrangevalid(&g, 5, 5));
+    EXPECT_TRUE(animrangevalid(&g, 0, 10));
+    EXPECT_FALSE(animrangevalid(&g, 5, 6));
+    EXPECT_FALSE(animrangevalid(&g, 2147483647, 1)) << "no overflow into a small sum";
 }
 
 // ---- smd animations ----------------------------------------------------------------------------
