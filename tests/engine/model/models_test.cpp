@@ -285,6 +285,30 @@ TEST_F(ModelRegistry, ClearModelForgetsTheModelAndTheSlotsLookAgain)
     EXPECT_EQ(lastconsoleline(), "model nosuch is not loaded");
 }
 
+class shadercountingmodel : public boxmodel
+{
+public:
+    int preloads = 0;
+    shadercountingmodel() : boxmodel(0, 0, 0, 1, 1, 1) {}
+    void preloadshaders() override { preloads++; }
+};
+
+TEST_F(ModelRegistry, TheFourSwitchesReclaimShadersOutsideStartUp)
+{
+    shadercountingmodel m;
+    registermodel(m, "counted");
+    const int32_t savedphase = startupphase;
+    startupphase = 0;
+    for(const char *set : {"lightmodels 0", "envmapmodels 0", "glowmodels 0", "bumpmodels 0"})
+        runscripttext(set);
+    EXPECT_EQ(m.preloads, 4);
+    startupphase = 1;
+    runscripttext("lightmodels 1; envmapmodels 1; glowmodels 1; bumpmodels 1");
+    EXPECT_EQ(m.preloads, 4) << "nothing during start-up";
+    startupphase = savedphase;
+    chainedtableremove(modelregistry, "counted");
+}
+
 TEST(ModelFormats, NamesNoFormatReadsGiveNullAndLeaveNothing)
 {
     scratchdir home;
