@@ -1,6 +1,9 @@
 // Dynamic lights, the shadow map and glare as the world passes see them: the flags and queries, with no light or target made yet.
 #include "engine/lighting/lighting.h"
 #include "engine/render/vertexarray.h"
+#include "engine/script/ident.h"
+
+INTVARP(blobs, 0, 1, 1);
 
 int32_t shadowmapcasters = 0;
 bool shadowmapping = false;
@@ -38,4 +41,29 @@ void startshadowproj()
 
 void endshadowproj()
 {
+}
+
+void castblob(int, const vec3 &, float, float)
+{
+    // no blob shadow is drawn yet
+}
+
+void endblobs()
+{
+}
+
+void dynlightat(const vec3 &, float *, float *, bool)
+{
+    // gatherdynlights chooses none yet, so none reaches any point
+}
+
+bool castsshadow(const vec3 &, float)
+{
+    // without a shadow-map target every caster is inside it
+    return true;
+}
+
+bool notecaster(const vec3 &, float, float)
+{
+    return true;
 }

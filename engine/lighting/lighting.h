@@ -415,6 +415,22 @@ int dynlightuniforms(vertexarray *va);
 bool vareceivesshadow(vertexarray *va);
 // Renders the shadow-map target when it is on and can be made.
 void makeshadowmap();
+// ---- what model drawing asks: blob shadows, dynamic lights at a point, shadow-map casters ----
+
+// Blob shadows on (a persistent setting).
+extern int32_t blobs;
+// Queues a blob shadow under an object (dynamic 1: redrawn every frame);
+// endblobs draws the queued ones and restores the GL state.
+void castblob(int dynamic, const vec3 &o, float radius, float fade);
+void endblobs();
+// Adds the dynamic lights reaching the point to colour and direction; with
+// hud each light is measured from its first-person position.
+void dynlightat(const vec3 &o, float *colour, float *direction, bool hud);
+// Whether the sphere lies inside the shadow map's caster volume.
+bool castsshadow(const vec3 &centre, float radius);
+// Takes the object as a shadow-map caster, widening the caster bounds;
+// false when it misses the shadow map.
+bool notecaster(const vec3 &centre, float radius, float height);
 // Begin and end projecting the shadow map onto receivers.
 void startshadowproj();
 void endshadowproj();

@@ -3,6 +3,7 @@
 
 #include "base/chainedtable.h"
 #include "base/stream.h"
+#include "engine/model/modelregistry.h"
 #include "engine/model/vertmodel.h"
 #include "engine/script/console.h"
 
@@ -253,4 +254,10 @@ meshgroup *loadmd2meshgroup(const char *filename)
         return nullptr;
     }
     return g;
+}
+
+// The registry's factory for this format.
+model *newmd2model(const char *name)
+{
+    return new md2(name);
 }

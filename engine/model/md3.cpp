@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/model/modelregistry.h"
 #include "engine/model/vertmodel.h"
 #include "engine/script/console.h"
 
@@ -196,4 +197,10 @@ meshgroup *loadmd3meshgroup(const char *filename)
         return nullptr;
     }
     return g;
+}
+
+// The registry's factory for this format.
+model *newmd3model(const char *name)
+{
+    return new md3(name);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/chainedtable.h"
 #include "base/dynarray.h"
 #include "base/fixedtext.h"
 #include "base/geom.h"
@@ -21,8 +22,8 @@ class model;
 // (destructor, calcbb .. endrender); the animated base and the formats
 // (animmodel.h, modelformats.h) fill them in. The model owns its tree.
 //
-// A model is loaded once by name and kept in `loadedmodels` for the
-// program's life. Mapmodel entities name their model through a mapmodel
+// A model is loaded once by name and kept in `modelregistry` until
+// clearmodel removes it. Mapmodel entities name their model through a mapmodel
 // slot (their attr2), which a map's configuration registers. Main thread only.
 
 // One model to hang at a tag of a drawn model for one draw; a list of them
@@ -121,51 +122,95 @@ inline bool isanimatedmodel(const model *m)
 
 struct mapmodelslot
 {
-    fixedtext name;
-    model *m; // null until loaded
+    fixedtext name; // first field: callers read the slot as its name
+    model *m;       // null until the first successful lookup; not owned
 };
 
-extern dynarray<model *> loadedmodels;
+class meshgroup;
+class skeletalmeshgroup;
+struct skeletonanim;
+struct textureentry;
+
+// ---- the registry --------------------------------------------------------------------------
+//
+// `modelregistry` maps a model's own name (its name operation, so the key
+// lives as long as the model) to the model, which it owns; 1024 buckets,
+// set up on first use. A model stays until clearmodel or deleteallmodels.
+// Loading tries `modelfactories` in order; `loadingmodel` is the candidate
+// whose load (and script) runs, else null. Loads and slot-cache writes
+// happen on the main thread only: while more than one lightmap worker runs
+// (activelightworkers) lookups only read.
+
+// Makes a new, unloaded model of one format; null when it cannot.
+typedef model *(*modelmaker)(const char *name);
+struct modelfactory
+{
+    int32_t type;    // the format's type id
+    modelmaker make;
+};
+enum
+{
+    NUMMODELFACTORIES = 6
+};
+extern modelfactory modelfactories[NUMMODELFACTORIES];
+extern chainedtable<keyedentry<model *>> modelregistry;
+extern model *loadingmodel;
+// The fraction 0..1 of the current loading phase the loading screen shows.
+extern float loadprogress;
 extern dynarray<mapmodelslot> mapmodelslots;
+// The 38 animation names; a name's position is its animation number.
+extern const char *const animnames[];
 // Skeletal models skin on the CPU; the GL set-up clears it where shaders run.
 extern int32_t matskel;
 
-// With a null name the model of mapmodel slot `slot` (null when the index is
-// outside the slot list or it cannot be loaded); with a name the loaded model
-// of that name, else it is loaded; null when no model format loads it.
-model *loadmodelorslot(const char *name, int slot, int showprogress);
-// Loads the model of every mapmodel slot the map's mapmodel entities use;
-// with complain, "could not load model: %s" for each one that fails.
-void loadmapmodels(bool complain, bool collide);
-// Loads the models queued for preloading, then empties the queue.
-void loadqueuedmodels(bool complain);
-
-// ---- drawing instances in batches (the least of it: no model is drawn yet) ----
-
-struct dynent;
-struct liveentity;
-struct occlusionquery;
-
-// One instance queued between beginmodelbatches and flushmodelbatches.
-struct modelinstance
-{
-    mapmodelslot *slot;
-    float position[3];
-    occlusionquery *query; // the query current when it was queued, or null
-};
-
-// The instances of the last batching, kept until the next one starts.
-extern dynarray<modelinstance> modelbatchdraws;
-// The mapmodel slot record, or null when the slot does not exist.
+// The loaded model of the name (or, with a null name, of map-model slot
+// `slot`), loading it on first use; the slot caches it when it caches
+// nothing yet. Null when no format loads it, the name is empty, the slot
+// does not exist, or loading is refused (another load runs, or more than
+// one lightmap worker). Prints nothing.
+model *loadmodelorslot(const char *name, int slot, bool showprogress);
+// The same without a slot; null for a null name.
+model *loadmodelbyname(const char *name, bool showprogress);
+// Adds a loaded model under its own name; false (nothing added) when that
+// name is taken already.
+bool addmodeltoregistry(model *m);
+// The slot, or null when the number is outside the slot list.
 mapmodelslot *mapmodelentry(int slot);
-// Culls and draws (or, while batching, queues) one model instance.
-void drawmodel(const liveentity *light, mapmodelslot *slot, int anim, const float *position, float yaw, float pitch, int flags,
-               dynent *body, void *attachments, int basetime, int basetime2, float transparency);
-// Starts collecting model draws into batches.
-void beginmodelbatches();
-// Makes the query current: the draws that follow are batched under it.
-void beginmodelquery(occlusionquery *q);
-// Ends the current query; with no instance under it its result becomes 0.
-void endmodelquery();
-// Draws the batched models and ends batching.
-void flushmodelbatches();
+mapmodelslot *mapmodelslotname(int slot);
+// Queues a copy of the name for loadqueuedmodels unless it is null, empty
+// or loaded already.
+void queuemodelpreload(const char *name);
+// Loads every queued name (with messages, "could not load model: %s" for
+// each failure), preloads its meshes and empties the queue.
+void loadqueuedmodels(bool messages);
+// Loads the models of the slots the map's map-model entities use; with
+// messages, warns once per failing slot number; with collide, builds their
+// ray trees too.
+void loadmapmodels(bool messages, bool collide);
+// At quit: destroys every model of the registry.
+void deleteallmodels();
+// At a GL reset: every model releases its GL objects and stays loaded.
+void cleanupallmodels();
+void preloadallmodelshaders();
+
+// ---- animation names -------------------------------------------------------------------------
+
+// Whether the name matches one of the pattern's '|' alternatives; '*'
+// stands for one run of non-blank characters.
+bool matchanim(const char *name, const char *pattern);
+// Appends the numbers of the matching animation names in ascending order.
+void matchanimnames(const char *pattern, dynarray<int32_t> &out);
+// Whether first + count lies within the meshgroup's frames.
+bool animrangevalid(meshgroup *group, int first, int count);
+
+// ---- default skins and smd animations ------------------------------------------------------
+
+// The default skin and masks of a vertex-format model from "skin" and
+// "masks" images (jpg before png) of the directory, then the alternative
+// directory, both under "packages/models/"; the fallback texture for each
+// not found (both when no skin is).
+void loadmodelskin(const char *dir, const char *altdir, textureentry *&skin, textureentry *&masks);
+// Appends the frames of an smd animation file to the meshgroup's skeleton
+// and returns its new animation record; null when the file cannot be
+// opened, is not version 1, or its nodes are not the skeleton's bones.
+skeletonanim *loadsmdanim(skeletalmeshgroup *group, const char *filename);

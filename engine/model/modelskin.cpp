@@ -19,12 +19,8 @@
 #include "engine/texture/texture.h"
 #include "engine/water/water.h"
 
-// Lit models; the texture-unit count turns it off on a fixed-function path
-// with a single unit.
-INTVARP(lightmodels, 0, 1, 1);
-INTVARP(envmapmodels, 0, 1, 1);
-INTVARP(glowmodels, 0, 1, 1);
-INTVARP(bumpmodels, 0, 1, 1);
+// lightmodels, envmapmodels, glowmodels and bumpmodels are registered with
+// the model registry, whose hook re-claims the loaded models' shaders.
 INTVARP(fullbrightmodels, 0, 0, 200);
 
 modelglstate modelgl = {

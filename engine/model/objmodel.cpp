@@ -6,6 +6,7 @@
 
 #include "base/fixedtext.h"
 #include "base/stream.h"
+#include "engine/model/modelregistry.h"
 #include "engine/model/vertmodel.h"
 #include "engine/script/console.h"
 
@@ -307,4 +308,10 @@ meshgroup *loadobjmeshgroup(const char *filename, float limit)
         return nullptr;
     }
     return g;
+}
+
+// The registry's factory for this format.
+model *newobjmodel(const char *name)
+{
+    return new obj(name);
 }

@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "engine/gameseam.h"
-#include "engine/model/model.h"
+#include "engine/model/modeldraw.h"
+#include "engine/shell/shell.h"
 #include "engine/physics/physics.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
@@ -124,8 +125,18 @@ void drawmapmodelentity(liveentity *e)
     if(e->entflags & ENTF_ANIMATED)
         mapmodelanimstate(e, anim, basetime);
     mapmodelslot *slot = mapmodelentry(e->attr2);
-    if(slot)
-        drawmodel(e, slot, anim, e->o, float(e->attr1), 0, 0x83, nullptr, nullptr, basetime, 0, 1);
+    if(!slot)
+        return;
+    // the entity's light is kept by the entity lighting, never relit here
+    bodylight light;
+    for(int k = 0; k < 3; k++)
+    {
+        light.colour[k] = e->lightcolour[k];
+        light.direction[k] = e->lightdir[k];
+    }
+    light.time = gamemillis;
+    drawmodel(&light, slot->name, anim, makevec3(e->o[0], e->o[1], e->o[2]), float(e->attr1), 0, drawcullview | drawculldistance | drawdynlight,
+              nullptr, nullptr, basetime, 0, 1);
 }
 
 static bool camerainbox(const entlinkrecord *g)

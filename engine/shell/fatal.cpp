@@ -1,4 +1,5 @@
 // Leaving the program: the quit command and its clean-up, the one fatal-error exit, the writer of "init.cfg" and deferred settings.
+#include "engine/model/model.h"
 #include "engine/shell/serverbrowser.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
@@ -119,6 +120,7 @@ void shutdownclient()
     }
     freealiases();
     clearkeymap();
+    deleteallmodels();
     closesounddevice();
     stoplogfile();
     SDL_Quit();

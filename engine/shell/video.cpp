@@ -1,4 +1,5 @@
 // The window: choosing the video mode, opening the GL window, the video settings, fullscreen, gamma, resizing and the GL reset.
+#include "engine/model/model.h"
 #include "engine/shell/video.h"
 
 #include <GL/gl.h>
@@ -412,6 +413,7 @@ void resetgl()
     releaseworldgl();
     releaseviewgl();
     releaseparticlegl();
+    cleanupallmodels();
     freelightmaptextures();
 
     SDL_SetVideoMode(0, 0, 0, 0);

@@ -46,7 +46,7 @@ public:
 inline void registermodel(boxmodel &m, const char *name)
 {
     copytext(m.label, name);
-    dynarrayadd(loadedmodels, static_cast<model *>(&m));
+    addmodeltoregistry(&m);
 }
 
 // Appends a mapmodel slot holding the model, or naming one that cannot load.
@@ -58,9 +58,16 @@ inline void addmapmodelslot(const char *name, model *m)
     dynarrayadd(mapmodelslots, slot);
 }
 
-// Forgets every registered model and slot.
+// Forgets every registered model (without destroying it) and slot.
 inline void forgetmodels()
 {
-    dynarrayfree(loadedmodels);
+    chainedtabledestroy(modelregistry);
     dynarrayfree(mapmodelslots);
+}
+
+// Destroys every registered model, then forgets them and every slot.
+inline void destroymodels()
+{
+    deleteallmodels();
+    forgetmodels();
 }

@@ -481,22 +481,24 @@ TEST_F(RayTree, MeshesBeyondTheNodeFormatGetNoTreeAndOneWarning)
     }
 }
 
-TEST_F(RayTree, WhileWorkersRunNoModelIsLoaded)
+TEST_F(RayTree, WhileWorkersRunLookupsOnlyRead)
 {
     meshmodel *m = newmodel();
     addboxtris(*m, 4, 4, 4);
-    dynarrayadd(loadedmodels, static_cast<model *>(m));
-    // a slot naming the model, not yet loaded
+    addmodeltoregistry(m);
+    // a slot naming the model, not yet looked up through the slot
     mapmodelslots[slotof(m)].m = nullptr;
     liveentity *e = entityfor(m);
     float d = 0;
     activelightworkers = 3;
-    EXPECT_EQ(loadmodelorslot(nullptr, slotof(m), 0), nullptr);
-    EXPECT_FALSE(ray(e, makevec3(0, 0, 20), makevec3(0, 0, -1), rayentities | raymodels, d));
+    EXPECT_EQ(loadmodelorslot(nullptr, slotof(m), 0), m) << "a registered model is found";
+    EXPECT_EQ(mapmodelslots[slotof(m)].m, nullptr) << "the slot cache is written on the main thread only";
+    EXPECT_FALSE(ray(e, makevec3(0, 0, 20), makevec3(0, 0, -1), rayentities | raymodels, d)) << "no tree is built off the main thread";
+    EXPECT_EQ(loadmodelbyname("nosuchmodel", false), nullptr);
     activelightworkers = 0;
     EXPECT_TRUE(ray(e, makevec3(0, 0, 20), makevec3(0, 0, -1), rayentities | raymodels, d));
     EXPECT_EQ(mapmodelslots[slotof(m)].m, m);
-    dynarrayfree(loadedmodels);
+    forgetmodels();
 }
 
 TEST_F(RayTree, WhileWorkersRunNoTreeIsBuilt)

@@ -62,15 +62,8 @@ protected:
     void TearDown() override
     {
         resetmap(10);
-        for(model *m : loadedmodels)
-            delete m;
-        forgetslots();
+        destroymodels();
         clearalphatextures();
-    }
-    void forgetslots()
-    {
-        dynarrayfree(loadedmodels);
-        dynarrayfree(mapmodelslots);
     }
 };
 
@@ -142,7 +135,7 @@ TEST_F(RayTerrain, EveryReportedModelHitIsATriangleOfThatModel)
     for(int i = 0; i < 3; i++)
     {
         copytext(models[i]->label, i == 0 ? "box" : (i == 1 ? "soup" : "masked"));
-        dynarrayadd(loadedmodels, static_cast<model *>(models[i]));
+        addmodeltoregistry(models[i]);
         addmapmodelslot(models[i]->label, models[i]);
     }
     // over the terrain's rolling surface, turned every way
