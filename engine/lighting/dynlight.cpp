@@ -39,3 +39,16 @@ void startshadowproj()
 void endshadowproj()
 {
 }
+
+void agedynlights()
+{
+}
+
+void makeglare()
+{
+    // the glare target is not made yet
+}
+
+void blendglare()
+{
+}

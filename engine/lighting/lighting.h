@@ -418,3 +418,8 @@ void makeshadowmap();
 // Begin and end projecting the shadow map onto receivers.
 void startshadowproj();
 void endshadowproj();
+// Per frame: drops expired dynamic lights and ages the others.
+void agedynlights();
+// Renders the glare texture (glare on, shaders in use); adds it over the screen.
+void makeglare();
+void blendglare();

@@ -31,3 +31,17 @@ bool particleattrinfo(const liveentity *e, char *buffer);
 // A decal of set `set` (0 scorch, 1 blood, 2 bullet hole) on the world
 // around the centre, facing the normal. Main thread only.
 void spawndecal(int set, const float *centre, const float *normal, float radius, const uint8_t *colour, int subimage);
+
+// ---- drawing the frame calls -----------------------------------------------------------
+
+// All particle renderers and the decal sets; mainview false in the auxiliary views.
+void drawparticles(bool mainview);
+void drawdecals(bool mainview);
+// Generates and draws the grass of the visible grassy surfaces.
+void buildgrass();
+void drawgrass();
+// Renders the soft-particle depth texture when it is used.
+void renderdepthfxtarget();
+// False while the frame's bodies are drawn again (reflections, glare) or a
+// shadow map is rendered: effects are spawned once per frame.
+bool canspawnparticles();

@@ -99,9 +99,8 @@ void skiprendertargetsonce();
 // After a full rebuild: the environment maps and the minimap are made again.
 void regenerateviewmaps();
 // Draws the world from point into the current viewport (render size
-// square) as the cube side of that row sees it. Until the world passes
-// exist it clears the viewport to the side's own colour: red 20 + 40 *
-// side, green yaw / 360 * 255, blue (pitch + 90) / 180 * 255.
+// square, not used) as the cube side of that index sees it, for the
+// environment maps (auxviews.cpp).
 void drawenvmapface(int rendersize, const float *point, float yaw, float pitch, int side);
 
 // ---- visibility sets stored in map files --------------------------------------
