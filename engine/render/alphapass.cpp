@@ -9,6 +9,7 @@
 #include "engine/render/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
+#include "engine/render/renderframe.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
@@ -158,6 +159,7 @@ void drawalphageometry(bool fogged)
     {
         const bool back = i == 1;
         state.alphaing = i;
+        noteframestep(back ? "alphabacksides" : "alphafrontsides");
         if(back)
             glCullFace(GL_FRONT);
         // depth first, so that only the nearest alpha surface is blended

@@ -184,6 +184,7 @@ static void drawweaponview()
 
 static void resetdrawcounters()
 {
+    noteframestep("resetcounters");
     batchdrawcount = 0;
     drawcallcount = 0;
     immediatevertcount = 0;
