@@ -306,8 +306,9 @@ void drawwaterplaneview(float z, bool refract, int fogdist, const unsigned char 
         pushprojection(view.clipmatrix);
     }
     // 8.
-    noteframestep("drawwaterviewworld");
-    drawwaterviewworld(refracting < 0 && z >= 0 && caustics, refractfog);
+    const bool withcaustics = refracting < 0 && z >= 0 && caustics;
+    noteframestep(withcaustics ? "drawwaterviewworld caustics" : "drawwaterviewworld");
+    drawwaterviewworld(withcaustics, refractfog);
     // 9. the sky
     if(reflecting || refracting == 1 || (refracting != 0 && refractsky) || z < 0)
     {
