@@ -56,7 +56,7 @@ void drawskyindices(vertexarray *va, bool explicitonly)
     const int count = explicitonly ? va->skyindexcount : va->borderskyindexcount + va->skyindexcount;
     if(count > 0)
         drawindexedtris(count, va->skyindexdata + uintptr_t(first) * sizeof(uint16_t), va->minvertex, va->maxvertex);
-    drawcallcount++;
+    // drawindexedtris has counted the draw call
     if(!explicitonly)
         immediatevertcount += va->borderskyindexcount / 3;
     immediatevertcount += va->skyindexcount / 3;
