@@ -380,6 +380,7 @@ void drawenvmapface(int, const float *origin, float yaw, float pitch, int sidein
     envmapcamera.roll = 0;
     camerabody = &envmapcamera;
     setviewcell(envmapcamera.origin);
+    noteframestep("drawenvmapface");
 
     applyshader(defaultshader);
     float start = 0, end = 0;

@@ -369,6 +369,10 @@ void composemenuframe(int w, int h)
 {
     glViewport(0, 0, w, h);
     resetdrawcounters();
+    // the backdrop is textured, and the last menu frame ended with texturing
+    // off and the untextured shader bound
+    applyshader(defaultshader);
+    glEnable(GL_TEXTURE_2D);
     noteframestep("showloadingbackground");
     showloadingbackground(nullptr, nullptr, nullptr, nullptr, 1, true);
     noteframestep("runpostfx");
