@@ -198,6 +198,15 @@ bool viewingdead();
 // Whether the mouse may turn the view now.
 bool mouselookok();
 
+// ---- drawing ------------------------------------------------------------------
+
+// Draws the game's bodies (players, bots, monsters, items, projectiles) for
+// a render pass; mainview is false in the water, glare and shadow views.
+void drawgameworld(bool mainview);
+// Draws the viewed player's first-person weapon with the current projection;
+// nothing while editing or spectating.
+void drawviewweapon();
+
 // ---- maps ---------------------------------------------------------------------
 
 // The current map's name; empty when there is none.

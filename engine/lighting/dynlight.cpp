@@ -67,3 +67,16 @@ bool notecaster(const vec3 &, float, float)
 {
     return true;
 }
+
+void agedynlights()
+{
+}
+
+void makeglare()
+{
+    // the glare target is not made yet
+}
+
+void blendglare()
+{
+}

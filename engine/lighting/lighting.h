@@ -434,3 +434,8 @@ bool notecaster(const vec3 &centre, float radius, float height);
 // Begin and end projecting the shadow map onto receivers.
 void startshadowproj();
 void endshadowproj();
+// Per frame: drops expired dynamic lights and ages the others.
+void agedynlights();
+// Renders the glare texture (glare on, shaders in use); adds it over the screen.
+void makeglare();
+void blendglare();

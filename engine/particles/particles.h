@@ -52,7 +52,7 @@ void setupparticles();
 void releaseparticlegl();
 // Updates and draws every kind; mainview true only in the main view.
 void drawparticles(bool mainview);
-// False once the frame's game was drawn (gamerendered) or while the shadow
+// False once the frame's bodies were drawn (bodiesdrawn) or while the shadow
 // map is drawn: views drawing the game again spawn nothing.
 bool canspawnparticles();
 
@@ -78,3 +78,11 @@ void meterparticle(const vec3 &origin, float fraction, int kind, int fade, int c
 void areaparticles(int kind, const vec3 &origin, float radius, float height, int colour, int density, float scale, float speed, float fade, int gravity);
 // Drops the particles that follow owner, or all followers with null.
 void forgetparticleowner(const void *owner);
+
+// ---- grass and the depth target ----------------------------------------------------------
+
+// Generates and draws the grass of the visible grassy surfaces.
+void buildgrass();
+void drawgrass();
+// Renders the soft-particle depth texture when it is used.
+void renderdepthfxtarget();

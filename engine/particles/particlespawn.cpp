@@ -7,6 +7,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
+#include "engine/render/renderframe.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/render.h"
@@ -25,7 +26,7 @@ static uint32_t rnd(uint32_t n)
 
 bool canspawnparticles()
 {
-    return !gamerendered && !shadowmapping;
+    return !bodiesdrawn && !shadowmapping;
 }
 
 static bool emissiongate()

@@ -2,5 +2,4 @@
 #include "engine/render/render.h"
 
 int32_t extraarrayvertices = 0;
-bool gamerendered = false;
 bool drawingglare = false;

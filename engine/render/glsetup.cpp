@@ -1,4 +1,4 @@
-// GL set-up: the default GL state, the render path and the release before a GL reset, and the least of the frame composition with the world view.
+// GL set-up: the default GL state, the render path and the release before a GL reset.
 #include <SDL.h>
 #include <GL/gl.h>
 
@@ -112,56 +112,4 @@ void releaseviewgl()
     // counttexunits sets them again for the new context
     nowater = nolights = nomasks = 0;
     releasemotionblur();
-}
-
-void composemenuframe(int w, int h)
-{
-    glViewport(0, 0, w, h);
-    resetdrawcounters();
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    showloadingbackground(nullptr, nullptr, nullptr, nullptr, 1, true);
-    drawhud(w, h);
-}
-
-static const float RAD = 0.017453292f;
-
-// The least of the world view: the camera's projection, the visible arrays
-// and the opaque world in linear fog.
-static void drawworldview(int w, int h)
-{
-    if(!camerabody || !worldvertexarrays.count)
-        return;
-    view.curaspect = h > 0 ? float(w) / float(h) : 1.0f;
-    view.fovy = 2 * atanf(tanf(curfov / 2 * RAD) / view.curaspect) / RAD;
-    view.farplane = mapsize * 2;
-    setperspective(view.fovy, view.curaspect, view.farplane, false, false, false, 1);
-    setviewtransform();
-    readmatrices();
-    setenvmatrix();
-    findvisiblevas(true);
-    glFogi(GL_FOG_MODE, GL_LINEAR);
-    glFogf(GL_FOG_START, float((fog + 64) / 8));
-    glFogf(GL_FOG_END, float(fog));
-    const GLfloat fogrgba[4] = {fogcolor[0] / 255.0f, fogcolor[1] / 255.0f, fogcolor[2] / 255.0f, 1};
-    glFogfv(GL_FOG_COLOR, fogrgba);
-    glEnable(GL_FOG);
-    glEnable(GL_DEPTH_TEST);
-    drawworldgeometry(0, false);
-    drawmapmodels();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_FOG);
-}
-
-void composeframe(int w, int h)
-{
-    glViewport(0, 0, w, h);
-    glClearColor(fogcolor[0] / 255.0f, fogcolor[1] / 255.0f, fogcolor[2] / 255.0f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    resetdrawcounters();
-    // the camera's vectors and the point it looks at, which new entities use
-    setcameravectors();
-    drawworldview(w, h);
-    runpostfx();
-    drawhud(w, h);
 }

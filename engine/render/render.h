@@ -99,9 +99,8 @@ void skiprendertargetsonce();
 // After a full rebuild: the environment maps and the minimap are made again.
 void regenerateviewmaps();
 // Draws the world from point into the current viewport (render size
-// square) as the cube side of that row sees it. Until the world passes
-// exist it clears the viewport to the side's own colour: red 20 + 40 *
-// side, green yaw / 360 * 255, blue (pitch + 90) / 180 * 255.
+// square, not used) as the cube side of that index sees it, for the
+// environment maps (auxviews.cpp).
 void drawenvmapface(int rendersize, const float *point, float yaw, float pitch, int side);
 
 // ---- visibility sets stored in map files --------------------------------------
@@ -151,10 +150,8 @@ extern int32_t sdl_backingstore_bug;
 // Vertices drawn this frame from client arrays outside the world geometry
 // (decals); each draw adds its count.
 extern int32_t extraarrayvertices;
-// Set by the first view of a frame that draws the game's bodies and cleared
-// at the end of the frame, so effects are spawned once per frame; set while
-// the glare scene is drawn.
-extern bool gamerendered;
+// Set while the glare scene is drawn (bodiesdrawn, renderframe.h, says
+// whether the frame's bodies were drawn).
 extern bool drawingglare;
 
 // Fills the capability flags (glcaps.h) and the GL variables from the

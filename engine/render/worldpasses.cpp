@@ -15,6 +15,7 @@
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
+#include "engine/render/skyfaces.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/shader/shader.h"
@@ -693,9 +694,11 @@ void drawworldgeometry(float p, bool fogged)
 
 void drawwaterviewworld(bool caustics, bool fogged)
 {
-    // the reflected list is collected by the reflection view, which does not exist yet
     if(reflecting)
+    {
         reflectedva = nullptr;
+        collectreflectedvas(toplevelvas, 1);
+    }
     drawworldgeometry(caustics ? 1 : 0, fogged);
 }
 

@@ -204,7 +204,6 @@ void runframe()
         composemenuframe(w, h);
     else
         composeframe(w, h);
-    rendergui();
     movieframe();
     SDL_GL_SwapBuffers();
     outsideframe = true;

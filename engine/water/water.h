@@ -198,3 +198,17 @@ void glassenvquad(const materialquad &q, const float *normal);
 
 // The sky texture name, a map setting; "" for none.
 extern char *skybox;
+
+// ---- drawing the frame calls ---------------------------------------------------------------
+
+// Whether the sky is drawn before the world this frame.
+bool skyfirst();
+// Skybox, clouds and fog dome out to farplane; first when drawn before the world.
+void drawsky(int farplane, bool first);
+// Collects the water planes of the visible arrays (none while the minimap is made).
+void gatherwaterplanes();
+// Renders the reflection and refraction textures of the planes that need them.
+void renderwatertextures();
+// The visible water surfaces; the lava, glass and waterfall surfaces.
+void drawwatersurfaces();
+void drawmaterialsurfaces();

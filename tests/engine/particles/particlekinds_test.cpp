@@ -1,6 +1,8 @@
 // The particle kinds: the kind table, slot budgets, the array renderer's overflow, compaction, fading and motion, floor stains, owners and texts.
 #include <gtest/gtest.h>
 
+#include "engine/render/renderframe.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -35,7 +37,7 @@ protected:
         gamemillis = 1000;
         // no distance limit without a camera
         camerabody = nullptr;
-        gamerendered = false;
+        bodiesdrawn = false;
         seedingemitter = nullptr;
         replayoffset = 0;
         runscripttext("maxparticles 4000; fewparticles 100");

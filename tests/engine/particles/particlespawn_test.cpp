@@ -1,6 +1,8 @@
 // Particle spawning: the gates, burst fades, trails, meters, fireballs, icons, distance limits, seeding and bad input from other players.
 #include <gtest/gtest.h>
 
+#include "engine/render/renderframe.h"
+
 #include <cmath>
 #include <vector>
 
@@ -25,7 +27,7 @@ protected:
     {
         resetworld(10);
         gamemillis = 1000;
-        gamerendered = false;
+        bodiesdrawn = false;
         shadowmapping = false;
         seedingemitter = nullptr;
         replayoffset = 0;
@@ -58,7 +60,7 @@ TEST_F(particlespawn, nothingismadeoncethegamewasdrawnorwhileshadowmapping)
     const vec3 at = makevec3(0, 0, 600);
     for(int gate = 0; gate < 2; gate++)
     {
-        gamerendered = gate == 0;
+        bodiesdrawn = gate == 0;
         shadowmapping = gate == 1;
         EXPECT_FALSE(canspawnparticles());
         splashparticles(2, 5, 100, at, 0xFFFFFF, 1, 4, 0);
@@ -68,7 +70,7 @@ TEST_F(particlespawn, nothingismadeoncethegamewasdrawnorwhileshadowmapping)
         fireballparticle(at, 6, 10, 100, 0xFFFFFF, 4);
         EXPECT_EQ(total(), 0) << gate;
     }
-    gamerendered = shadowmapping = false;
+    bodiesdrawn = shadowmapping = false;
     EXPECT_TRUE(canspawnparticles());
 }
 

@@ -3,10 +3,15 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <array>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/gameseam.h"
+#include "engine/physics/physics.h"
+#include "engine/render/renderframe.h"
+#include "engine/render/rendersettings.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/video.h"
 #include "engine/texture/envmaps.h"
@@ -122,8 +127,17 @@ TEST_F(EnvironmentMaps, SidesRenderInTableOrderWithTheirViews)
     scr_w = 64;
     scr_h = 64;
     float o[3] = {1, 2, 3};
+    // the view of each face, taken while the face is drawn
+    static std::vector<std::array<float, 5>> views;
+    views.clear();
+    frametrace = [](const char *step) {
+        if(std::string(step) == "drawenvmapface")
+            views.push_back({camerabody->origin[0], camerabody->origin[1], camerabody->origin[2], camerabody->yaw, camerabody->pitch});
+    };
     uint32_t id = renderenvmap(o, 4, 0);
+    frametrace = nullptr;
     ASSERT_NE(id, 0u);
+    ASSERT_EQ(views.size(), 6u);
     struct
     {
         GLenum target;
@@ -140,9 +154,13 @@ TEST_F(EnvironmentMaps, SidesRenderInTableOrderWithTheirViews)
         unsigned char px[16 * 16 * 3] = {};
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGetTexImage(sides[i].target, 0, GL_RGB, GL_UNSIGNED_BYTE, px);
-        int want[3] = {20 + 40 * i, int(sides[i].yaw / 360 * 255), int((sides[i].pitch + 90) / 180 * 255)};
+        EXPECT_EQ(views[size_t(i)][3], sides[i].yaw) << "side " << i;
+        EXPECT_EQ(views[size_t(i)][4], sides[i].pitch) << "side " << i;
+        for(int k = 0; k < 3; k++)
+            EXPECT_EQ(views[size_t(i)][size_t(k)], o[k]) << "side " << i;
+        // seen from inside the solid ground nothing but the sky fills the face
         for(int c = 0; c < 3; c++)
-            EXPECT_LE(std::abs(int(px[c]) - want[c]), 9) << "side " << i << " channel " << c;
+            EXPECT_LE(std::abs(int(px[c]) - int(fogcolor[c])), 9) << "side " << i << " channel " << c;
     }
     GLuint gl = id;
     glDeleteTextures(1, &gl);

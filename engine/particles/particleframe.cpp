@@ -1,0 +1,17 @@
+// The least of the grass and the soft-particle depth target the frame calls: nothing is drawn yet.
+#include "engine/particles/particles.h"
+
+#include "engine/lighting/lighting.h"
+#include "engine/render/renderframe.h"
+
+void buildgrass()
+{
+}
+
+void drawgrass()
+{
+}
+
+void renderdepthfxtarget()
+{
+}
