@@ -3,6 +3,7 @@
 
 #include "base/chainedtable.h"
 #include "base/stream.h"
+#include "engine/model/modelformats.h"
 #include "engine/model/modelregistry.h"
 #include "engine/model/vertmodel.h"
 #include "engine/script/console.h"

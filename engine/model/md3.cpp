@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/model/modelformats.h"
 #include "engine/model/modelregistry.h"
 #include "engine/model/vertmodel.h"
 #include "engine/script/console.h"

@@ -203,13 +203,8 @@ void matchanimnames(const char *pattern, dynarray<int32_t> &out);
 // Whether first + count lies within the meshgroup's frames.
 bool animrangevalid(meshgroup *group, int first, int count);
 
-// ---- default skins and smd animations ------------------------------------------------------
+// ---- smd animations ------------------------------------------------------------------------
 
-// The default skin and masks of a vertex-format model from "skin" and
-// "masks" images (jpg before png) of the directory, then the alternative
-// directory, both under "packages/models/"; the fallback texture for each
-// not found (both when no skin is).
-void loadmodelskin(const char *dir, const char *altdir, textureentry *&skin, textureentry *&masks);
 // Appends the frames of an smd animation file to the meshgroup's skeleton
 // and returns its new animation record; null when the file cannot be
 // opened, is not version 1, or its nodes are not the skeleton's bones.

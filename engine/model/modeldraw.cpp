@@ -31,7 +31,6 @@ INTVAR(animoverride, -1, 0, numanims - 1);
 INTVAR(testanims, 0, 0, 1);
 INTVAR(testpitch, -90, 0, 90);
 
-bool modelpreviewing = false;
 
 float cameradistance(const vec3 &p)
 {

@@ -431,39 +431,3 @@ bool animrangevalid(meshgroup *group, int first, int count)
     return int64_t(first) + int64_t(count) <= int64_t(group->totalframes());
 }
 
-// ---- default skins -----------------------------------------------------------------------------
-
-static textureentry *firstfound(const char *const *names, int n, const char *dir, const char *altdir, const char *prefix)
-{
-    const char *dirs[2] = {dir, altdir};
-    for(const char *d : dirs)
-    {
-        if(!d)
-            continue;
-        for(int i = 0; i < n; i++)
-        {
-            fixedtext path;
-            formattext(path, "%spackages/models/%s/%s", prefix, d, names[i]);
-            textureentry *t = findtexture(path, 0, true, false);
-            if(t && t != fallbacktexture)
-                return t;
-        }
-    }
-    return nullptr;
-}
-
-void loadmodelskin(const char *dir, const char *altdir, textureentry *&skin, textureentry *&masks)
-{
-    static const char *const skins[] = {"skin.jpg", "skin.png"};
-    static const char *const maskfiles[] = {"masks.jpg", "masks.png"};
-    masks = fallbacktexture;
-    skin = firstfound(skins, 2, dir, altdir, "");
-    if(!skin)
-    {
-        skin = fallbacktexture;
-        return;
-    }
-    textureentry *m = firstfound(maskfiles, 2, dir, altdir, "<stub>");
-    if(m)
-        masks = m;
-}

@@ -186,7 +186,7 @@ static void drawweaponview()
 static void startframecounters()
 {
     noteframestep("resetcounters");
-    startframecounters();
+    resetdrawcounters();
 }
 
 static void rendertargetpasses()

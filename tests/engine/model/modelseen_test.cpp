@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "engine/model/modeldraw.h"
 #include "engine/model/modelformats.h"
+#include "engine/model/modelload.h"
 #include "engine/model/modelskin.h"
 #include "engine/physics/physics.h"
 #include "engine/render/occlusion.h"
