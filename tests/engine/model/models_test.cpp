@@ -28,7 +28,8 @@ namespace
 void writejunkfiles(const scratchdir &home)
 {
     const std::filesystem::path d = home.path / "packages" / "models" / "junk";
-    for(const char *f : {"tris.md2", "tris.md3", "junk.md5mesh", "tris.obj", "junk.smd", "junk.iqm"})
+    // no obj: any text reads as an obj, one without geometry
+    for(const char *f : {"tris.md2", "tris.md3", "junk.md5mesh", "junk.smd", "junk.iqm"})
         std::ofstream(d / f) << "not a model\n";
 }
 

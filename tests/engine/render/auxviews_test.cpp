@@ -125,8 +125,13 @@ protected:
         runscript("fog 300; fogcolour 0x8099B3");
         buildworldscene(scene);
         rebuildgeometry(true);
-        // the frame sets up the view, its matrices and the visible list
+        // the frame sets up the view, its matrices and the visible list;
+        // the views run before the HUD, in the world's matrices
         composeframe(320, 240);
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(view.projmatrix);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(view.mvmatrix);
         glEnable(GL_FOG);
         glEnable(GL_DEPTH_TEST);
         frametrace = recordstep;

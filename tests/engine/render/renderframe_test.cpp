@@ -1,6 +1,8 @@
 // Tests of the frame composition: the liquid around the camera, the order of a frame's passes, the projections and the conditions of the render-target, wireframe and weapon steps.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -119,9 +121,14 @@ TEST(CameraLiquid, LiquidUpToTheWorldTopHasItsSurfaceThereAndAirAbove)
 
 std::vector<std::string> steps;
 
+// The GL projection as the HUD found it: the world's, after the views.
+float projectionbeforehud[16];
+
 void recordstep(const char *step)
 {
     steps.push_back(step);
+    if(!strcmp(step, "drawhud"))
+        glGetFloatv(GL_PROJECTION_MATRIX, projectionbeforehud);
 }
 
 class FrameComposition : public testing::Test
@@ -307,13 +314,11 @@ TEST_F(FrameComposition, TheWeaponIsDrawnOnlyFromThePlayersOwnAttachedView)
     detachedcamera = false;
     camerabody = &scene.camera;
     EXPECT_FALSE(has(frame(), "drawviewweapon")) << "third person";
-    // the world's projection is back after the weapon
+    // the world's projection is back after the weapon, when the HUD starts
     viewfromplayer();
     frame();
-    float projection[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
     for(int i = 0; i < 16; i++)
-        EXPECT_FLOAT_EQ(projection[i], view.projmatrix[i]) << i;
+        EXPECT_FLOAT_EQ(projectionbeforehud[i], view.projmatrix[i]) << i;
 }
 
 } // namespace
