@@ -129,7 +129,7 @@ static void drawbodybox(const vec3 &o, float down, float up, float xradius, floa
         glVertex3f(s[0], s[1], z1);
         glEnd();
     }
-    extravertcount += 16;
+    immediatevertcount += 16;
     glEnable(GL_TEXTURE_2D);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/render/render.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/value.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/texture.h"
@@ -32,7 +33,7 @@ void drawtexquad(float x, float y, float w, float h, bool turned)
         glVertex2f(px[i], py[i]);
     }
     glEnd();
-    extravertcount += 4;
+    immediatevertcount += 4;
 }
 
 void drawflatquad(float x, float y, float w, float h)
@@ -43,7 +44,7 @@ void drawflatquad(float x, float y, float w, float h)
     glVertex2f(x + w, y + h);
     glVertex2f(x, y + h);
     glEnd();
-    extravertcount += 4;
+    immediatevertcount += 4;
 }
 
 static textureentry *guitexture(textureentry *&cache, const char *name)

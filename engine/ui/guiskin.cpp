@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 
 #include "engine/render/render.h"
+#include "engine/render/worldpasses.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/text.h"
@@ -50,7 +51,7 @@ static void skinquad(float x1, float y1, float x2, float y2, float u1, float v1,
     glVertex2f(x2, y2);
     glTexCoord2f(u1, v2);
     glVertex2f(x1, y2);
-    extravertcount += 4;
+    immediatevertcount += 4;
 }
 
 // One patch at (px, py), covering w x h units: tiled with copies of its

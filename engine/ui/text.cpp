@@ -11,6 +11,7 @@
 #include "base/fixedtext.h"
 #include "base/memory.h"
 #include "engine/render/render.h"
+#include "engine/render/worldpasses.h"
 #include "engine/render/vertarray.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -539,7 +540,7 @@ static void bindpage(int i)
 
 static void flushtext()
 {
-    extravertcount += vertarraysdraw();
+    immediatevertcount += vertarraysdraw();
 }
 
 // Appends a glyph's quad, switching pages first when it is on another one.

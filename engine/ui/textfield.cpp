@@ -7,6 +7,7 @@
 #include "base/fixedtext.h"
 #include "base/memory.h"
 #include "engine/render/render.h"
+#include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/text.h"
@@ -39,7 +40,7 @@ static void drawframe(int x, int y, int w, int h, bool red, int colour)
     glVertex2f(float(x + w), float(y + h));
     glVertex2f(float(x), float(y + h));
     glEnd();
-    extravertcount += 4;
+    immediatevertcount += 4;
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     applyshader(defaultshader);

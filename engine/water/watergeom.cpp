@@ -7,6 +7,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/render.h"
+#include "engine/render/worldpasses.h"
 #include "engine/render/vertarray.h"
 #include "engine/shader/texunits.h"
 #include "engine/shell/shell.h"
@@ -242,7 +243,7 @@ void liquidwavestrips(unsigned step, int x, int y, int z, unsigned size, int mat
             if(sy >= wavesquare.y2)
                 break;
         }
-        extravertcount += liquidstripdraw();
+        immediatevertcount += liquidstripdraw();
     }
 }
 
@@ -322,7 +323,7 @@ void drawflatliquid(int x, int y, int z, unsigned xextent, unsigned yextent, int
     putliquidvertex(kind, false, x2, y1, h, 0, 0, cam);
     putliquidvertex(kind, false, x2, y2, h, 0, 0, cam);
     putliquidvertex(kind, false, x1, y2, h, 0, 0, cam);
-    extravertcount += 4;
+    immediatevertcount += 4;
 }
 
 void drawlavasurface(const materialquad &q, int texw, int texh, float scale)

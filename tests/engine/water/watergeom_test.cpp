@@ -10,6 +10,7 @@
 #include "engine/render/vertarray.h"
 #include "engine/shader/texunits.h"
 #include "engine/shell/shell.h"
+#include "engine/render/worldpasses.h"
 #include "engine/water/water.h"
 
 namespace
@@ -101,7 +102,7 @@ TEST_F(LiquidGeometry, ColumnsHoldTwoPlusTwiceTheRowCount)
     for(const auto &c : cases)
     {
         columns.clear();
-        int before = extravertcount;
+        int before = immediatevertcount;
         liquidwavestrips(c.step, 64, 128, 100, c.size, MAT_WATER);
         ASSERT_EQ(int(columns.size()), c.columns) << c.size << " " << c.step;
         for(const std::vector<uint8_t> &col : columns)
@@ -115,7 +116,7 @@ TEST_F(LiquidGeometry, ColumnsHoldTwoPlusTwiceTheRowCount)
             }
         }
         // the captured draws count nothing
-        EXPECT_EQ(extravertcount, before);
+        EXPECT_EQ(immediatevertcount, before);
     }
     // glass, or any other material, draws nothing
     columns.clear();
@@ -254,7 +255,7 @@ TEST_F(LiquidGeometry, WavedColourAlphaIsClamped)
 TEST_F(LiquidGeometry, FlatQuadsShareTheFirstLayout)
 {
     placecamera(0, 0, 500);
-    int before = extravertcount;
+    int before = immediatevertcount;
     drawflatliquid(8, 16, 64, 32, 16, MAT_WATER);
     ASSERT_EQ(vertarraydata.count, 4 * texturestride);
     std::vector<uint8_t> bytes(vertarraydata.buf, vertarraydata.buf + vertarraydata.count);
@@ -271,7 +272,7 @@ TEST_F(LiquidGeometry, FlatQuadsShareTheFirstLayout)
     EXPECT_EQ(vertarraydata.count, 8 * texturestride);
     drawflatliquid(0, 0, 64, 8, 8, MAT_GLASS);
     EXPECT_EQ(vertarraydata.count, 8 * texturestride);
-    EXPECT_EQ(extravertcount, before + 8);
+    EXPECT_EQ(immediatevertcount, before + 8);
     vertarraydata.count = 0;
 
     // the fixed-function kinds: colour without water textures, projected
