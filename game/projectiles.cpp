@@ -11,6 +11,7 @@
 #include "engine/physics/bounce.h"
 #include "engine/physics/raycast.h"
 #include "engine/physics/response.h"
+#include "engine/render/render.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "game/weapons.h"
@@ -18,6 +19,7 @@
 #include "game/playermodels.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
+#include "game/spectate.h"
 
 dynarray<missile> missiles;
 dynarray<bounceobject *> bounceobjects;
@@ -114,7 +116,20 @@ bounceobject *addbounceobject(const vec3 &from, const vec3 &to, bool local, int 
         b->velocity[k] = vecaxis(dir, k) * speed;
     if(owner)
         exitbodybox(b, dir, owner, 0.1f);
-    b->offset = vecsub(from, origin(b));
+    vec3 drawnfrom = from;
+    if(bouncekind == BOUNCE_GRENADE && owner)
+    {
+        // a grenade leaves the gun; seen from the owner's eyes it starts
+        // just ahead of them rather than at the hidden model's gun
+        drawnfrom = shotorigin(GUN_GRENADE, from, to, owner);
+        if(owner == viewedplayer() && !playerbodyshown())
+        {
+            const vec3 away = vecsub(drawnfrom, origin(owner));
+            if(veclength(away) > 1e-6f)
+                drawnfrom = vecadd(origin(owner), vecscale(normalised(away), 16));
+        }
+    }
+    b->offset = vecsub(drawnfrom, origin(b));
     for(int k = 0; k < 3; k++)
     {
         b->interpoffset[k] = 0;
