@@ -198,8 +198,11 @@ static void radialdamage(const vec3 &e, gameplayer *owner, dynent *safe, int dam
 
 static void throwdebris(const vec3 &start, gameplayer *owner, int kind, int n)
 {
-    // the lit colour at the point comes with the light cache
+    // all pieces share the light where they start; it is looked up again
+    // when they are drawn (time -1)
     bodylight light;
+    lightatpoint(start, light.colour, light.direction, false, nullptr, 0.4f);
+    light.time = -1;
     for(int i = 0; i < n; i++)
         launchbounceobject(start, owner, kind, &light);
 }
