@@ -320,3 +320,27 @@ TEST_F(shotvisuals, anotherplayerspickupraisesitsicon)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(shotvisuals, shotsfromfaroutsidetheworldleavenothingbroken)
+{
+    const float far = 8388607.0f / 16;
+    for(int gun = -1; gun <= 12; gun++)
+    {
+        fire(gun, other, makevec3(far, -far, far), makevec3(-far, far, -far), false);
+        fire(gun, other, makevec3(512, 512, 600), makevec3(far, far, far), false);
+    }
+    for(int i = 0; i < 50; i++)
+    {
+        gamemillis += 30;
+        updatemissiles(30);
+        stepbounceobjects(30);
+    }
+    missilelights();
+    for(int i = 0; i < dynlightcount(); i++)
+        EXPECT_TRUE(std::isfinite(dynlightentry(i)->position[0]));
+}
+
+} // namespace
