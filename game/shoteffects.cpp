@@ -51,19 +51,19 @@ static void bulletdecal(const vec3 &from, const vec3 &at, float radius)
 }
 
 // A flash the particle renderer keeps at the shooter's gun.
-static void muzzleflashat(const gameplayer *shooter, int kind, int fade, float size)
+static void muzzleflashat(gameplayer *shooter, int kind, int fade, float size)
 {
     if(!muzzleflash || shooter->muzzle[0] < 0)
         return;
     const vec3 m = makevec3(shooter->muzzle[0], shooter->muzzle[1], shooter->muzzle[2]);
-    tapeparticle(m, m, fade, kind, 0xFFFFFF, size, const_cast<gameplayer *>(shooter));
+    tapeparticle(m, m, fade, kind, 0xFFFFFF, size, shooter);
 }
 
-static void muzzlelightat(const gameplayer *shooter, const vec3 &to, float radius, int fade, int peak)
+static void muzzlelightat(int gun, const gameplayer *shooter, const vec3 &to, float radius, int fade, int peak)
 {
     if(!muzzlelight)
         return;
-    const vec3 at = shotorigin(0, makevec3(shooter->origin[0], shooter->origin[1], shooter->origin[2]), to, shooter);
+    const vec3 at = shotorigin(gun, makevec3(shooter->origin[0], shooter->origin[1], shooter->origin[2]), to, shooter);
     const float p[3] = {at.x, at.y, at.z};
     const float colour[3] = {0.5f, 0.375f, 0.25f};
     newdynlight(p, radius, colour, fade, peak, dynlightflash, 0, nullptr, shooter);
@@ -86,7 +86,7 @@ static void shotvisuals(int gun, const vec3 &from, const vec3 &to, gameplayer *s
             if(!local)
                 bulletdecal(from, shotgunrays[i], 2);
         }
-        muzzlelightat(shooter, to, 30, 100, 100);
+        muzzlelightat(gun, shooter, to, 30, 100, 100);
         break;
     case GUN_CHAINGUN:
     case GUN_PISTOL:
@@ -99,9 +99,9 @@ static void shotvisuals(int gun, const vec3 &from, const vec3 &to, gameplayer *s
         if(!local)
             bulletdecal(from, to, 2);
         if(gun == GUN_CHAINGUN)
-            muzzlelightat(shooter, to, 30, 50, 50);
+            muzzlelightat(gun, shooter, to, 30, 50, 50);
         else
-            muzzlelightat(shooter, to, 15, 100, 100);
+            muzzlelightat(gun, shooter, to, 15, 100, 100);
         break;
     case GUN_ROCKET:
         // a rocket carries its own light in flight, so no muzzle light
@@ -114,7 +114,7 @@ static void shotvisuals(int gun, const vec3 &from, const vec3 &to, gameplayer *s
         muzzleflashat(shooter, 17, 150, 1.25f);
         if(!local)
             bulletdecal(from, to, 3);
-        muzzlelightat(shooter, to, 25, 75, 75);
+        muzzlelightat(gun, shooter, to, 25, 75, 75);
         break;
     case GUN_GRENADE:
     {
@@ -122,7 +122,7 @@ static void shotvisuals(int gun, const vec3 &from, const vec3 &to, gameplayer *s
         const vec3 d = vecsub(to, from);
         const vec3 up = makevec3(to.x, to.y, to.z + 0.125f * sqrtf(vecdot(d, d)));
         muzzleflashat(shooter, 16, 200, 1.5f);
-        muzzlelightat(shooter, to, 20, 100, 100);
+        muzzlelightat(gun, shooter, to, 20, 100, 100);
         addbounceobject(from, up, local, id, shooter, BOUNCE_GRENADE, 1500, 200, nullptr);
         break;
     }

@@ -1,4 +1,4 @@
-// Dynamic lights, the shadow map and glare as the world passes see them: the flags and queries, with no light or target made yet.
+// Dynamic lights, the shadow map and glare as the world passes see them: the live lights of shots and explosions, with none gathered for drawing and no shadow target made yet.
 #include "engine/lighting/lighting.h"
 
 #include "base/dynarray.h"
