@@ -7,8 +7,11 @@
 #include "base/fixedtext.h"
 #include "base/random.h"
 #include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
+#include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/hud.h"
+#include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -18,6 +21,7 @@
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/playertable.h"
+#include "game/projectiles.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "game/spectate.h"
@@ -82,6 +86,39 @@ const char *playerlabelwith(const gameplayer *d, const char *name, const char *p
     char *out = nextlabel();
     formattext(out, "%s%s%s", prefix, name, suffix);
     return out;
+}
+
+// ---- team colours ------------------------------------------------------------------------
+
+// In team modes with teamcolortext, blue for the local player's team and red
+// for the others.
+static bool teamcolours()
+{
+    return teammode() && teamcolortext;
+}
+
+const char *teamcolouredname(const gameplayer *d, const char *alt)
+{
+    if(!teamcolours())
+        return playerlabelwith(d, nullptr, "", "", alt);
+    return playerlabelwith(d, nullptr, !strcmp(d->team, player->team) ? "\fs\f1" : "\fs\f3", "\fr", alt);
+}
+
+const char *teamcolourcode(const char *text, bool sameteam, const char *alt)
+{
+    const char *shown = !sameteam && alt ? alt : text;
+    char *out = nextlabel();
+    if(teamcolours())
+        formattext(out, sameteam ? "\fs\f1%s\fr" : "\fs\f3%s\fr", shown);
+    else
+        formattext(out, "%s", shown);
+    return out;
+}
+
+const char *teamcolourtext(const char *text, const char *team, const char *alt)
+{
+    const bool sameteam = team && teammode() && !strcmp(team, player->team);
+    return teamcolourcode(text, sameteam, alt);
 }
 
 // ---- damage ------------------------------------------------------------------------------
@@ -193,10 +230,13 @@ void setdeadstate(gameplayer *d, bool restore)
 {
     d->lastdamagetime = gamemillis;
     setplayerstate(d, lifedead);
+    if(!restore)
+        gibspray(d->health < 0 ? -d->health : 0, makevec3(d->velocity[0], d->velocity[1], d->velocity[2]), d);
     if(d == player)
     {
         if(deathscore)
             showscoreboard(true);
+        resetzoomstate();
         d->attacking = false;
         if(!restore)
         {
@@ -268,6 +308,10 @@ void playerleft(int cn, bool announce)
         if(d->idleloopchannel >= 0)
             haltsound(d->idleloopsound, d->idleloopchannel, 0);
         d->attackloopchannel = d->idleloopchannel = -1;
+        // nothing may keep pointing at the player once it is freed
+        dropplayershots(d);
+        forgetparticleowner(d);
+        dropownedlights(d);
     }
     removeplayer(cn, announce);
     if(followed)

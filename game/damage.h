@@ -36,3 +36,11 @@ void playerleft(int cn, bool announce);
 const char *playerlabelwith(const gameplayer *d, const char *name, const char *prefix, const char *suffix, const char *alt);
 // Whether the name needs the player's number.
 bool nameclash(const gameplayer *d, const char *name, const char *alt);
+// Team colours for names and texts, in team modes with teamcolortext (blue
+// the local player's team, red the others); plain elsewhere. Each result
+// shares the label ring: valid until three more labels are made.
+const char *teamcolouredname(const gameplayer *d, const char *alt);
+// text (or alt, when given, for another team) coloured by sameteam.
+const char *teamcolourcode(const char *text, bool sameteam, const char *alt);
+// Same team when team is given and is the local player's in a team mode.
+const char *teamcolourtext(const char *text, const char *team, const char *alt);

@@ -6,8 +6,10 @@
 #include <enet/enet.h>
 
 #include "engine/gameseam.h"
+#include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/bodycollide.h"
+#include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
@@ -154,6 +156,12 @@ void itempickupeffects(int i, gameplayer *d)
     e->spawned = 0;
     if(!d)
         return;
+    // the own player seen from its eyes would have the icon in its face
+    if(d != player || playerbodyshown())
+    {
+        const vec3 at = makevec3(d->origin[0], d->origin[1], d->origin[2] + d->headroom + 4);
+        iconparticle(at, item->icon % 4, item->icon / 4, 19, 2000, 0xFFFFFF, 2, -8);
+    }
     soundatbody(item->sound, d, 1500);
     applyitem(d, e->type, *item);
     if(d != player)

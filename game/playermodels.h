@@ -24,3 +24,9 @@ extern const playermodelspec playermodeltable[NUMPLAYERMODELS];
 // for everyone while forceplayermodels is set), else the player's own model,
 // falling back to the local choice; null when neither is a row.
 const playermodelspec *playermodelfor(const gameplayer *who);
+
+// Where the visible effects of a shot at `to` start (muzzle flash, rays,
+// projectiles): the drawn muzzle, else a point near the body's gun. The gun
+// argument is not used.
+struct vec3;
+vec3 shotorigin(int gun, const vec3 &from, const vec3 &to, const gameplayer *body);

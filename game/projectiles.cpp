@@ -6,16 +6,20 @@
 #include "base/memory.h"
 #include "base/random.h"
 #include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/bounce.h"
 #include "engine/physics/raycast.h"
 #include "engine/physics/response.h"
+#include "engine/render/render.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "game/weapons.h"
 #include "game/player.h"
+#include "game/playermodels.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
+#include "game/spectate.h"
 
 dynarray<missile> missiles;
 dynarray<bounceobject *> bounceobjects;
@@ -73,9 +77,8 @@ void newmissile(const vec3 &from, const vec3 &to, float speed, bool local, int i
     m.dir = normalised(vecsub(to, from));
     m.o = from;
     m.to = to;
-    // the muzzle offset comes with the weapon drawing; until then the
-    // missile is drawn where it flies
-    m.offset = makevec3(0, 0, 0);
+    // drawn from the gun at first, the offset fading over offsetmillis
+    m.offset = owner ? vecsub(shotorigin(gun, from, to, owner), from) : makevec3(0, 0, 0);
     m.speed = speed;
     m.owner = owner;
     m.gun = gun;
@@ -113,7 +116,20 @@ bounceobject *addbounceobject(const vec3 &from, const vec3 &to, bool local, int 
         b->velocity[k] = vecaxis(dir, k) * speed;
     if(owner)
         exitbodybox(b, dir, owner, 0.1f);
-    b->offset = vecsub(from, origin(b));
+    vec3 drawnfrom = from;
+    if(bouncekind == BOUNCE_GRENADE && owner)
+    {
+        // a grenade leaves the gun; seen from the owner's eyes it starts
+        // just ahead of them rather than at the hidden model's gun
+        drawnfrom = shotorigin(GUN_GRENADE, from, to, owner);
+        if(owner == viewedplayer() && !playerbodyshown())
+        {
+            const vec3 away = vecsub(drawnfrom, origin(owner));
+            if(veclength(away) > 1e-6f)
+                drawnfrom = vecadd(origin(owner), vecscale(normalised(away), 16));
+        }
+    }
+    b->offset = vecsub(drawnfrom, origin(b));
     for(int k = 0; k < 3; k++)
     {
         b->interpoffset[k] = 0;
@@ -182,16 +198,47 @@ static void radialdamage(const vec3 &e, gameplayer *owner, dynent *safe, int dam
 
 static void throwdebris(const vec3 &start, gameplayer *owner, int kind, int n)
 {
-    // the lit colour at the point comes with the light cache
+    // all pieces share the light where they start; it is looked up again
+    // when they are drawn (time -1)
     bodylight light;
+    lightatpoint(start, light.colour, light.direction, false, nullptr, 0.4f);
+    light.time = -1;
     for(int i = 0; i < n; i++)
         launchbounceobject(start, owner, kind, &light);
 }
 
+static void explosionsparks(const vec3 &e)
+{
+    splashparticles(12, 200, 300, e, 0xB49B4B, 0.24f, 150, 2);
+}
+
+// The blue fire, sound and light of a grenade.
+static void grenadefire(const vec3 &e)
+{
+    emitsound(26, &e.x, nullptr, 0, 0, 0, -1, 0, -1);
+    fireballparticle(e, 45, 11, 615, 0x80FFFF, 4);
+    const float p[3] = {e.x, e.y, e.z};
+    const float colour[3] = {0.5f, 1.5f, 2}, start[3] = {0.25f, 1, 1};
+    newdynlight(p, 51.75f, colour, 600, 100, 0, 8, start, nullptr);
+}
+
 void detonate(bool local, gameplayer *owner, const vec3 &e, dynent *safe, int damage, int gun)
 {
-    // fireballs and lights come with the particles and dynamic lights
-    emitsound(gun == GUN_GRENADE ? 26 : 7, &e.x, nullptr, 0, 0, 0, -1, 0, -1);
+    explosionsparks(e);
+    const weaponspec *w = weaponrow(gun);
+    if(gun == GUN_GRENADE)
+        grenadefire(e);
+    else
+    {
+        emitsound(7, &e.x, nullptr, 0, 0, 0, -1, 0, -1);
+        const float blast = w ? float(w->blastradius) : 0;
+        fireballparticle(e, blast, 10, -1, 0xFF8080, 4);
+        const float p[3] = {e.x, e.y, e.z};
+        const float colour[3] = {2, 1.5f, 1}, rocketstart[3] = {1, 0.75f, 0.5f};
+        const bool rocket = gun == GUN_ROCKET;
+        newdynlight(p, 1.15f * blast, colour, 700, 100, 0, rocket ? float(int(blast) / 2) : 0, rocket ? rocketstart : nullptr,
+                    nullptr);
+    }
     const bool barrel = gun == GUN_BARREL;
     int n = 0;
     if(barrel)
@@ -212,7 +259,8 @@ void detonate(bool local, gameplayer *owner, const vec3 &e, dynent *safe, int da
 
 void grenadeexplosion(bool local, gameplayer *owner, const vec3 &e, int damage)
 {
-    emitsound(26, &e.x, nullptr, 0, 0, 0, -1, 0, -1);
+    explosionsparks(e);
+    grenadefire(e);
     const int n = 5 + int(rnd() % uint32_t(maxdebris - 5));
     throwdebris(e, owner, BOUNCE_DEBRIS, n);
     if(local)
@@ -222,6 +270,7 @@ void grenadeexplosion(bool local, gameplayer *owner, const vec3 &e, int damage)
 // The small splash of a monster missile.
 static void monstersplash(const vec3 &at)
 {
+    splashparticles(12, 100, 200, at, 0xB49B4B, 0.24f, 150, 2);
     emitsound(26, &at.x, nullptr, 0, 0, 0, -1, 0, -1);
 }
 
@@ -290,6 +339,25 @@ static bool segmenthitsbody(const vec3 &a, const vec3 &b, const dynent *d)
     return x * x + y * y <= d->radius * d->radius;
 }
 
+static vec3 drawnposition(const vec3 &o, const vec3 &offset, int offsetmillis)
+{
+    return vecadd(o, vecscale(offset, float(offsetmillis) / OFFSETMS));
+}
+
+// Smoke (and a monster missile's own fire) behind a missile flying on.
+static void missiletrail(const missile &m, const vec3 &v)
+{
+    const vec3 at = drawnposition(v, m.offset, m.offsetmillis);
+    const int kind = weapontable[m.gun].particle;
+    if(kind)
+    {
+        periodicsplashparticles(2, 2, 300, at, 0x404040, 0.6f, 150, -20, 0);
+        splashparticles(kind, 1, 1, at, kind == 5 ? 0xFFC8C8 : 0xFFFFFF, 4.8f, 150, 20);
+    }
+    else
+        periodicsplashparticles(2, 2, 300, at, 0x404040, 2.4f, 50, -20, 0);
+}
+
 void updatemissiles(int framemillis)
 {
     for(int i = 0; i < missiles.count; i++)
@@ -322,6 +390,7 @@ void updatemissiles(int framemillis)
         {
             if(remaining >= ARRIVEDISTANCE)
             {
+                missiletrail(m, v);
                 m.o = v;
                 continue;
             }
@@ -366,6 +435,8 @@ void stepbounceobjects(int framemillis)
         bounceobject *b = bounceobjects[i];
         const vec3 before = origin(b);
         bool ended = false;
+        if(b->bouncekind == BOUNCE_GRENADE && veclength(makevec3(b->velocity[0], b->velocity[1], b->velocity[2])) > 50)
+            periodicsplashparticles(2, 1, 150, drawnposition(before, b->offset, b->offsetmillis), 0x404040, 2.4f, 50, -20, 0);
         if(b->bouncekind == BOUNCE_GRENADE)
         {
             if(movebouncer(b, 0.6f, 0.5f, 0.8f))
@@ -413,11 +484,6 @@ void stepbounceobjects(int framemillis)
     }
 }
 
-static vec3 drawnposition(const vec3 &o, const vec3 &offset, int offsetmillis)
-{
-    return vecadd(o, vecscale(offset, float(offsetmillis) / OFFSETMS));
-}
-
 void blastfeedback(int gun, gameplayer *owner, bool local, int id)
 {
     if(local)
@@ -450,6 +516,27 @@ void blastfeedback(int gun, gameplayer *owner, bool local, int id)
             return;
         }
     }
+}
+
+// ---- lights -------------------------------------------------------------------------------
+
+void missilelights()
+{
+    const float rocket[3] = {1, 0.75f, 0.5f}, grenade[3] = {0.25f, 1, 1};
+    for(const missile &m : missiles)
+        if(m.gun == GUN_ROCKET)
+        {
+            const vec3 at = drawnposition(m.o, m.offset, m.offsetmillis);
+            const float p[3] = {at.x, at.y, at.z};
+            newdynlight(p, 20, rocket, 0, 0, 0, 0, nullptr, nullptr);
+        }
+    for(const bounceobject *b : bounceobjects)
+        if(b->bouncekind == BOUNCE_GRENADE)
+        {
+            const vec3 at = drawnposition(origin(b), b->offset, b->offsetmillis);
+            const float p[3] = {at.x, at.y, at.z};
+            newdynlight(p, 8, grenade, 0, 0, 0, 0, nullptr, nullptr);
+        }
 }
 
 // ---- clearing ------------------------------------------------------------------------------

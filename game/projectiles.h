@@ -91,6 +91,9 @@ void missilesplash(const missile &m, const vec3 &position, dynent *safe, int dam
 // The server says another client's projectile exploded; nothing for local
 // ones or when it has already ended here.
 void blastfeedback(int gun, gameplayer *owner, bool local, int id);
+// One-frame lights of the flying rockets and grenades; once a frame, as the
+// dynamic lights age.
+void missilelights();
 
 // ---- clearing ------------------------------------------------------------------------------
 

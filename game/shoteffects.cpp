@@ -2,15 +2,20 @@
 #include "game/shoteffects.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "base/geom.h"
 #include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
+#include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "game/gameeffects.h"
 #include "game/player.h"
+#include "game/playermodels.h"
+#include "game/projectiles.h"
 #include "game/rules/gametables.h"
 #include "game/spectate.h"
 #include "game/weapons.h"
@@ -22,7 +27,121 @@ static const float *soundplace(const gameplayer *d)
     return d == viewedplayer() ? nullptr : d->origin;
 }
 
-void firingeffects(int gun, const float *from, const float *to, gameplayer *shooter, bool local, int, int previousaction)
+static const uint8_t white[3] = {255, 255, 255};
+
+static void sparks(const vec3 &at, int count, int fade)
+{
+    splashparticles(12, count, fade, at, 0xB49B4B, 0.24f, 150, 2);
+}
+
+static void streak(const vec3 &from, const vec3 &to, int fade)
+{
+    tapeparticle(from, to, fade, 8, 0xFFC864, 0.28f, nullptr);
+}
+
+static void bulletdecal(const vec3 &from, const vec3 &at, float radius)
+{
+    const vec3 d = vecsub(from, at);
+    const float len = sqrtf(vecdot(d, d));
+    if(len <= 0)
+        return;
+    const float c[3] = {at.x, at.y, at.z};
+    const float n[3] = {d.x / len, d.y / len, d.z / len};
+    spawndecal(2, c, n, radius, white, 0);
+}
+
+// A flash the particle renderer keeps at the shooter's gun.
+static void muzzleflashat(gameplayer *shooter, int kind, int fade, float size)
+{
+    if(!muzzleflash || shooter->muzzle[0] < 0)
+        return;
+    const vec3 m = makevec3(shooter->muzzle[0], shooter->muzzle[1], shooter->muzzle[2]);
+    tapeparticle(m, m, fade, kind, 0xFFFFFF, size, shooter);
+}
+
+static void muzzlelightat(int gun, const gameplayer *shooter, const vec3 &to, float radius, int fade, int peak)
+{
+    if(!muzzlelight)
+        return;
+    const vec3 at = shotorigin(gun, makevec3(shooter->origin[0], shooter->origin[1], shooter->origin[2]), to, shooter);
+    const float p[3] = {at.x, at.y, at.z};
+    const float colour[3] = {0.5f, 0.375f, 0.25f};
+    newdynlight(p, radius, colour, fade, peak, dynlightflash, 0, nullptr, shooter);
+}
+
+// Particles, decals, lights and projectiles of one shot; local shots had
+// their decals placed where their hits were resolved.
+static void shotvisuals(int gun, const vec3 &from, const vec3 &to, gameplayer *shooter, bool local, int id)
+{
+    const weaponspec &w = weapontable[gun];
+    const vec3 origin = shotorigin(gun, from, to, shooter);
+    switch(gun)
+    {
+    case GUN_SHOTGUN:
+        muzzleflashat(shooter, 17, 200, 2.75f);
+        for(int i = 0; i < MAXSHOTRAYS; i++)
+        {
+            sparks(shotgunrays[i], 20, 250);
+            streak(shotorigin(gun, from, shotgunrays[i], shooter), shotgunrays[i], 300);
+            if(!local)
+                bulletdecal(from, shotgunrays[i], 2);
+        }
+        muzzlelightat(gun, shooter, to, 30, 100, 100);
+        break;
+    case GUN_CHAINGUN:
+    case GUN_PISTOL:
+        sparks(to, 200, 250);
+        streak(origin, to, 600);
+        if(gun == GUN_CHAINGUN)
+            muzzleflashat(shooter, 15, 100, 2.25f);
+        else
+            muzzleflashat(shooter, 15, 200, 1.25f);
+        if(!local)
+            bulletdecal(from, to, 2);
+        if(gun == GUN_CHAINGUN)
+            muzzlelightat(gun, shooter, to, 30, 50, 50);
+        else
+            muzzlelightat(gun, shooter, to, 15, 100, 100);
+        break;
+    case GUN_ROCKET:
+        // a rocket carries its own light in flight, so no muzzle light
+        muzzleflashat(shooter, 16, 250, 3);
+        newmissile(from, to, float(w.missilespeed), local, id, shooter, gun);
+        break;
+    case GUN_RIFLE:
+        sparks(to, 200, 250);
+        trailparticles(2, 500, origin, to, 0x404040, 0.6f, 20);
+        muzzleflashat(shooter, 17, 150, 1.25f);
+        if(!local)
+            bulletdecal(from, to, 3);
+        muzzlelightat(gun, shooter, to, 25, 75, 75);
+        break;
+    case GUN_GRENADE:
+    {
+        // lobbed above the aim so that it falls near it
+        const vec3 d = vecsub(to, from);
+        const vec3 up = makevec3(to.x, to.y, to.z + 0.125f * sqrtf(vecdot(d, d)));
+        muzzleflashat(shooter, 16, 200, 1.5f);
+        muzzlelightat(gun, shooter, to, 20, 100, 100);
+        addbounceobject(from, up, local, id, shooter, BOUNCE_GRENADE, 1500, 200, nullptr);
+        break;
+    }
+    case GUN_FIREBALL:
+    case GUN_ICEBALL:
+    case GUN_SLIMEBALL:
+    {
+        int speed = w.missilespeed;
+        if(shooter->bodytype == bodymonster)
+            speed /= 2;
+        newmissile(from, to, float(speed), local, id, shooter, gun);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void firingeffects(int gun, const float *from, const float *to, gameplayer *shooter, bool local, int id, int previousaction)
 {
     // guns from the network are checked here whatever the parser did
     const weaponspec *w = weaponrow(gun);
@@ -31,15 +150,14 @@ void firingeffects(int gun, const float *from, const float *to, gameplayer *shoo
     int sound = w->sound;
     if(gun == GUN_FIST && shooter->bodytype == bodyplayer && chainsawhudgun)
         sound = 66;
+    const vec3 f = makevec3(from[0], from[1], from[2]), t = makevec3(to[0], to[1], to[2]);
     if(gun == GUN_SHOTGUN && !local)
     {
         // another client's rays are drawn anew here; they are never sent
-        const vec3 f = makevec3(from[0], from[1], from[2]), t = makevec3(to[0], to[1], to[2]);
         for(int i = 0; i < MAXSHOTRAYS; i++)
             spreadray(f, t, 400, 1024, shotgunrays[i]);
     }
-    // particles, decals, muzzle lights and the launch of missiles and
-    // grenades belong to their own subsystems and are not drawn here yet
+    shotvisuals(gun, f, t, shooter, local, id);
 
     if(shooter->attackloopsound >= 0 && shooter->attackloopsound != sound)
     {

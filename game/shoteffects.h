@@ -12,6 +12,8 @@ struct gameplayer;
 
 // Registered with the player drawing: the fist is a chainsaw.
 extern int32_t chainsawhudgun;
+// Muzzle-flash particles and muzzle dynamic lights on or off.
+extern int32_t muzzleflash, muzzlelight;
 
 // One shot of the shooter, previousaction its lastshottime before it.
 // declared with the game effects: firingeffects(gun, from, to, shooter,

@@ -4,6 +4,7 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
+#include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -237,4 +238,20 @@ static void ammohuddowncmd(scriptvalue *args, int count)
 static void ammohudcyclecmd(scriptvalue *args, int count)
 {
     setweaponlist(ammohudcycle, 7, args, count);
+}
+
+// ---- the player under the crosshair ------------------------------------------------------
+
+gameplayer *playerundercrosshair()
+{
+    const vec3 from = makevec3(player->origin[0], player->origin[1], player->origin[2]);
+    const vec3 to = makevec3(worldpos[0], worldpos[1], worldpos[2]);
+    // list order, not the nearest: the HUD names the first one met
+    for(gameplayer *d : players)
+    {
+        float t = 0;
+        if(d != player && intersectbody(d, from, to, t))
+            return d;
+    }
+    return nullptr;
 }

@@ -22,6 +22,9 @@ gameplayer *followedplayer();
 // The local player with thirdperson on; else the followed player when
 // valid; else the local player.
 gameplayer *viewedplayer();
+// The first other player in the players list whose body the segment from
+// the local player to the point under the crosshair meets; null when none.
+gameplayer *playerundercrosshair();
 // Stops following and prints "follow off"; nothing when not following.
 void endfollow();
 // Follows the next (dir >= 0) or previous non-spectator player; stops

@@ -3,11 +3,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/random.h"
 #include "engine/gameseam.h"
+#include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/hud.h"
@@ -268,11 +270,20 @@ static gameplayer *playerofbody(dynent *d)
 
 void hitfeedback(int damage, dynent *d, bool showtext)
 {
-    // blood and the damage number are drawn by the particle system; until it
-    // draws them nothing is shown
-    (void)damage;
-    (void)d;
-    (void)showtext;
+    if(!d)
+        return;
+    if(blood)
+    {
+        const vec3 p = makevec3(d->origin[0], d->origin[1], d->origin[2] - d->eyelevel + 0.6f * (d->eyelevel + d->headroom));
+        splashparticles(0, damage / 10, 1000, p, 0x60FFFF, 2.96f, 150, 2);
+    }
+    if(showtext)
+    {
+        char text[16];
+        snprintf(text, sizeof(text), "%d", damage);
+        const vec3 p = makevec3(d->origin[0], d->origin[1], d->origin[2] + d->headroom + 4);
+        textparticle(p, text, 20, 2000, 0xFF4B19, 4, -8);
+    }
 }
 
 static bool sameteam(const gameplayer *a, const gameplayer *b)
@@ -353,6 +364,19 @@ static float vlength(const vec3 &v)
     return sqrtf(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
+// A bullet hole at a miss, facing back toward the shooter.
+static void bulletdecal(const vec3 &from, const vec3 &at, float radius)
+{
+    const vec3 back = vecsub(from, at);
+    if(vlength(back) <= 0)
+        return;
+    const vec3 n = normalised(back);
+    const float c[3] = {at.x, at.y, at.z};
+    const float nf[3] = {n.x, n.y, n.z};
+    const uint8_t white[3] = {255, 255, 255};
+    spawndecal(2, c, nf, radius, white, 0);
+}
+
 void applyraydamage(const vec3 &from, vec3 &to, gameplayer *d)
 {
     const int gun = d->activeweapon;
@@ -373,6 +397,8 @@ void applyraydamage(const vec3 &from, vec3 &to, gameplayer *d)
             to = vecadd(from, vecscale(vecsub(to, from), t < 1 ? t : 1));
             registerhit(qdam, o, d, normalised(vecsub(to, from)), gun, vlength(vecsub(to, from)), 1);
         }
+        else if(gun != GUN_FIST && gun != GUN_BITE)
+            bulletdecal(from, to, gun == GUN_RIFLE ? 3 : 2);
         return;
     }
     const int rays = w->rays < MAXSHOTRAYS ? w->rays : MAXSHOTRAYS;
@@ -383,6 +409,8 @@ void applyraydamage(const vec3 &from, vec3 &to, gameplayer *d)
         hit[i] = rayclosestbody(from, shotgunrays[i], d, t);
         if(hit[i])
             shotgunrays[i] = vecadd(from, vecscale(vecsub(shotgunrays[i], from), t < 1 ? t : 1));
+        else
+            bulletdecal(from, shotgunrays[i], 2);
     }
     const vec3 dir = normalised(vecsub(to, from));
     const float dist = vlength(vecsub(from, to));

@@ -1,13 +1,89 @@
-// Dynamic lights, the shadow map and glare as the world passes see them: the flags and queries, with no light or target made yet.
+// Dynamic lights, the shadow map and glare as the world passes see them: the live lights of shots and explosions, with none gathered for drawing and no shadow target made yet.
 #include "engine/lighting/lighting.h"
+
+#include "base/dynarray.h"
 #include "engine/render/vertexarray.h"
 #include "engine/script/ident.h"
 
 INTVARP(blobs, 0, 1, 1);
+#include "engine/shell/shell.h"
 
 int32_t shadowmapcasters = 0;
 bool shadowmapping = false;
 bool glareview = false;
+
+// ---- live lights --------------------------------------------------------------------
+
+// Made empty at start; lights leave when they expire or their owner goes.
+static dynarray<dynamiclight> activedynlights;
+
+// Drops the leading run of lights that expired before this moment; the list
+// is ordered by expiry. Lights of this very moment (one-frame lights) stay.
+static void expiredynlights()
+{
+    int n = 0;
+    while(n < activedynlights.count && activedynlights.buf[n].expiremillis < gamemillis)
+        n++;
+    if(n)
+        dynarrayremovemany(activedynlights, 0, n);
+}
+
+void newdynlight(const float *position, float radius, const float *colour, int fademillis, int peakmillis, int flags, float startradius,
+                 const float *startcolour, const void *owner)
+{
+    if(!(radius > 0))
+        return;
+    // nothing ages the lights yet, so the expired ones go as new ones come
+    expiredynlights();
+    const int expiry = gamemillis + fademillis + peakmillis;
+    int at = activedynlights.count;
+    while(at > 0 && activedynlights.buf[at - 1].expiremillis > expiry)
+        at--;
+    dynamiclight l;
+    for(int k = 0; k < 3; k++)
+    {
+        l.position[k] = l.hudposition[k] = position[k];
+        l.peakcolour[k] = colour[k];
+        l.startcolour[k] = startcolour ? startcolour[k] : 0;
+        l.colournow[k] = 0;
+    }
+    l.peakradius = radius;
+    l.startradius = startradius;
+    l.radiusnow = l.cameradistance = 0;
+    l.fademillis = fademillis;
+    l.peakmillis = peakmillis;
+    l.expiremillis = expiry;
+    l.lightflags = flags;
+    l.owner = owner;
+    dynarrayinsert(activedynlights, at, l);
+}
+
+void dropownedlights(const void *owner)
+{
+    for(int i = activedynlights.count - 1; i >= 0; i--)
+    {
+        const void *o = activedynlights.buf[i].owner;
+        if(owner ? o == owner : o != nullptr)
+            dynarrayremove(activedynlights, i);
+    }
+}
+
+int dynlightcount()
+{
+    return activedynlights.count;
+}
+
+const dynamiclight *dynlightentry(int i)
+{
+    return i >= 0 && i < activedynlights.count ? &activedynlights.buf[i] : nullptr;
+}
+
+void cleardynlights()
+{
+    dynarrayshrink(activedynlights, 0);
+}
+
+// ---- what the world passes read ---------------------------------------------------------
 
 int gatherdynlights()
 {

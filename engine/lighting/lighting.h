@@ -405,6 +405,40 @@ extern int32_t shadowmapcasters;
 extern bool shadowmapping;
 // True while the glare scene is drawn.
 extern bool glareview;
+// ---- dynamic lights -------------------------------------------------------------
+
+// Short-lived point lights of shots and explosions. activedynlights keeps
+// them in ascending order of expiry (a newer light after an older one of
+// the same expiry); owner is a body the light follows, not owned. Main
+// thread only.
+enum
+{
+    dynlightshrink = 1, // radius shrinks during the fade-out
+    dynlightexpand = 2, // radius grows over the whole life
+    dynlightflash = 4   // peak radius and colour from the start
+};
+
+struct dynamiclight
+{
+    float position[3], hudposition[3];
+    float peakradius, startradius, radiusnow, cameradistance;
+    float peakcolour[3], startcolour[3], colournow[3];
+    int32_t fademillis, peakmillis, expiremillis, lightflags;
+    const void *owner;
+};
+
+// A light living fademillis + peakmillis from now; nothing for a radius of
+// 0 or less. startcolour may be null (black).
+void newdynlight(const float *position, float radius, const float *colour, int fademillis, int peakmillis, int flags, float startradius,
+                 const float *startcolour, const void *owner);
+// Removes the lights of owner; with null, every light that has an owner.
+void dropownedlights(const void *owner);
+// The live lights in expiry order; null past the end.
+int dynlightcount();
+const dynamiclight *dynlightentry(int i);
+// Removes every light (map change).
+void cleardynlights();
+
 // The dynamic lights chosen this frame (0 when none may be drawn).
 int gatherdynlights();
 // Stores in the array the mask of the visible dynamic lights touching it.

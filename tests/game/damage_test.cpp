@@ -5,6 +5,7 @@
 
 #include "engine/gameseam.h"
 #include "engine/render/hud.h"
+#include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
 #include "game/clientnet.h"
@@ -13,6 +14,7 @@
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/playertable.h"
+#include "game/projectiles.h"
 #include "game/rules/protocol.h"
 #include "game/spectate.h"
 #include "tests/support/consolecapture.h"
@@ -55,6 +57,8 @@ struct damage : testing::Test
         gamemillis = 0;
         slowmosp = 0;
         teamcolorfrags = 1;
+        runscripttext("teamcolortext 1");
+        clearbounceobjects();
         followcn = -1;
         followdir = 0;
         player->lifestate = lifealive;
@@ -199,6 +203,57 @@ TEST_F(damage, LeavingFollowedPlayerMovesTheFollowOn)
     playerleft(3, false);
     EXPECT_EQ(followcn, -1);
     EXPECT_EQ(lastconsoleline(), "follow off");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(damage, TeamColoursOnlyInTeamModesWithTeamColourText)
+{
+    gameplayer *eve = ensureplayer(2);
+    copytext(eve->name, "Eve");
+    copytext(eve->team, "evil");
+    struct
+    {
+        int mode, colourtext;
+        const char *bob, *eve, *code, *alt, *text;
+    } cases[] = {
+        {2, 1, "\fs\f1Bob\fr", "\fs\f3Eve\fr", "\fs\f1flag\fr", "\fs\f3theirs\fr", "\fs\f3base\fr"},
+        {2, 0, "Bob", "Eve", "flag", "theirs", "base"},
+        {0, 1, "Bob", "Eve", "flag", "theirs", "base"},
+    };
+    for(const auto &c : cases)
+    {
+        gamemode = c.mode;
+        runscripttext(("teamcolortext " + std::to_string(c.colourtext)).c_str());
+        EXPECT_STREQ(teamcolouredname(bob, nullptr), c.bob) << c.mode << c.colourtext;
+        EXPECT_STREQ(teamcolouredname(eve, nullptr), c.eve) << c.mode << c.colourtext;
+        EXPECT_STREQ(teamcolourcode("flag", true, "theirs"), c.code);
+        EXPECT_STREQ(teamcolourcode("flag", false, "theirs"), c.alt);
+        EXPECT_STREQ(teamcolourtext("base", "evil", nullptr), c.text);
+    }
+    gamemode = 2;
+    runscripttext("teamcolortext 1");
+    EXPECT_STREQ(teamcolourtext("ours", "good", "theirs"), "\fs\f1ours\fr");
+    EXPECT_STREQ(teamcolourtext("ours", nullptr, "theirs"), "\fs\f3theirs\fr");
+    // the own player keeps its alternative name
+    EXPECT_STREQ(teamcolouredname(player, "you"), "\fs\f1you\fr");
+}
+
+TEST_F(damage, DeathEndsTheZoomAndThrowsGibs)
+{
+    runscripttext("zoom 1; blood 1");
+    player->health = -100;
+    clearbounceobjects();
+    setdeadstate(player, false);
+    EXPECT_EQ(zoom, 0);
+    // 100 points of overkill throw 5 gibs; a restored death none
+    EXPECT_EQ(bounceobjects.count, 5);
+    clearbounceobjects();
+    setdeadstate(bob, true);
+    EXPECT_EQ(bounceobjects.count, 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/gameseam.h"
+#include "engine/render/render.h"
 #include "engine/shell/shell.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"
@@ -118,6 +119,31 @@ TEST_F(spectate, TauntOnlyStandingAndFreezes)
     EXPECT_EQ(queuedwithcode(msg_taunt).size(), 1u);
     gamemillis += 1;
     EXPECT_TRUE(maymove(player));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(spectate, PlayerUnderCrosshairIsTheFirstInListOrder)
+{
+    auto place = [](gameplayer *d, float x, float y) {
+        d->origin[0] = x;
+        d->origin[1] = y;
+        d->origin[2] = 500;
+    };
+    place(player, 0, 0);
+    place(clientslots[0], 40, 200);
+    place(clientslots[2], 80, 0);
+    place(clientslots[5], 30, 0);
+    worldpos[0] = 100, worldpos[1] = 0, worldpos[2] = 500;
+    // slot 5 is nearer, slot 2 comes first in the list
+    EXPECT_EQ(playerundercrosshair(), clientslots[2]);
+    worldpos[0] = 50;
+    EXPECT_EQ(playerundercrosshair(), clientslots[5]);
+    worldpos[0] = 0, worldpos[1] = -100;
+    EXPECT_EQ(playerundercrosshair(), nullptr);
 }
 
 } // namespace
