@@ -11,6 +11,7 @@
 #include "engine/particles/particles.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
+#include "engine/render/renderframe.h"
 #include "engine/render/geometrycollection.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/render.h"
@@ -52,7 +53,7 @@ struct shotvisuals : testing::Test
         resetclipcache();
         clearbodyhash();
         gamemillis = 1000;
-        gamerendered = false;
+        bodiesdrawn = false;
         shadowmapping = false;
         camera.origin[0] = camera.origin[1] = 512;
         camera.origin[2] = 600;
