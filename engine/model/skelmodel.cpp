@@ -648,3 +648,61 @@ int chooseblendweights(skeletalmeshgroup *g, int capacity)
     }
     return weights;
 }
+
+void blendbones(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry)
+{
+    skeleton *s = g->skel;
+    int count = g->vblends ? g->vblends : 1;
+    if(!entry.bdata)
+        entry.bdata = static_cast<dualquaternion *>(memalloc(sizeof(dualquaternion) * count));
+    if(s->usematrixskin && !entry.mdata)
+        entry.mdata = static_cast<affinematrix *>(memalloc(sizeof(affinematrix) * count));
+    for(const blendcombination &c : g->blendcombos)
+    {
+        int at = c.index - s->skinbonecount;
+        if(c.index < s->skinbonecount || at >= g->vblends)
+            continue;
+        dualquaternion sum;
+        memset(&sum, 0, sizeof(sum));
+        for(int k = 0; k < 4 && c.weights[k] != 0; k++)
+        {
+            int b = c.skinbones[k];
+            if(b >= s->posedbonecount || !pose.bdata)
+                continue;
+            // dualquataccumulate keeps every term on the first bone's hemisphere
+            dualquaternion d = pose.bdata[b];
+            if(k > 0)
+                dualquatalign(d, pose.bdata[c.skinbones[0]]);
+            dualquataccumulate(sum, d, c.weights[k]);
+        }
+        float len = sqrtf(sum.real.x * sum.real.x + sum.real.y * sum.real.y + sum.real.z * sum.real.z + sum.real.w * sum.real.w);
+        if(len > 0)
+        {
+            float k = 1 / len;
+            sum.real.x *= k, sum.real.y *= k, sum.real.z *= k, sum.real.w *= k;
+            sum.dual.x *= k, sum.dual.y *= k, sum.dual.z *= k, sum.dual.w *= k;
+        }
+        else
+            sum.real.w = 1;
+        entry.bdata[at] = sum;
+        if(entry.mdata)
+        {
+            // matrices blend linearly, as the shader would blend them
+            affinematrix m;
+            memset(&m, 0, sizeof(m));
+            for(int k = 0; k < 4 && c.weights[k] != 0; k++)
+            {
+                int b = c.skinbones[k];
+                if(b >= s->posedbonecount || !pose.mdata)
+                    continue;
+                const float *src = &pose.mdata[b].a.x;
+                float *dst = &m.a.x;
+                for(int i = 0; i < 12; i++)
+                    dst[i] += src[i] * c.weights[k];
+            }
+            entry.mdata[at] = m;
+        }
+    }
+    entry.version = nextparamstamp();
+    entry.dirty = true;
+}

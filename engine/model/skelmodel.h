@@ -208,6 +208,11 @@ int skinbonecapacity();
 // skinning bones, and the blended-bone index of every combination past it.
 int chooseblendweights(skeletalmeshgroup *g, int capacity);
 
+// The blended bones of the pose: one per combination with an index of
+// skinbonecount or more, at index - skinbonecount of the entry's data, the
+// weighted sum of its bones made unit so that skinning stays rigid.
+void blendbones(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry);
+
 // ---- drawn data ------------------------------------------------------------------------------
 
 // Builds the data the entry needs for the vertex kind; false with a line when the
