@@ -318,13 +318,14 @@ bool readmd5mesh(skeletalmeshgroup *g, const char *filename, double smooth)
     skeleton *s = g->skel;
     dynarray<md5joint> joints;
     dynarray<md5meshread> pending;
-    bool ok = true;
+    bool ok = true, sawversion = false;
     char line[512];
     int n = 0;
     while(ok && f->readtextline(line, sizeof(line)))
     {
         if(sscanf(line, " MD5Version %d", &n) == 1)
         {
+            sawversion = true;
             if(n != 10)
                 ok = false;
         }
@@ -368,7 +369,8 @@ bool readmd5mesh(skeletalmeshgroup *g, const char *filename, double smooth)
         }
     }
     delete f;
-    if(ok && joints.length() != s->numbones)
+    // a file without a header or joints is no md5 mesh at all
+    if(ok && (!sawversion || !s->numbones || joints.length() != s->numbones))
         ok = false;
     if(ok)
     {
