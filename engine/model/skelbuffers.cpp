@@ -247,7 +247,8 @@ bool buildskeletalbuffers(skeletalmeshgroup *g, bool normals, bool tangents, ski
             memfree(entry.vertexdata);
             size_t bytes = verts.length() ? size_t(verts.length()) : 1;
             entry.vertexdata = static_cast<uint8_t *>(memalloc(bytes));
-            memcpy(entry.vertexdata, verts.buf, verts.length());
+            if(verts.length())
+                memcpy(entry.vertexdata, verts.buf, verts.length());
         }
         dynarrayfree(verts);
     }
@@ -262,7 +263,8 @@ bool buildskeletalbuffers(skeletalmeshgroup *g, bool normals, bool tangents, ski
     {
         memfree(g->edata);
         g->edata = static_cast<uint16_t *>(memalloc(sizeof(uint16_t) * (idxs.length() ? idxs.length() : 1)));
-        memcpy(g->edata, idxs.buf, sizeof(uint16_t) * idxs.length());
+        if(idxs.length())
+            memcpy(g->edata, idxs.buf, sizeof(uint16_t) * idxs.length());
     }
     dynarrayfree(idxs);
     return true;

@@ -669,11 +669,14 @@ void blendbones(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentr
             int b = c.skinbones[k];
             if(b >= s->posedbonecount || !pose.bdata)
                 continue;
-            // dualquataccumulate keeps every term on the first bone's hemisphere
+            // every term on the first bone's hemisphere, then a plain sum
             dualquaternion d = pose.bdata[b];
             if(k > 0)
                 dualquatalign(d, pose.bdata[c.skinbones[0]]);
-            dualquataccumulate(sum, d, c.weights[k]);
+            const float *src = &d.real.x;
+            float *dst = &sum.real.x;
+            for(int i = 0; i < 8; i++)
+                dst[i] += src[i] * c.weights[k];
         }
         float len = sqrtf(sum.real.x * sum.real.x + sum.real.y * sum.real.y + sum.real.z * sum.real.z + sum.real.w * sum.real.w);
         if(len > 0)
