@@ -3,6 +3,7 @@
 
 #include "base/fixedtext.h"
 #include "engine/model/animmodel.h"
+#include "engine/model/skelmodel.h"
 
 // Every format class keeps the directory its commands read files from
 // (`formatdir`) and the model whose script is running (`formatloading`,
@@ -50,12 +51,6 @@ public:
     void getdefaultanim(animstate &info, int anim, uint32_t varseed, dynent *d) override;
 };
 
-// The meshes of a bone model's file over their skeleton.
-class skeletalmeshgroup : public meshgroup
-{
-public:
-    skeleton *skel = nullptr;
-};
 
 // ---- formats ------------------------------------------------------------------------------------------
 
@@ -91,6 +86,7 @@ public:
     explicit md5(const char *name) : skeletalmodel(name) {}
     bool load() override;
     int type() const override { return 2; }
+    meshgroup *loadmeshgroup(const char *filename, float limit) override;
     bool loaddefaultparts() override;
 };
 

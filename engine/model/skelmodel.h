@@ -1,0 +1,240 @@
+// The bone model family: skeletons shared by name, their pose caches, blend combinations, skinning and the skeletal meshgroups' drawn data.
+#pragma once
+
+#include <GL/gl.h>
+#include <cstdint>
+
+#include "base/chainedtable.h"
+#include "base/dynarray.h"
+#include "engine/model/animmodel.h"
+#include "engine/model/vertmodel.h"
+
+// A `skeleton` holds the bones, the bind pose and every animation frame of
+// one or more `skeletalmeshgroup`s. A named skeleton lives in
+// `skeletontable` for the whole run and is shared by every group attached
+// to that name (shared counts them); a skeleton without a name is private
+// and dies with its one group. Frames are frame-major: bone b of frame f at
+// f * numbones + b, each a dual quaternion from the bind pose to the pose.
+//
+// A skeleton poses bones at most once per animation state and frame: its
+// pose cache keeps one `bonecacheentry` per state drawn recently, reused by
+// the state and recycled when a frame did not use it. Whether it skins on
+// the GPU and with matrices or dual quaternions is fixed when the cache
+// gets its first entry, and stays until `flushskeleton`.
+//
+// Vertices point into the group's `blendcombination` list, sorted with the
+// combinations of more weights first. Bone indices in vertices are 8-bit;
+// the readers refuse a file whose stored index passes the bone count.
+// Main thread only; drawn data needs the GL context current.
+
+struct ragdollstate;
+class skeletalmeshgroup;
+
+// ---- records ---------------------------------------------------------------------------------
+
+struct bonerecord
+{
+    char *name = nullptr; // owned, or null
+    int32_t parent = -1, children = -1, next = -1;
+    int32_t group = 2147483647;
+    int32_t scheduled = -1, interpindex = -1, interpparent = -1, ragdollindex = -1, correctindex = -1;
+    float pitchscale = 0, pitchoffset = 0, pitchmin = 0, pitchmax = 0;
+    dualquaternion base, invbase;
+};
+
+struct animationrange
+{
+    char *name; // owned, or null
+    int32_t frame, range;
+};
+
+struct blendcombination
+{
+    int32_t uses, index;
+    float weights[4];
+    uint8_t bones[4], skinbones[4];
+};
+
+struct skeletalvertex
+{
+    float pos[3], norm[3];
+    float u, v;
+    int32_t blend, interpindex;
+};
+static_assert(sizeof(skeletalvertex) == 40, "skeletal vertex layout");
+
+struct antipodepair
+{
+    int32_t a, b;
+};
+
+// What a pose was computed for: one state per animation part.
+struct animationkey
+{
+    partanimframes as[3];
+    float pitch = 0;
+    int32_t lastuse = 0;
+    const uint8_t *partmask = nullptr;
+    const ragdollstate *ragdoll = nullptr;
+};
+
+struct bonecacheentry : animationkey
+{
+    dualquaternion *bdata = nullptr; // posedbonecount, owned
+    affinematrix *mdata = nullptr;   // posedbonecount, owned
+    int32_t version = -1;
+    bool dirty = false;
+};
+
+struct skinnedcacheentry : animationkey
+{
+    uint8_t *vertexdata = nullptr; // client copy without buffer objects
+    GLuint vbuf = 0;
+    int32_t owner = -1;
+};
+
+struct blendcacheentry : animationkey
+{
+    dualquaternion *bdata = nullptr;
+    affinematrix *mdata = nullptr;
+    int32_t version = -1;
+    bool dirty = false;
+    int32_t owner = -1;
+};
+
+// The time a ragdoll last moved (ms); the pose cache compares entries against it.
+// A ragdoll that lacks a clock reads as never moved.
+extern int32_t (*ragdolllastmove)(const ragdollstate *r);
+
+struct skeleton
+{
+    char *name = nullptr; // owned; null for a private skeleton
+    int32_t shared = 0;
+    dynarray<skeletalmeshgroup *> users;
+    bonerecord *bones = nullptr; // owned, numbones
+    int32_t numbones = 0;
+    int32_t posedbonecount = 0, skinbonecount = 0;
+    dualquaternion *framebones = nullptr; // owned, numframes * numbones
+    int32_t numframes = 0;
+    dynarray<animationrange> anims;
+    dynarray<antipodepair> antipodes;
+    bool usegpuskin = false, usematrixskin = false;
+    dynarray<bonecacheentry> skelcache;
+    chainedtable<keyedentry<int32_t>> uniformlocations; // shader program -> blended bone uniform
+};
+
+enum
+{
+    SKINNEDCACHESIZE = 16
+};
+
+// ---- meshes and groups ---------------------------------------------------------------------------
+
+class skeletalmesh : public mesh
+{
+public:
+    skeletalvertex *verts = nullptr; // owned
+    bumpvertex *bumpverts = nullptr; // owned tangents, or null
+    meshtriangle *tris = nullptr;    // owned
+    int32_t numverts = 0, numtris = 0;
+    int32_t maxweights = 0;
+    int32_t voffset = 0, eoffset = 0, elen = 0;
+    uint16_t minvert = 0, maxvert = 0;
+
+    ~skeletalmesh() override;
+};
+
+class skeletalmeshgroup : public meshgroup
+{
+public:
+    skeleton *skel = nullptr;
+    dynarray<blendcombination> blendcombos;
+    int32_t numblends[4] = {0, 0, 0, 0};
+    blendcacheentry blendcache[SKINNEDCACHESIZE];
+    skinnedcacheentry skincache[SKINNEDCACHESIZE];
+    uint16_t *edata = nullptr;
+    GLuint ebuf = 0;
+    bool vnorms = false, vtangents = false;
+    int32_t vlen = 0, vertsize = 0, vblends = 0, vweights = 0;
+    uint8_t *vdata = nullptr;
+
+    skeletalmeshgroup();
+    ~skeletalmeshgroup() override;
+    int totalframes() const override;
+    void cleanup() override;
+    void preload(modelpart *p) override;
+};
+
+// ---- skeleton sharing and the pose cache ------------------------------------------------------
+
+extern chainedtable<keyedentry<skeleton *>> skeletontable;
+
+// Attaches the group to the skeleton of that name (made on first use), or to a
+// new private one when name is null.
+void shareskeleton(skeletalmeshgroup *g, const char *name);
+// Frees a skeleton's bones, frames, animations and pose cache (not its users).
+void destroyskeleton(skeleton *s);
+// The pose for the states (n = the part's animation parts), posed when no
+// entry holds it. Frames must lie inside the skeleton.
+bonecacheentry &findbonecache(skeleton *s, modelpart *p, const partanimframes *as, int n, float pitch, const vec3 &axis,
+                              const vec3 &forward, const ragdollstate *ragdoll);
+// Forgets every pose; with full also cleans up every user group.
+void flushskeleton(skeleton *s, bool full);
+// A new animation range (copy of name, null stays null) with no frames.
+animationrange *addanimationrange(skeleton *s, const char *name);
+// The first range named name, or with prefix "name:..."; null when none.
+animationrange *findanimationrange(skeleton *s, const char *name, bool prefix);
+void removeallfromlist(dynarray<skeletalmeshgroup *> &list, const skeletalmeshgroup *g);
+// Rotation of a 3x4 matrix (translations ignored).
+quaternion quaternionfrommatrix(const affinematrix &m);
+// Rebuilds every bone's first child and next sibling from the parents.
+bonerecord *linkbonechildren(bonerecord *bones, int count);
+// Bone data indices and the posed and skinning bone counts for a loaded
+// skeleton: every bone is posed and skinned, in its own order.
+void prepareskeleton(skeleton *s);
+
+// ---- blend combinations ------------------------------------------------------------------------
+
+// Up to four (bone, weight) candidates sorted, normalised and shared as the
+// group's combination; returns its index; sets size to its weight count.
+int addblendcombination(skeletalmeshgroup *g, const int *bones, const float *weights, int n, int &size);
+// Sorts the combinations (more weights first) and renumbers the vertices.
+void sortblendcombinations(skeletalmeshgroup *g);
+// Four bytes from the weights summing to exactly 255.
+void quantiseweights(const float *weights, uint8_t *out);
+// The bones the vertex shader's parameters can hold.
+int skinbonecapacity();
+// How many weights the shader blends, given the bones it can hold past the
+// skinning bones, and the blended-bone index of every combination past it.
+int chooseblendweights(skeletalmeshgroup *g, int capacity);
+
+// The blended bones of the pose: one per combination with an index of
+// skinbonecount or more, at index - skinbonecount of the entry's data, the
+// weighted sum of its bones made unit so that skinning stays rigid.
+void blendbones(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry);
+
+// ---- drawn data ------------------------------------------------------------------------------
+
+// Builds the data the entry needs for the vertex kind; false with a line when the
+// group would pass 65535 drawn vertices.
+bool buildskeletalbuffers(skeletalmeshgroup *g, bool normals, bool tangents, skinnedcacheentry &entry);
+
+// ---- skinning, tangents and normals --------------------------------------------------------
+
+void skinwithmatrices(const skeletalmesh *m, const affinematrix *pose, const affinematrix *blended, int skinbonecount,
+                      bool normals, bool tangents, uint8_t *dest);
+void skinwithdualquaternions(const skeletalmesh *m, const dualquaternion *pose, const dualquaternion *blended, int skinbonecount,
+                             bool normals, bool tangents, uint8_t *dest);
+// A vertex whose texture coordinates span no area gets a tangent across its normal.
+void buildtangents(bumpvertex *out, const skeletalvertex *verts, int numverts, const meshtriangle *tris, int numtris, bool areaweight);
+// A vertex whose normal sum is zero gets (0, 0, 1).
+void smoothskeletalnormals(skeletalvertex *verts, int numverts, const meshtriangle *tris, int numtris, float limit, bool areaweight);
+// Each vertex normal the sum of its triangles' (area weighted) face normals.
+void buildskeletalnormals(skeletalvertex *verts, int numverts, const meshtriangle *tris, int numtris);
+
+// ---- md5 ----------------------------------------------------------------------------------------
+
+bool readmd5mesh(skeletalmeshgroup *g, const char *filename, double smooth);
+animationrange *readmd5anim(skeletalmeshgroup *g, const char *filename);
+// A new md5 group on the named skeleton (null: private) read from the file, or null.
+skeletalmeshgroup *loadmd5meshgroup(const char *filename, const char *skelname, double smooth);
