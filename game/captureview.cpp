@@ -14,9 +14,11 @@
 #include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "engine/world/entqueries.h"
+#include "engine/world/world.h"
 #include "game/clientnet.h"
 #include "game/entitytypes.h"
 #include "game/player.h"
+#include "game/radar.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 
@@ -328,4 +330,117 @@ void captureview::choosespawn(gameplayer *p)
         }
     }
     pickplayerspawn(p, (mtnext() & 1) ? nearest : second, 0);
+}
+
+void captureview::drawhud(gameplayer *d, int w, int h)
+{
+    if(h <= 0)
+        return;
+    const int fw = w * 1800 / h;
+    dynarray<radaritem> items;
+    capturelayer(*this, d, fw, items);
+    teammatelayer(d, fw, items);
+    drawradar(d, w, h, items, spawndelay(d), true);
+    dynarrayfree(items);
+}
+
+// ---- world drawing --------------------------------------------------------------------
+
+static int teamcolour(const char *team, int own, int other)
+{
+    return !strcmp(team, player->team) ? own : other;
+}
+
+// The flash of a tether made or broken.
+static void tetherburst(const vec3 &at, int colour)
+{
+    fireballparticle(at, 4.8f, 10, 250, colour, 4.8f);
+    splashparticles(12, 50, 250, at, colour, 0.24f, 150, 2);
+}
+
+void captureview::baselabel(int index, int &meterkind, int &metercolour, int &meterfill, int &textcolour)
+{
+    capturebase &b = bases[index];
+    const int n = index + 1;
+    const char *team = b.owner[0] ? b.owner : b.enemy;
+    meterkind = 0;
+    metercolour = meterfill = 0;
+    if(!team[0])
+    {
+        if(!b.name[0])
+            formattext(b.info, "base %d", n);
+        else if(!basenumbers)
+            copytextsize(b.info, b.name, sizeof(b.info));
+        else
+            formattext(b.info, "%s (%d)", b.name, n);
+        textcolour = 0x1EC850;
+        return;
+    }
+    const char *t = viewteamphrase(team, team, nullptr);
+    if(!b.name[0])
+        formattext(b.info, "base %d: %s", n, t);
+    else if(!basenumbers)
+        formattext(b.info, "%s: %s", b.name, t);
+    else
+        formattext(b.info, "%s (%d): %s", b.name, n, t);
+    textcolour = teamcolour(team, 0x6496FF, 0xFF4B19);
+    if(!b.owner[0])
+    {
+        meterkind = 21;
+        metercolour = meterfill = teamcolour(b.enemy, 0x3219FF, 0xFF1932);
+    }
+    else if(b.enemy[0])
+    {
+        meterkind = 22;
+        const bool ours = !strcmp(b.owner, player->team);
+        metercolour = ours ? 0xFF1932 : 0x3219FF;
+        meterfill = ours ? 0x3219FF : 0xFF1932;
+    }
+}
+
+void captureview::drawworld()
+{
+    if(!canspawnparticles())
+        return;
+    if(capturetether)
+        for(gameplayer *p : players)
+        {
+            const int before = p->modetether;
+            p->modetether = -1;
+            const float feet[3] = {p->origin[0], p->origin[1], p->origin[2] - p->eyelevel};
+            const vec3 middle = makevec3(p->origin[0], p->origin[1], p->origin[2] + (p->headroom - p->eyelevel) / 2);
+            const int colour = teamcolour(p->team, 0x2020FF, 0x802020);
+            if(p->lifestate == lifealive && (materialat(feet) & MATF_CLIP) != MAT_GAMECLIP)
+                for(int i = 0; i < bases.count; i++)
+                {
+                    const capturebase &b = bases[i];
+                    if(!validbase(b) || !nearbase(b, feet) || (strcmp(b.owner, p->team) && strcmp(b.enemy, p->team)))
+                        continue;
+                    const vec3 to = makevec3(b.ammoposition[0], b.ammoposition[1], b.ammoposition[2] - 5 - 4.4f);
+                    tapeparticle(middle, to, 0, 9, teamcolour(p->team, 0x2222FF, 0xFF2222), 1, nullptr);
+                    if(before < 0)
+                        tetherburst(middle, colour);
+                    p->modetether = i;
+                }
+            if(before >= 0 && p->modetether < 0)
+                tetherburst(middle, colour);
+        }
+    for(int i = 0; i < bases.count; i++)
+    {
+        const capturebase &b = bases[i];
+        if(!validbase(b))
+            continue;
+        const int glow = !b.owner[0] ? 0x208020 : teamcolour(b.owner, 0x2020FF, 0x802020);
+        areaparticles(4, makevec3(b.ammoposition[0], b.ammoposition[1], b.ammoposition[2] - 4.5f), 1.0f, 0.5f, glow, 3, 2.0f, 200.0f, 600.0f, -15);
+        int kind = 0, colour = 0, fill = 0, text = 0;
+        baselabel(i, kind, colour, fill, text);
+        // a copy: the label buffer goes with the bases at the next game start
+        if(b.info[0])
+            textparticle(makevec3(b.ammoposition[0], b.ammoposition[1], b.ammoposition[2] + 5), b.info, 20, 1, text, 2, 0);
+        if(kind)
+        {
+            const float full = b.owner[0] ? 28.0f : 14.0f;
+            meterparticle(makevec3(b.ammoposition[0], b.ammoposition[1], b.ammoposition[2] + 8), b.converted / full, kind, 1, colour, fill, 2);
+        }
+    }
 }

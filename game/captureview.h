@@ -57,6 +57,11 @@ public:
     bool fragshidden() const override { return true; }
     int scoreofteam(const char *team) const override;
     void teamscorelist(dynarray<teamscorepair> &list) const override;
+    void drawhud(gameplayer *d, int w, int h) override;
+    // Tethers, glows, labels and meters (the base models come with the model drawing).
+    void drawworld() override;
+    // Rebuilds the base's label into its info; the meter's kind (0 none) and colours.
+    void baselabel(int index, int &meterkind, int &metercolour, int &meterfill, int &textcolour);
 
     // ---- the server's messages
     // msg_basestate; an index outside the list is ignored.

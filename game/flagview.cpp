@@ -18,6 +18,7 @@
 #include "game/clientnet.h"
 #include "game/entitytypes.h"
 #include "game/player.h"
+#include "game/radar.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 
@@ -632,4 +633,18 @@ void ctfview::choosespawn(gameplayer *p)
         pickplayerspawn(p, -1, teamindex(p->team));
     else if(!holdspawnnearflag(p))
         pickplayerspawn(p, -1, 0);
+}
+
+void ctfview::drawhud(gameplayer *d, int w, int h)
+{
+    if(h <= 0)
+        return;
+    const int fw = w * 1800 / h;
+    dynarray<radaritem> items;
+    flaglayer(*this, d, fw, items);
+    teammatelayer(d, fw, items);
+    // protect without efficiency respawns at once: no countdown
+    const bool countdown = !protectmode() || (currentmodebits() & M_EFFICIENCY);
+    drawradar(d, w, h, items, spawndelay(d), countdown);
+    dynarrayfree(items);
 }

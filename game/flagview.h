@@ -73,6 +73,7 @@ public:
     bool fragshidden() const override { return true; }
     int scoreofteam(const char *team) const override;
     void teamscorelist(dynarray<teamscorepair> &list) const override;
+    void drawhud(gameplayer *d, int w, int h) override;
 
     // ---- the server's messages; flag indices outside the list change no flag
     // msg_flagsetup: always read whole; applied only when apply is true.

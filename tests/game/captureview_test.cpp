@@ -354,3 +354,40 @@ TEST_F(CaptureView, SpawnsNearTheChosenBase)
     capturemodeview.choosespawn(player);
     EXPECT_LT(player->origin[0], 300);
 }
+
+TEST_F(CaptureView, LabelsAndMetersFollowOwnerAndConverter)
+{
+    threebases();
+    struct row
+    {
+        int index;
+        const char *owner, *enemy;
+        int numbers;
+        const char *label;
+        int meter, colour, fill;
+    } rows[] = {
+        {2, "", "", 0, "base 3", 0, 0, 0},
+        {0, "", "", 0, "the yard", 0, 0, 0},
+        {0, "", "", 1, "the yard (1)", 0, 0, 0},
+        {2, "", "evil", 0, "base 3: evil", 21, 0xFF1932, 0xFF1932},
+        {0, "good", "", 0, "the yard: good", 0, 0, 0},
+        {0, "good", "evil", 1, "the yard (1): good", 22, 0xFF1932, 0x3219FF},
+        {2, "evil", "good", 0, "base 3: evil", 22, 0x3219FF, 0xFF1932},
+    };
+    for(const row &r : rows)
+    {
+        basenumbers = r.numbers;
+        capturebase &b = capturemodeview.bases[r.index];
+        copytext(b.owner, r.owner);
+        copytext(b.enemy, r.enemy);
+        int kind = -1, colour = -1, fill = -1, text = -1;
+        capturemodeview.baselabel(r.index, kind, colour, fill, text);
+        EXPECT_STREQ(b.info, r.label);
+        EXPECT_EQ(kind, r.meter) << r.label;
+        if(r.meter)
+        {
+            EXPECT_EQ(colour, r.colour) << r.label;
+            EXPECT_EQ(fill, r.fill) << r.label;
+        }
+    }
+}
