@@ -319,6 +319,7 @@ void ondisconnected(bool cleanup)
     if(cleanup)
     {
         gamemode = MODE_NONE;
+        currentmodeview = nullptr;
         nextmode = MODE_NONE;
         clearcurmapname();
     }
