@@ -38,6 +38,9 @@
 #include "game/player.h"
 #include "game/playertable.h"
 #include "game/positions.h"
+#include "game/captureview.h"
+#include "game/flagview.h"
+#include "game/modeview.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
@@ -556,7 +559,13 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         if(p.overread())
             return false;
         setplayerstate(w, lifealive);
-        if(dynent *d = bodyofplayer(w))
+        w->modetether = w->lastrefillbase = -1;
+        if(currentmodeview)
+        {
+            currentmodeview->choosespawn(w);
+            currentmodeview->playerspawned(w);
+        }
+        else if(dynent *d = bodyofplayer(w))
             pickplayerspawn(d, -1, -1);
         botspawned(w);
         if(w == player)
@@ -897,38 +906,35 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
             consoleprint("%s forced to team %s", playerlabel(w), team);
         break;
     }
-    // the capture, flag and collect views come later: their messages are
-    // read whole so the rest of the packet stays in step
     case msg_basesetup:
-    {
-        int count = decint(p);
-        for(int i = 0; i < count && !p.overread(); i++)
-        {
-            fixedtext owner = "", enemy = "";
-            decint(p);
-            decstring(owner, sizeof(owner), p);
-            decstring(enemy, sizeof(enemy), p);
-            decint(p);
-            decint(p);
-        }
+        // stored in any mode: the bases exist once the capture view set them up
+        if(!capturemodeview.basesetupread(p))
+            return false;
         break;
-    }
     case msg_basestate:
     {
         fixedtext owner = "", enemy = "";
-        decint(p);
+        const int index = decint(p);
         decstring(owner, sizeof(owner), p);
         decstring(enemy, sizeof(enemy), p);
-        decint(p);
-        decint(p);
+        const int converted = decint(p);
+        const int ammo = decint(p);
+        if(p.overread())
+            return false;
+        if(modeflags(gamemode) & M_CAPTURE)
+            capturemodeview.basestateupdate(index, owner, enemy, converted, ammo);
         break;
     }
     case msg_basepoints:
     {
         fixedtext team = "";
-        decint(p);
+        const int index = decint(p);
         decstring(team, sizeof(team), p);
-        decint(p);
+        const int score = decint(p);
+        if(p.overread())
+            return false;
+        if(modeflags(gamemode) & M_CAPTURE)
+            capturemodeview.basescoreupdate(index, team, score);
         break;
     }
     case msg_ammorefill:
@@ -1011,50 +1017,71 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
     }
     case msg_flagtaken:
     case msg_flagreturned:
-        decint(p);
-        decint(p);
-        decint(p);
+    {
+        const int fcn = decint(p), flag = decint(p), version = decint(p);
+        if(p.overread())
+            return false;
+        if(!(modeflags(gamemode) & M_CTF))
+            break;
+        gameplayer *w = ensureplayer(fcn);
+        if(!w)
+            break;
+        if(code == msg_flagtaken)
+            flagmodeview.flagtaken(w, flag, version);
+        else
+            flagmodeview.flagreturned(w, flag, version);
         break;
+    }
     case msg_flagreset:
-        for(int i = 0; i < 5; i++)
-            decint(p);
+    {
+        const int flag = decint(p), version = decint(p), spawnindex = decint(p), team = decint(p), score = decint(p);
+        if(p.overread())
+            return false;
+        if(modeflags(gamemode) & M_CTF)
+            flagmodeview.flagreset(flag, version, spawnindex, team, score);
         break;
+    }
     case msg_flaghidden:
-        decint(p);
-        decint(p);
+    {
+        const int flag = decint(p), value = decint(p);
+        if(p.overread())
+            return false;
+        if(modeflags(gamemode) & M_CTF)
+            flagmodeview.flaghidden(flag, value);
         break;
+    }
     case msg_flagdropped:
-        for(int i = 0; i < 6; i++)
-            decint(p);
+    {
+        const int fcn = decint(p), flag = decint(p), version = decint(p);
+        float at[3];
+        for(int k = 0; k < 3; k++)
+            at[k] = decint(p) / 16.0f;
+        if(p.overread())
+            return false;
+        if(!(modeflags(gamemode) & M_CTF))
+            break;
+        if(gameplayer *w = ensureplayer(fcn))
+            flagmodeview.flagdropped(w, flag, version, at);
         break;
+    }
     case msg_flagscored:
     {
-        int fcn = decint(p);
-        for(int i = 0; i < 7; i++)
-            decint(p);
-        int flags = decint(p);
-        gameplayer *w = knownplayer(fcn);
-        if(!p.overread() && w && (modeflags(gamemode) & M_CTF))
-            w->flags = flags;
+        int v[9];
+        for(int k = 0; k < 9; k++)
+            v[k] = decint(p);
+        if(p.overread())
+            return false;
+        if(!(modeflags(gamemode) & M_CTF))
+            break;
+        if(gameplayer *w = ensureplayer(v[0]))
+            flagmodeview.flagscored(w, v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
         break;
     }
     case msg_flagsetup:
-    {
-        decint(p);
-        decint(p);
-        int count = decint(p);
-        for(int i = 0; i < count && !p.overread(); i++)
-        {
-            decint(p);
-            decint(p);
-            int owner = decint(p);
-            decint(p);
-            if(owner == -1 && decint(p))
-                for(int k = 0; k < 3; k++)
-                    decint(p);
-        }
+        // always read whole, so the rest of the packet stays in step
+        if(!flagmodeview.flagsetupread(p, (modeflags(gamemode) & M_CTF) != 0))
+            return false;
         break;
-    }
     case msg_teamsay:
     {
         int tcn = decint(p);

@@ -19,6 +19,7 @@
 #include "game/positions.h"
 #include "game/rules/gametables.h"
 #include "game/rules/serverupdate.h"
+#include "game/modeview.h"
 
 static void slowmosphook();
 
@@ -151,6 +152,8 @@ static void updatelocalplayer()
         return;
     movebody(player, 10, true);
     touchitems(player);
+    if(currentmodeview && !singleplayer())
+        currentmodeview->checkplayer(player);
     updatetriggers();
     if(singleplayer() && slowmosp)
         spslowmo();
@@ -208,6 +211,8 @@ void startintermission(int secs)
     const int32_t accuracy = int32_t(int64_t(player->totaldamage) * 100 / shots);
     consoleprinttype(CON_GAMEINFO, "\f2player total damage dealt: %d, damage wasted: %d, accuracy(%%): %d", player->totaldamage,
                      player->totalshots - player->totaldamage, accuracy);
+    if(currentmodeview)
+        currentmodeview->gameended();
     showscoreboard(true);
     runaliasif("intermission");
 }
@@ -242,6 +247,7 @@ void gamestarted()
         else if(showmodeinfo && modetable[gamemode - FIRSTMODE].info)
             consoleprinttype(CON_GAMEINFO, "\f0%s", modetable[gamemode - FIRSTMODE].info);
     }
+    startmodeview();
     runaliasif("mapstart");
 }
 

@@ -13,19 +13,22 @@
 #include "game/rules/gametables.h"
 #include "game/spectate.h"
 #include "game/weapons.h"
+#include "game/modeview.h"
 
 // registered with the client settings
 extern int32_t teamcrosshair, hitcrosshair;
 
-int modeclipconsole(int, int)
+int modeclipconsole(int w, int h)
 {
-    // no game mode draws a view of its own beside the console yet
-    return 0;
+    return currentmodeview ? currentmodeview->consolecut(w, h) : 0;
 }
 
-void drawgamehud(int, int)
+void drawgamehud(int w, int h)
 {
-    // the status icons, the spectator banner and the modes' HUDs are not drawn yet
+    // the status icons and the spectator banner are not drawn yet
+    gameplayer *d = viewedplayer();
+    if(currentmodeview && d && d->lifestate != lifeediting)
+        currentmodeview->drawhud(d, w, h);
 }
 
 float hudtopfraction(int, int)

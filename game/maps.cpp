@@ -26,6 +26,7 @@
 #include "game/playertable.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
+#include "game/modeview.h"
 
 static void sendmap();
 SCRIPTCOMMAND(sendmap, "");
@@ -161,6 +162,9 @@ void servermapchange(const char *name, int mode)
         mode = first;
     }
     gamemode = nextmode = mode;
+    // the old mode's view must not place anyone while the new map loads;
+    // gamestarted chooses the new one
+    currentmodeview = nullptr;
     if(editmodeon)
         toggleeditmode(true);
     if(modeflags(mode) & M_DEMO)

@@ -25,6 +25,7 @@
 #include "game/rules/gametables.h"
 #include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
+#include "game/modeview.h"
 
 static void hashpwd(const char *text);
 
@@ -199,11 +200,15 @@ void flushoutqueue()
     }
     if(clientnet.itemlistpending)
     {
-        // no mode view exists yet to add its set-up data
         if(!(modeflags(gamemode) & M_NOITEMS))
         {
             reliable = true;
             writeitemlist(p);
+        }
+        if(currentmodeview)
+        {
+            reliable = true;
+            currentmodeview->writeinit(p);
         }
         clientnet.itemlistpending = false;
     }
@@ -314,6 +319,7 @@ void ondisconnected(bool cleanup)
     if(cleanup)
     {
         gamemode = MODE_NONE;
+        currentmodeview = nullptr;
         nextmode = MODE_NONE;
         clearcurmapname();
     }

@@ -15,6 +15,7 @@
 #include "game/movables.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
+#include "game/modeview.h"
 
 // ---- the players (the local one for the whole run, the others until they leave) -----------
 
@@ -257,10 +258,14 @@ static void setspawnstate(gameplayer *d)
 
 void spawnbody(gameplayer *d)
 {
-    // no mode places bodies of its own yet
-    pickplayerspawn(d, d == player && respawnpoint >= 0 ? respawnpoint : -1, 0);
+    if(currentmodeview)
+        currentmodeview->choosespawn(d);
+    else
+        pickplayerspawn(d, d == player && respawnpoint >= 0 ? respawnpoint : -1, 0);
     loadout(d);
     setspawnstate(d);
+    if(currentmodeview)
+        currentmodeview->playerspawned(d);
 }
 
 // (gamemillis / 1000 in 16 bits) with the life in the bits above: one
@@ -310,6 +315,11 @@ void respawnwithpenalty()
 static void respawnifallowed()
 {
     player->attacking = false;
+    if(currentmodeview && currentmodeview->spawndelay(player) > 0)
+    {
+        lastrefusedspawn = gamemillis;
+        return;
+    }
     if(gamemillis >= player->lastdamagetime + spawnwait)
         respawnwithpenalty();
 }

@@ -64,6 +64,7 @@ struct gameplayer : dynent
     int32_t lastpickuptime = 0;
     int32_t lasttouchedbase = -1;
     int32_t lastrefillbase = -1;
+    int32_t modetether = -1; // base or flag the mode view tethers the player to, -1 none
     int32_t flagstouched = 0; // one bit per flag
     int32_t skullscarried = 0;
     float lastskullpos[3] = {-1e10f, -1e10f, -1e10f};

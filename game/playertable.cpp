@@ -11,6 +11,7 @@
 #include "game/damage.h"
 #include "game/gamemode.h"
 #include "game/playertable.h"
+#include "game/modeview.h"
 
 int playercount()
 {
@@ -30,6 +31,8 @@ void removeplayer(int cn, bool notify)
     if(notify && who->name[0])
         consoleprint("\f4leave:\f7 %s", playerlabel(who));
     removeignore(cn);
+    if(currentmodeview)
+        currentmodeview->playerremoved(who);
     clientslots[cn] = nullptr;
     for(int i = 0; i < players.count; i++)
         if(players[i] == who)

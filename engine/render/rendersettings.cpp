@@ -80,6 +80,10 @@ FLOATVARP(aspect, 0, 0, 1000);
 // counted by every draw outside the world; the HUD shows it
 int32_t extravertcount = 0;
 bool minimapping = false;
+uint32_t minimaptex = 0;
+float minimapcentre[2] = {0, 0};
+float minimapradius[2] = {0, 0};
+float minimapscale[2] = {0, 0};
 INTVARF(zoom, -1, 0, 1, zoomchanged);
 FLOATVARP(zoomsens, 0.001f, 1, 1000);
 FLOATVARP(zoomaccel, 0, 0, 1000);
