@@ -128,7 +128,7 @@ struct mapmodelslot
 
 class meshgroup;
 class skeletalmeshgroup;
-struct skeletonanim;
+struct animationrange;
 struct textureentry;
 
 // ---- the registry --------------------------------------------------------------------------
@@ -208,4 +208,4 @@ bool animrangevalid(meshgroup *group, int first, int count);
 // Appends the frames of an smd animation file to the meshgroup's skeleton
 // and returns its new animation record; null when the file cannot be
 // opened, is not version 1, or its nodes are not the skeleton's bones.
-skeletonanim *loadsmdanim(skeletalmeshgroup *group, const char *filename);
+animationrange *loadsmdanim(skeletalmeshgroup *group, const char *filename);

@@ -10,7 +10,7 @@
 #include "engine/model/model.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelmath.h"
-#include "engine/model/skeleton.h"
+#include "engine/model/skelmodel.h"
 
 namespace
 {
@@ -109,7 +109,7 @@ static void skipsmdblock(bytestream &f, char *buf)
             return;
 }
 
-skeletonanim *loadsmdanim(skeletalmeshgroup *group, const char *filename)
+animationrange *loadsmdanim(skeletalmeshgroup *group, const char *filename)
 {
     skeleton *skel = group ? group->skel : nullptr;
     if(!skel || skel->numbones < 1 || !filename)
@@ -158,10 +158,9 @@ skeletonanim *loadsmdanim(skeletalmeshgroup *group, const char *filename)
     memfree(skel->framebones);
     skel->framebones = all;
     dynarrayfree(frames);
-    skeletonanim a;
-    a.name = dupstring(filename);
-    a.frame = skel->numframes;
-    a.range = newframes;
+    animationrange *a = addanimationrange(skel, filename);
+    a->frame = skel->numframes;
+    a->range = newframes;
     skel->numframes += newframes;
-    return dynarrayadd(skel->anims, a);
+    return a;
 }

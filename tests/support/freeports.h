@@ -1,19 +1,27 @@
 // Free UDP ports of 127.0.0.1 for tests that start a game server, which takes a game port and the info port after it.
 #pragma once
 
+#include <ctime>
+#include <random>
+#include <unistd.h>
+
 #include <enet/enet.h>
 
 // A port p such that p and p + 1 could both be bound a moment ago, so that
 // parallel tests do not share the default ports; -1 when none was found.
-// ENet must be initialised.
+// The ports are drawn below the kernel's ephemeral range (32768 and up),
+// where the sockets other tests open for themselves never land between the
+// check and the server's own bind. ENet must be initialised.
 inline int freeportpair()
 {
-    for(int attempt = 0; attempt < 50; attempt++)
+    static std::minstd_rand random(unsigned(getpid()) * 2654435761u ^ unsigned(time(nullptr)));
+    for(int attempt = 0; attempt < 200; attempt++)
     {
         ENetAddress a = {};
         enet_address_set_host(&a, "127.0.0.1");
+        a.port = uint16_t(20000 + random() % 12000);
         ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-        bool ok = enet_socket_bind(s, &a) == 0 && enet_socket_get_address(s, &a) == 0 && a.port < 65000;
+        bool ok = enet_socket_bind(s, &a) == 0;
         ENetAddress next = a;
         next.port++;
         ENetSocket t = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);

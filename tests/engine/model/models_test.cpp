@@ -11,7 +11,7 @@
 #include "engine/model/model.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelregistry.h"
-#include "engine/model/skeleton.h"
+#include "engine/model/skelmodel.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
 #include "engine/world/entities.h"
@@ -363,10 +363,11 @@ protected:
     skeletalmeshgroup group;
     void SetUp() override
     {
-        group.skel = newskeleton();
+        // a private skeleton of two bones, freed with the group
+        shareskeleton(&group, nullptr);
+        group.skel->bones = new bonerecord[2];
         group.skel->numbones = 2;
     }
-    void TearDown() override { freeskeleton(group.skel); }
     std::string smd(int version, int nodes, int frames)
     {
         std::string s = "// made by the test\nversion " + std::to_string(version) + "\nnodes\n";
@@ -386,7 +387,7 @@ protected:
 TEST_F(SmdAnimation, FramesAreAppendedAfterTheOldOnes)
 {
     const std::string walk = dir.write("walk.smd", smd(1, 2, 3));
-    skeletonanim *a = loadsmdanim(&group, walk.c_str());
+    animationrange *a = loadsmdanim(&group, walk.c_str());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->frame, 0);
     EXPECT_EQ(a->range, 3);
@@ -402,7 +403,7 @@ TEST_F(SmdAnimation, FramesAreAppendedAfterTheOldOnes)
     EXPECT_NEAR(p.x, 1, 1e-3f);
     EXPECT_NEAR(p.y, 3, 1e-3f);
     EXPECT_NEAR(p.z, 3, 1e-3f);
-    EXPECT_EQ(findskeletonanim(group.skel, run.c_str()), &group.skel->anims[1]);
+    EXPECT_EQ(findanimationrange(group.skel, run.c_str(), false), &group.skel->anims[1]);
 }
 
 TEST_F(SmdAnimation, WrongVersionsNodeCountsAndCutFilesAddNothingBad)
@@ -415,7 +416,7 @@ TEST_F(SmdAnimation, WrongVersionsNodeCountsAndCutFilesAddNothingBad)
     const std::string whole = smd(1, 2, 3);
     for(size_t cut = 0; cut < whole.size(); cut++)
     {
-        skeletonanim *a = loadsmdanim(&group, dir.write("cut.smd", whole.substr(0, cut)).c_str());
+        animationrange *a = loadsmdanim(&group, dir.write("cut.smd", whole.substr(0, cut)).c_str());
         if(a)
         {
             EXPECT_LE(a->range, 3) << cut;
