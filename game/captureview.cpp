@@ -149,9 +149,9 @@ void captureview::basestateupdate(int index, const char *owner, const char *enem
     if(ammo > b.storedammo)
     {
         playmodesound(13, b.position);
-        const itemspec *spec = itemspecof(b.ammotype + FIRSTITEM - 1);
-        if(spec && spec->icon >= 0)
-            iconparticle(makevec3(b.ammoposition[0], b.ammoposition[1], b.ammoposition[2] + 6), spec->icon % 4, spec->icon / 4, 18, 2000,
+        const itemspec *item = itemspecof(b.ammotype + FIRSTITEM - 1);
+        if(item && item->icon >= 0)
+            iconparticle(makevec3(b.ammoposition[0], b.ammoposition[1], b.ammoposition[2] + 6), item->icon % 4, item->icon / 4, 18, 2000,
                          0xFFFFFF, 2, -8);
     }
     b.storedammo = ammo;
@@ -236,8 +236,8 @@ void captureview::checkplayer(gameplayer *p)
             continue;
         if(i != p->lastrefillbase)
         {
-            const itemspec *spec = itemspecof(b.ammotype + FIRSTITEM - 1);
-            if(b.storedammo > 0 && spec && p->ammo[b.ammotype] < spec->max)
+            const itemspec *item = itemspecof(b.ammotype + FIRSTITEM - 1);
+            if(b.storedammo > 0 && item && p->ammo[b.ammotype] < item->max)
                 queuemsg(msg_ammorefill, "rc", p);
             p->lastrefillbase = i;
         }
