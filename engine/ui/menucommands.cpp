@@ -7,6 +7,7 @@
 
 #include "base/fixedtext.h"
 #include "base/memory.h"
+#include "engine/model/model.h"
 #include "engine/script/exec.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
@@ -327,7 +328,12 @@ int modelpreviewanim(const char *anim)
         const int32_t n = parseinttext(anim);
         return (n % 127 + 127) % 127 | 0x80;
     }
-    return 255;
+    // an animation name: the first animation it matches
+    dynarray<int32_t> found;
+    matchanimnames(anim, found);
+    const int code = found.count ? (found[0] & 0x7F) | 0x80 : 255;
+    dynarrayfree(found);
+    return code;
 }
 
 static void guimodelpreview(const char *model, const char *anim, const char *action, float *scale, int32_t *overlaid)

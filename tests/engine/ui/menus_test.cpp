@@ -254,6 +254,11 @@ TEST(MenuHelpers, ListsAndPreviewCodes)
     EXPECT_EQ(modelpreviewanim("130"), 0x83);
     EXPECT_EQ(modelpreviewanim(""), 255);
     EXPECT_EQ(modelpreviewanim("nosuchanim"), 255);
+    // a name is the first animation it matches ("dead" is number 0,
+    // "idle" number 2)
+    EXPECT_EQ(modelpreviewanim("idle"), 0x82);
+    EXPECT_EQ(modelpreviewanim("dead"), 0x80);
+    EXPECT_EQ(modelpreviewanim("idle|dead"), 0x80);
 }
 
 TEST_F(Menus, BadScriptsDoNoHarm)
