@@ -4,36 +4,18 @@
 # flat colour areas, so that screenshots can be checked by region colours.
 # Run from anywhere: sh tools/client.sh runs the client on what this writes.
 import os
-import struct
 import subprocess
 import sys
-import zlib
+
+import pngfile
 
 # The repository, or the directory given as the first argument.
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 
 def writepng(path, width, height, pixel):
-    """Writes an 8-bit RGBA PNG whose pixel (x, y) is pixel(x, y) -> (r, g, b, a)."""
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows.extend(pixel(x, y))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-    png += chunk(b"IEND", b"")
-    full = os.path.join(ROOT, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, "wb") as f:
-        f.write(png)
-
+    """Writes an 8-bit RGBA PNG under the root."""
+    pngfile.writepng(os.path.join(ROOT, path), width, height, pixel)
 
 def flat(colour):
     return lambda x, y: colour

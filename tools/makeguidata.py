@@ -4,36 +4,13 @@
 # overlay images and the icons. Run from anywhere; the first argument may name
 # another root directory.
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+import pngfile
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-
-
-
-def writepng(path, width, height, pixel):
-    """Writes an 8-bit RGBA PNG whose pixel (x, y) is pixel(x, y) -> (r, g, b, a)."""
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows.extend(pixel(x, y))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-    png += chunk(b"IEND", b"")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(png)
-
 
 # ---- the font ---------------------------------------------------------------------------
 #
@@ -184,7 +161,7 @@ def makefont():
         offx, offy = l * PIXEL, PIXEL + t * PIXEL
         # the advance keeps one cell of room after the ink
         lines.append("fontchar %d %d %d %d %d %d %d" % (sx, sy, w, h, offx, offy, offx + w + PIXEL))
-    writepng(os.path.join(ROOT, "data/font.png"), PAGEW, PAGEH,
+    pngfile.writepng(os.path.join(ROOT, "data/font.png"), PAGEW, PAGEH,
              lambda x, y: (255, 255, 255, 255) if (x, y) in ink else (255, 255, 255, 0))
     with open(os.path.join(ROOT, "data/font.cfg"), "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -277,16 +254,16 @@ def iconpixel(kind):
 def writejpg(path, size, pixel):
     with tempfile.TemporaryDirectory() as tmp:
         png = os.path.join(tmp, "icon.png")
-        writepng(png, size, size, pixel)
+        pngfile.writepng(png, size, size, pixel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         subprocess.run(["convert", png, "-background", "black", "-flatten", "-quality", "92", path], check=True)
 
 
 def main():
     makefont()
-    writepng(os.path.join(ROOT, "data/guiskin.png"), 256, 128, skinpixel)
-    writepng(os.path.join(ROOT, "data/guislider.png"), 16, 64, sliderpixel)
-    writepng(os.path.join(ROOT, "data/guioverlay.png"), 64, 64, overlaypixel)
+    pngfile.writepng(os.path.join(ROOT, "data/guiskin.png"), 256, 128, skinpixel)
+    pngfile.writepng(os.path.join(ROOT, "data/guislider.png"), 16, 64, sliderpixel)
+    pngfile.writepng(os.path.join(ROOT, "data/guioverlay.png"), 64, 64, overlaypixel)
     for kind in ("radio_on", "radio_off", "checkbox_on", "checkbox_off", "menu", "action", "info"):
         writejpg(os.path.join(ROOT, "packages/icons/%s.jpg" % kind), 64, iconpixel(kind))
 

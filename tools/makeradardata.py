@@ -5,34 +5,16 @@
 # root directory.
 import math
 import os
-import struct
 import sys
-import zlib
+
+import pngfile
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 
 def writepng(path, size, pixel):
-    """Writes a size x size RGBA PNG whose pixel (x, y) is pixel(x, y) -> (r, g, b, a)."""
-    rows = bytearray()
-    for y in range(size):
-        rows.append(0)
-        for x in range(size):
-            rows.extend(pixel(x, y))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-    png += chunk(b"IEND", b"")
-    full = os.path.join(ROOT, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, "wb") as f:
-        f.write(png)
-
+    """Writes a size x size RGBA PNG under the root."""
+    pngfile.writepng(os.path.join(ROOT, path), size, size, pixel)
 
 CLEAR = (0, 0, 0, 0)
 BLUE = (48, 96, 255, 255)
