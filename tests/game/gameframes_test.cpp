@@ -22,13 +22,13 @@
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/freeports.h"
+#include "tests/support/liveserver.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/serverrun.h"
 
 namespace
 {
 
-const char *const serverstarted = "dedicated server started, waiting for clients...\n";
 
 int queuedcount(int code)
 {
@@ -38,63 +38,9 @@ int queuedcount(int code)
     return n;
 }
 
-// A second player: a libenet client that joins by name, confirms the spawn
-// the server gives it and sends positions.
-struct otherclient
+// The second player, with the steps of a spawn and a position of its own.
+struct otherclient : rawpeer
 {
-    ENetHost *host = nullptr;
-    ENetPeer *peer = nullptr;
-    std::vector<std::vector<uint8_t>> received;
-
-    ~otherclient()
-    {
-        if(host)
-            enet_host_destroy(host);
-    }
-
-    void send(int channel, const dynarray<uint8_t> &bytes)
-    {
-        enet_peer_send(peer, uint8_t(channel), enet_packet_create(bytes.buf, size_t(bytes.count), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(host);
-    }
-
-    // Whatever arrived by now, without waiting.
-    void service()
-    {
-        ENetEvent event;
-        while(host && enet_host_service(host, &event, 0) > 0)
-            if(event.type == ENET_EVENT_TYPE_RECEIVE)
-            {
-                received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
-                enet_packet_destroy(event.packet);
-            }
-    }
-
-    bool start(int port)
-    {
-        host = enet_host_create(nullptr, 1, 3, 0, 0);
-        if(!host)
-            return false;
-        ENetAddress to = {};
-        enet_address_set_host(&to, "127.0.0.1");
-        to.port = enet_uint16(port);
-        peer = enet_host_connect(host, &to, 3, 0);
-        return peer != nullptr;
-    }
-
-    void join(const char *name)
-    {
-        dynarray<uint8_t> d;
-        encint(d, msg_connect);
-        encstring(name, d);
-        encint(d, 1);
-        encstring("", d);
-        encstring("", d);
-        encstring("", d);
-        send(1, d);
-        dynarrayfree(d);
-    }
-
     // The life and weapon of the spawn the server gave client cn, read from
     // the message's place in any packet; false while none came.
     bool spawnof(int cn, int &life, int &gun) const
@@ -139,66 +85,20 @@ struct otherclient
     }
 };
 
-class GameFrames : public testing::Test
+class GameFrames : public liveserverclient
 {
 protected:
-    serverrun server;
-    scratchdir home;
-    int port = -1;
-
     void SetUp() override
     {
-        ASSERT_EQ(enet_initialize(), 0);
-        port = freeportpair();
-        ASSERT_GT(port, 0);
-        ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", "-j" + std::to_string(port), "-m"}));
-        ASSERT_TRUE(server.waitfor(serverstarted)) << server.out() << server.err();
-        ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+        startserver();
+        if(HasFatalFailure())
+            return;
         // the fresh server without a map plays coop edit; a mode the client
         // cannot have had before shows its map change arrived
         gamemode = 0;
         spawnwait = 0;
         smoothmove = 75;
-        gamemillis = realmillis = 10000;
-        framemillis = 0;
-        setupgameclient();
-        connecttoserver("127.0.0.1", port, "");
-        ASSERT_TRUE(polluntil([] { return clientnet.connected && player->clientnum >= 0 && gamemode == 1 && player->lifestate == lifealive; }))
-            << lastconsoleline() << "\n" << server.out();
-    }
-
-    void TearDown() override
-    {
-        dropconnection(false, true);
-        cancelconnect();
-        player->clientnum = -1;
-        setplayerstate(player, lifealive);
-        server.stop();
-        enet_deinitialize();
-    }
-
-    // The connection's share of a frame: what arrived, then the updates.
-    // Game time stays where the test put it; real time moves so the updates
-    // go out.
-    void service()
-    {
-        serviceclient();
-        realmillis += 40;
-        sendupdates(false);
-    }
-
-    // Frames until done, at most ~10 s of wall time; the server answers at
-    // its own pace, so the wait is bounded rather than timed.
-    bool polluntil(const std::function<bool()> &done, int rounds = 2000)
-    {
-        for(int round = 0; round < rounds; round++)
-        {
-            if(done())
-                return true;
-            service();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        joinserver([] { return clientnet.connected && player->clientnum >= 0 && gamemode == 1 && player->lifestate == lifealive; });
     }
 
     // The server kills the local player, which the client hears as a death.

@@ -19,6 +19,7 @@
 #include "game/playertable.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/freeports.h"
+#include "tests/support/liveserver.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/serverrun.h"
 
@@ -27,7 +28,6 @@ extern int32_t fog;
 namespace
 {
 
-const char *const serverstarted = "dedicated server started, waiting for clients...\n";
 
 // The bots the client knows, in client-number order.
 std::vector<gameplayer *> knownbots()
@@ -39,69 +39,21 @@ std::vector<gameplayer *> knownbots()
     return bots;
 }
 
-class BotsLive : public testing::Test
+class BotsLive : public liveserverclient
 {
 protected:
-    serverrun server;
-    scratchdir home;
-    int port = -1;
-
     void SetUp() override
     {
-        ASSERT_EQ(enet_initialize(), 0);
         // admin by a key: the bot limit is for admins only
-        dynarray<char> priv, pub;
-        derivekeys("a secret only the bot test knows", priv, pub);
-        server.writeconfig(std::string("publicserver 0\nadduser me test.example ") + pub.buf + " admin\n");
-        home.write("auth.cfg", std::string("authkey \"me\" \"") + priv.buf + "\" \"test.example\"\n");
-        dynarrayfree(priv);
-        dynarrayfree(pub);
-        port = freeportpair();
-        ASSERT_GT(port, 0);
-        ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", "-j" + std::to_string(port), "-m"}));
-        ASSERT_TRUE(server.waitfor(serverstarted)) << server.out() << server.err();
-        ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+        startserver("a secret only the bot test knows");
+        if(HasFatalFailure())
+            return;
         gamemode = nextmode = 0;
-        gamemillis = realmillis = 10000;
-        framemillis = 0;
-        setupgameclient();
-        copytext(player->name, "me");
-        execauthfile();
-        connecttoserver("127.0.0.1", port, "");
-        ASSERT_TRUE(polluntil([] { return clientnet.connected && player->clientnum >= 0; })) << lastconsoleline() << "\n" << server.out();
+        joinserver();
+        if(HasFatalFailure())
+            return;
         runscript("dauth test.example");
         ASSERT_TRUE(polluntil([] { return player->privilege >= 3; })) << lastconsoleline() << "\n" << server.out();
-    }
-
-    void TearDown() override
-    {
-        dropconnection(false, true);
-        cancelconnect();
-        player->clientnum = -1;
-        player->privilege = 0;
-        runscript("authkey me \"\" test.example");
-        server.stop();
-        enet_deinitialize();
-    }
-
-    void service()
-    {
-        serviceclient();
-        realmillis += 40;
-        sendupdates(false);
-    }
-
-    // Frames until done, bounded (~10 s of wall time) rather than timed.
-    bool polluntil(const std::function<bool()> &done, int rounds = 2000)
-    {
-        for(int round = 0; round < rounds; round++)
-        {
-            if(done())
-                return true;
-            service();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
     }
 };
 
