@@ -1,4 +1,4 @@
-// Drawing data of a 5000-vertex, 100-frame key-frame group: 16 states per tick fit the cache, 17 thrash it; beside a plain copy of the same vertex bytes.
+// Drawing data of a 5000-vertex, 100-frame key-frame group: 16 states per tick fit the cache, 17 thrash it; interpverts alone in vertices per second; each beside a plain copy of the same vertex bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -89,5 +89,62 @@ void BM_plaincopy17(benchmark::State &st)
     st.SetItemsProcessed(st.iterations() * 17);
 }
 BENCHMARK(BM_plaincopy17);
+
+// interpverts alone, into a buffer of the group's vertex size: normals give
+// 32-byte vertices, positions only 20; with and without a previous state.
+void interpvertsrun(benchmark::State &st, bool normals, bool blendprev)
+{
+    vertexmeshgroup *g = makegroup();
+    const vertexmesh *m = static_cast<const vertexmesh *>(g->meshes[0]);
+    const int vertsize = normals ? 32 : 20;
+    std::vector<uint8_t> dest(size_t(VERTICES) * size_t(vertsize));
+    partanimframes s = {};
+    s.cur = {0, 3, 4, 0.25f};
+    s.prev = {0, 7, 8, 0.5f};
+    s.interp = blendprev ? 0.5f : 1;
+    for(auto _ : st)
+    {
+        interpverts(m, s, normals, false, dest.data(), vertsize);
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(st.iterations() * VERTICES);
+    st.SetBytesProcessed(st.iterations() * int64_t(dest.size()));
+    delete g;
+}
+
+void BM_interpverts_positions(benchmark::State &st)
+{
+    interpvertsrun(st, false, false);
+}
+BENCHMARK(BM_interpverts_positions);
+
+void BM_interpverts_normals(benchmark::State &st)
+{
+    interpvertsrun(st, true, false);
+}
+BENCHMARK(BM_interpverts_normals);
+
+void BM_interpverts_normals_prev(benchmark::State &st)
+{
+    interpvertsrun(st, true, true);
+}
+BENCHMARK(BM_interpverts_normals_prev);
+
+// The baseline for the three above: memcpy of one mesh's 32-byte vertices,
+// counted in the same vertices.
+void BM_memcpy_vertices(benchmark::State &st)
+{
+    std::vector<uint8_t> from(size_t(VERTICES) * 32, 1), to(size_t(VERTICES) * 32);
+    for(auto _ : st)
+    {
+        memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(st.iterations() * VERTICES);
+    st.SetBytesProcessed(st.iterations() * int64_t(from.size()));
+}
+BENCHMARK(BM_memcpy_vertices);
 
 } // namespace

@@ -336,7 +336,7 @@ static float lerp(float a, float b, float t)
     return a + t * (b - a);
 }
 
-void interpolatevertices(const vertexmesh *m, const partanimframes &state, bool normals, bool tangents, uint8_t *dest, int vertsize)
+void interpverts(const vertexmesh *m, const partanimframes &state, bool normals, bool tangents, uint8_t *dest, int vertsize)
 {
     int n = m->numverts;
     const framevertex *c1 = m->verts + size_t(state.cur.fr1) * n, *c2 = m->verts + size_t(state.cur.fr2) * n;
@@ -1060,7 +1060,7 @@ vertexcacheentry &vertexmeshgroup::prepareentry(const partanimframes &state, boo
             for(mesh *x : meshes)
             {
                 vertexmesh *m = static_cast<vertexmesh *>(x);
-                interpolatevertices(m, state, vnorms, vtangents, dest + size_t(m->voffset) * vertsize, vertsize);
+                interpverts(m, state, vnorms, vtangents, dest + size_t(m->voffset) * vertsize, vertsize);
             }
             if(usebuffers())
             {

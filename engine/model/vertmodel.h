@@ -151,7 +151,7 @@ void buildnormals(vertexmesh *m, bool areaweight);
 void calctangents(vertexmesh *m, bool areaweight);
 // Writes the mesh's vertices blended for the state into consecutive drawn
 // vertices of vertsize bytes at dest (texture coordinates untouched).
-void interpolatevertices(const vertexmesh *m, const partanimframes &state, bool normals, bool tangents, uint8_t *dest, int vertsize);
+void interpverts(const vertexmesh *m, const partanimframes &state, bool normals, bool tangents, uint8_t *dest, int vertsize);
 
 // ---- meshgroups ------------------------------------------------------------------------------
 

@@ -108,7 +108,7 @@ TEST_F(Meshgroups, AnimatedGroupsLayEveryVertexOutOnce)
     s.cur = {0, 0, 1, 0.5f};
     s.prev = {0, 0, 0, 0};
     s.interp = 0.75f;
-    interpolatevertices(b, s, true, false, g.cache[0].vertexdata + size_t(b->voffset) * 32, 32);
+    interpverts(b, s, true, false, g.cache[0].vertexdata + size_t(b->voffset) * 32, 32);
     const float *v = reinterpret_cast<const float *>(g.cache[0].vertexdata + size_t(b->voffset + 1) * 32);
     EXPECT_FLOAT_EQ(v[0], 2 + 0.75f * (4 - 2));
     EXPECT_FLOAT_EQ(v[7], 1);
