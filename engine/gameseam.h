@@ -206,6 +206,9 @@ void drawgameworld(bool mainview);
 // Draws the viewed player's first-person weapon with the current projection;
 // nothing while editing or spectating.
 void drawviewweapon();
+// Draws player model row model for a GUI preview, in team colours and
+// holding weapon, inside the preview view the GUI opened.
+void drawmodelpreview(int model, int team, int weapon);
 
 // ---- maps ---------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// The least of the game's drawing for the renderer: its bodies and the first-person weapon draw nothing yet.
+// The least of the game's drawing for the renderer: its bodies and the first-person weapon and the GUI's player preview draw nothing yet.
 #include "engine/gameseam.h"
 
 void drawgameworld(bool)
@@ -6,5 +6,9 @@ void drawgameworld(bool)
 }
 
 void drawviewweapon()
+{
+}
+
+void drawmodelpreview(int, int, int)
 {
 }

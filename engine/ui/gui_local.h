@@ -41,6 +41,7 @@ public:
     int slotpreview(vslot &vs, float scale, bool overlaid) override;
     int playerpreview(int model, int team, int weapon, float scale, bool overlaid) override;
     int modelpreview(const char *name, int anim, float scale, bool overlaid) override;
+    void drawpreview(int x, int y, int d, bool overlaid, bool hovered, void (*draw)(const void *), const void *what);
     void slider(int &value, int minval, int maxval, int colour, const char *label) override;
     void separator() override;
     void progress(float fraction) override;

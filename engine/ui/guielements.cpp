@@ -3,11 +3,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "engine/gameseam.h"
+#include "engine/model/model.h"
+#include "engine/model/modeldraw.h"
+#include "engine/physics/physics.h"
+#include "engine/render/auxviews.h"
 #include "engine/render/render.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/value.h"
 #include "engine/shader/shader.h"
+#include "engine/shell/shell.h"
+#include "engine/shell/video.h"
+#include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/text.h"
@@ -169,28 +178,249 @@ int guiinstance::imageitem(textureentry *tex, float scale, bool overlaid)
     return layoutitem(s, s);
 }
 
-int guiinstance::slotpreview(vslot &, float scale, bool)
+// The untextured square a held pointer casts under a picture.
+static void drawpictureshadow(int x, int y, int size)
 {
-    // slot thumbnails are drawn once texture slots offer them; the square
-    // keeps its room
+    applyshader(notextureshader);
+    glColor4f(0, 0, 0, 0.75f);
+    drawflatquad(float(x + 4), float(y + 4), float(size), float(size));
+    applyshader(defaultshader);
+}
+
+static void drawpictureoverlay(int x, int y, int size)
+{
+    textureentry *o = overlaytexture();
+    glBindTexture(GL_TEXTURE_2D, o ? o->id : 0);
+    glColor4f(guilight[0], guilight[1], guilight[2], 1);
+    drawtexquad(float(x), float(y), float(size), float(size), false);
+}
+
+// A slot's picture: its first texture (or, not loaded, its thumbnail) with
+// the vslot's offsets, rotation and colour, its glow added and its bottom
+// layer's texture in the lower right quarter.
+static void drawslotthumb(vslot &vs, bool overlaid, int x, int y, int size, bool hovered)
+{
+    slot *sl = vs.slot;
+    if(!sl || sl->layers.empty())
+        return;
+    textureentry *tex = nullptr, *glow = nullptr, *layertex = nullptr;
+    vslot *layer = nullptr;
+    if(sl->loaded)
+    {
+        tex = sl->layers[0].tex;
+        if(!tex || tex == fallbacktexture)
+            return;
+        for(const slotlayer &l : sl->layers)
+            if(l.kind == 4)
+                glow = l.tex;
+        if(vs.layer)
+        {
+            layer = getvslot(vs.layer, true);
+            if(layer->slot && !layer->slot->layers.empty())
+                layertex = layer->slot->layers[0].tex;
+        }
+    }
+    else
+    {
+        tex = sl->thumbnail;
+        if(!tex || tex == fallbacktexture)
+            return;
+    }
+    const float tw = float(tex->w > 0 ? tex->w : 1), th = float(tex->h > 0 ? tex->h : 1);
+    const float ax = fminf(1, tw / th), ay = fminf(1, th / tw);
+    if(hovered && mouseheld)
+        drawpictureshadow(x, y, size);
+    static shaderrecord *rgbonly = nullptr;
+    static bool lookedup = false;
+    if(!lookedup)
+    {
+        rgbonly = findshader("rgbonly");
+        lookedup = true;
+    }
+    if(rgbonly)
+        applyshader(rgbonly);
+    float colour[3] = {1, 1, 1};
+    if(hovered)
+        colour[1] = colour[2] = 0.5f;
+    else if(!overlaid)
+        memcpy(colour, guilight, sizeof(colour));
+    // corners top-left, top-right, bottom-right, bottom-left
+    float tc[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    float xo = float(vs.xoffset), yo = float(vs.yoffset);
+    const int r = vs.rotation;
+    if((r & 5) == 1)
+    {
+        for(float *c : tc)
+            std::swap(c[0], c[1]);
+        std::swap(xo, yo);
+    }
+    if(r >= 2 && r <= 4)
+    {
+        for(float *c : tc)
+            c[0] = -c[0];
+        xo = -xo;
+    }
+    if(r == 1 || r == 2 || r == 5)
+    {
+        for(float *c : tc)
+            c[1] = -c[1];
+        yo = -yo;
+    }
+    for(float *c : tc)
+    {
+        c[0] = c[0] / ax - xo / tw;
+        c[1] = c[1] / ay - yo / th;
+    }
+    auto quad = [&](float qx, float qy, float qsize, const float (*t)[2]) {
+        const float px[4] = {qx, qx + qsize, qx + qsize, qx}, py[4] = {qy, qy, qy + qsize, qy + qsize};
+        glBegin(GL_QUADS);
+        for(int i = 0; i < 4; i++)
+        {
+            glTexCoord2f(t[i][0], t[i][1]);
+            glVertex2f(px[i], py[i]);
+        }
+        glEnd();
+        immediatevertcount += 4;
+    };
+    glBindTexture(GL_TEXTURE_2D, tex->id);
+    if(sl->loaded)
+        glColor4f(colour[0] * vs.colorscale[0], colour[1] * vs.colorscale[1], colour[2] * vs.colorscale[2], 1);
+    else
+        glColor4f(colour[0], colour[1], colour[2], 1);
+    quad(float(x), float(y), float(size), tc);
+    if(glow && glow != fallbacktexture)
+    {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        glBindTexture(GL_TEXTURE_2D, glow->id);
+        if(hovered || overlaid)
+            glColor4f(colour[0] * vs.glowcolor[0], colour[1] * vs.glowcolor[1], colour[2] * vs.glowcolor[2], 1);
+        else
+            glColor4f(vs.glowcolor[0], vs.glowcolor[1], vs.glowcolor[2], 1);
+        quad(float(x), float(y), float(size), tc);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    if(layer && layertex && layertex != fallbacktexture)
+    {
+        glBindTexture(GL_TEXTURE_2D, layertex->id);
+        glColor4f(colour[0] * layer->colorscale[0], colour[1] * layer->colorscale[1], colour[2] * layer->colorscale[2], 1);
+        const float half = float(size) / 2;
+        quad(float(x) + half, float(y) + half, half, tc);
+    }
+    applyshader(defaultshader);
+    if(overlaid)
+        drawpictureoverlay(x, y, size);
+}
+
+int guiinstance::slotpreview(vslot &vs, float scale, bool overlaid)
+{
     autotab();
     const int s = pictureside(scale);
+    if(visible() && texturesready)
+        drawslotthumb(vs, overlaid, curx, cury, s - 4, itemhit(s, s, curx, cury));
     return layoutitem(s, s);
 }
 
-int guiinstance::playerpreview(int, int, int, float scale, bool)
+// A live 3D view into the picture square at (x, y) of side d: the viewport
+// and scissor box are the square's pixels on the screen, and draw puts the
+// model in front of the preview camera.
+void guiinstance::drawpreview(int x, int y, int d, bool overlaid, bool hovered, void (*draw)(const void *), const void *what)
 {
-    // player models are not drawn yet; the square keeps its room
+    if(overlaid && hovered && mouseheld)
+        drawpictureshadow(x, y, d);
+    const float W = float(scr_w), H = float(scr_h);
+    const int left = int(floorf(W * (float(x) * drawscale[0] + guipos[0])));
+    const int bottom = int(floorf(H * (1 - (float(y + d) * drawscale[1] + guipos[1]))));
+    const int width = int(ceilf(W * (guipos[0] + drawscale[0] * float(x + d)))) - left;
+    const int height = int(ceilf(H * (1 - (guipos[1] + float(y) * drawscale[1])))) - bottom;
+    glViewport(left, bottom, width, height);
+    glScissor(left, bottom, width, height);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    openmodelpreview(overlaid);
+    draw(what);
+    closemodelpreview();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, scr_w, scr_h);
+    if(overlaid)
+    {
+        if(hovered)
+        {
+            applyshader(notextureshader);
+            glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+            glColor4f(1, 0.5f, 0.5f, 1);
+            drawflatquad(float(x), float(y), float(d), float(d));
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            applyshader(defaultshader);
+        }
+        drawpictureoverlay(x, y, d);
+    }
+}
+
+struct playerpreviewargs
+{
+    int model, team, weapon;
+};
+
+static void drawplayerpreview(const void *what)
+{
+    const playerpreviewargs *p = static_cast<const playerpreviewargs *>(what);
+    drawmodelpreview(p->model, p->team, p->weapon);
+}
+
+int guiinstance::playerpreview(int model, int team, int weapon, float scale, bool overlaid)
+{
     autotab();
     const int s = pictureside(scale);
+    if(visible() && texturesready)
+    {
+        const playerpreviewargs args = {model, team, weapon};
+        drawpreview(curx, cury, s - 4, overlaid, itemhit(s, s, curx, cury), drawplayerpreview, &args);
+    }
     return layoutitem(s, s);
 }
 
-int guiinstance::modelpreview(const char *, int, float scale, bool)
+struct modelpreviewargs
 {
-    // models are not drawn yet; the square keeps its room
+    const char *name;
+    int anim;
+};
+
+// The model turning once per 10 s of game time, far enough back that its
+// frame-0 box fits the view.
+static void drawnamedmodelpreview(const void *what)
+{
+    const modelpreviewargs *p = static_cast<const modelpreviewargs *>(what);
+    model *m = loadmodelorslot(p->name, -1, false);
+    if(!m)
+        return;
+    if(m->bbradius[0] == 0 && m->bbradius[1] == 0 && m->bbradius[2] == 0)
+        m->calcbb(0, m->bbcenter, m->bbradius);
+    float e[3];
+    for(int k = 0; k < 3; k++)
+        e[k] = m->bbradius[k] + m->bbextend[k];
+    const float r = sqrtf(e[0] * e[0] + e[1] * e[1]), t = 1.1f * e[2];
+    const float dist = 2 * fmaxf(r, t);
+    const vec3 o = makevec3(-m->bbcenter[0], dist - m->bbcenter[1], -0.1f * dist - m->bbcenter[2]);
+    const float yaw = fmodf(float(gamemillis) / 10000.0f * 360.0f, 360.0f);
+    bodylight light;
+    const float len = sqrtf(5.0f);
+    light.direction[0] = 0;
+    light.direction[1] = -1 / len;
+    light.direction[2] = 2 / len;
+    drawmodel(&light, p->name, p->anim, o, yaw, 0, 0, nullptr, nullptr, 0, 0, 1);
+}
+
+int guiinstance::modelpreview(const char *name, int anim, float scale, bool overlaid)
+{
     autotab();
     const int s = pictureside(scale);
+    if(visible() && texturesready)
+    {
+        const modelpreviewargs args = {name, anim};
+        drawpreview(curx, cury, s - 4, overlaid, itemhit(s, s, curx, cury), drawnamedmodelpreview, &args);
+    }
     return layoutitem(s, s);
 }
 

@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 #include <cmath>
 
+#include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/value.h"
@@ -93,6 +94,7 @@ void guiinstance::start(int starttime, float basescale, int *tv, bool allowinput
     {
         glTranslatef(guipos[0], guipos[1], guipos[2]);
         glScalef(drawscale[0], drawscale[1], drawscale[2]);
+        guilight[0] = guilight[1] = guilight[2] = 1;
     }
     else
     {
@@ -102,9 +104,15 @@ void guiinstance::start(int starttime, float basescale, int *tv, bool allowinput
         glRotatef(a / float(M_PI) * 180.0f - 90.0f, 0, 0, 1);
         glRotatef(-90.0f, 1, 0, 0);
         glScalef(-drawscale[0], drawscale[1], drawscale[2]);
+        // a panel in the world takes the light where it stands; the face
+        // turned toward that light brightens
+        float direction[3] = {0, 0, 0};
+        lightatpoint(makevec3(guipos[0], guipos[1], guipos[2]), guilight, direction, false, nullptr, 0.5f);
+        const float d = cosf(a) * direction[1] - sinf(a) * direction[0];
+        if(d > 0)
+            for(float &c : guilight)
+                c *= 1 + d;
     }
-    // without light queries the panel is lit as with full-bright lighting
-    guilight[0] = guilight[1] = guilight[2] = 1;
     applyshader(defaultshader);
     const int passes = is2d ? 1 : 2;
     drawskinpatches(curx - 92, cury - 224, xsize, ysize, 0, 9, passes, guilight, skinalpha);
