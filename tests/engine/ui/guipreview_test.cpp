@@ -1,6 +1,7 @@
 // The GUI's model preview in a real GL window: a registered model shows in its square in its skin's colour, an unknown one leaves the square as the preview cleared it, and the screen's viewport, scissor and blending come back.
 #include <GL/gl.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,15 @@
 #include "engine/model/modelformats.h"
 #include "engine/model/modelload.h"
 #include "engine/model/modelskin.h"
+#include "base/paths.h"
 #include "engine/physics/physics.h"
 #include "engine/render/auxviews.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/video.h"
+#include "engine/script/runscript.h"
+#include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
+#include "engine/texture/vslots.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"
@@ -52,10 +57,14 @@ struct uprightmodel
 struct previewsource : guicallback
 {
     const char *name = "previewthing";
+    vslot *slotshown = nullptr; // a slot thumbnail instead of the model
     void build(guibuilder &g, bool) override
     {
         g.start(0, 1, nullptr, true);
-        g.modelpreview(name, 0, 2, false);
+        if(slotshown)
+            g.slotpreview(*slotshown, 2, false);
+        else
+            g.modelpreview(name, 0, 2, false);
         g.finish();
     }
 };
@@ -137,6 +146,53 @@ TEST(GuiPreview, AModelShowsInItsSquareAndTheScreenStateComesBack)
     extraguis = nullptr;
     camerabody = nullptr;
     forgetmodels();
+}
+
+TEST(GuiPreview, ASlotShowsItsTextureTintedByItsColourScale)
+{
+    REQUIRE_TOOL("convert");
+    shadercontext context;
+    if(!context.open(2, W, H))
+        GTEST_SKIP() << context.failure;
+    scratchdir home;
+    {
+        workingdirectory place(PROJECT_SOURCE_DIR);
+        readshaderdefs();
+        ASSERT_TRUE(runcfgfile("data/font.cfg", true));
+    }
+    ASSERT_TRUE(selectfont("default"));
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    std::filesystem::create_directories(home.path / "packages");
+    ASSERT_TRUE(runsilently("convert -size 8x8 xc:'#ff0000' " + shellquote((home.path / "packages" / "red.png").string())));
+    texturesready = true;
+    runscript("texturereset; texture 0 \"red.png\"");
+    ASSERT_EQ(slotlist.count, 1);
+    vslot *vs = getvslot(0, true);
+    ASSERT_TRUE(vs->slot && vs->slot->loaded);
+    guifadein = 0;
+    realmillis = 100000;
+    extraguis = queuepreview;
+    source.slotshown = vs;
+    // full red, then red scaled to nothing: the thumbnail follows the vslot's colour
+    for(float scale : {1.0f, 0.0f})
+    {
+        vs->colorscale[0] = scale;
+        glViewport(0, 0, W, H);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        resetguicursor();
+        rendergui();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        rendergui();
+        const int n = redpixels();
+        if(scale > 0)
+            EXPECT_GT(n, 400) << "the slot's red texture is drawn";
+        else
+            EXPECT_EQ(n, 0) << "a colour scale of 0 takes the red out";
+    }
+    source.slotshown = nullptr;
+    extraguis = nullptr;
+    runscript("texturereset");
 }
 
 } // namespace
