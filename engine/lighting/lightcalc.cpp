@@ -1,4 +1,5 @@
 // The lightmap computation: the commands, the walk that makes jobs of lit cells, the light of one cell and the merge into pages.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -30,6 +31,7 @@ SCRIPTCOMMAND(clearlightmaps, "");
 // Wiped at the start of every run; the worker persists until droplightmaps.
 
 static int lightwalked = 0;
+double lightmergewaitseconds = 0, lightrunseconds = 0;
 
 // ---- one cell ----------------------------------------------------------------------------
 
@@ -553,7 +555,9 @@ static bool flushlightjobs(bool finishing)
     lockjobs();
     for(;;)
     {
-        if(!finishing && !pendingjobs.count && mergedjobs >= currentjobs.count)
+        // during the walk a batch is only handed over: the walk goes on
+        // gathering the next one while the workers light this one
+        if(!finishing && !pendingjobs.count)
             break;
         while(mergedjobs < currentjobs.count)
         {
@@ -564,7 +568,9 @@ static bool flushlightjobs(bool finishing)
             }
             if(threaded())
             {
+                const auto waitstart = std::chrono::steady_clock::now();
                 SDL_CondWaitTimeout(mergecond, jobmutex, 250);
+                lightmergewaitseconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitstart).count();
                 if(lightprogressdue)
                 {
                     unlockjobs();
@@ -741,11 +747,13 @@ static void runlightmaps(bool patch, double &seconds)
     if(n > 1)
         loadmapmodels(false, false);
     lightwalked = 0;
+    lightmergewaitseconds = 0;
     lightaborted = lightprogressdue = false;
     if(!SDL_WasInit(SDL_INIT_TIMER))
         SDL_InitSubSystem(SDL_INIT_TIMER);
     SDL_TimerID timer = SDL_AddTimer(250, lightprogresstick, nullptr);
     uint32_t start = SDL_GetTicks();
+    const auto runstart = std::chrono::steady_clock::now();
     if(!patch || patchnormals)
         calcsmoothnormals(lightqualityset.tjoints > 0);
     startlightworkers(n);
@@ -754,6 +762,7 @@ static void runlightmaps(bool patch, double &seconds)
     if(!patch || patchnormals)
         clearsmoothnormals();
     seconds = (SDL_GetTicks() - start) / 1000.0;
+    lightrunseconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runstart).count();
     if(timer)
         SDL_RemoveTimer(timer);
 }

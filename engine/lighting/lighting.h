@@ -353,6 +353,10 @@ struct lightquality
 extern lightquality lightqualityset;
 extern int32_t lightprecision, lighterror, bumperror, lightlod;
 extern int32_t lmshadows, lmaa, lerptjoints, blurlms, blurskylight, edgetolerance, adaptivesample, lightthreads, patchnormals;
+// Of the last calclight or patchlight run, in seconds of wall time: the
+// lighting itself (normals, walk, workers and merge, without the geometry
+// rebuild), and the main thread's share of it spent waiting for results.
+extern double lightrunseconds, lightmergewaitseconds;
 // 0 takes the settings, 1 the best, -1 the fastest; false for any other
 // value, which changes nothing.
 bool setlightquality(int quality);

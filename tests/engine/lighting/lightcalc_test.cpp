@@ -13,6 +13,7 @@
 #include "engine/shell/frameclock.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/glwindow.h"
+#include "tests/support/lightscene.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
@@ -243,30 +244,11 @@ std::string lightingstate()
 TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
 {
     REQUIRE_GLWINDOW();
-    generateterrain(9, 8, 47);
+    ASSERT_TRUE(makelightscene());
     int leaves = 0;
     for(const leafref &l : worldleaves())
         leaves += l.cell->faces[0] != FACE_EMPTY;
     ASSERT_GT(leaves, 4096);
-    uint32_t seed = 12345;
-    auto rnd = [&seed](int n) {
-        seed = seed * 1103515245u + 12345u;
-        return int((seed >> 8) % uint32_t(n));
-    };
-    for(int i = 0; i < 24; i++)
-        addlight(float(rnd(512)), float(rnd(512)), float(300 + rnd(200)), i % 5 == 0 ? 0 : 40 + rnd(150), rnd(256), rnd(256), rnd(256));
-    // two spotlights pointing down
-    for(int i = 0; i < 2; i++)
-    {
-        liveentity *light = gameentities()[i + 1];
-        const float o[3] = {light->o[0], light->o[1], light->o[2] - 10};
-        int index = gameentities().count;
-        liveentity *spot = createentity(false, o, ENT_SPOTLIGHT, 30, 0, 0, 0, 0, index);
-        ASSERT_NE(spot, nullptr);
-        light->attached = spot;
-        spot->attached = light;
-    }
-    runscripttext("lightprecision 128; sunlight 0x404030; sunlightpitch 60; sunlightyaw 30; skylight 0x303050");
     // lightthreads 0 takes every core, as the program sets numcpus at start
     numcpus = std::max(1, std::min(cpucount(), 16));
     runscripttext("lightthreads 1; calclight -1");
@@ -291,9 +273,7 @@ TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
                 EXPECT_TRUE(state == first) << "quality " << quality << " threads " << threads;
         }
     }
-    for(int i = 0; i < 2; i++)
-        gameentities()[i + 1]->attached = nullptr;
-    runscripttext("lightprecision 32; sunlight 0; sunlightpitch 90; sunlightyaw 0; skylight 0");
+    droplightscene();
     numcpus = 1;
 }
 
