@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "base/paths.h"
 #include "base/random.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
@@ -15,6 +17,7 @@
 #include "tests/support/glwindow.h"
 #include "tests/support/lightscene.h"
 #include "tests/support/mapbytes.h"
+#include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
@@ -272,6 +275,50 @@ TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
             else
                 EXPECT_TRUE(state == first) << "quality " << quality << " threads " << threads;
         }
+    }
+    droplightscene();
+    numcpus = 1;
+}
+
+// What a user checks with the standard tools: the map saved after a run and
+// the page dumps are the same files whatever the thread count.
+TEST_F(LightRuns, SavedMapsAndPageDumpsAreTheSameFilesForEveryThreadCount)
+{
+    REQUIRE_GLWINDOW();
+    REQUIRE_TOOL("sha256sum");
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    ASSERT_TRUE(makelightscene());
+    numcpus = std::max(1, std::min(cpucount(), 16));
+    // the first run settles the merged faces the later ones light
+    runscripttext("lightthreads 1; calclight 0");
+    std::string firstmap, firstdumps;
+    for(int threads : {1, 4, 0})
+    {
+        runscripttext(("lightthreads " + std::to_string(threads) + "; calclight 0").c_str());
+        ASSERT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+        const std::string name = "lit" + std::to_string(threads);
+        runscripttext(("savemap " + name).c_str());
+        const std::string saved = (home.path / "packages" / "base" / (name + ".ogz")).string();
+        ASSERT_TRUE(std::filesystem::exists(saved)) << lastconsoleline();
+        const std::string unpacked = home.file(name + ".map");
+        ASSERT_TRUE(runsilently("gunzip -c " + shellquote(saved) + " > " + shellquote(unpacked)));
+        std::string sums;
+        ASSERT_TRUE(std::filesystem::create_directories(home.path / name));
+        // the dumps go to the home directory: each run's into its own
+        ASSERT_NE(sethomedirectory((home.path / name).string().c_str()), nullptr);
+        runscripttext("dumplms");
+        ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+        ASSERT_TRUE(runcommand("cd " + shellquote((home.path / name).string()) + " && sha256sum *.png", sums)) << sums;
+        EXPECT_FALSE(sums.empty());
+        if(firstmap.empty())
+        {
+            firstmap = unpacked;
+            firstdumps = sums;
+            continue;
+        }
+        EXPECT_TRUE(runsilently("cmp " + shellquote(firstmap) + " " + shellquote(unpacked))) << "threads " << threads;
+        EXPECT_EQ(sums, firstdumps) << "threads " << threads;
     }
     droplightscene();
     numcpus = 1;
