@@ -748,7 +748,8 @@ static void runlightmaps(bool patch, double &seconds)
         loadmapmodels(false, false);
     lightwalked = 0;
     lightmergewaitseconds = 0;
-    lightaborted = lightprogressdue = false;
+    lightaborted = false;
+    lightprogressdue = false;
     if(!SDL_WasInit(SDL_INIT_TIMER))
         SDL_InitSubSystem(SDL_INIT_TIMER);
     SDL_TimerID timer = SDL_AddTimer(250, lightprogresstick, nullptr);

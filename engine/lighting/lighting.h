@@ -1,6 +1,7 @@
 // Lighting services: face surfaces of cells, lightmap pages and their packing, the lightmap textures, smoothed normals, old-map fix-ups and entity light.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/chainedtable.h"
@@ -257,7 +258,9 @@ struct tjointnormal
 };
 
 extern int32_t lerpangle;
-extern bool lightprogressdue, lightaborted;
+// lightprogressdue is set by the progress timer's thread.
+extern std::atomic<bool> lightprogressdue;
+extern bool lightaborted;
 
 // Gathers the normals of every visible face; with tjoints the t-joints are
 // collected first and their vertices get normals along their edges. Nothing

@@ -19,7 +19,7 @@ static bool smoothtjoints = false;
 static int normalprogress = 0;
 
 // Progress of the running lightmap computation (set by its 250 ms timer).
-bool lightprogressdue = false;
+std::atomic<bool> lightprogressdue{false};
 bool lightaborted = false;
 
 enum
