@@ -99,8 +99,8 @@ bool modeallowsedit(int32_t m)
 
 bool modehasradar()
 {
-    // the capture and flag modes draw their radar over the minimap
-    return anyflag(gamemode, M_CAPTURE | M_CTF);
+    // the capture, flag and collect modes draw their radar over the minimap
+    return anyflag(gamemode, M_CAPTURE | M_CTF | M_COLLECT);
 }
 
 // ---- the next mode, pause and the time left ------------------------------------------------
