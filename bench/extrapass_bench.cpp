@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
+#include <memory>
 
 #include "engine/lighting/lighting.h"
 #include "engine/render/batches.h"
@@ -23,7 +24,8 @@ namespace
 // The window is large enough for a 1024 minimap; frames use 640 x 480 of it.
 const int WINDOWW = 1024, WINDOWH = 1024, FRAMEW = 640, FRAMEH = 480;
 
-shadercontext *context = nullptr;
+// freed at exit, which also stops its private X server
+std::unique_ptr<shadercontext> context;
 worldscene scene;
 bool opened = false, failed = false;
 
@@ -36,7 +38,7 @@ bool openworld(benchmark::State &state)
         state.SkipWithError("no GL context");
         return false;
     }
-    context = new shadercontext;
+    context = std::make_unique<shadercontext>();
     if(!context->open(0, WINDOWW, WINDOWH))
     {
         failed = true;
