@@ -240,6 +240,8 @@ void updategame();
 int gamespeedscale(int ms);
 // Whether the server has paused the game.
 bool gameispaused();
+// Whether the current mode shows the radar, and so needs the minimap.
+bool modehasradar();
 // Changes to the map (locally: loads it).
 void gotomap(const char *name);
 // Runs "auth.cfg" without complaint.

@@ -2,7 +2,9 @@
 #include "engine/lighting/lighting.h"
 
 #include "base/dynarray.h"
+#include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
+#include "engine/shader/texunits.h"
 #include "engine/script/ident.h"
 
 INTVARP(blobs, 0, 1, 1);
@@ -85,10 +87,35 @@ void cleardynlights()
 
 // ---- what the world passes read ---------------------------------------------------------
 
+// The lights gatherdynlights chose, as indices into activedynlights;
+// rebuilt by every call.
+static dynarray<int> chosendynlights;
+
 int gatherdynlights()
 {
-    // no dynamic light is ever added yet
-    return 0;
+    // least form: on the fixed-function path the first ffdynlights live
+    // lights at their peak, without culling; none yet on the shader paths
+    chosendynlights.count = 0;
+    if(renderpath || !ffdynlights || maxtmus < 3)
+        return 0;
+    for(int i = 0; i < activedynlights.count && chosendynlights.count < ffdynlights; i++)
+        if(activedynlights.buf[i].peakradius > 0)
+            dynarrayadd(chosendynlights, i);
+    return chosendynlights.count;
+}
+
+bool visibledynlight(int n, float *position, float &radius, float *colour)
+{
+    if(n < 0 || n >= chosendynlights.count || chosendynlights.buf[n] >= activedynlights.count)
+        return false;
+    const dynamiclight &l = activedynlights.buf[chosendynlights.buf[n]];
+    for(int k = 0; k < 3; k++)
+    {
+        position[k] = l.position[k];
+        colour[k] = l.peakcolour[k];
+    }
+    radius = l.peakradius;
+    return true;
 }
 
 void dynlightmaskforva(vertexarray *va)

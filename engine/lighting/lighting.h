@@ -448,6 +448,9 @@ void cleardynlights();
 
 // The dynamic lights chosen this frame (0 when none may be drawn).
 int gatherdynlights();
+// The position, radius and colour of the nth light gatherdynlights chose;
+// false when n is out of range.
+bool visibledynlight(int n, float *position, float &radius, float *colour);
 // Stores in the array the mask of the visible dynamic lights touching it.
 void dynlightmaskforva(vertexarray *va);
 // Sets the shader parameters of the array's dynamic lights; their count.

@@ -7,6 +7,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/hud.h"
+#include "engine/render/minimap.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/vertexarray.h"
@@ -112,4 +113,5 @@ void releaseviewgl()
     // counttexunits sets them again for the new context
     nowater = nolights = nomasks = 0;
     releasemotionblur();
+    releaseminimap();
 }

@@ -140,13 +140,14 @@ extern int32_t stencilbitsavailable;
 extern bool offscreenview;
 // True only while the minimap texture is rendered.
 extern bool minimapping;
-// The minimap of the current map: its texture (0 none), its horizontal
-// centre, its two horizontal radii and the scale that turns world units into
-// its texture coordinates; kept until the next minimap is made.
+// The minimap of the current map: its texture (0 none), its
+// centre, its radii (the horizontal one twice, then the half height) and the
+// scale that turns world units into its texture coordinates (z: 1); kept
+// until the next minimap is made (minimap.h).
 extern uint32_t minimaptex;
-extern float minimapcentre[2];
-extern float minimapradius[2];
-extern float minimapscale[2];
+extern float minimapcentre[3];
+extern float minimapradius[3];
+extern float minimapscale[3];
 // The forced aspect ratio, 0 for the window's; `sdl_backingstore_bug` above
 // 0 makes progress screens redraw the remembered background first.
 extern float aspect;

@@ -14,10 +14,12 @@
 #include "engine/render/alphapass.h"
 #include "engine/render/batches.h"
 #include "engine/render/glcaps.h"
+#include "engine/render/minimap.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
+#include "engine/render/specialpasses.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/postfx.h"
@@ -29,10 +31,8 @@
 #include "engine/water/water.h"
 #include "engine/world/world.h"
 
-extern int32_t outline, caustics;
-
 // Sections: frame state; the liquid around the camera; projections; the
-// game frame; the main-menu frame; least forms of passes not built yet.
+// game frame; the main-menu frame.
 
 // ---- frame state: false at start, see renderframe.h ------------------------------------------
 
@@ -388,16 +388,4 @@ void composemenuframe(int w, int h)
     glDisable(GL_TEXTURE_2D);
     noteframestep("drawhud");
     drawhud(w, h);
-}
-
-// ---- least forms of passes not built yet --------------------------------------------------------
-
-void drawoutline()
-{
-    // least drawoutline: the edit outline pass is not built yet
-}
-
-void updateminimap()
-{
-    // least updateminimap: no minimap texture is made yet
 }

@@ -59,7 +59,3 @@ void obliqueprojection(float *out, const float *projection, const float *plane);
 void drawhud(int w, int h);
 // The motion blur over the finished scene.
 void drawmotionblur();
-// The edit outline of the world's faces.
-void drawoutline();
-// Makes or deletes the minimap texture as the mode asks.
-void updateminimap();

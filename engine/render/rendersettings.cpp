@@ -5,9 +5,11 @@
 
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
+#include "engine/render/caustics.h"
 #include "engine/render/crosshair.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/hud.h"
+#include "engine/render/minimap.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
@@ -81,9 +83,9 @@ FLOATVARP(aspect, 0, 0, 1000);
 int32_t extravertcount = 0;
 bool minimapping = false;
 uint32_t minimaptex = 0;
-float minimapcentre[2] = {0, 0};
-float minimapradius[2] = {0, 0};
-float minimapscale[2] = {0, 0};
+float minimapcentre[3] = {0, 0, 0};
+float minimapradius[3] = {0, 0, 0};
+float minimapscale[3] = {0, 0, 0};
 INTVARF(zoom, -1, 0, 1, zoomchanged);
 FLOATVARP(zoomsens, 0.001f, 1, 1000);
 FLOATVARP(zoomaccel, 0, 0, 1000);
@@ -197,7 +199,9 @@ static void minimapcolourchanged()
 
 static void minimapsizechanged()
 {
-    // no minimap texture exists before the minimap is drawn
+    // before any minimap exists there is nothing to redo
+    if(minimaptex)
+        updateminimap();
 }
 
 static void motionblurchanged()
@@ -214,7 +218,7 @@ static void damagescreenchanged()
 
 static void causticschanged()
 {
-    // no map marks caustics as used before water is drawn
+    preparecaustics(false);
 }
 
 // ---- commands ---------------------------------------------------------------------------

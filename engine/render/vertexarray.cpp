@@ -393,8 +393,11 @@ void fillvertexarray(geometrycollection &c, vertexarray *va)
     va->texturemask = 0;
     for(int i = 0; i < c.batchkeys.count; i++)
     {
-        // slots carry no texture layers yet: only the reflective bit
+        // the separate glow and environment passes skip arrays whose slots
+        // have no such layer
         const slot *s = vslotowner(va->texturebatches[i].texture);
+        if(s)
+            va->texturemask |= s->texmask;
         if(s && s->shader && (s->shader->type & SHADER_ENVMAP) && renderpath != 0)
             va->texturemask |= 0x80;
     }

@@ -9,6 +9,8 @@
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/batches.h"
+#include "engine/render/caustics.h"
+#include "engine/render/ffpasses.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
 #include "engine/render/occlusion.h"
@@ -23,10 +25,10 @@
 #include "engine/water/water.h"
 #include "engine/world/world.h"
 
-extern int32_t causticscale, causticmillis, intel_immediate_bug, apple_glsldepth_bug;
+extern int32_t intel_immediate_bug, apple_glsldepth_bug;
 
 // Sections: view flags; selection helpers; per-array drawing; the opaque
-// pass; caustic units; release.
+// pass; release.
 
 // ---- view flags: written by the views that draw water, glare, environment maps and the minimap ----
 
@@ -340,7 +342,8 @@ void drawvapass(worldrenderstate &state, vertexarray *va, int kind, bool fogged)
         extravertcount += va->vertexcount;
         break;
     case WPASS_SHADOWMAP:
-        // the fixed-function receivers are drawn once the shadow map exists
+        if(vareceivesshadow(va))
+            drawshadowrun(state, va);
         break;
     case WPASS_DYNLIGHT:
     {
@@ -674,8 +677,10 @@ void drawworldgeometry(float p, bool fogged)
         glGetFloatv(GL_FOG_COLOR, savedfog);
         for(int i = 0; i < 4; i++)
             state.fogcolor[i] = savedfog[i];
-        // the separate glow, environment-map, caustics, shadow-map and
-        // dynamic-light passes draw here once their textures exist
+        if(renderpath)
+            drawcausticspass(state, p, fogged);
+        else
+            drawffextrapasses(state, p, fogged, lights);
         glFogfv(GL_FOG_COLOR, savedfog);
         glDisable(GL_BLEND);
         glDepthMask(GL_TRUE);
@@ -702,36 +707,6 @@ void drawwaterviewworld(bool caustics, bool fogged)
     drawworldgeometry(caustics ? 1 : 0, fogged);
 }
 
-// ---- caustic units ------------------------------------------------------------------------------------------
-
-bool causticsneeded = false;
-
-void preparecaustics(bool needed)
-{
-    if(needed)
-        causticsneeded = true;
-}
-
-void bindcausticunits(int unit, float, float *color)
-{
-    // no caustic pattern is loaded yet: both units stay untextured, so they
-    // pass the colour through unchanged, with the frame blend at 0
-    if(color)
-        color[3] = 0;
-    else
-        glColor4f(1, 1, 1, 0);
-    for(int u = unit; u <= unit + 1; u++)
-    {
-        selecttexunit(u);
-        glDisable(GL_TEXTURE_2D);
-    }
-    if(!renderpath)
-    {
-        combinetexunit(unit, color ? "$1 , $0 @ Ca" : "= T", nullptr);
-        combinetexunit(unit + 1, color ? "= P" : "T , P @ Ca", nullptr);
-    }
-}
-
 // ---- release --------------------------------------------------------------------------------------------------
 
 void releaseworldgl()
@@ -745,4 +720,6 @@ void releaseworldgl()
         brightlightmap = 0;
     }
     foggedvalist.count = 0;
+    releasecaustics();
+    releaseffpasses();
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "base/dynarray.h"
+// the caustic units and preparation, which the water and the unit set-ups call
+#include "engine/render/caustics.h"
 
 struct cube;
 struct vertexarray;
@@ -72,12 +74,3 @@ uint32_t brightlightmaptexture();
 // The GL reset's release: every vertex array with its buffers, every query
 // of both pools, and the world passes' own textures.
 void releaseworldgl();
-
-// ---- caustics (the least of them: no pattern is loaded yet) ----
-// Sets up units unit and unit + 1 for the caustic pattern of share p; with
-// a colour its alpha carries the frame blend.
-void bindcausticunits(int unit, float p, float *color);
-// With true, marks caustics as needed by the map's water (the pattern
-// itself is not loaded yet).
-void preparecaustics(bool needed);
-extern bool causticsneeded;
