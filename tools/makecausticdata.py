@@ -6,9 +6,9 @@
 # argument may name another root directory.
 import math
 import os
-import struct
 import sys
-import zlib
+
+import pngfile
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 SIZE = 64
@@ -16,26 +16,8 @@ FRAMES = 32
 
 
 def writegreypng(path, size, pixel):
-    """Writes a size x size greyscale PNG whose pixel (x, y) is pixel(x, y) -> 0..255."""
-    rows = bytearray()
-    for y in range(size):
-        rows.append(0)
-        for x in range(size):
-            rows.append(pixel(x, y))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 0, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-    png += chunk(b"IEND", b"")
-    full = os.path.join(ROOT, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, "wb") as f:
-        f.write(png)
-
+    """Writes a size x size greyscale PNG under the root."""
+    pngfile.writegreypng(os.path.join(ROOT, path), size, size, pixel)
 
 # Wave vectors in whole periods per tile, so the pattern tiles; each wave
 # turns a whole number of times per loop, so the animation loops.
