@@ -196,6 +196,22 @@ void destroyskeleton(skeleton *s)
         memfree(a.name);
     dynarrayfree(s->anims);
     dynarrayfree(s->antipodes);
+    for(skeletontag &t : s->tags)
+        memfree(t.name);
+    dynarrayfree(s->tags);
+    dynarrayfree(s->pitchtargets);
+    dynarrayfree(s->pitchcorrections);
+    dynarrayfree(s->pitchdeps);
+    if(s->ragdoll)
+    {
+        dynarrayfree(s->ragdoll->verts);
+        dynarrayfree(s->ragdoll->tris);
+        dynarrayfree(s->ragdoll->joints);
+        dynarrayfree(s->ragdoll->reljoints);
+        dynarrayfree(s->ragdoll->pairs);
+        delete s->ragdoll;
+        s->ragdoll = nullptr;
+    }
     dynarrayfree(s->users);
     chainedtabledestroy(s->uniformlocations);
     memfree(s->name);
@@ -251,26 +267,6 @@ bonerecord *linkbonechildren(bonerecord *bones, int count)
         }
     }
     return bones;
-}
-
-void prepareskeleton(skeleton *s)
-{
-    for(int i = 0; i < s->numbones; i++)
-    {
-        s->bones[i].interpindex = i;
-        s->bones[i].interpparent = s->bones[i].parent;
-    }
-    s->posedbonecount = s->numbones;
-    s->skinbonecount = s->numbones;
-    for(skeletalmeshgroup *g : s->users)
-        for(blendcombination &c : g->blendcombos)
-            for(int k = 0; k < 4; k++)
-            {
-                if(c.weights[k] == 0)
-                    c.skinbones[k] = k > 0 ? c.skinbones[k - 1] : 0;
-                else
-                    c.skinbones[k] = c.bones[k] < s->numbones ? uint8_t(s->bones[c.bones[k]].interpindex) : 0;
-            }
 }
 
 quaternion quaternionfrommatrix(const affinematrix &m)
