@@ -79,6 +79,11 @@ int skeletalmeshgroup::totalframes() const
     return skel && skel->numframes > 0 ? skel->numframes : 1;
 }
 
+int skeletalmeshgroup::findtag(const char *name)
+{
+    return findskeletontag(skel, name);
+}
+
 void skeletalmeshgroup::cleanup()
 {
     for(blendcacheentry &e : blendcache)

@@ -261,6 +261,8 @@ public:
     skeletalmeshgroup();
     ~skeletalmeshgroup() override;
     int totalframes() const override;
+    // The skeleton's tag of exactly that name, or -1.
+    int findtag(const char *name) override;
     void cleanup() override;
     void preload(modelpart *p) override;
 };
