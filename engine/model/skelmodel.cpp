@@ -128,7 +128,7 @@ void skeletalmeshgroup::preload(modelpart *p)
     if(animated)
     {
         // only GPU-skinned data can be built ahead of the first pose
-        bool gpu = renderpath != 0 && gpuskel && skinbonecapacity() >= skel->skinbonecount;
+        bool gpu = skeletalgpuskinning(skel);
         if(!gpu)
             return;
         if(!skel->skelcache.empty() && skel->usegpuskin == gpu && skel->usematrixskin == (matskel != 0))
@@ -448,7 +448,7 @@ bonecacheentry &findbonecache(skeleton *s, modelpart *p, const partanimframes *a
     int found = -1;
     if(s->skelcache.empty())
     {
-        s->usegpuskin = renderpath != 0 && s->numframes > 0 && gpuskel && skinbonecapacity() >= s->skinbonecount;
+        s->usegpuskin = s->numframes > 0 && skeletalgpuskinning(s);
         s->usematrixskin = matskel != 0;
     }
     else

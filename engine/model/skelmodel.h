@@ -265,6 +265,7 @@ public:
     int findtag(const char *name) override;
     void cleanup() override;
     void preload(modelpart *p) override;
+    void render(const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, dynent *d, modelpart *p) override;
 };
 
 // ---- skeleton sharing and the pose cache ------------------------------------------------------
@@ -338,6 +339,16 @@ int chooseblendweights(skeletalmeshgroup *g, int capacity);
 // skinbonecount or more, at index - skinbonecount of the entry's data, the
 // weighted sum of its bones made unit so that skinning stays rigid.
 void blendbones(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry);
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+// Whether the skeleton skins in the vertex shader; fixed when its pose cache starts.
+bool skeletalgpuskinning(const skeleton *s);
+// Poses the part's skeleton, skins it on the CPU when its vertex cache has
+// no entry for the pose, draws every mesh with its skin and writes the
+// part's link matrices; with the no-render flag only the links.
+void renderskeletalmeshgroup(skeletalmeshgroup *g, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, dynent *d,
+                             modelpart *p);
 
 // ---- drawn data ------------------------------------------------------------------------------
 
