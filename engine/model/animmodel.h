@@ -142,7 +142,7 @@ public:
     virtual bool loaddefaultparts() { return true; }
 
     // A new part appended to the list, owned by the model.
-    modelpart *addpart();
+    virtual modelpart *addpart();
 
 protected:
     // Gives the model its default parts when a skin setter finds none.

@@ -482,6 +482,8 @@ void composeframe(md5animread &r, int frame)
         }
         dualquaternion local, t;
         dualquatfromrotation(local, jointquat(j), jointpos(j));
+        if(m < md5::adjustments.length())
+            applyboneadjustment(md5::adjustments[m], local);
         dualquatmultiply(t, local, s->bones[m].invbase);
         if(h.parent >= 0)
         {

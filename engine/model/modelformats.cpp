@@ -26,9 +26,29 @@ animatedmodel *iqm::formatloading = nullptr;
 
 // ---- bases -----------------------------------------------------------------------------------------
 
+dynarray<boneadjustment> md5::adjustments;
+dynarray<boneadjustment> smd::adjustments;
+dynarray<boneadjustment> iqm::adjustments;
+
 skeletalpart::~skeletalpart()
 {
-    memfree(partmask);
+    memfree(buildingmask);
+}
+
+void skeletalpart::initanimparts()
+{
+    memfree(buildingmask);
+    buildingmask = nullptr;
+    skeletalmeshgroup *g = static_cast<skeletalmeshgroup *>(meshes);
+    if(g && g->skel)
+        buildingmask = newanimpartmask(g->skel->numbones);
+}
+
+modelpart *skeletalmodel::addpart()
+{
+    modelpart *p = new skeletalpart(this);
+    dynarrayadd(parts, p);
+    return p;
 }
 
 void md2part::getdefaultanim(animstate &info, int anim, uint32_t varseed, dynent *d)
@@ -97,34 +117,28 @@ static textureentry *modelimage(const char *dir, const char *stem)
     return fallbacktexture;
 }
 
-// The part of the format's default file "tris.<ending>" in the model's
-// directory, else in its parent's; false when neither can be read.
-static bool adddefaultpart(animatedmodel *m, const char *ending)
+// The part of a bone format's default file "<base>.<ending>" in the model's
+// directory (base: the model name after its last slash), shared through the
+// meshgroup cache, with the directory's skins; false when it cannot be read.
+static skeletalpart *adddefaultpart(animatedmodel *m, const char *ending)
 {
     fixedtext dir, path;
     formattext(dir, "packages/models/%s", m->name());
-    formattext(path, "%s/tris.%s", dir, ending);
-    meshgroup *g = m->loadmeshgroup(path, 2);
+    const char *base = strrchr(m->name(), '/');
+    base = base ? base + 1 : m->name();
+    formattext(path, "%s/%s.%s", static_cast<const char *>(dir), base, ending);
+    meshgroup *g = sharemeshgroup(m, path, 2);
     if(!g)
-    {
-        char *slash = strrchr(dir, '/');
-        if(slash && slash > dir + 15)
-        {
-            *slash = '\0';
-            formattext(path, "%s/tris.%s", dir, ending);
-            g = m->loadmeshgroup(path, 2);
-            formattext(dir, "packages/models/%s", m->name());
-        }
-    }
-    if(!g)
-        return false;
-    modelpart *p = m->addpart();
+        return nullptr;
+    skeletalpart *p = static_cast<skeletalpart *>(m->addpart());
     p->meshes = g;
+    p->pitchscale = p->pitchoffset = p->pitchmin = p->pitchmax = 0;
+    p->initanimparts();
     textureentry *skin = modelimage(dir, "skin");
     if(skin == fallbacktexture)
-        consoleprinttype(CON_ERROR, "could not load model skin for %s", path);
+        consoleprinttype(CON_ERROR, "could not load model skin for %s", static_cast<const char *>(path));
     initskins(p, skin, modelimage(dir, "masks"), 0);
-    return true;
+    return p;
 }
 
 bool md3::loaddefaultparts()
@@ -140,17 +154,29 @@ bool obj::loaddefaultparts()
 
 bool md5::loaddefaultparts()
 {
-    return adddefaultpart(this, "md5mesh");
+    dynarrayshrink(adjustments, 0);
+    skeletalpart *p = adddefaultpart(this, "md5mesh");
+    if(!p)
+        return false;
+    // the mesh's animation of the same name, when there is one
+    fixedtext anim;
+    copytext(anim, p->meshes->name);
+    size_t len = strlen(anim);
+    copytext(anim + len - 4, "anim");
+    readmd5anim(static_cast<skeletalmeshgroup *>(p->meshes), anim);
+    return true;
 }
 
 bool smd::loaddefaultparts()
 {
-    return adddefaultpart(this, "smd");
+    dynarrayshrink(adjustments, 0);
+    return adddefaultpart(this, "smd") != nullptr;
 }
 
 bool iqm::loaddefaultparts()
 {
-    return adddefaultpart(this, "iqm");
+    dynarrayshrink(adjustments, 0);
+    return adddefaultpart(this, "iqm") != nullptr;
 }
 
 // ---- loads ---------------------------------------------------------------------------------------
@@ -170,6 +196,16 @@ meshgroup *obj::loadmeshgroup(const char *filename, float limit)
     return loadobjmeshgroup(filename, limit);
 }
 
+meshgroup *smd::loadmeshgroup(const char *filename, float)
+{
+    return loadsmdmeshgroup(filename, nullptr);
+}
+
+meshgroup *iqm::loadmeshgroup(const char *filename, float)
+{
+    return loadiqmmeshgroup(filename, nullptr);
+}
+
 bool md3::load()
 {
     return loadscriptedmodel(this, formatdir, formatloading, "md3", true);
@@ -182,15 +218,33 @@ bool obj::load()
 
 bool md5::load()
 {
-    return loadscriptedmodel(this, formatdir, formatloading, "md5", false);
+    if(loaded)
+        return true;
+    dynarrayshrink(adjustments, 0);
+    if(!loadscriptedmodel(this, formatdir, formatloading, "md5", false))
+        return false;
+    prepareskeletalparts(this);
+    return true;
 }
 
 bool smd::load()
 {
-    return loadscriptedmodel(this, formatdir, formatloading, "smd", false);
+    if(loaded)
+        return true;
+    dynarrayshrink(adjustments, 0);
+    if(!loadscriptedmodel(this, formatdir, formatloading, "smd", false))
+        return false;
+    prepareskeletalparts(this);
+    return true;
 }
 
 bool iqm::load()
 {
-    return loadscriptedmodel(this, formatdir, formatloading, "iqm", false);
+    if(loaded)
+        return true;
+    dynarrayshrink(adjustments, 0);
+    if(!loadscriptedmodel(this, formatdir, formatloading, "iqm", false))
+        return false;
+    prepareskeletalparts(this);
+    return true;
 }

@@ -13,6 +13,7 @@
 // made. Main thread only.
 
 struct skeleton;
+struct boneadjustment;
 
 // ---- bases -----------------------------------------------------------------------------------------
 
@@ -27,18 +28,25 @@ class skeletalmodel : public animatedmodel
 public:
     explicit skeletalmodel(const char *name) : animatedmodel(name) {}
     bool skeletal() const override { return true; }
+    modelpart *addpart() override;
     // 2 for a model of the same format whose first part's meshgroup shares
     // this model's skeleton, else 0.
     int linktype(animatedmodel *other) override;
 };
 
-// A part of a bone model, with the mask of the bones each animation part moves.
+struct animpartmask;
+
+// A part of a bone model, with the mask of the bones each animation part
+// moves: built by the load commands, shared with equal masks once loaded.
 class skeletalpart : public modelpart
 {
 public:
-    uint8_t *partmask = nullptr; // owned
+    animpartmask *buildingmask = nullptr; // owned until shared
+    const uint8_t *partmask = nullptr;    // the shared mask's bytes
     explicit skeletalpart(animatedmodel *owner) : modelpart(owner) {}
     ~skeletalpart() override;
+    // A fresh building mask for the meshgroup's bones (every bone in part 0).
+    void initanimparts();
 };
 
 // A part of an md2 model, whose file names its own animations.
@@ -83,6 +91,7 @@ class md5 : public skeletalmodel
 public:
     static fixedtext formatdir;
     static animatedmodel *formatloading;
+    static dynarray<boneadjustment> adjustments;
     explicit md5(const char *name) : skeletalmodel(name) {}
     bool load() override;
     int type() const override { return 2; }
@@ -107,9 +116,11 @@ class smd : public skeletalmodel
 public:
     static fixedtext formatdir;
     static animatedmodel *formatloading;
+    static dynarray<boneadjustment> adjustments;
     explicit smd(const char *name) : skeletalmodel(name) {}
     bool load() override;
     int type() const override { return 4; }
+    meshgroup *loadmeshgroup(const char *filename, float limit) override;
     bool loaddefaultparts() override;
 };
 
@@ -118,8 +129,10 @@ class iqm : public skeletalmodel
 public:
     static fixedtext formatdir;
     static animatedmodel *formatloading;
+    static dynarray<boneadjustment> adjustments;
     explicit iqm(const char *name) : skeletalmodel(name) {}
     bool load() override;
     int type() const override { return 5; }
+    meshgroup *loadmeshgroup(const char *filename, float limit) override;
     bool loaddefaultparts() override;
 };

@@ -79,6 +79,11 @@ int skeletalmeshgroup::totalframes() const
     return skel && skel->numframes > 0 ? skel->numframes : 1;
 }
 
+int skeletalmeshgroup::findtag(const char *name)
+{
+    return findskeletontag(skel, name);
+}
+
 void skeletalmeshgroup::cleanup()
 {
     for(blendcacheentry &e : blendcache)
@@ -123,7 +128,7 @@ void skeletalmeshgroup::preload(modelpart *p)
     if(animated)
     {
         // only GPU-skinned data can be built ahead of the first pose
-        bool gpu = renderpath != 0 && gpuskel && skinbonecapacity() >= skel->skinbonecount;
+        bool gpu = skeletalgpuskinning(skel);
         if(!gpu)
             return;
         if(!skel->skelcache.empty() && skel->usegpuskin == gpu && skel->usematrixskin == (matskel != 0))
@@ -196,6 +201,22 @@ void destroyskeleton(skeleton *s)
         memfree(a.name);
     dynarrayfree(s->anims);
     dynarrayfree(s->antipodes);
+    for(skeletontag &t : s->tags)
+        memfree(t.name);
+    dynarrayfree(s->tags);
+    dynarrayfree(s->pitchtargets);
+    dynarrayfree(s->pitchcorrections);
+    dynarrayfree(s->pitchdeps);
+    if(s->ragdoll)
+    {
+        dynarrayfree(s->ragdoll->verts);
+        dynarrayfree(s->ragdoll->tris);
+        dynarrayfree(s->ragdoll->joints);
+        dynarrayfree(s->ragdoll->reljoints);
+        dynarrayfree(s->ragdoll->pairs);
+        delete s->ragdoll;
+        s->ragdoll = nullptr;
+    }
     dynarrayfree(s->users);
     chainedtabledestroy(s->uniformlocations);
     memfree(s->name);
@@ -251,26 +272,6 @@ bonerecord *linkbonechildren(bonerecord *bones, int count)
         }
     }
     return bones;
-}
-
-void prepareskeleton(skeleton *s)
-{
-    for(int i = 0; i < s->numbones; i++)
-    {
-        s->bones[i].interpindex = i;
-        s->bones[i].interpparent = s->bones[i].parent;
-    }
-    s->posedbonecount = s->numbones;
-    s->skinbonecount = s->numbones;
-    for(skeletalmeshgroup *g : s->users)
-        for(blendcombination &c : g->blendcombos)
-            for(int k = 0; k < 4; k++)
-            {
-                if(c.weights[k] == 0)
-                    c.skinbones[k] = k > 0 ? c.skinbones[k - 1] : 0;
-                else
-                    c.skinbones[k] = c.bones[k] < s->numbones ? uint8_t(s->bones[c.bones[k]].interpindex) : 0;
-            }
 }
 
 quaternion quaternionfrommatrix(const affinematrix &m)
@@ -447,7 +448,7 @@ bonecacheentry &findbonecache(skeleton *s, modelpart *p, const partanimframes *a
     int found = -1;
     if(s->skelcache.empty())
     {
-        s->usegpuskin = renderpath != 0 && s->numframes > 0 && gpuskel && skinbonecapacity() >= s->skinbonecount;
+        s->usegpuskin = s->numframes > 0 && skeletalgpuskinning(s);
         s->usematrixskin = matskel != 0;
     }
     else

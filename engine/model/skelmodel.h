@@ -28,7 +28,9 @@
 // Main thread only; drawn data needs the GL context current.
 
 struct ragdollstate;
+class bytestream;
 class skeletalmeshgroup;
+class skeletalpart;
 
 // ---- records ---------------------------------------------------------------------------------
 
@@ -39,7 +41,7 @@ struct bonerecord
     int32_t group = 2147483647;
     int32_t scheduled = -1, interpindex = -1, interpparent = -1, ragdollindex = -1, correctindex = -1;
     float pitchscale = 0, pitchoffset = 0, pitchmin = 0, pitchmax = 0;
-    dualquaternion base, invbase;
+    dualquaternion base = {{0, 0, 0, 1}, {0, 0, 0, 0}}, invbase = {{0, 0, 0, 1}, {0, 0, 0, 0}};
 };
 
 struct animationrange
@@ -66,6 +68,99 @@ static_assert(sizeof(skeletalvertex) == 40, "skeletal vertex layout");
 struct antipodepair
 {
     int32_t a, b;
+};
+
+// A named place on a bone that parts and positions hang from.
+struct skeletontag
+{
+    char *name; // owned
+    int32_t bone;
+    affinematrix matrix;
+};
+
+// A bone whose turn with the body's pitch is measured against its pose at
+// one animation frame; the preparation fills corrects, deps and pose.
+struct pitchtarget
+{
+    int32_t bone, frame, corrects, deps;
+    float pitchmin, pitchmax, deviated;
+    dualquaternion pose;
+};
+
+// A bone turned by part of its target's pitch; kept sorted by bone.
+struct pitchcorrection
+{
+    int32_t bone, target, parent;
+    float pitchmin, pitchmax, pitchscale, pitchangle, pitchtotal;
+};
+
+// A bone on a pitch target's chain with its pose at the target's frame,
+// composed with its ancestors'.
+struct pitchdependency
+{
+    int32_t bone, parent;
+    dualquaternion pose;
+};
+
+// Turns (degrees, applied yaw, pitch, roll) and a move for one bone of the
+// animation files a format reads next.
+struct boneadjustment
+{
+    float yaw, pitch, roll;
+    vec3 translate;
+};
+
+// ---- ragdoll definition ----------------------------------------------------------------------
+
+struct ragdollvertex
+{
+    float pos[3];
+    float radius, weight;
+};
+
+struct ragdolltriangle
+{
+    int32_t vert[3];
+};
+
+struct ragdolljoint
+{
+    int32_t bone, tri;
+    int32_t vert[3]; // -1: none
+    float weight;
+    affinematrix orient;
+};
+
+struct ragdollrelativejoint
+{
+    int32_t bone, parent;
+};
+
+struct ragdolltrianglepair
+{
+    int32_t tri[2];
+    float frame[9];
+};
+
+// The bodies and joints a skeleton falls with; its derived values
+// (weights, orientations, pairs, relative joints) come from prepareskeleton.
+struct ragdollskeleton
+{
+    bool loaded = false;
+    dynarray<ragdollvertex> verts;
+    dynarray<ragdolltriangle> tris;
+    dynarray<ragdolljoint> joints;
+    dynarray<ragdollrelativejoint> reljoints;
+    dynarray<ragdolltrianglepair> pairs;
+};
+
+// The bones one animation part moves (one byte per bone: the animation
+// part's number), shared by every part with equal bytes.
+struct animpartmask
+{
+    animpartmask *next;
+    int32_t numbones;
+    uint8_t bones[1]; // numbones of them
 };
 
 // What a pose was computed for: one state per animation part.
@@ -118,6 +213,11 @@ struct skeleton
     int32_t numframes = 0;
     dynarray<animationrange> anims;
     dynarray<antipodepair> antipodes;
+    dynarray<skeletontag> tags;
+    dynarray<pitchtarget> pitchtargets;
+    dynarray<pitchcorrection> pitchcorrections;
+    dynarray<pitchdependency> pitchdeps;
+    ragdollskeleton *ragdoll = nullptr; // owned, or null
     bool usegpuskin = false, usematrixskin = false;
     dynarray<bonecacheentry> skelcache;
     chainedtable<keyedentry<int32_t>> uniformlocations; // shader program -> blended bone uniform
@@ -161,8 +261,11 @@ public:
     skeletalmeshgroup();
     ~skeletalmeshgroup() override;
     int totalframes() const override;
+    // The skeleton's tag of exactly that name, or -1.
+    int findtag(const char *name) override;
     void cleanup() override;
     void preload(modelpart *p) override;
+    void render(const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, dynent *d, modelpart *p) override;
 };
 
 // ---- skeleton sharing and the pose cache ------------------------------------------------------
@@ -189,9 +292,33 @@ void removeallfromlist(dynarray<skeletalmeshgroup *> &list, const skeletalmeshgr
 quaternion quaternionfrommatrix(const affinematrix &m);
 // Rebuilds every bone's first child and next sibling from the parents.
 bonerecord *linkbonechildren(bonerecord *bones, int count);
-// Bone data indices and the posed and skinning bone counts for a loaded
-// skeleton: every bone is posed and skinned, in its own order.
+
+// ---- preparation after a load ---------------------------------------------------------------
+
+// Empties the pose cache and works out what posing needs: the ragdoll's
+// derived values, the posed bones (skinning bones first, then tag, joint
+// and ancestor bones), the antipodal pairs and the pitch dependencies.
+// Rebuilds all of it on every call.
 void prepareskeleton(skeleton *s);
+// A mask of numbones zero bytes (every bone in animation part 0).
+animpartmask *newanimpartmask(int numbones);
+// Replaces the part's building mask by the shared mask with equal bytes.
+void shareanimpartmask(skeletalpart *p);
+// Adds an animation part from sorted entries (bone, 0x8000 for an excluded
+// bone) ended by 0xFFFF; false without a building mask or with 3 parts.
+bool addanimationpart(skeletalpart *p, const uint16_t *entries);
+// Frees every shared mask (at exit).
+void clearanimpartmasks();
+// The first bone with exactly that name (unnamed bones never match), or -1.
+int findbone(const skeleton *s, const char *name);
+// The tag of exactly that name, or -1.
+int findskeletontag(const skeleton *s, const char *name);
+// Appends a tag with a copy of the name.
+void addtag(skeleton *s, const char *name, int bone, const affinematrix &matrix);
+// Turns d by the adjustment's yaw, pitch and roll, then moves it.
+void applyboneadjustment(const boneadjustment &adj, dualquaternion &d);
+// The skeleton's parts' masks shared and their skeletons prepared, in part order.
+void prepareskeletalparts(animatedmodel *m);
 
 // ---- blend combinations ------------------------------------------------------------------------
 
@@ -213,6 +340,16 @@ int chooseblendweights(skeletalmeshgroup *g, int capacity);
 // weighted sum of its bones made unit so that skinning stays rigid.
 void blendbones(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry);
 
+// ---- drawing ---------------------------------------------------------------------------------
+
+// Whether the skeleton skins in the vertex shader; fixed when its pose cache starts.
+bool skeletalgpuskinning(const skeleton *s);
+// Poses the part's skeleton, skins it on the CPU when its vertex cache has
+// no entry for the pose, draws every mesh with its skin and writes the
+// part's link matrices; with the no-render flag only the links.
+void renderskeletalmeshgroup(skeletalmeshgroup *g, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, dynent *d,
+                             modelpart *p);
+
 // ---- drawn data ------------------------------------------------------------------------------
 
 // Builds the data the entry needs for the vertex kind; false with a line when the
@@ -231,6 +368,43 @@ void buildtangents(bumpvertex *out, const skeletalvertex *verts, int numverts, c
 void smoothskeletalnormals(skeletalvertex *verts, int numverts, const meshtriangle *tris, int numtris, float limit, bool areaweight);
 // Each vertex normal the sum of its triangles' (area weighted) face normals.
 void buildskeletalnormals(skeletalvertex *verts, int numverts, const meshtriangle *tris, int numtris);
+
+// ---- smd ----------------------------------------------------------------------------------------
+
+enum
+{
+    SMDLINELEN = 512,
+    SMDMAXNODES = 256
+};
+
+struct smdnode
+{
+    char name[260];
+    int32_t parent;
+};
+
+// The line without its leading white space; blank lines and comments give null.
+const char *smdcontent(const char *line);
+// True for a line whose first word is "end" itself.
+bool smdend(const char *line);
+// Node lines ("id name parent") up to "end", stored at their ids.
+void readsmdnodes(bytestream *f, char *buf, int buflen, dynarray<smdnode> &nodes);
+// Reads up to and including the block's "end".
+void skipsmdblock(bytestream *f, char *buf, int buflen);
+
+bool readsmd(skeletalmeshgroup *g, const char *filename);
+// The poses of an animation's skeleton block appended to frames (frame-major,
+// numbones per frame), up to "end" or the end of the file.
+void readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int buflen, dynarray<dualquaternion> &frames);
+// The range of an smd animation file, read once; null when it cannot be read.
+animationrange *loadsmdanim(skeletalmeshgroup *group, const char *filename);
+skeletalmeshgroup *loadsmdmeshgroup(const char *filename, const char *skelname);
+
+// ---- iqm ----------------------------------------------------------------------------------------
+
+bool readiqm(skeletalmeshgroup *g, const char *filename, bool meshes, bool anims);
+animationrange *loadiqmanim(skeletalmeshgroup *g, const char *name);
+skeletalmeshgroup *loadiqmmeshgroup(const char *filename, const char *skelname);
 
 // ---- md5 ----------------------------------------------------------------------------------------
 

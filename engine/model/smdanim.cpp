@@ -1,4 +1,4 @@
-// Reading the node, skeleton and skipped blocks of smd text files, and appending an smd animation file to a skeleton.
+// Appending an smd animation file to a skeleton: its nodes checked against the bones, its skeleton block read as frames.
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -12,116 +12,21 @@
 #include "engine/model/modelmath.h"
 #include "engine/model/skelmodel.h"
 
-namespace
-{
-enum
-{
-    SMDLINE = 512,
-    SMDMAXNODES = 256
-};
-
-struct smdnode
-{
-    int32_t index, parent;
-};
-
-// The line without its leading white space; blank lines and comments give null.
-const char *smdcontent(const char *line)
-{
-    while(*line == ' ' || *line == '\t' || *line == '\r' || *line == '\n')
-        line++;
-    if(!*line || *line == '#' || *line == ';' || (line[0] == '/' && line[1] == '/'))
-        return nullptr;
-    return line;
-}
-
-bool smdend(const char *line)
-{
-    const char *c = smdcontent(line);
-    return c && !strncmp(c, "end", 3) && (!c[3] || c[3] == '\r' || c[3] == '\n' || c[3] == ' ' || c[3] == '\t');
-}
-} // namespace
-
-// Node lines ("index "name" parent") up to "end"; indexes and parents
-// outside 0..255 (a root's parent is -1) leave the line out.
-static void readsmdnodes(bytestream &f, char *buf, dynarray<smdnode> &nodes)
-{
-    while(f.readtextline(buf, SMDLINE))
-    {
-        if(smdend(buf))
-            return;
-        smdnode n = {0, 0};
-        int used = 0;
-        if(sscanf(buf, " %d \"%*[^\"]\" %d%n", &n.index, &n.parent, &used) < 2)
-            continue;
-        if(n.index < 0 || n.index >= SMDMAXNODES || n.parent < -1 || n.parent >= SMDMAXNODES)
-            continue;
-        dynarrayadd(nodes, n);
-    }
-}
-
-// "time %d" starts a frame of numbones identity transforms; bone lines
-// (" %d %f %f %f %f %f %f": bone, position, rotation about x, y, z in
-// radians) fill the current frame. Lines before the first frame, and bones
-// outside the skeleton, are left out.
-static void readsmdskeleton(bytestream &f, char *buf, int numbones, dynarray<dualquaternion> &frames)
-{
-    int framestart = -1;
-    while(f.readtextline(buf, SMDLINE))
-    {
-        if(smdend(buf))
-            return;
-        const char *c = smdcontent(buf);
-        if(!c)
-            continue;
-        int time = 0;
-        if(sscanf(c, "time %d", &time) == 1)
-        {
-            framestart = frames.count;
-            dualquaternion identity;
-            memset(&identity, 0, sizeof(identity));
-            identity.real.w = 1;
-            for(int b = 0; b < numbones; b++)
-                dynarrayadd(frames, identity);
-            continue;
-        }
-        int bone = 0;
-        float p[3], r[3];
-        if(framestart < 0 || sscanf(c, " %d %f %f %f %f %f %f", &bone, &p[0], &p[1], &p[2], &r[0], &r[1], &r[2]) != 7)
-            continue;
-        if(bone < 0 || bone >= numbones)
-            continue;
-        quaternion qx, qy, qz, qyx, q;
-        quatfromaxisangle(qx, makevec3(1, 0, 0), r[0]);
-        quatfromaxisangle(qy, makevec3(0, 1, 0), r[1]);
-        quatfromaxisangle(qz, makevec3(0, 0, 1), r[2]);
-        quatmultiply(qyx, qy, qx);
-        quatmultiply(q, qz, qyx);
-        quatnormalize(q);
-        dualquatfromrotation(frames[framestart + bone], q, makevec3(p[0], p[1], p[2]));
-    }
-}
-
-static void skipsmdblock(bytestream &f, char *buf)
-{
-    while(f.readtextline(buf, SMDLINE))
-        if(smdend(buf))
-            return;
-}
-
 animationrange *loadsmdanim(skeletalmeshgroup *group, const char *filename)
 {
     skeleton *skel = group ? group->skel : nullptr;
     if(!skel || skel->numbones < 1 || !filename)
         return nullptr;
+    if(animationrange *a = findanimationrange(skel, filename, false))
+        return a;
     bytestream *f = openfileany(filename, "r");
     if(!f)
         return nullptr;
-    char buf[SMDLINE];
+    char buf[SMDLINELEN];
     dynarray<smdnode> nodes;
     dynarray<dualquaternion> frames;
     bool ok = true;
-    while(ok && f->readtextline(buf, SMDLINE))
+    while(ok && f->readtextline(buf, SMDLINELEN))
     {
         const char *c = smdcontent(buf);
         if(!c)
@@ -132,13 +37,16 @@ animationrange *loadsmdanim(skeletalmeshgroup *group, const char *filename)
         else if(!strncmp(c, "nodes", 5))
         {
             nodes.count = 0;
-            readsmdnodes(*f, buf, nodes);
+            readsmdnodes(f, buf, SMDLINELEN, nodes);
             ok = nodes.count == skel->numbones;
         }
         else if(!strncmp(c, "skeleton", 8))
-            readsmdskeleton(*f, buf, skel->numbones, frames);
+        {
+            frames.count = 0;
+            readsmdanimframes(group, f, buf, SMDLINELEN, frames);
+        }
         else if(!strncmp(c, "triangles", 9) || !strncmp(c, "vertexanimation", 15))
-            skipsmdblock(*f, buf);
+            skipsmdblock(f, buf, SMDLINELEN);
     }
     delete f;
     dynarrayfree(nodes);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <sstream>
 
+#include "engine/model/modelformats.h"
 #include "engine/model/skelmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/modelfiles.h"
@@ -242,6 +244,30 @@ TEST_F(Md5Reader, AnimationsComposeFramesInAnyOrderOnce)
     EXPECT_EQ(s->frame, 3);
     EXPECT_NEAR(framepos(g->skel, 4).x, 10, 1e-5f);
     EXPECT_NEAR(framepos(g->skel, 4).y, -20, 1e-5f);
+    delete g;
+}
+
+TEST_F(Md5Reader, AdjustmentsMoveTheAnimationsReadAfterThem)
+{
+    md5meshtext t;
+    t.meshes.push_back(md5meshtext::triangle(0, unittri));
+    skeletalmeshgroup *g = load("adj.md5mesh", t.text());
+    ASSERT_NE(g, nullptr);
+    boneadjustment a;
+    memset(&a, 0, sizeof(a));
+    a.translate = makevec3(1, 2, 3);
+    dynarrayadd(md5::adjustments, a);
+    animationrange *r = readmd5anim(g, dir.write("adj.md5anim", anim(1, 0, 1, {{0, "9"}})).c_str());
+    dynarrayshrink(md5::adjustments, 0);
+    ASSERT_NE(r, nullptr);
+    const vec3 p = framepos(g->skel, r->frame);
+    EXPECT_NEAR(p.x, 11, 1e-5f);
+    EXPECT_NEAR(p.y, -18, 1e-5f);
+    EXPECT_NEAR(p.z, 33, 1e-5f);
+    // an empty list leaves the next file alone
+    r = readmd5anim(g, dir.write("plain.md5anim", anim(1, 0, 1, {{0, "9"}})).c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_NEAR(framepos(g->skel, r->frame).x, 10, 1e-5f);
     delete g;
 }
 

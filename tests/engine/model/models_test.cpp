@@ -398,10 +398,10 @@ TEST_F(SmdAnimation, FramesAreAppendedAfterTheOldOnes)
     EXPECT_EQ(a->frame, 3);
     EXPECT_EQ(a->range, 2);
     EXPECT_EQ(group.skel->numframes, 5);
-    // bone 1 of the last frame: turned a quarter about z, moved by (1, 2, 3)
+    // bone 1 of the last frame: turned a quarter about z, moved by (1, 2, 3), seen with y mirrored
     const vec3 p = dualquattransform(group.skel->framebones[4 * 2 + 1], makevec3(1, 0, 0));
     EXPECT_NEAR(p.x, 1, 1e-3f);
-    EXPECT_NEAR(p.y, 3, 1e-3f);
+    EXPECT_NEAR(p.y, -3, 1e-3f);
     EXPECT_NEAR(p.z, 3, 1e-3f);
     EXPECT_EQ(findanimationrange(group.skel, run.c_str(), false), &group.skel->anims[1]);
 }

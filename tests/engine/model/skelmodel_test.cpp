@@ -25,6 +25,8 @@ void addframes(skeleton *s, int frames)
     s->numbones = 1;
     s->bones[0].base = identitydq();
     s->bones[0].invbase = identitydq();
+    // a tag poses the bone without any vertex weights
+    addtag(s, "posed", 0, affineidentity());
     prepareskeleton(s);
     s->framebones = static_cast<dualquaternion *>(memalloc(sizeof(dualquaternion) * frames));
     s->numframes = frames;

@@ -205,10 +205,12 @@ TEST(Skinning, MatricesAndDualQuaternionsAgreeWithNumpy)
 
     std::ostringstream o;
     o.precision(9);
+    // the pose holds bones at their posed indices; numpy reads them by bone
     for(int b = 0; b < numbones; b++)
     {
         o << "bone ";
-        put(o, &pose.bdata[b].real.x, 8);
+        ASSERT_GE(s->bones[b].interpindex, 0);
+        put(o, &pose.bdata[s->bones[b].interpindex].real.x, 8);
         o << '\n';
     }
     for(int i = 0; i < numverts; i++)

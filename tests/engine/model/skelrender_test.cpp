@@ -1,0 +1,180 @@
+// Skeletal models drawn under the test's own Xvfb: posed frames, one pose and one skinning per state, mode flushes and link matrices.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <array>
+#include <cstring>
+
+#include "engine/model/modelformats.h"
+#include "engine/model/modelskin.h"
+#include "engine/model/skelmodel.h"
+#include "engine/render/glcaps.h"
+#include "engine/shader/shader.h"
+#include "engine/shell/shell.h"
+#include "engine/texture/texture.h"
+#include "tests/support/outsidetool.h"
+#include "tests/support/shadercontext.h"
+
+extern int32_t matskel;
+
+namespace
+{
+
+const int SIZE = 64;
+
+// One bone under a square of radius 0.25 round the origin.
+const char *const squaremesh = "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\nend\ntriangles\n"
+                               "m\n0 -0.25 -0.25 0 0 0 1 0 0\n0 0.25 -0.25 0 0 0 1 1 0\n0 0.25 0.25 0 0 0 1 1 1\n"
+                               "m\n0 -0.25 -0.25 0 0 0 1 0 0\n0 0.25 0.25 0 0 0 1 1 1\n0 -0.25 0.25 0 0 0 1 0 1\nend\n";
+// The bone left of the centre at frame 0 and right of it at frame 1.
+const char *const sideanim = "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n0 -0.5 0 0 0 0 0\ntime 1\n0 0.5 0 0 0 0 0\nend\n";
+
+class SkeletalDraws : public testing::TestWithParam<int>
+{
+protected:
+    shadercontext context;
+    scratchdir dir;
+    smd model{"drawnskeleton"};
+    skeletalmeshgroup *group = nullptr;
+
+    void SetUp() override
+    {
+        REQUIRE_TOOL("convert");
+        if(!context.open(GetParam(), SIZE, SIZE))
+            GTEST_SKIP() << context.failure;
+        {
+            workingdirectory here(PROJECT_SOURCE_DIR);
+            readshaderdefs();
+        }
+        texturesready = true;
+    }
+    void TearDown() override
+    {
+        if(group)
+            group->cleanup();
+        delete group;
+    }
+
+    textureentry *skin(const char *colour)
+    {
+        std::string path = dir.file(std::string("skin") + (colour + 1) + ".png");
+        EXPECT_TRUE(runsilently(std::string("convert -size 4x4 xc:'") + colour + "' " + shellquote(path)));
+        return findtexture(path.c_str(), 0, true, true);
+    }
+
+    void usefiles(bool animated)
+    {
+        group = loadsmdmeshgroup(dir.write("square.smd", squaremesh).c_str(), nullptr);
+        ASSERT_NE(group, nullptr);
+        if(animated)
+        {
+            ASSERT_NE(loadsmdanim(group, dir.write("side.smd", sideanim).c_str()), nullptr);
+        }
+        skeletalpart *p = static_cast<skeletalpart *>(model.addpart());
+        p->meshes = group;
+        p->initanimparts();
+        initskins(p, skin("#00ff00"), fallbacktexture, 0);
+        prepareskeletalparts(&model);
+        model.loaded = true;
+        model.setfullbright(1);
+        model.setcullface(false);
+        model.preloadshaders();
+    }
+
+    void frameat(int millis, int anim)
+    {
+        gamemillis = millis;
+        glViewport(0, 0, SIZE, SIZE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        model.startrender();
+        model.render(anim, 0, 0, makevec3(0, 0, 0), 0, 0, nullptr, nullptr, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
+        model.endrender();
+        unbindshader();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+
+    int green(int x, int y)
+    {
+        unsigned char p[3] = {0, 0, 0};
+        glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
+        return p[1];
+    }
+};
+
+TEST_P(SkeletalDraws, FramesAreSkinnedOncePerStateAndModesFlush)
+{
+    usefiles(true);
+    const int code = animall | animloop;
+    frameat(0, code);
+    EXPECT_GT(green(16, 32), 128) << "frame 0 left of the centre";
+    EXPECT_LT(green(48, 32), 64);
+    frameat(100, code);
+    EXPECT_GT(green(48, 32), 128) << "frame 1 right of it";
+    EXPECT_LT(green(16, 32), 64);
+
+    // drawn again in the same state in the same tick: posed and skinned once
+    skeleton *s = group->skel;
+    ASSERT_EQ(s->skelcache.length(), 1);
+    const int32_t version = s->skelcache[0].version;
+    skinnedcacheentry *used = nullptr;
+    for(skinnedcacheentry &e : group->skincache)
+        if(e.owner == 0)
+            used = &e;
+    ASSERT_NE(used, nullptr);
+    uint8_t *target = glcaps.hasvbo ? group->vdata : used->vertexdata;
+    ASSERT_NE(target, nullptr);
+    memset(target, 0xEE, size_t(group->vlen) * group->vertsize);
+    frameat(100, code);
+    EXPECT_EQ(target[0], 0xEE);
+    EXPECT_EQ(s->skelcache[0].version, version);
+
+    // dual quaternions give the same picture after a flush
+    const int32_t saved = matskel;
+    for(int mode : {0, 1})
+    {
+        matskel = mode;
+        frameat(100, code);
+        EXPECT_EQ(s->usematrixskin, mode != 0);
+        EXPECT_GT(green(48, 32), 128) << mode;
+        EXPECT_LT(green(16, 32), 64) << mode;
+    }
+    matskel = saved;
+}
+
+TEST_P(SkeletalDraws, AStaticSkeletonsLinksComeFromTheBasePoseAlsoWithoutDrawing)
+{
+    usefiles(false);
+    skeleton *s = group->skel;
+    s->bones[0].base.dual.x = 0.5f; // the bone moved by (1, 0, 0)
+    affinematrix tag = affineidentity();
+    tag.b.w = 2;
+    addtag(s, "hand", 0, tag);
+    modelpart *p = model.parts[0];
+    partlink l;
+    memset(&l, 0, sizeof(l));
+    l.tag = 0;
+    dynarrayadd(p->links, l);
+    p->translate[2] = 3;
+    model.scale = 2;
+    frameat(0, animall | animnorender);
+    const float *v = p->links[0].matrix.v;
+    EXPECT_NEAR(v[12], 2, 1e-5f);
+    EXPECT_NEAR(v[13], 4, 1e-5f);
+    EXPECT_NEAR(v[14], 6, 1e-5f);
+    EXPECT_FLOAT_EQ(v[15], 1);
+    EXPECT_LT(green(32, 32), 64) << "nothing drawn";
+    frameat(0, animall);
+    EXPECT_GT(green(32, 32), 128) << "drawn in the bind pose";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SkeletalDraws, testing::Values(0, 2));
+
+} // namespace
