@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "engine/edit/blendbrush.h"
 #include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
@@ -153,6 +154,23 @@ TEST_F(BlendPaint, BrushesLoadFromImagesAndBadOnesAreRefused)
     EXPECT_EQ(blendbrushes.count, 3);
     EXPECT_EQ(runscripttext("getblendbrushname 2").text, "steps");
     EXPECT_EQ(runscripttext("getblendbrushname 3").text, "");
+}
+
+TEST_F(BlendPaint, TheProjectsBrushesLoadFromItsBrushFile)
+{
+    addpackagedirectory(PROJECT_SOURCE_DIR);
+    ASSERT_TRUE(runcfgfile(PROJECT_SOURCE_DIR "/data/brush.cfg", true));
+    freepackagedirectories();
+    EXPECT_FALSE(consolehas("could not load blend brush image", 50));
+    ASSERT_GE(blendbrushes.count, 1);
+    EXPECT_EQ(blendbrushindex, 0);
+    for(int i = 0; i < blendbrushes.count; i++)
+    {
+        const blendbrushimage &b = *blendbrushes[i];
+        // each paints: nearly black in the middle or at the left edge, white elsewhere
+        const int left = b.data[(b.h / 2) * b.w], centre = b.data[(b.h / 2) * b.w + b.w / 2];
+        EXPECT_LT(std::min(left, centre), 32) << b.name;
+    }
 }
 
 TEST_F(BlendPaint, StepsAndNamesChooseTheCurrentBrush)
