@@ -30,7 +30,7 @@ def main():
                 "circle %d,%d %d,%d" % (r - 1, r - 1, r - 1, 0))
         convert("square_%d_hard.png" % size, "-size", s, "xc:black")
     # a square fading from black on the left to white on the right
-    convert("gradient_64.png", "-size", "64x64", "gradient:black-white", "-rotate", "90")
+    convert("gradient_64.png", "-size", "64x64", "gradient:black-white", "-rotate", "-90")
 
 
 if __name__ == "__main__":
