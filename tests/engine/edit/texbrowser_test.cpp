@@ -256,4 +256,98 @@ TEST_F(TexBrowser, StripCornersFollowTheRotation)
     }
 }
 
+// The strip drawn into the 64 x 64 window over white: the colour at the
+// middle of each place, top to bottom.
+std::vector<uint32_t> drawnstrip()
+{
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 64, 64, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawtexstrip(64, 64);
+    glFinish();
+    std::vector<uint8_t> px(64 * 64 * 4);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    std::vector<uint32_t> out;
+    for(int e = 0; e < 7; e++)
+    {
+        // a place's square runs 55..265 + 230 e of 1800 units down, from 1535 across
+        const int x = (1535 + 105) * 64 / 1800, y = (55 + 105 + 230 * e) * 64 / 1800;
+        const uint8_t *p = &px[size_t((63 - y) * 64 + x) * 4];
+        out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+    return out;
+}
+
+// Whether a colour is within 8 of another in every channel.
+bool near(uint32_t a, uint32_t b)
+{
+    for(int shift = 0; shift <= 16; shift += 8)
+    {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        if(d < -8 || d > 8)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(TexBrowser, TheStripShowsItsSquaresAndFadesOut)
+{
+    const char *colours[7] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#ff00ff", "#00ffff", "#000080"};
+    const uint32_t values[7] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff, 0x00ffff, 0x000080};
+    std::string script;
+    for(int i = 0; i < 7; i++)
+    {
+        // each labelled with its place in a corner, away from the middle the test reads
+        magick(std::string("-size 32x32 xc:'") + colours[i] + "' -gravity northwest -pointsize 8 -annotate 0 " + std::to_string(i) + " packages/s" +
+               std::to_string(i) + ".png");
+        script += "texture c s" + std::to_string(i) + ".png\n";
+    }
+    runscript(script.c_str());
+    for(int i = 0; i < 7; i++)
+        dynarrayadd(recenttextures, uint16_t(i));
+    framemillis = 0;
+
+    recentindex = 3;
+    texstriptimer = 5000;
+    std::vector<uint32_t> full = drawnstrip();
+    for(int e = 0; e < 7; e++)
+        EXPECT_TRUE(near(full[e], values[e])) << e << ": " << std::hex << full[e];
+
+    // half a second before the end both the black frame and the texture
+    // are half covering: c / 2 over (white / 2) / 2
+    texstriptimer = 500;
+    std::vector<uint32_t> fading = drawnstrip();
+    for(int e = 0; e < 7; e++)
+    {
+        uint32_t half = 0;
+        for(int shift = 0; shift <= 16; shift += 8)
+            half |= uint32_t(((values[e] >> shift) & 0xFF) / 2 + 64) << shift;
+        EXPECT_TRUE(near(fading[e], half)) << e << ": " << std::hex << fading[e];
+    }
+
+    // the current texture first: three empty places above it
+    recentindex = 0;
+    texstriptimer = 5000;
+    std::vector<uint32_t> top = drawnstrip();
+    for(int e = 0; e < 3; e++)
+        EXPECT_EQ(top[e], 0xffffffu) << e;
+    for(int e = 3; e < 7; e++)
+        EXPECT_TRUE(near(top[e], values[e - 3])) << e << ": " << std::hex << top[e];
+
+    // the timer runs down with the frames and outside edit mode nothing is drawn
+    framemillis = 4999;
+    texstriptimer = 5000;
+    drawnstrip();
+    EXPECT_EQ(texstriptimer, 1);
+    editmodeon = false;
+    texstriptimer = 5000;
+    framemillis = 0;
+    EXPECT_EQ(drawnstrip(), std::vector<uint32_t>(7, 0xffffffu));
+}
+
 } // namespace
