@@ -1,4 +1,5 @@
 // The map editor's global state: edit mode, refusals, the selection and the commands that change it.
+#include "engine/edit/blendbrush.h"
 #include "engine/edit/edit.h"
 
 #include "engine/gameseam.h"
@@ -121,6 +122,7 @@ void toggleeditmode(bool force)
         findspawnspot(p, false);
     }
     cancelsel();
+    stopblendpaint();
     setkeyrepeat(editmodeon);
     entediting = editmodeon ? 1 : 0;
     editing = editmodeon ? 1 : 0;

@@ -322,8 +322,3 @@ static void gettexname(int32_t *tex, int32_t *layer)
         return;
     returntextcopy(s->layers[*layer].name);
 }
-
-void drawtexstrip(int, int)
-{
-    // the strip of recent textures is not drawn yet: no texture change starts its timer
-}

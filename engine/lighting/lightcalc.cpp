@@ -203,7 +203,10 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job)
             surfaces[f].numverts = uint8_t(k);
         }
         gatherlights(worker, job, pos, normals, k);
-        if(!worker.lights.count && !skybrighter() && !sunlight)
+        const vslot *vs = getvslot(cell->texture[f], false);
+        // a blend layer over painted blend needs a lightmap even in the dark
+        const bool blended = vs && vs->layer && setblendregion(*worker.blend, &job.x, job.size);
+        if(!blended && !worker.lights.count && !skybrighter() && !sunlight)
         {
             if(assigned)
             {
@@ -213,7 +216,6 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job)
             }
             continue;
         }
-        const vslot *vs = getvslot(cell->texture[f], false);
         worker.kind = LM_PLAIN;
         worker.bpp = 3;
         worker.face = f;

@@ -314,6 +314,12 @@ extern int32_t activelightworkers;
 // Settings the GL set-up tunes to the hardware (lightvars.cpp).
 extern int32_t shadowmap, smoothshadowmappeel, batchlightmaps, ffdynlights, maxdynlights, glare;
 
+// ---- blend-layer surfaces ----------------------------------------------------------
+
+// After the blend map changed inside the box (world units): relights the
+// blend-layer surfaces there and rebuilds what changed. Main thread only.
+void updateblendsurfaces(const int *origin, const int *size);
+
 // ---- fix-ups of old maps ------------------------------------------------------------
 
 // The pass run for maps older than version 26.

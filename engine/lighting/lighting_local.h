@@ -20,6 +20,8 @@ void gathersmoothnormals(bool tjoints);
 #include "engine/lighting/lighting.h"
 #include "engine/physics/raycast.h"
 
+struct blendlookup;
+
 enum
 {
     LM_MAXSIDE = 132,                  // 128 texels and blur margins
@@ -41,6 +43,7 @@ struct lightworker
     int32_t kind, bpp, w, h, face, rotation;
     dynarray<const liveentity *> lights;
     clipcache *clips;
+    blendlookup *blend;          // this worker's cursor into the blend map
     volatile bool stop;
     bool waiting;                // asleep on cond until the merge frees ring space
     struct SDL_cond *cond;

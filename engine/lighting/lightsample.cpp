@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
@@ -38,6 +39,7 @@ void initlightworker(lightworker &worker)
     worker.blurbuf = (uint8_t *)memalloc(LM_MAXSIDE * LM_MAXSIDE * 4);
     worker.samples = (float *)memalloc(sizeof(float) * 3 * LM_SAMPLES);
     worker.clips = newclipcache();
+    worker.blend = newblendlookup();
 }
 
 void freelightworker(lightworker &worker)
@@ -47,6 +49,7 @@ void freelightworker(lightworker &worker)
     memfree(worker.blurbuf);
     memfree(worker.samples);
     freeclipcache(&worker.clips);
+    freeblendlookup(worker.blend);
     dynarrayfree(worker.lights);
     memset((void *)&worker, 0, sizeof(worker));
 }
@@ -197,8 +200,9 @@ static void samplelightmap(lightworker &worker, const lerpvertex *lerpverts, int
             else
                 for(int k = 0; k < 3; k++)
                     skybyte[k] = skylightrgb[k] > ambientrgb[k] ? skylightrgb[k] : ambientrgb[k];
+            // an alpha lightmap carries the blend layer's weight at the texel
             if(worker.bpp == 4)
-                skybyte[3] = 255;
+                skybyte[3] = worker.kind & LM_ALPHA ? uint8_t(sampleblend(*worker.blend, p.x, p.y)) : 255;
         }
     }
     if(level <= 0)

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include "engine/edit/blendbrush.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/serverhost.h"
 #include "engine/movie/moviecapture.h"
@@ -187,6 +188,7 @@ void runframe()
 {
     int32_t elapsed = advanceclocks();
     countseconds();
+    blendpaintframe();
     pumpevents();
     menuupdate();
     if(gamemillis)

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include "base/dynarray.h"
+#include "engine/edit/blendbrush.h"
 #include "engine/lighting/lighting.h"
 #include "engine/movie/moviecapture.h"
 #include "engine/particles/particles.h"
@@ -415,6 +416,7 @@ void resetgl()
     releaseparticlegl();
     cleanupallmodels();
     freelightmaptextures();
+    freeblendbrushtex();
 
     SDL_SetVideoMode(0, 0, 0, 0);
     int colourbits = 0, depth = 0, samples = 0;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/edit/edit.h"
+#include "engine/edit/texbrowser.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
@@ -153,6 +154,8 @@ static void clearqueue(dynarray<guiinstance> &queue)
 static void collectguis()
 {
     addtopmenu();
+    if(!mainmenu)
+        texguiframe();
     if(extraguis)
         extraguis();
 }
