@@ -9,6 +9,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/render/hud.h"
 #include "engine/render/render.h"
+#include "engine/render/specialpasses.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"

@@ -178,9 +178,3 @@ void releaseviewgl();
 void composemenuframe(int w, int h);
 // One game frame, without a swap.
 void composeframe(int w, int h);
-
-// ---- editor previews on the world -------------------------------------------------
-
-// Projects a blend brush texture onto the world over the rectangle
-// x, y .. x + w, y + h (world units), from the HUD pass in edit mode.
-void drawblendbrushpreview(unsigned int texture, float x, float y, float w, float h);
