@@ -427,8 +427,14 @@ struct dynamiclight
     const void *owner;
 };
 
-// A light living fademillis + peakmillis from now; nothing for a radius of
-// 0 or less. startcolour may be null (black).
+// Lights farther than this from the camera are neither made nor gathered.
+extern int32_t dynlightdist;
+// On render path 0: `ffdynlights` and at least 3 texture units; on the
+// shader paths: `maxdynlights`.
+bool dynlightsenabled();
+// A light living fademillis + peakmillis from now; nothing while lights are
+// off, beyond `dynlightdist` or for a radius of 0 or less. startcolour may
+// be null (black).
 void newdynlight(const float *position, float radius, const float *colour, int fademillis, int peakmillis, int flags, float startradius,
                  const float *startcolour, const void *owner);
 // Removes the lights of owner; with null, every light that has an owner.
@@ -436,14 +442,20 @@ void dropownedlights(const void *owner);
 // The live lights in expiry order; null past the end.
 int dynlightcount();
 const dynamiclight *dynlightentry(int i);
-// Removes every light (map change).
+// Removes every light.
 void cleardynlights();
 
-// The dynamic lights chosen this frame (0 when none may be drawn).
+// Chooses this frame's visible lights (at most 63, nearest first, only
+// those touching the world; on render path 0 the `ffdynlights` nearest);
+// their count, 0 while lights are off.
 int gatherdynlights();
-// Stores in the array the mask of the visible dynamic lights touching it.
+// The gathered light of that index; false, writing nothing, out of range.
+bool visibledynlight(int index, float *position, float *radius, float *colour);
+// Stores in the array the mask of the gathered lights touching its geometry
+// box: up to `maxdynlights` 6-bit groups of index + 1, nearest first.
 void dynlightmaskforva(vertexarray *va);
-// Sets the shader parameters of the array's dynamic lights; their count.
+// Puts the "dynlight%dpos/color/offset" parameters of the array's lights;
+// their count (0 when none).
 int dynlightuniforms(vertexarray *va);
 // Whether the array receives the shadow map this frame.
 bool vareceivesshadow(vertexarray *va);
@@ -457,8 +469,8 @@ extern int32_t blobs;
 // endblobs draws the queued ones and restores the GL state.
 void castblob(int dynamic, const vec3 &o, float radius, float fade);
 void endblobs();
-// Adds the dynamic lights reaching the point to colour and direction; with
-// hud each light is measured from its first-person position.
+// Adds the live lights reaching the point to colour (direction is left
+// alone); with hud each light is measured from its first-person position.
 void dynlightat(const vec3 &o, float *colour, float *direction, bool hud);
 // Whether the sphere lies inside the shadow map's caster volume.
 bool castsshadow(const vec3 &centre, float radius);
@@ -468,7 +480,8 @@ bool notecaster(const vec3 &centre, float radius, float height);
 // Begin and end projecting the shadow map onto receivers.
 void startshadowproj();
 void endshadowproj();
-// Per frame: drops expired dynamic lights and ages the others.
+// Per frame: drops expired dynamic lights, lets the game add its one-frame
+// lights and track owned ones, and ages them all.
 void agedynlights();
 // Renders the glare texture (glare on, shaders in use); adds it over the screen.
 void makeglare();
