@@ -387,9 +387,10 @@ void shadeentity(liveentity *e, float height);
 
 // ---- what the renderer's geometry reads -------------------------------------------------
 
-// The shadow-map light direction (a unit vector) that geometry builds sort
-// triangles by; guessshadowdir sets it before every build.
-extern float shadowmapdirection[3];
+// The shadow-map light direction (`shadowlightdir`, shadowmap.h) that
+// geometry builds collect receiver boxes by: guessshadowdir chooses it from
+// the sun or the map's lights and objects before every build, unless
+// `shadowmapangle` fixes it.
 void guessshadowdir();
 // Marks every cached static blob shadow stale.
 void staleblobs();
@@ -400,7 +401,8 @@ void shadeentities(bool force);
 
 struct vertexarray;
 
-// Shadow-map casters this frame; true only while the casters are drawn.
+// Shadow-map casters noted by the last map render; shadowmapping is true
+// only while the casters are drawn into the map.
 extern int32_t shadowmapcasters;
 extern bool shadowmapping;
 // True while the glare scene is drawn.
@@ -457,22 +459,24 @@ void dynlightmaskforva(vertexarray *va);
 // Puts the "dynlight%dpos/color/offset" parameters of the array's lights;
 // their count (0 when none).
 int dynlightuniforms(vertexarray *va);
-// Whether the array receives the shadow map this frame.
+// Whether the array's receiver box meets the casters of this frame's map.
 bool vareceivesshadow(vertexarray *va);
-// Renders the shadow-map target when it is on and can be made.
+// Renders the shadow map when it is on and the path can draw it.
 void makeshadowmap();
 // ---- what model drawing asks: blob shadows, dynamic lights at a point, shadow-map casters ----
 
 // Blob shadows on (a persistent setting).
 extern int32_t blobs;
-// Queues a blob shadow under an object (dynamic 1: redrawn every frame);
-// endblobs draws the queued ones and restores the GL state.
+// Draws a blob shadow under an object (kind 1 for moving ones, 0 for resting
+// ones whose geometry is kept); endblobs ends the run and restores the GL
+// state.
 void castblob(int dynamic, const vec3 &o, float radius, float fade);
 void endblobs();
 // Adds the live lights reaching the point to colour (direction is left
 // alone); with hud each light is measured from its first-person position.
 void dynlightat(const vec3 &o, float *colour, float *direction, bool hud);
-// Whether the sphere lies inside the shadow map's caster volume.
+// Whether the sphere lies inside the shadow map's caster volume; false
+// outside the caster pass.
 bool castsshadow(const vec3 &centre, float radius);
 // Takes the object as a shadow-map caster, widening the caster bounds;
 // false when it misses the shadow map.

@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "engine/physics/physics.h"
+#include "engine/render/glare.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/hud.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
+#include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
@@ -112,4 +114,6 @@ void releaseviewgl()
     // counttexunits sets them again for the new context
     nowater = nolights = nomasks = 0;
     releasemotionblur();
+    freeglare();
+    freeshadowmap();
 }

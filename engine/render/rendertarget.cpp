@@ -586,6 +586,13 @@ void offscreentarget::blur(int radius, float sigma)
     }
     const bool rect = texturetarget == GL_TEXTURE_RECTANGLE;
     const bool ownfb = swaptextures() && !rtsharefb;
+    // the quads are given in normalised device coordinates
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
     glEnable(texturetarget);
     for(int pass = 0; pass < 2; pass++)
     {
@@ -610,6 +617,10 @@ void offscreentarget::blur(int radius, float sigma)
         }
     }
     glDisable(texturetarget);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
     if(scissoring)
         glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);
