@@ -215,6 +215,8 @@ TEST_F(blobshadows, blobsoffmakesnobuffers)
 // The floor of the scene, drawn, then a blob in the middle of the view.
 TEST_F(blobshadows, ablobdarkensaroundregionofthefloor)
 {
+    // the blob texture loads at the first blob
+    workingdirectory here(PROJECT_SOURCE_DIR);
     worldscene scene;
     runscript("fog 3000");
     buildworldscene(scene);
