@@ -674,7 +674,9 @@ static void makeblob(blobpass &p, const vec3 &o, float radius, float fade)
     setupblobpass(p);
     uint32_t bits = 0;
     memcpy(&bits, &o.x, sizeof(bits));
-    const uint32_t slot = ((bits ^ 0x80000000u) ^ uint32_t(int32_t(radius))) % uint32_t(p.blobcachesize);
+    // (a radius beyond the integers would make the conversion undefined)
+    const int32_t whole = radius > 0 && radius < 2e9f ? int32_t(radius) : 0;
+    const uint32_t slot = ((bits ^ 0x80000000u) ^ uint32_t(whole)) % uint32_t(p.blobcachesize);
     blobentry *e = p.blobcache[slot];
     if(e && e->blobmillis > blobresetmillis && e->blobpos[0] == o.x && e->blobpos[1] == o.y && e->blobpos[2] == o.z &&
        e->blobradius == radius)
@@ -712,6 +714,9 @@ static void makeblob(blobpass &p, const vec3 &o, float radius, float fade)
 void castblob(int kind, const vec3 &o, float radius, float fade)
 {
     if(!blobs)
+        return;
+    // the box is walked in integers: a body far outside any world casts none
+    if(!(fabsf(o.x) < 1e6f && fabsf(o.y) < 1e6f && fabsf(o.z) < 1e6f && radius >= 0 && radius < 1e6f))
         return;
     if(refracting < 0 && o.z - blobheight - blobfadelow >= reflectz)
         return;

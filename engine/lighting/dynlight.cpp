@@ -71,10 +71,12 @@ void newdynlight(const float *position, float radius, const float *colour, int f
 {
     if(!dynlightsenabled())
         return;
-    if(distance3(cameraposition(), position) > dynlightdist)
+    // the game makes lights from other clients' shots too: a point that is
+    // not a number is refused with the far ones, and so is a radius that is
+    // not a positive number
+    if(!(distance3(cameraposition(), position) <= dynlightdist))
         return;
-    // the game makes lights from other clients' shots too: refuse nonsense
-    if(!(radius > 0))
+    if(!(radius > 0) || !std::isfinite(radius))
         return;
     const int expiry = gamemillis + fademillis + peakmillis;
     int at = activedynlights.count;
@@ -226,7 +228,8 @@ int gatherdynlights()
         const vec3 centre = makevec3(l.position[0], l.position[1], l.position[2]);
         if(sphereculled(l.radiusnow, centre))
             continue;
-        const int r1 = int(l.radiusnow + 1);
+        // (the radius is bounded so that the box stays in integers)
+        const int r1 = int(fminf(l.radiusnow, 1 << 20) + 1);
         const int32_t corner[3] = {int(l.position[0]) - r1, int(l.position[1]) - r1, int(l.position[2]) - r1};
         const int32_t size[3] = {2 * r1, 2 * r1, 2 * r1};
         if(pvsboxoccluded(corner, size))

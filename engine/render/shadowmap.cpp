@@ -56,6 +56,7 @@ float shadowprojection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 uint8_t shadowmapambientrgb[3] = {0, 0, 0};
 // the fixed-function receiver pass pushed a scissor box
 static bool shadowscissorpushed = false;
+void (*shadowcasterpass)(bool mainview) = drawshadowmapmodels;
 
 static void shadowmapformatchanged()
 {
@@ -453,7 +454,7 @@ bool shadowmaptarget::rendercontent()
     shadowmapcasters = 0;
     shadowmapping = true;
     shadowtopz = shadowcentre.z - D;
-    drawshadowmapmodels(false);
+    shadowcasterpass(false);
     shadowmapping = false;
     shadowtopz = fminf(shadowtopz, shadowcentre.z);
 

@@ -46,6 +46,10 @@ extern int32_t shadowmapsize, shadowmapradius, shadowmapheight, ffshadowmapdist,
     shadowmapambient, shadowmapintensity, blurshadowmap, blursmsigma, shadowmapangle, shadowmapbias, shadowmappeelbias, smdepthpeel,
     ffsmscissor, debugsm;
 
+// The caster drawing of the map pass: drawshadowmapmodels (auxviews.h)
+// unless a test points it elsewhere.
+extern void (*shadowcasterpass)(bool mainview);
+
 // ---- release, debug and helpers ----
 
 // Releases the map's GL objects (GL reset, size and format settings).

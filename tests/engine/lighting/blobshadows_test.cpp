@@ -107,6 +107,14 @@ TEST_F(blobshadows, floorsreceiveafadedquadandotherfacesnothing)
     EXPECT_TRUE(found);
 }
 
+TEST_F(blobshadows, alphaisclampedratherthanwrapped)
+{
+    // 60 % at twice the strength is 306: full, not 50
+    cast(1, 512, 512, 530, 10, 2);
+    for(const blobvertex &b : livevertices(blobrenderer(1)))
+        EXPECT_EQ(b.colour[3], 255);
+}
+
 TEST_F(blobshadows, skyfacesceilingsandopenairgetnone)
 {
     // a blob over open air: kept, but empty

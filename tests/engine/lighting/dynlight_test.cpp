@@ -71,6 +71,8 @@ TEST_F(dynlights, refusesbadradiifarlightsandlightsthatareoff)
     floorlight(100, 100, 0);
     floorlight(100, 100, -5);
     floorlight(100, 100, NAN);
+    floorlight(100, 100, INFINITY);
+    floorlight(NAN, 100, 10);
     EXPECT_EQ(dynlightcount(), 0);
     // 1100 from the camera
     const float far[3] = {512, 512, 600 + 1100}, c[3] = {1, 1, 1};

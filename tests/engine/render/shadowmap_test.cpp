@@ -4,12 +4,16 @@
 #include <GL/gl.h>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
+#include "engine/render/auxviews.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
+#include "engine/render/projection.h"
 #include "engine/render/render.h"
+#include "engine/render/renderframe.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"
@@ -21,6 +25,7 @@
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/shadercontext.h"
+#include "tests/support/worldscene.h"
 
 namespace
 {
@@ -262,6 +267,159 @@ TEST_F(shadowmapframe, projectionsetsunitsparametersandambient)
     EXPECT_FLOAT_EQ(pixelparamslots[7].val[3], 0);
     endshadowproj();
     runscripttext("shadowmapambient 0");
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// ---- a box caster over the drawn floor ----------------------------------------------------------
+
+const int SHOTW = 320, SHOTH = 240;
+vec3 castercentre = {300, 140, 286};
+const float CASTERRADIUS = 12;
+
+// Draws the box into the map as the model drawing does: tested, noted,
+// then drawn with the caster shader.
+void boxcaster(bool)
+{
+    if(!castsshadow(castercentre, CASTERRADIUS) || !notecaster(castercentre, CASTERRADIUS, CASTERRADIUS))
+        return;
+    if(renderpath)
+        applyshader(findshader("shadowmapcaster"));
+    const float r = CASTERRADIUS, *c = &castercentre.x;
+    glDisable(GL_CULL_FACE);
+    glBegin(GL_QUADS);
+    for(int axis = 0; axis < 3; axis++)
+        for(int side = -1; side <= 1; side += 2)
+        {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const float du[4] = {-1, 1, 1, -1}, dv[4] = {-1, -1, 1, 1};
+            for(int k = 0; k < 4; k++)
+            {
+                float p[3];
+                p[axis] = c[axis] + side * r;
+                p[u] = c[u] + du[k] * r;
+                p[v] = c[v] + dv[k] * r;
+                glVertex3fv(p);
+            }
+        }
+    glEnd();
+    glEnable(GL_CULL_FACE);
+}
+
+class shadowmapscene : public testing::Test
+{
+protected:
+    shadercontext context;
+    worldscene scene;
+
+    void open(int path)
+    {
+        if(!context.open(path, SHOTW, SHOTH))
+            GTEST_SKIP() << context.failure;
+        texturesready = true;
+        workingdirectory here(PROJECT_SOURCE_DIR);
+        ASSERT_TRUE(loadfallbacktexture());
+        readshaderdefs();
+        runscript("fog 3000; glare 0; shadowmapangle 0; shadowmapsize 9");
+        buildworldscene(scene);
+        rebuildgeometry(true);
+        shadowcasterpass = boxcaster;
+        composeframe(SHOTW, SHOTH);
+    }
+    void TearDown() override { shadowcasterpass = drawshadowmapmodels; }
+
+    std::vector<uint8_t> frame()
+    {
+        composeframe(SHOTW, SHOTH);
+        glFinish();
+        std::vector<uint8_t> px(size_t(SHOTW) * SHOTH * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, SHOTW, SHOTH, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
+    // The green of the floor point (x, y) on screen.
+    static int floorgreen(const std::vector<uint8_t> &px, float x, float y)
+    {
+        const float *m = view.mvpmatrix, p[3] = {x, y, 256};
+        float c[4];
+        for(int r = 0; r < 4; r++)
+            c[r] = m[r] * p[0] + m[r + 4] * p[1] + m[r + 8] * p[2] + m[r + 12];
+        const int sx = int((c[0] / c[3] + 1) / 2 * SHOTW), sy = int((c[1] / c[3] + 1) / 2 * SHOTH);
+        if(sx < 0 || sy < 0 || sx >= SHOTW || sy >= SHOTH)
+            return -1;
+        return px[(size_t(sy) * SHOTW + size_t(sx)) * 3 + 1];
+    }
+};
+
+TEST_F(shadowmapscene, aboxdarkensthefloorbeyonditfromthelight)
+{
+    open(2);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    runscripttext("shadowmap 0");
+    const std::vector<uint8_t> plain = frame();
+    runscripttext("shadowmap 1");
+    frame();
+    const std::vector<uint8_t> shadowed = frame();
+    EXPECT_GT(shadowmapcasters, 0);
+    // the light comes along +y from above: the shadow falls toward -y, its
+    // middle a caster height times 0.7071 behind the box
+    const float x = castercentre.x, y = castercentre.y - 0.7071068f * (castercentre.z - 256);
+    const int before = floorgreen(plain, x, y), after = floorgreen(shadowed, x, y);
+    ASSERT_GT(before, 100) << "the floor there is not lit";
+    EXPECT_LT(after, before * 2 / 3) << "the floor behind the box is not darkened";
+    // on the light's side and far away nothing changes
+    EXPECT_NEAR(floorgreen(shadowed, x, castercentre.y + 30), floorgreen(plain, x, castercentre.y + 30), 4);
+    EXPECT_NEAR(floorgreen(shadowed, x + 60, y), floorgreen(plain, x + 60, y), 4);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(shadowmapscene, fixedfunctionmapisadepthtexturewithcomparison)
+{
+    open(0);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(glcaps.hasanydepthtexture && glcaps.hasanyshadowcompare);
+    EXPECT_FALSE(glcaps.hasshadowfilter) << "Mesa filters no depth comparisons";
+    runscripttext("shadowmap 1; shadowmapintensity 40");
+    frame();
+    // as inside the world pass, which draws the map with the depth test on
+    glEnable(GL_DEPTH_TEST);
+    makeshadowmap();
+    glDisable(GL_DEPTH_TEST);
+    ASSERT_NE(shadowmapbuffer.rendertexture, 0u);
+    EXPECT_EQ(shadowmapcasters, 1);
+    EXPECT_EQ(shadowmapbuffer.colourformat, GLenum(GL_DEPTH_COMPONENT16));
+    EXPECT_EQ(shadowmapbuffer.blurradius, 0);
+    glBindTexture(GL_TEXTURE_2D, shadowmapbuffer.rendertexture);
+    GLint mode = 0, func = 0, filter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE_ARB, &mode);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC_ARB, &func);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+    EXPECT_EQ(mode, GL_COMPARE_R_TO_TEXTURE_ARB);
+    EXPECT_EQ(func, GL_GEQUAL);
+    EXPECT_EQ(filter, GL_NEAREST);
+    // the map's depth under the box is nearer than the cleared far value
+    std::vector<float> depth(size_t(shadowmapbuffer.texwidth) * size_t(shadowmapbuffer.texheight));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE_ARB, GL_NONE);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE_ARB, GL_COMPARE_R_TO_TEXTURE_ARB);
+    int near = 0;
+    for(float d : depth)
+        near += d < 0.999f;
+    EXPECT_GT(near, 0);
+
+    startshadowproj();
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_GEN_S));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_GEN_R));
+    float plane[4], colour[4];
+    glGetTexGenfv(GL_S, GL_OBJECT_PLANE, plane);
+    for(int j = 0; j < 4; j++)
+        EXPECT_FLOAT_EQ(plane[j], shadowprojection[4 * j]);
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[0], 0.4f);
+    endshadowproj();
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
