@@ -185,6 +185,16 @@ void gibbounced(dynent *d, const vec3 &normal);
 // known muzzle. Called on working copies each time the particle is drawn.
 void particleownertrack(void *owner, vec3 &origin, vec3 &end);
 
+// ---- dynamic lights ------------------------------------------------------------
+
+// Once a frame while the dynamic lights age: adds the one-frame lights of
+// the flying rockets and grenades.
+void missilelights();
+// A dynamic light that follows its owner (the game body passed when it was
+// made) moves to the owner's muzzle; both positions stay as they are when
+// the owner has no known muzzle. Called for every owned light as it ages.
+void dynlightownertrack(const void *owner, float *position, float *hudposition);
+
 // ---- the camera -------------------------------------------------------------------
 
 // Once a frame before the camera is placed: while spectating a followed

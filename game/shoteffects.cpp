@@ -240,6 +240,12 @@ void particleownertrack(void *owner, vec3 &origin, vec3 &end)
     muzzletrack(static_cast<gameplayer *>(owner), &origin.x, &end.x);
 }
 
+void dynlightownertrack(const void *owner, float *position, float *hudposition)
+{
+    // only the game's players own lights
+    muzzlelighttrack(static_cast<const gameplayer *>(owner), position, hudposition);
+}
+
 void muzzletrack(gameplayer *owner, float *start, float *end)
 {
     if(!tracksmuzzle(owner))
@@ -266,7 +272,7 @@ void muzzletrack(gameplayer *owner, float *start, float *end)
     end[2] = o.z + dir.z * hit;
 }
 
-void muzzlelighttrack(gameplayer *owner, float *position, float *hudposition)
+void muzzlelighttrack(const gameplayer *owner, float *position, float *hudposition)
 {
     if(!tracksmuzzle(owner))
         return;

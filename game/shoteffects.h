@@ -26,4 +26,4 @@ void updateidleloop(gameplayer *d, bool viewed);
 // Track hooks: keep a muzzle flash and a muzzle light at the owner's muzzle
 // while it holds the weapon it last fired.
 void muzzletrack(gameplayer *owner, float *start, float *end);
-void muzzlelighttrack(gameplayer *owner, float *position, float *hudposition);
+void muzzlelighttrack(const gameplayer *owner, float *position, float *hudposition);

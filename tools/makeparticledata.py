@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Makes the particle, decal and item-icon images with ImageMagick: white
 # glows with a round alpha falloff, dark marks, and 2 x 2 and 4 x 4 atlases
-# of distinct flat colours, so that screenshots can tell the cells apart.
+# of distinct flat colours, so that screenshots can tell the cells apart,
+# and the grey blob-shadow gradient.
 # Run from anywhere; the repository (or the directory given first) gets
 # packages/particles/ and packages/hud/items.png.
 import os
@@ -61,6 +62,9 @@ def main():
     glow(p + "scorch.png", "black")
     # a bullet hole: mid grey (no change under the overbright blend), dark at the centre
     convert(p + "bullet.png", "-size", "%dx%d" % (SIZE, SIZE), "radial-gradient:black-#808080", "-alpha", "set")
+    # a blob shadow: black, its alpha a radial grey gradient, opaque at the
+    # centre and clear at the rim
+    glow(p + "blob.png", "black")
     atlas("packages/hud/items.png", ICONS, 4, SIZE // 4)
 
 

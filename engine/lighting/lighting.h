@@ -400,9 +400,10 @@ void shadeentity(liveentity *e, float height);
 
 // ---- what the renderer's geometry reads -------------------------------------------------
 
-// The shadow-map light direction (a unit vector) that geometry builds sort
-// triangles by; guessshadowdir sets it before every build.
-extern float shadowmapdirection[3];
+// The shadow-map light direction (`shadowlightdir`, shadowmap.h) that
+// geometry builds collect receiver boxes by: guessshadowdir chooses it from
+// the sun or the map's lights and objects before every build, unless
+// `shadowmapangle` fixes it.
 void guessshadowdir();
 // Marks every cached static blob shadow stale.
 void staleblobs();
@@ -413,7 +414,8 @@ void shadeentities(bool force);
 
 struct vertexarray;
 
-// Shadow-map casters this frame; true only while the casters are drawn.
+// Shadow-map casters noted by the last map render; shadowmapping is true
+// only while the casters are drawn into the map.
 extern int32_t shadowmapcasters;
 extern bool shadowmapping;
 // True while the glare scene is drawn.
@@ -440,8 +442,14 @@ struct dynamiclight
     const void *owner;
 };
 
-// A light living fademillis + peakmillis from now; nothing for a radius of
-// 0 or less. startcolour may be null (black).
+// Lights farther than this from the camera are neither made nor gathered.
+extern int32_t dynlightdist;
+// On render path 0: `ffdynlights` and at least 3 texture units; on the
+// shader paths: `maxdynlights`.
+bool dynlightsenabled();
+// A light living fademillis + peakmillis from now; nothing while lights are
+// off, beyond `dynlightdist` or for a radius of 0 or less. startcolour may
+// be null (black).
 void newdynlight(const float *position, float radius, const float *colour, int fademillis, int peakmillis, int flags, float startradius,
                  const float *startcolour, const void *owner);
 // Removes the lights of owner; with null, every light that has an owner.
@@ -449,34 +457,39 @@ void dropownedlights(const void *owner);
 // The live lights in expiry order; null past the end.
 int dynlightcount();
 const dynamiclight *dynlightentry(int i);
-// Removes every light (map change).
+// Removes every light.
 void cleardynlights();
 
-// The dynamic lights chosen this frame (0 when none may be drawn).
+// Chooses this frame's visible lights (at most 63, nearest first, only
+// those touching the world; on render path 0 the `ffdynlights` nearest);
+// their count, 0 while lights are off.
 int gatherdynlights();
-// The position, radius and colour of the nth light gatherdynlights chose;
-// false when n is out of range.
-bool visibledynlight(int n, float *position, float &radius, float *colour);
-// Stores in the array the mask of the visible dynamic lights touching it.
+// The gathered light of that index; false, writing nothing, out of range.
+bool visibledynlight(int index, float *position, float *radius, float *colour);
+// Stores in the array the mask of the gathered lights touching its geometry
+// box: up to `maxdynlights` 6-bit groups of index + 1, nearest first.
 void dynlightmaskforva(vertexarray *va);
-// Sets the shader parameters of the array's dynamic lights; their count.
+// Puts the "dynlight%dpos/color/offset" parameters of the array's lights;
+// their count (0 when none).
 int dynlightuniforms(vertexarray *va);
-// Whether the array receives the shadow map this frame.
+// Whether the array's receiver box meets the casters of this frame's map.
 bool vareceivesshadow(vertexarray *va);
-// Renders the shadow-map target when it is on and can be made.
+// Renders the shadow map when it is on and the path can draw it.
 void makeshadowmap();
 // ---- what model drawing asks: blob shadows, dynamic lights at a point, shadow-map casters ----
 
 // Blob shadows on (a persistent setting).
 extern int32_t blobs;
-// Queues a blob shadow under an object (dynamic 1: redrawn every frame);
-// endblobs draws the queued ones and restores the GL state.
+// Draws a blob shadow under an object (kind 1 for moving ones, 0 for resting
+// ones whose geometry is kept); endblobs ends the run and restores the GL
+// state.
 void castblob(int dynamic, const vec3 &o, float radius, float fade);
 void endblobs();
-// Adds the dynamic lights reaching the point to colour and direction; with
-// hud each light is measured from its first-person position.
+// Adds the live lights reaching the point to colour (direction is left
+// alone); with hud each light is measured from its first-person position.
 void dynlightat(const vec3 &o, float *colour, float *direction, bool hud);
-// Whether the sphere lies inside the shadow map's caster volume.
+// Whether the sphere lies inside the shadow map's caster volume; false
+// outside the caster pass.
 bool castsshadow(const vec3 &centre, float radius);
 // Takes the object as a shadow-map caster, widening the caster bounds;
 // false when it misses the shadow map.
@@ -484,7 +497,8 @@ bool notecaster(const vec3 &centre, float radius, float height);
 // Begin and end projecting the shadow map onto receivers.
 void startshadowproj();
 void endshadowproj();
-// Per frame: drops expired dynamic lights and ages the others.
+// Per frame: drops expired dynamic lights, lets the game add its one-frame
+// lights and track owned ones, and ages them all.
 void agedynlights();
 // Renders the glare texture (glare on, shaders in use); adds it over the screen.
 void makeglare();

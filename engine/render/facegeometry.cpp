@@ -7,6 +7,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
+#include "engine/render/shadowmap.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/world/world.h"
@@ -319,7 +320,7 @@ uint32_t shadowfacingmask(const float (*positions)[3], int count)
         sub3(positions[i + 1], positions[0], e1);
         sub3(positions[i + 2], positions[0], e2);
         cross3(e1, e2, n);
-        if(n[0] * shadowmapdirection[0] + n[1] * shadowmapdirection[1] + n[2] * shadowmapdirection[2] > 0)
+        if(n[0] * shadowlightdir.x + n[1] * shadowlightdir.y + n[2] * shadowlightdir.z > 0)
             mask |= 1u << i;
     }
     if(mask)

@@ -163,7 +163,7 @@ static void drawdynlightpass(worldrenderstate &state, bool fogged)
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 
     float radius = 0;
-    for(int n = 0; visibledynlight(n, state.dynlightpos, radius, state.lightcolor); n++)
+    for(int n = 0; visibledynlight(n, state.dynlightpos, &radius, state.lightcolor); n++)
     {
         state.dynlightradius = radius;
         for(int k = 0; k < 3; k++)

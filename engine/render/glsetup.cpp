@@ -5,11 +5,13 @@
 #include <cmath>
 
 #include "engine/physics/physics.h"
+#include "engine/render/glare.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/hud.h"
 #include "engine/render/minimap.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
+#include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
@@ -114,4 +116,6 @@ void releaseviewgl()
     nowater = nolights = nomasks = 0;
     releasemotionblur();
     releaseminimap();
+    freeglare();
+    freeshadowmap();
 }

@@ -14,8 +14,10 @@
 #include "engine/lighting/lighting.h"
 #include "engine/render/batches.h"
 #include "engine/render/crosshair.h"
+#include "engine/render/glare.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/render.h"
+#include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/cmdline.h"
@@ -232,6 +234,11 @@ void drawhud(int w, int h)
         drawdamagecompass(w, h);
     }
     glEnable(GL_TEXTURE_2D);
+    applyshader(defaultshader);
+    if(debugglare)
+        showglaredebug();
+    else if(debugsm)
+        showshadowmapdebug();
     applyshader(defaultshader);
 
     const int fh = fontheight();

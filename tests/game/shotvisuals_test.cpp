@@ -294,13 +294,14 @@ TEST_F(shotvisuals, lightsstayinexpiryorderandexpiredonesleave)
     EXPECT_EQ(dynlightentry(3), nullptr);
     dropownedlights(nullptr);
     EXPECT_EQ(dynlightcount(), 2);
-    // a light of this very moment stays for the frame, an older one goes
-    gamemillis += 300;
+    // ageing drops the lights whose time has come, and only those
+    gamemillis += 299;
+    agedynlights();
+    EXPECT_EQ(dynlightcount(), 2);
     newdynlight(p, 13, c, 10, 0, 0, 0, nullptr, nullptr);
-    EXPECT_EQ(dynlightcount(), 3);
     gamemillis += 1;
-    newdynlight(p, 13, c, 10, 0, 0, 0, nullptr, nullptr);
-    ASSERT_EQ(dynlightcount(), 2);
+    agedynlights();
+    ASSERT_EQ(dynlightcount(), 1);
     EXPECT_FLOAT_EQ(dynlightentry(0)->peakradius, 13);
 }
 

@@ -49,7 +49,9 @@ protected:
         workingdirectory here(PROJECT_SOURCE_DIR);
         ASSERT_TRUE(loadfallbacktexture());
         readshaderdefs();
-        runscript("fog 3000; fogcolour 0x8099B3");
+        // glare (on by default where the driver allows it) draws the alpha
+        // geometry once more into its own target
+        runscript("fog 3000; fogcolour 0x8099B3; glare 0");
         buildworldscene(scene);
         rebuildgeometry(true);
         frame();

@@ -60,6 +60,9 @@ TEST_F(WorldPassScene, ChildRendersOnePath)
     if(!path || !out)
         GTEST_SKIP() << "only run as the child of WorldPassPaths.RegionsMatchOnEveryPath";
     opengl(atoi(path));
+    // glare, on by default where the driver allows it, is an effect of its
+    // own over the world passes (tests/engine/render/glare_test.cpp)
+    runscript("glare 0");
     if(getenv("WORLDPASS_CHILD_SCRIPT"))
         runscript(getenv("WORLDPASS_CHILD_SCRIPT"));
     while(glGetError() != GL_NO_ERROR)

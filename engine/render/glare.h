@@ -1,0 +1,29 @@
+// Glare: the glare target, its settings and the release and debug calls beside makeglare and blendglare (lighting.h).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/render/rendertarget.h"
+
+// glarebuffer is the one square target the glare scene is drawn into once a
+// frame on the shader paths (makeglare) and added over the finished frame
+// (blendglare). Its GL objects live from the first makeglare with glare on
+// until freeglare (GL reset, `glaresize`) or a size change. Main thread only.
+
+struct glaretarget : offscreentarget
+{
+    ~glaretarget() override {}
+    // draws the glare scene and answers true
+    bool rendercontent() override;
+};
+
+extern glaretarget glarebuffer;
+extern int32_t glaresize, blurglare, blurglaresigma, debugglare;
+extern float glarescale;
+
+// ---- release and debug ----
+
+// Releases the glare target's GL objects.
+void freeglare();
+// The glare texture in the HUD's corner, while glare is on and it exists.
+void showglaredebug();
