@@ -206,6 +206,8 @@ void drawgameworld(bool mainview);
 // Draws the viewed player's first-person weapon with the current projection;
 // nothing while editing or spectating.
 void drawviewweapon();
+// Queues the scoreboard for the GUI pass while it is shown; every frame.
+void drawscoreboardgui();
 
 // ---- maps ---------------------------------------------------------------------
 

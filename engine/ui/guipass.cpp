@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/edit/edit.h"
+#include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
@@ -152,6 +153,7 @@ static void clearqueue(dynarray<guiinstance> &queue)
 
 static void collectguis()
 {
+    drawscoreboardgui();
     addtopmenu();
     if(extraguis)
         extraguis();
