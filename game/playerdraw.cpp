@@ -216,6 +216,15 @@ void plangameworld(dynarray<bodydraw> &out)
         dynarrayadd(out, bodydraw{player, playermodelbyindex(playermodel), teamskins || teammode() ? 1 : 0, 1, false, 0});
 }
 
+void spawnlabels(const dynarray<bodydraw> &bodies)
+{
+    for(const bodydraw &b : bodies)
+        // the particle keeps its own copy: it may outlive a player who leaves
+        if(b.label)
+            textparticle(makevec3(b.body->origin[0], b.body->origin[1], b.body->origin[2] + b.body->headroom + 4), b.body->label, 20, 1,
+                         b.labelcolour, 2, 0);
+}
+
 void drawgameworld(bool mainpass)
 {
     static dynarray<bodydraw> bodies;
@@ -223,13 +232,8 @@ void drawgameworld(bool mainpass)
     plangameworld(bodies);
     beginmodelbatches();
     for(const bodydraw &b : bodies)
-    {
         drawplayer(b.body, b.spec, b.team, b.fade, mainpass);
-        // the particle keeps its own copy: it may outlive a player who leaves
-        if(b.label)
-            textparticle(makevec3(b.body->origin[0], b.body->origin[1], b.body->origin[2] + b.body->headroom + 4), b.body->label, 20, 1,
-                         b.labelcolour, 2, 0);
-    }
+    spawnlabels(bodies);
     if(currentmodeview)
         currentmodeview->drawworld();
     flushmodelbatches();

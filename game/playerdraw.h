@@ -71,6 +71,9 @@ struct bodydraw
 // written into their label buffers), corpses, then the local player. During
 // intermission refills the winner lists first.
 void plangameworld(dynarray<bodydraw> &out);
+// The name particles above the planned bodies that show one (each a copy
+// of the label, so that none outlives its player).
+void spawnlabels(const dynarray<bodydraw> &bodies);
 // The fade of a corpse at the current game time (1 opaque, 0 gone).
 float corpsefade(const gameplayer *corpse);
 

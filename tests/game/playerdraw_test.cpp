@@ -1,13 +1,17 @@
 // Which bodies a pass draws and how: skips, labels, animations and attachments, corpses and their fade, the first-person weapon and preloading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
+#include "engine/particles/particlerenderer.h"
+#include "engine/particles/particles.h"
 #include "engine/render/render.h"
+#include "engine/render/renderframe.h"
 #include "engine/shell/shell.h"
 #include "game/gamemode.h"
 #include "game/player.h"
@@ -18,6 +22,7 @@
 #include "game/spectate.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/scriptrun.h"
+#include "tests/support/worldgen.h"
 
 namespace
 {
@@ -382,6 +387,37 @@ TEST_F(playerdraw, ModelIndexesFromTheNetwork)
     EXPECT_EQ(playermodelfor(d), &playermodeltable[2]);
     EXPECT_STREQ(playermodelfor(d)->icon, "dava");
     runscripttext("playermodel 0");
+}
+
+TEST_F(playerdraw, LabelParticlesKeepTheirOwnTextPastTheirPlayer)
+{
+    resetworld(10);
+    runscripttext("maxparticles 4000; particletext 1; maxparticletextdistance 10000");
+    setupparticles();
+    resetparticles();
+    bodiesdrawn = false;
+    for(int cn = 1; cn <= 6; cn++)
+    {
+        gameplayer *p = clientslots[cn];
+        p->origin[0] = p->origin[1] = 500 + 5 * cn;
+        p->origin[2] = 600;
+    }
+    clientslots[2]->lifestate = lifedead;
+    dynarray<bodydraw> out;
+    plangameworld(out);
+    spawnlabels(out);
+    dynarrayfree(out);
+    const listparticlerenderer *r = static_cast<const listparticlerenderer *>(particlerenderers[20]);
+    EXPECT_EQ(r->count(), 5) << "the dead player's label shows no particle";
+    // the leaving players' labels stay readable: ASan sees any freed buffer
+    removeallplayers(false);
+    clientslots.count = 0;
+    std::vector<std::string> texts;
+    for(const listparticle *p = r->list; p; p = p->next)
+        texts.push_back(p->text);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"p1", "p3", "p4", "p5", "p6"}));
+    resetparticles();
 }
 
 } // namespace
