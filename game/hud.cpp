@@ -282,3 +282,16 @@ int crosshairchoice(float *colour)
             colour[k] /= 2;
     return slot;
 }
+
+const char *crosshairfile(int slot)
+{
+    switch(slot)
+    {
+    case 1:
+        return "data/teammate.png";
+    case 2:
+        return "data/hit.png";
+    default:
+        return "data/crosshair.png";
+    }
+}
