@@ -1,12 +1,24 @@
 // The game's server-browser columns: titles, cells from info replies of every shape, master-mode prefixes and icons.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/paths.h"
 #include "engine/gameseam.h"
+#include "engine/shell/serverbrowser.h"
+#include "engine/shell/shell.h"
 #include "game/browsercolumns.h"
+#include "tests/support/outsidetool.h"
 #include "tests/support/recordinggui.h"
+
+extern int32_t autosortservers, servpingrate;
 
 namespace
 {
@@ -140,6 +152,131 @@ TEST(browsercolumns, MasterModeTable)
         EXPECT_STREQ(mastermodeprefix(c.mode, "fb"), c.prefix) << c.mode;
         EXPECT_STREQ(mastermodeimage(c.mode, "fb"), c.image) << c.mode;
     }
+}
+
+// Info responders on 127.0.0.1, one UDP socket per reply given on the
+// command line ("players;attr,attr;map;description", "short" for the
+// request echoed alone, "empty" for nothing but a garbage byte); prints the
+// ports, then answers every ping for ever.
+const char *responders = R"(
+import select, socket, sys
+def encint(v):
+    if -126 <= v <= 127: return bytes([v & 0xff])
+    if -0x8000 <= v <= 0x7fff: return b'\x80' + (v & 0xffff).to_bytes(2, 'little')
+    return b'\x81' + (v & 0xffffffff).to_bytes(4, 'little')
+def encstring(t):
+    return b''.join(encint(b if b < 128 else b - 256) for b in t.encode('utf-8', 'surrogateescape')) + b'\0'
+replies = sys.argv[1:]
+socks = []
+for r in replies:
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', 0))
+    socks.append(s)
+print(' '.join(str(s.getsockname()[1]) for s in socks), flush=True)
+while True:
+    ready, _, _ = select.select(socks, [], [])
+    for s in ready:
+        r = replies[socks.index(s)]
+        data, sender = s.recvfrom(5000)
+        if r == 'short':
+            out = data
+        elif r == 'empty':
+            out = b'\xff'
+        else:
+            players, attrs, mapname, desc = r.split(';')
+            attrs = [int(a) for a in attrs.split(',') if a]
+            out = data + encint(int(players)) + encint(len(attrs)) + b''.join(encint(a) for a in attrs) + encstring(mapname) + encstring(desc)
+        s.sendto(out, sender)
+)";
+
+TEST(browsercolumnslive, CellsOfRealRepliesFromPythonResponders)
+{
+    REQUIRE_TOOL("python3");
+    scratchdir dir;
+    ASSERT_NE(sethomedirectory(dir.path.string().c_str()), nullptr);
+    dir.write("responders.py", responders);
+    const std::vector<std::string> replies = {
+        "2;260,0,600,8,0;newmap;future",             // a newer protocol
+        "1;259,0,3600,8,0;long;an hour",              // an hour left
+        "8;259,2,-30,8,3;full;\xe9t\xe9 \f3coded",    // full, negative seconds
+        "1;259,99,100,8,9,1,2,3,4,5,6,7,8,9,10;x;y",  // mode and master mode out of range, many attributes
+        "short", "empty",
+    };
+    std::string command = "exec /usr/bin/python3 " + shellquote(dir.file("responders.py"));
+    for(const std::string &r : replies)
+        command += " " + shellquote(r);
+    FILE *child = popen(("echo $$; " + command).c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char line[512] = "";
+    ASSERT_NE(fgets(line, sizeof(line), child), nullptr);
+    const pid_t pid = pid_t(atoi(line));
+    ASSERT_NE(fgets(line, sizeof(line), child), nullptr);
+    std::vector<int> ports;
+    for(char *p = line, *end = nullptr;; p = end)
+    {
+        const long port = strtol(p, &end, 10);
+        if(end == p)
+            break;
+        ports.push_back(int(port));
+    }
+    ASSERT_EQ(ports.size(), replies.size());
+
+    autosortservers = 0;
+    // the info port is one above the game port
+    for(int port : ports)
+        addserverentry("127.0.0.1", port - 1, nullptr, false);
+    servpingrate = 1000;
+    bool answered = false;
+    for(int tries = 0; tries < 3000 && !answered; tries++)
+    {
+        realmillis += 50;
+        refreshservers();
+        // a reply that does not echo the ping is never matched to it
+        answered = true;
+        for(const serverentry *s : servers)
+            if(s->ping == SERVER_WAITING && s->port != ports.back() - 1)
+                answered = false;
+        usleep(2000);
+    }
+    kill(pid, SIGTERM);
+    pclose(child);
+    ASSERT_TRUE(answered);
+
+    recordinggui g;
+    serverlistgui(&g, nullptr, 0, 0);
+    // column c's cells follow its "column c - 1" marker (column 0: the first push)
+    std::vector<std::vector<std::string>> cells(9);
+    int c = 0;
+    for(const std::string &call : g.calls)
+    {
+        if(!call.compare(0, 7, "column "))
+            c = atoi(call.c_str() + 7) + 1;
+        else if(c < 9 && !call.compare(0, 7, "button "))
+            cells[size_t(c)].push_back(call.substr(7, call.find('|') - 7));
+    }
+    for(const auto &col : cells)
+        ASSERT_EQ(col.size(), replies.size());
+    const std::string port0 = std::to_string(ports[0] - 1) + " ";
+    // the newer protocol: blanks but host and port, and the reason
+    for(int k : {0, 1, 2, 3, 4, 5})
+        EXPECT_EQ(cells[size_t(k)][0], " ") << k;
+    EXPECT_EQ(cells[6][0], "127.0.0.1 ");
+    EXPECT_EQ(cells[7][0], port0);
+    EXPECT_EQ(cells[8][0], "[newer protocol] ");
+    EXPECT_EQ(cells[4][1], "59:59 ");
+    EXPECT_EQ(cells[1][2], "\f38/8 ");
+    EXPECT_EQ(cells[4][2], " ");
+    EXPECT_EQ(cells[5][2], "\f3private ");
+    EXPECT_EQ(cells[2][3], " ");
+    EXPECT_EQ(cells[5][3], " ");
+    EXPECT_EQ(cells[8][4], "[unknown protocol] ");
+    EXPECT_EQ(cells[0][5], " ");
+    EXPECT_EQ(cells[8][5], "[waiting for response]");
+    int icons = 0;
+    for(const std::string &call : g.calls)
+        icons += call.find("|serverfull") != std::string::npos;
+    EXPECT_EQ(icons, 1);
+    clearserverlist(true);
 }
 
 } // namespace
