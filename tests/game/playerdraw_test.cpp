@@ -1,11 +1,15 @@
 // Which bodies a pass draws and how: skips, labels, animations and attachments, corpses and their fade, the first-person weapon and preloading.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
 #include "engine/particles/particlerenderer.h"
@@ -13,6 +17,8 @@
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
+#include "engine/ui/menus.h"
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/playerdraw.h"
@@ -21,6 +27,7 @@
 #include "game/rules/gametables.h"
 #include "game/spectate.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
@@ -418,6 +425,37 @@ TEST_F(playerdraw, LabelParticlesKeepTheirOwnTextPastTheirPlayer)
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"p1", "p3", "p4", "p5", "p6"}));
     resetparticles();
+}
+
+TEST(playerdrawsounds, PreloadLoadsTheGameSoundsInOrder)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    mainmenu = 0;
+    opensounddevice();
+    if(audiounavailable)
+        GTEST_SKIP() << "no audio through SDL's dummy driver: " << lastconsoleline();
+    for(int i = 0; i < 70; i++)
+        runscripttext(("registersound s" + std::to_string(i) + " 0").c_str());
+    clearconsole();
+    preloadgamesounds();
+    std::vector<int> loaded;
+    for(int i = consolelines.count - 1; i >= 0; i--)
+    {
+        const std::string line = consolelines[i].text;
+        const std::string prefix = "failed to load sample: packages/sounds/s";
+        if(!line.compare(0, prefix.size(), prefix))
+            loaded.push_back(atoi(line.c_str() + prefix.size()));
+    }
+    std::vector<int> expected;
+    for(int i = 0; i <= 28; i++)
+        expected.push_back(i);
+    for(int i : {50, 51, 55, 56, 57, 58, 65, 66, 67, 68})
+        expected.push_back(i);
+    EXPECT_EQ(loaded, expected);
+    closesounddevice();
+    SDL_Quit();
 }
 
 } // namespace
