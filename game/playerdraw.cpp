@@ -42,7 +42,6 @@ float swaydistance = 0, swayvelocity = 0, swaycarry = 0;
 
 // The chainsaw's first-person model animates through a body of its own.
 static dynent viewweaponbody;
-static gameplayer *previewbody = nullptr;
 
 static bool teammode()
 {
@@ -441,9 +440,12 @@ void playermodelchanged()
 
 void drawmodelpreview(int model, int team, int weapon)
 {
+    // made on the first preview and kept until exit
+    static gameplayer *previewbody = nullptr;
+    static gameplayer previewstorage;
     if(!previewbody)
     {
-        previewbody = new gameplayer;
+        previewbody = &previewstorage;
         previewbody->origin[0] = 0;
         previewbody->origin[1] = 13.5f;
         previewbody->origin[2] = 6.5f;
