@@ -219,6 +219,8 @@ void drawviewweapon();
 // Draws player model row model for a GUI preview, in team colours and
 // holding weapon, inside the preview view the GUI opened.
 void drawmodelpreview(int model, int team, int weapon);
+// Queues the scoreboard for the GUI pass while it is shown; every frame.
+void drawscoreboardgui();
 
 // ---- maps ---------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include "engine/script/ident.h"
 #include "game/gameeffects.h"
 #include "game/player.h"
+#include "game/playerdraw.h"
 #include "game/senders.h"
 
 static void applyplayermodel();
@@ -65,6 +66,7 @@ INTVARF(scoreboard, 0, 0, 1, applyscoreboard);
 // The choice goes to the server at once; the connect message carries it too.
 static void applyplayermodel()
 {
+    playermodelchanged();
     sendplayermodel(playermodel);
 }
 

@@ -1,4 +1,4 @@
-// The game client's side of start-up: the game-speed scale, the pause test and the start-up files.
+// The game client's side of start-up: the game-speed scale and the pause test.
 #include <cstdint>
 
 #include "base/stream.h"
@@ -21,27 +21,4 @@ int gamespeedscale(int ms)
 bool gameispaused()
 {
     return paused != 0;
-}
-
-void execauthfile()
-{
-    runcfgfile("auth.cfg", false);
-}
-
-const char *serversfilename()
-{
-    return "servers.cfg";
-}
-
-const char *crosshairfile(int slot)
-{
-    switch(slot)
-    {
-    case 1:
-        return "data/teammate.png";
-    case 2:
-        return "data/hit.png";
-    default:
-        return "data/crosshair.png";
-    }
 }

@@ -1,6 +1,7 @@
-// The game's part of the saved configuration and the names of the configuration files.
+// The game's part of the saved configuration, the names of the configuration files and the key file run at start.
 #include "base/stream.h"
 #include "engine/gameseam.h"
+#include "engine/script/runscript.h"
 #include "engine/script/value.h"
 #include "game/player.h"
 
@@ -27,4 +28,15 @@ const char *autoexecfilename()
 const char *restorefilename()
 {
     return "restore.cfg";
+}
+
+const char *serversfilename()
+{
+    return "servers.cfg";
+}
+
+// Keys stay private: the file is run, never echoed.
+void execauthfile()
+{
+    runcfgfile("auth.cfg", false);
 }

@@ -17,6 +17,7 @@
 #include "game/playertable.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
+#include "game/scoreboard.h"
 
 int32_t lasthittime = 0;
 
@@ -26,50 +27,18 @@ void explodeprojectile(int, gameplayer *, bool, int)
 {
 }
 
-void keepcorpse(gameplayer *)
-{
-}
-
 void markplayerdead(gameplayer *who, bool)
 {
     setplayerstate(who, lifedead);
     who->lastdamagetime = gamemillis;
 }
 
-void showscoreboard(bool)
+void showscoreboard(bool shown)
 {
+    showscores(shown);
 }
-
-// ---- team scores ------------------------------------------------------------------
-
-struct teamscorerecord
-{
-    fixedtext team;
-    int32_t score;
-};
-static dynarray<teamscorerecord> teamscores;
 
 void setteamscore(const char *team, int score)
 {
-    for(teamscorerecord &t : teamscores)
-        if(!strcmp(t.team, team))
-        {
-            t.score = score;
-            return;
-        }
-    // teams are the two of the team modes and whatever a server names; a
-    // hostile one naming thousands is cut off here
-    if(teamscores.count >= 16)
-        return;
-    teamscorerecord *t = dynarrayaddzero(teamscores);
-    copytext(t->team, team);
-    t->score = score;
-}
-
-int teamscore(const char *team)
-{
-    for(const teamscorerecord &t : teamscores)
-        if(!strcmp(t.team, team))
-            return t.score;
-    return 0;
+    storeteamfrags(team, score);
 }

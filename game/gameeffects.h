@@ -22,7 +22,8 @@ void bodydamaged(int damage, gameplayer *target, gameplayer *actor, bool local);
 void firingeffects(int gun, const float *from, const float *to, gameplayer *shooter, bool local, int id, int previousattacktime);
 // Another player's projectile exploded.
 void explodeprojectile(int gun, gameplayer *owner, bool local, int id);
-// A dead player's body is kept as a corpse before it respawns.
+// A dead player's body is kept as a corpse before it respawns
+// (game/playerdraw.h).
 void keepcorpse(gameplayer *who);
 // Puts the player into the dead state now.
 void markplayerdead(gameplayer *who, bool quiet);
@@ -30,9 +31,8 @@ void markplayerdead(gameplayer *who, bool quiet);
 void stopfollowing();
 // Shows or hides the scoreboard.
 void showscoreboard(bool shown);
-// A team's score in the client's table.
+// A team's frags in the scoreboard's table.
 void setteamscore(const char *team, int score);
-int teamscore(const char *team);
 
 // ---- items (game/items.cpp) ------------------------------------------------------------------------
 

@@ -97,12 +97,6 @@ bool modeallowsedit(int32_t m)
     return anyflag(m, M_EDIT);
 }
 
-bool modehasradar()
-{
-    // the capture, flag and collect modes draw their radar over the minimap
-    return anyflag(gamemode, M_CAPTURE | M_CTF | M_COLLECT);
-}
-
 // ---- the next mode, pause and the time left ------------------------------------------------
 
 bool setnextmode(int32_t m)

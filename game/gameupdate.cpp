@@ -20,6 +20,8 @@
 #include "game/rules/gametables.h"
 #include "game/rules/serverupdate.h"
 #include "game/modeview.h"
+#include "game/playerdraw.h"
+#include "game/scoreboard.h"
 
 static void slowmosphook();
 
@@ -151,6 +153,7 @@ static void updatelocalplayer()
     if(intermission)
         return;
     movebody(player, 10, true);
+    updateweaponsway(framemillis);
     touchitems(player);
     if(currentmodeview && !singleplayer())
         currentmodeview->checkplayer(player);
@@ -181,6 +184,7 @@ void updategame()
         updatelocalplayer();
         botupdate();
         tickwaypoints();
+        updatecorpses();
     }
     if(player->clientnum >= 0)
         sendupdates(false);
@@ -230,6 +234,8 @@ void gamestarted()
     intermission = false;
     clearmissiles();
     clearbounceobjects();
+    clearcorpses();
+    resetteamscores();
     setupmovables();
     mapstarttime = 0;
     mapendtime = -1;

@@ -1,5 +1,8 @@
 // The game's HUD as the engine sees it: the game's own HUD, the share of the screen above it, the crosshair choice and the console's clip.
+#include <cmath>
 #include <cstring>
+
+#include <GL/gl.h>
 
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
@@ -14,21 +17,214 @@
 #include "game/spectate.h"
 #include "game/weapons.h"
 #include "game/modeview.h"
+#include "game/hud.h"
+#include "game/playertable.h"
+#include "engine/texture/texture.h"
+#include "engine/ui/text.h"
 
 // registered with the client settings
-extern int32_t teamcrosshair, hitcrosshair;
+extern int32_t teamcrosshair, hitcrosshair, ammohud;
 
 int modeclipconsole(int w, int h)
 {
     return currentmodeview ? currentmodeview->consolecut(w, h) : 0;
 }
 
+bool modehasradar()
+{
+    return modevalid(gamemode) && (modeflags(gamemode) & (M_CTF | M_CAPTURE | M_COLLECT)) != 0;
+}
+
+// ---- icons ---------------------------------------------------------------------------------
+
+static void iconquad(int cell, float x0, float y0, float x1, float y1)
+{
+    const float u0 = float(cell % 4) / 4, v0 = float(cell / 4) / 4, u1 = u0 + 0.25f, v1 = v0 + 0.25f;
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2f(u0, v0);
+    glVertex2f(x0, y0);
+    glTexCoord2f(u1, v0);
+    glVertex2f(x1, y0);
+    glTexCoord2f(u0, v1);
+    glVertex2f(x0, y1);
+    glTexCoord2f(u1, v1);
+    glVertex2f(x1, y1);
+    glEnd();
+}
+
+void drawitemicon(int cell, float x, float y, float size)
+{
+    bindtexturebyname(HUDATLAS, 3);
+    iconquad(cell, x, y, x + size, y + size);
+}
+
+static bool stripdrawable(const gameplayer *d, int w)
+{
+    return w >= 0 && w <= GUN_PISTOL && w != d->activeweapon && d->ammo[w] > 0;
+}
+
+// The strips' squares are 120 units at a scale of 0.3125 of the canvas.
+static void addstripicon(dynarray<hudicon> &out, int w, float x0, float y0)
+{
+    const float s = 0.3125f;
+    dynarrayadd(out, hudicon{4 + w, x0 * s, y0 * s, (x0 + 120) * s, (y0 + 120) * s});
+}
+
+static void planweaponstrips(const gameplayer *d, dynarray<hudicon> &out)
+{
+    float y = 5292;
+    for(int k = 0; k < 3; k++)
+        if(stripdrawable(d, ammohudup[k]))
+        {
+            addstripicon(out, ammohudup[k], 3584, y);
+            y += 120;
+        }
+    y = 5652;
+    for(int k = 2; k >= 0; k--)
+        if(stripdrawable(d, ammohuddown[k]))
+        {
+            addstripicon(out, ammohuddown[k], 3080, y - 120);
+            y -= 120;
+        }
+    int n = 0, p = -1;
+    for(int k = 0; k < 7; k++)
+    {
+        if(stripdrawable(d, ammohudcycle[k]))
+            n++;
+        if(ammohudcycle[k] == d->activeweapon)
+            p = k;
+    }
+    float x = 3392 + 60 * n;
+    for(int k = 0; k < 7; k++)
+    {
+        const int w = ammohudcycle[(p + 1 + k) % 7];
+        if(!stripdrawable(d, w))
+            continue;
+        addstripicon(out, w, x - 120, 5160);
+        x -= 120;
+    }
+}
+
+void planstatusicons(const gameplayer *d, dynarray<hudicon> &out)
+{
+    dynarrayadd(out, hudicon{3, 20, 1650, 140, 1770});
+    if(d->lifestate == lifedead)
+        return;
+    if(d->armour)
+    {
+        const int kind = d->armourkind < 0 ? 0 : (d->armourkind > 2 ? 2 : d->armourkind);
+        dynarrayadd(out, hudicon{kind, 510, 1650, 630, 1770});
+    }
+    if(d->activeweapon >= 0 && d->activeweapon <= GUN_PISTOL)
+        dynarrayadd(out, hudicon{4 + d->activeweapon, 1000, 1650, 1120, 1770});
+    if(d->quadtimeleft)
+        dynarrayadd(out, hudicon{11, 1490, 1650, 1610, 1770});
+    if(ammohud)
+        planweaponstrips(d, out);
+}
+
+static void drawstatusicons(const gameplayer *d)
+{
+    const bool dead = d->lifestate == lifedead;
+    glPushMatrix();
+    glScalef(2, 2, 1);
+    painttextf("%d", 90, 822, dead ? 0 : d->health);
+    if(!dead)
+    {
+        if(d->armour)
+            painttextf("%d", 335, 822, d->armour);
+        const int w = d->activeweapon;
+        painttextf("%d", 580, 822, w >= 0 && w < PLAYERAMMOSLOTS ? d->ammo[w] : 0);
+    }
+    glPopMatrix();
+    static dynarray<hudicon> icons;
+    icons.count = 0;
+    planstatusicons(d, icons);
+    bindtexturebyname(HUDATLAS, 3);
+    glColor4f(1, 1, 1, 1);
+    for(const hudicon &i : icons)
+        iconquad(i.cell, i.x0, i.y0, i.x1, i.y1);
+}
+
+// ---- the spectator banner and the HUD -----------------------------------------------------
+
+static void measure(const char *text, int &w, int &h)
+{
+    float fw = 0, fh = 0;
+    measuretextbox(text, fw, fh, -1);
+    w = int(ceilf(fw));
+    h = int(ceilf(fh));
+}
+
+static gameplayer *bannerplayer()
+{
+    if(followcn < 0 || followcn == player->clientnum || followcn >= clientslots.count)
+        return nullptr;
+    gameplayer *f = clientslots[followcn];
+    return f && f->lifestate != lifespectator ? f : nullptr;
+}
+
+gameplayer *hudbody()
+{
+    if(player->lifestate != lifespectator || thirdperson)
+        return player;
+    gameplayer *f = bannerplayer();
+    return f ? f : player;
+}
+
+static void drawspectatorbanner(int w, int h)
+{
+    int pw = 0, ph = 0, sw = 0, sh = 0, fw = 0, fh = 0;
+    measure("  ", pw, ph);
+    measure("SPECTATOR", sw, sh);
+    sh = sh > ph ? sh : ph;
+    const gameplayer *f = bannerplayer();
+    const char *text = f ? playerlabel(f) : " ";
+    measure(text, fw, fh);
+    fh = fh > ph ? fh : ph;
+    const int cw = h > 0 ? w * 1800 / h : 0;
+    painttext("SPECTATOR", cw - sw - pw, 1650 - sh - fh, 255, 255, 255, 255, -1, -1);
+    if(!f)
+        return;
+    const bool dead = f->lifestate == lifedead;
+    int r = 255, g = 255, b = 255;
+    if(f->privilege >= 3)
+    {
+        r = dead ? 127 : 255;
+        g = dead ? 64 : 128;
+        b = 0;
+    }
+    else if(f->privilege >= 1)
+    {
+        r = dead ? 32 : 64;
+        g = dead ? 127 : 255;
+        b = dead ? 64 : 128;
+    }
+    else if(dead)
+        r = g = b = 96;
+    painttext(text, cw - fw - pw, 1650 - fh, r, g, b, 255, -1, -1);
+}
+
 void drawgamehud(int w, int h)
 {
-    // the status icons and the spectator banner are not drawn yet
-    gameplayer *d = viewedplayer();
-    if(currentmodeview && d && d->lifestate != lifeediting)
-        currentmodeview->drawhud(d, w, h);
+    if(h <= 0)
+        return;
+    glPushMatrix();
+    glScalef(float(h) / 1800, float(h) / 1800, 1);
+    gameplayer *d = player;
+    if(player->lifestate == lifespectator)
+    {
+        drawspectatorbanner(w, h);
+        d = hudbody();
+    }
+    if(d->lifestate != lifeediting)
+    {
+        if(d->lifestate != lifespectator)
+            drawstatusicons(d);
+        if(currentmodeview)
+            currentmodeview->drawhud(d, w, h);
+    }
+    glPopMatrix();
 }
 
 float hudtopfraction(int, int)
@@ -85,4 +281,17 @@ int crosshairchoice(float *colour)
         for(int k = 0; k < 3; k++)
             colour[k] /= 2;
     return slot;
+}
+
+const char *crosshairfile(int slot)
+{
+    switch(slot)
+    {
+    case 1:
+        return "data/teammate.png";
+    case 2:
+        return "data/hit.png";
+    default:
+        return "data/crosshair.png";
+    }
 }

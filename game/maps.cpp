@@ -27,6 +27,7 @@
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "game/modeview.h"
+#include "game/playerdraw.h"
 
 static void sendmap();
 SCRIPTCOMMAND(sendmap, "");
@@ -68,8 +69,14 @@ const char *loadingmodetitle()
     return showmodeinfo && modevalid(gamemode) ? modetable[gamemode - FIRSTMODE].info : nullptr;
 }
 
+extern int32_t hudgun;
+
 void preloadgame()
 {
+    if(hudgun)
+        preloadweaponmodels();
+    preloadplayerbodies();
+    preloadgamesounds();
 }
 
 void writemapgamedata(dynarray<uint8_t> &)

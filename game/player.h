@@ -86,6 +86,7 @@ struct gameplayer : dynent
     fixedtext name = "";
     fixedtext team = "";
     fixedtext info = "";
+    fixedtext label = ""; // the name shown above its head, written by each drawing
     int32_t playermodel = -1;
     botinfo *botrecord = nullptr; // owned; null for humans
     int32_t ownerclient = -1;     // the client that runs this bot

@@ -14,12 +14,22 @@ extern int32_t playermodel;
 extern int32_t forceplayermodels;
 
 const playermodelspec playermodeltable[NUMPLAYERMODELS] = {
-    {"varodiv", "varodiv", "varodiv_blue", "varodiv_red"},
-    {"rizudi10d", "rizudi10d", "rizudi10d_blue", "rizudi10d_red"},
-    // the icons of this row drop the model's digit
-    {"dava2", "dava", "dava_blue", "dava_red"},
-    {"zore", "zore", "zore_blue", "zore_red"},
-    {"daziradazuzed", "daziradazuzed", "daziradazuzed_blue", "daziradazuzed_red"},
+    {"varodiv", "varodiv/blue", "varodiv/red", "varodiv/hudguns", "varodiv/horns",
+     {"varodiv/armor/blue", "varodiv/armor/green", "varodiv/armor/yellow"},
+     "varodiv", "varodiv_blue", "varodiv_red", true},
+    {"rizudi10d", "rizudi10d/blue", "rizudi10d/red", "rizudi10d/hudguns", "rizudi10d/wings",
+     {"rizudi10d/armor/blue", "rizudi10d/armor/green", "rizudi10d/armor/yellow"},
+     "rizudi10d", "rizudi10d_blue", "rizudi10d_red", true},
+    // this row borrows the first row's weapons, and its icons drop the digit
+    {"dava2", "dava2/blue", "dava2/red", "varodiv/hudguns", "dava2/quad",
+     {"dava2/armor/blue", "dava2/armor/green", "dava2/armor/yellow"},
+     "dava", "dava_blue", "dava_red", true},
+    {"zore", "zore/blue", "zore/red", "zore/hudguns", "zore/quad",
+     {"zore/armor/blue", "zore/armor/green", "zore/armor/yellow"},
+     "zore", "zore_blue", "zore_red", true},
+    {"daziradazuzed", "daziradazuzed/blue", "daziradazuzed/red", "daziradazuzed/hudguns", "daziradazuzed/quad",
+     {"daziradazuzed/armor/blue", "daziradazuzed/armor/green", "daziradazuzed/armor/yellow"},
+     "daziradazuzed", "daziradazuzed_blue", "daziradazuzed_red", true},
 };
 
 static const playermodelspec *modelrow(int32_t index)

@@ -3,14 +3,20 @@
 
 struct gameplayer;
 
-// Five fixed rows chosen by a model index 0..4. Only what the client's
-// queries read is here yet; the drawing of players brings the model names.
+// Five fixed rows chosen by a model index 0..4. Model names are relative to
+// the model directory; the icons are GUI icon names.
 struct playermodelspec
 {
-    const char *model;
-    const char *icon;     // outside team modes
-    const char *blueicon; // in team modes, for the local player's team
-    const char *redicon;  // in team modes, for the other team
+    const char *model;     // outside team colours
+    const char *bluemodel;
+    const char *redmodel;
+    const char *hudguns;   // directory of the first-person weapon models
+    const char *powerup;   // at "tag_powerup" while quad damage runs
+    const char *armour[3]; // at "tag_shield" by armour kind
+    const char *icon;      // outside team modes
+    const char *blueicon;  // in team modes, for the local player's team
+    const char *redicon;   // in team modes, for the other team
+    bool ragdoll;          // the model may fall as a ragdoll
 };
 
 enum

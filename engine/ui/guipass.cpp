@@ -8,6 +8,7 @@
 
 #include "engine/edit/edit.h"
 #include "engine/edit/texbrowser.h"
+#include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
@@ -153,6 +154,7 @@ static void clearqueue(dynarray<guiinstance> &queue)
 
 static void collectguis()
 {
+    drawscoreboardgui();
     addtopmenu();
     if(!mainmenu)
         texguiframe();

@@ -472,7 +472,7 @@ TEST_F(Parser, AReceivedMapLoadsUnderTheOldNameAndItsFileGoes)
     bytes packet;
     packet.i(msg_sendmap).raw(std::vector<uint8_t>(mapbytes.begin(), mapbytes.end()));
     parsefile(packet);
-    EXPECT_TRUE(consolehas("received map"));
+    EXPECT_TRUE(consolehas("received map", 100));
     EXPECT_EQ(mapscale, 11);
     EXPECT_STREQ(curmapname(), "ourmap");
     EXPECT_FALSE(inhome("packages/base/getmap_6000.ogz"));

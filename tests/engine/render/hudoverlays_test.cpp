@@ -14,6 +14,7 @@
 #include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
+#include "game/player.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
@@ -176,6 +177,8 @@ protected:
         clearconsole();
         mainmenu = 0;
         runscripttext("hidehud 0; hidestats 1; crosshairsize 15");
+        // an editing player gets no game HUD of icons and figures over these
+        player->lifestate = lifeediting;
         glViewport(0, 0, W, H);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -183,6 +186,7 @@ protected:
     void TearDown() override
     {
         runscripttext("hidestats 0");
+        player->lifestate = lifealive;
         enddamageflash();
         cleardirs();
     }

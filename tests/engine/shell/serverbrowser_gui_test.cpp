@@ -16,13 +16,14 @@ namespace
 {
 
 // Notes every call; a button whose label holds `click` reports a click, and
-// the tab is full after `tabrows` buttons when that is set.
+// the tab is full after `tabrows` rows when that is set. A row is a button of
+// the first column (the game's columns each hold one button per server).
 class recordinggui : public guibuilder
 {
 public:
     std::string click;
     int tabrows = 0;
-    int depth = 0, maxdepth = 0, tabs = 0, rowsintab = 0;
+    int depth = 0, maxdepth = 0, tabs = 0, rowsintab = 0, columnsdone = 0;
     std::vector<int> pages{0};
 
     void pushlist() override { maxdepth = std::max(maxdepth, ++depth); }
@@ -32,13 +33,17 @@ public:
     {
         tabs++;
         rowsintab = 0;
+        columnsdone = 0;
         pages.push_back(0);
     }
     int text(const char *, int, const char *) override { return 0; }
     int button(const char *label, int, const char *) override
     {
-        rowsintab++;
-        pages.back()++;
+        if(!columnsdone)
+        {
+            rowsintab++;
+            pages.back()++;
+        }
         return !click.empty() && std::string(label).find(click) != std::string::npos ? hitrelease | hitover : 0;
     }
     // the listing uses nothing else
@@ -55,7 +60,7 @@ public:
     void strut(float) override {}
     void space(float) override {}
     void spring(int) override {}
-    void column(int) override {}
+    void column(int) override { columnsdone++; }
     char *keyfield(const char *, int, int, int, const char *, int) override { return nullptr; }
     char *field(const char *, int, int, int, const char *, int) override { return nullptr; }
     void textbox(const char *, int, int, int) override {}
@@ -105,12 +110,12 @@ TEST_F(serverlistguitest, PagesHoldOneRowLessThanMaxrows)
 TEST_F(serverlistguitest, AClickChoosesTheServerOnce)
 {
     recordinggui g;
-    g.click = ":30007 ";
+    g.click = "30007 ";
     EXPECT_STREQ(serverlistgui(&g, nullptr, 0, 10), "connectselected");
     ASSERT_NE(selectedserver, nullptr);
     EXPECT_EQ(selectedserver->port, 30007);
     // while that choice waits, another click changes nothing
-    g.click = ":30020 ";
+    g.click = "30020 ";
     EXPECT_EQ(serverlistgui(&g, nullptr, 0, 10), nullptr);
     EXPECT_EQ(selectedserver->port, 30007);
     runscripttext("clearservers");

@@ -433,7 +433,7 @@ TEST_F(MapFile, OnlyTheFirstTenThousandEntitiesAreRead)
     writemap("many", fix.bytes());
     ASSERT_TRUE(loadmap("many", nullptr));
     EXPECT_EQ(gameentities().count, MAXENTS);
-    EXPECT_TRUE(consolehas("warning: map has 10001 entities"));
+    EXPECT_TRUE(consolehas("warning: map has 10001 entities", 100));
     EXPECT_EQ(octreeroot[0].texture[0], 9);
 
     for(int i = 0; i < 1999; i++)
@@ -457,7 +457,7 @@ TEST_F(MapFile, AnotherGamesMapKeepsOnlyTheEngineEntities)
                 makemapentity(ENT_SPOTLIGHT, 4, 4, 4)};
     writemap("foreign", fix.bytes());
     ASSERT_TRUE(loadmap("foreign", nullptr));
-    EXPECT_TRUE(consolehas("WARNING: loading map from xyz game, ignoring entities except for lights/mapmodels"));
+    EXPECT_TRUE(consolehas("WARNING: loading map from xyz game, ignoring entities except for lights/mapmodels", 100));
     ASSERT_EQ(gameentities().count, 3);
     EXPECT_EQ(gameentities()[1]->type, ENT_MAPMODEL);
     EXPECT_EQ(gameentities()[1]->attr1, 90);
@@ -475,7 +475,7 @@ TEST_F(MapFile, EntitiesOutsideTheWorldStayWithAWarning)
     writemap("outside", fix.bytes());
     ASSERT_TRUE(loadmap("outside", nullptr));
     EXPECT_EQ(gameentities().count, 2);
-    EXPECT_TRUE(consolehas("warning: ent outside of world: enttype[sound] index 0 (2000.000000, 5.000000, 5.000000)"));
+    EXPECT_TRUE(consolehas("warning: ent outside of world: enttype[sound] index 0 (2000.000000, 5.000000, 5.000000)", 100));
     // lights may lie outside without a word
     EXPECT_FALSE(consolehas("warning: ent outside of world: enttype[light] index 1 (-5.000000, 5.000000, 5.000000)"));
     EXPECT_EQ(entsoutside.count, 2);

@@ -148,7 +148,7 @@ TEST_F(OldMaps, OldMapmodelsAreRaisedAndLoseTheirTextureSlot)
     EXPECT_FLOAT_EQ(e->o[2], 66);
     EXPECT_EQ(e->attr3, 0);
     EXPECT_EQ(e->attr4, 0);
-    EXPECT_TRUE(consolehas("warning: mapmodel ent (index 0) uses texture slot 5"));
+    EXPECT_TRUE(consolehas("warning: mapmodel ent (index 0) uses texture slot 5", 100));
     // the yaw was turned for version 30 and rounded for version 31
     EXPECT_EQ(e->attr1, 180);
 }
