@@ -17,6 +17,7 @@
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"
+#include "engine/water/sky.h"
 
 static void scrwchanged();
 static void scrhchanged();
@@ -412,6 +413,7 @@ void resetgl()
     releasemoviegl();
     releaseworldgl();
     releaseviewgl();
+    releaseskybuffers();
     releaseparticlegl();
     cleanupallmodels();
     freelightmaptextures();
