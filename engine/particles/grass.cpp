@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <algorithm>
 #include <cmath>
 
 #include "base/random.h"
@@ -285,18 +286,7 @@ void buildgrasstriangle(const grasstriangle &g, const float *cam, uint32_t tex, 
 
 void sortgrassgroups()
 {
-    // farthest first; insertion sort keeps near-sorted frames cheap
-    for(int i = 1; i < grassgroups.count; i++)
-    {
-        const grassgroup g = grassgroups[i];
-        int j = i - 1;
-        while(j >= 0 && grassgroups[j].dist < g.dist)
-        {
-            grassgroups[j + 1] = grassgroups[j];
-            j--;
-        }
-        grassgroups[j + 1] = g;
-    }
+    std::sort(grassgroups.buf, grassgroups.buf + grassgroups.count, [](const grassgroup &a, const grassgroup &b) { return a.dist > b.dist; });
 }
 
 // ---- the frame -----------------------------------------------------------------------------------
