@@ -1,4 +1,4 @@
-// The sky's textures and face masks: the files a box, a pattern and a cloud layer open (seen by strace), refused names, messages, kept textures and the turned box's faces.
+// The sky's textures, face masks and order: the files a box, a pattern and a cloud layer open (seen by strace), refused names, messages, kept textures and the turned box's faces.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/edit/edit.h"
+#include "engine/render/render.h"
 #include "engine/script/assign.h"
 #include "engine/texture/texture.h"
 #include "engine/water/sky.h"
+#include "engine/water/water.h"
+#include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/outsidetool.h"
@@ -162,6 +166,42 @@ TEST_F(SkyTextures, PeersCannotPointTheSkyOutsidePackages)
     ASSERT_TRUE(setmapsvarbyname("skybox", ""));
     for(int i = 0; i < SKYSIDES; i++)
         EXPECT_EQ(skysides[i], kept[i]);
+}
+
+// ---- which goes first ----------------------------------------------------------------------------
+
+TEST(SkyFirst, ExplicitSkyFacesOrTooLittleSkyAreaPutTheSkyFirst)
+{
+    const int32_t savedmapsize = mapsize;
+    mapsize = 1024;
+    const double whole = 1024.0 * 1024.0 * 6;
+    struct
+    {
+        int32_t faces;
+        double area;
+        int32_t texture, sparkly;
+        bool editing, first;
+    } cases[] = {
+        {0, 0, 1, 0, false, false},      {6, 0, 1, 0, false, true},     {6, 0, 0, 0, false, false},
+        {6, 0, 0, 0, true, true},        {0, 0, 1, 0, true, false},     {0, 0.5 * whole, 1, 1, false, true},
+        {0, 0.9 * whole, 1, 1, false, false}, {0, whole, 0, 1, true, false},
+    };
+    for(const auto &c : cases)
+    {
+        skyfacetotal = c.faces;
+        skyareatotal = c.area;
+        skytexture = c.texture;
+        sparklyfix = c.sparkly;
+        editmodeon = c.editing;
+        EXPECT_EQ(skyfirst(), c.first) << c.faces << " faces, area " << c.area / whole << ", skytexture " << c.texture << ", sparklyfix "
+                                       << c.sparkly << ", editing " << c.editing;
+    }
+    skyfacetotal = 0;
+    skyareatotal = 0;
+    skytexture = 1;
+    sparklyfix = 0;
+    editmodeon = false;
+    mapsize = savedmapsize;
 }
 
 // ---- the turned box's faces ------------------------------------------------------------------------

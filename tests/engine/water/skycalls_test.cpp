@@ -104,6 +104,17 @@ void runchild(const std::string &which)
         fogdomemax = 0.5f;
         setsvarbyname("cloudbox", "sky/box", true);
     }
+    else if(which == "firstfree")
+        camera.origin[0] = -50;
+    else if(which == "extremes" || which == "extremestop")
+    {
+        camera.origin[0] = -50;
+        setsvarbyname("cloudlayer", "sky/box_up.png", true);
+        cloudscale = 0.001f;
+        cloudsubdiv = 64;
+        fogdomemax = 1;
+        fogdomeheight = which == "extremes" ? -1.0f : 1.0f;
+    }
     else if(which == "dome" || which == "domenocap")
     {
         camera.origin[0] = -50;
@@ -115,7 +126,8 @@ void runchild(const std::string &which)
     printf("drawing\n");
     fflush(stdout);
     glFinish();
-    drawsky(2048, false);
+    // the "first" cases draw before the world, with its depth pass
+    drawsky(2048, which.rfind("first", 0) == 0);
     glFinish();
 }
 
@@ -131,6 +143,9 @@ struct tracedcalls
 {
     std::vector<drawnface> faces; // the box's strips, in order
     int fans = 0;                 // cloud-layer discs
+    int fanvertices = 0;
+    bool nonfinite = false; // a coordinate or transform that is not a number
+    bool depthtestoff = false;
     std::vector<std::string> drawranges, bufferdatas;
     std::map<std::string, unsigned> sides; // side name to texture
 };
@@ -151,7 +166,7 @@ tracedcalls readcalls(const std::string &dump, const std::string &childout)
             t.sides[line.substr(5, 2)] = unsigned(atoi(line.c_str() + 8));
     std::istringstream in(dump);
     unsigned bound = 0;
-    bool strip = false, started = false;
+    bool strip = false, fan = false, started = false;
     while(std::getline(in, line))
     {
         // the drawing starts after the child's first glFinish
@@ -162,6 +177,11 @@ tracedcalls readcalls(const std::string &dump, const std::string &childout)
         }
         if(!started)
             continue;
+        for(const char *call : {"glVertex3f(", "glTexCoord2f(", "glScalef(", "glTranslatef(", "glRotatef(", "glColor4f("})
+            if(line.find(call) != std::string::npos && (line.find("nan") != std::string::npos || line.find("inf") != std::string::npos))
+                t.nonfinite = true;
+        if(line.find("glDisable(cap = GL_DEPTH_TEST)") != std::string::npos)
+            t.depthtestoff = true;
         if(line.find("glBindTexture(") != std::string::npos)
             bound = unsigned(argumentvalue(line, "texture"));
         else if(line.find("glBegin(mode = GL_TRIANGLE_STRIP)") != std::string::npos)
@@ -171,9 +191,14 @@ tracedcalls readcalls(const std::string &dump, const std::string &childout)
             t.faces.back().texture = bound;
         }
         else if(line.find("glBegin(mode = GL_TRIANGLE_FAN)") != std::string::npos)
+        {
             t.fans++;
+            fan = true;
+        }
         else if(line.find("glEnd(") != std::string::npos)
-            strip = false;
+            strip = fan = false;
+        else if(fan && line.find("glVertex3f(") != std::string::npos)
+            t.fanvertices++;
         else if(strip && line.find("glVertex3f(") != std::string::npos)
             t.faces.back().z.push_back(argumentvalue(line, "z"));
         else if(line.find("glDrawRangeElements") != std::string::npos)
@@ -316,6 +341,31 @@ TEST_F(SkyCalls, CloudsFollowTheirGates)
     t = trace("glare");
     EXPECT_EQ(facesides(t), names{"lf"});
     EXPECT_TRUE(t.drawranges.empty());
+}
+
+TEST_F(SkyCalls, DrawnFirstTheDepthPassDecides)
+{
+    // no sky face in view: nothing more is drawn
+    tracedcalls t = trace("firstnone");
+    EXPECT_TRUE(t.faces.empty());
+    // outside the world the whole box, without the depth test
+    t = trace("firstfree");
+    EXPECT_EQ(facesides(t), (names{"lf", "rt", "ft", "bk", "dn", "up"}));
+    EXPECT_TRUE(t.depthtestoff);
+}
+
+TEST_F(SkyCalls, SettingsAtTheirEndsStayFinite)
+{
+    tracedcalls t = trace("extremes");
+    EXPECT_FALSE(t.nonfinite);
+    EXPECT_EQ(t.fans, 1);
+    EXPECT_EQ(t.fanvertices, 65);
+    EXPECT_EQ(t.drawranges.size(), 1u);
+    // a dome whose base is its top has no cap
+    t = trace("extremestop");
+    EXPECT_FALSE(t.nonfinite);
+    ASSERT_EQ(t.drawranges.size(), 1u);
+    EXPECT_NE(t.drawranges[0].find("count = 768"), std::string::npos) << t.drawranges[0];
 }
 
 TEST_F(SkyCalls, TheFogDomeIsOneUploadAndOneIndexedDraw)
