@@ -217,13 +217,16 @@ TEST_F(FrameComposition, AFrameCallsItsPassesInOrder)
     EXPECT_FALSE(maptexturesdue);
     EXPECT_FALSE(bodiesdrawn) << "cleared at the end of the frame";
 
-    // without them it comes after the world and the grass
+    // without them a named sky box comes after the world and the grass
     skyfacetotal = 0;
+    loadboxsides("sky/none", skysides);
     std::vector<std::string> after = want;
     after.erase(std::find(after.begin(), after.end(), "drawsky"));
     after.insert(std::find(after.begin(), after.end(), "buildgrass") + 1, "drawsky");
     after.erase(after.begin(), after.begin() + 2);
     EXPECT_EQ(joined(frame()), joined(after));
+    for(textureentry *&side : skysides)
+        side = nullptr;
 }
 
 TEST_F(FrameComposition, WithoutFramebufferObjectsTheTargetsComeFirstAndAreSkippedOnceAfterEachRebuild)

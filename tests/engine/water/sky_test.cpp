@@ -174,6 +174,11 @@ TEST(SkyFirst, ExplicitSkyFacesOrTooLittleSkyAreaPutTheSkyFirst)
 {
     const int32_t savedmapsize = mapsize;
     mapsize = 1024;
+    // without a named box the clear colour is the sky, laid down first
+    textureentry *const kept = skysides[0];
+    skysides[0] = nullptr;
+    EXPECT_TRUE(skyfirst());
+    loadboxsides("sky/none", skysides);
     const double whole = 1024.0 * 1024.0 * 6;
     struct
     {
@@ -202,6 +207,7 @@ TEST(SkyFirst, ExplicitSkyFacesOrTooLittleSkyAreaPutTheSkyFirst)
     sparklyfix = 0;
     editmodeon = false;
     mapsize = savedmapsize;
+    skysides[0] = kept;
 }
 
 // ---- the turned box's faces ------------------------------------------------------------------------
