@@ -1,16 +1,8 @@
-// The least of the grass and the soft-particle depth target the frame calls: nothing is drawn yet.
+// The least of the soft-particle depth target the frame calls: nothing is drawn yet.
 #include "engine/particles/particles.h"
 
 #include "engine/lighting/lighting.h"
 #include "engine/render/renderframe.h"
-
-void buildgrass()
-{
-}
-
-void drawgrass()
-{
-}
 
 void renderdepthfxtarget()
 {

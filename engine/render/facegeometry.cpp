@@ -121,8 +121,10 @@ void emitcellfaces(cube *cell, int x, int y, int z, int size)
             cursor = tjoints[cursor].next;
         int firsttjoint = cursor >= 0 && cursor < tjoints.count && tjoints[cursor].edge < (orient + 1) * 16 ? cursor : -1;
 
-        // slots carry no grass texture yet, so no face grows grass
+        // faces of a grassy slot that do not face down hand their triangles to the grass (2: as quads)
         int grassmode = 0;
+        if(vs->slot && vs->slot->autograss && orient != 4)
+            grassmode = convexity == 0 && tris == 3 ? 2 : 1;
 
         if(!ext)
         {

@@ -114,7 +114,8 @@ void emitlevelmerges(int level, const int *origin)
             positions[j][2] = block[2] + r.run[j].z / 8.0f;
         }
         const vslot *vs = getvslot(r.texture, true);
-        emitfacelayer(vs, r.orient, positions, 0, r.texture, r.lightmapid, r.run, count, r.tjoint, r.envmap, 0, (r.material & MAT_ALPHA) != 0,
+        const int grassmode = vs->slot && vs->slot->autograss && (r.flags & 0x20) && r.orient != 4 ? 2 : 0;
+        emitfacelayer(vs, r.orient, positions, 0, r.texture, r.lightmapid, r.run, count, r.tjoint, r.envmap, grassmode, (r.material & MAT_ALPHA) != 0,
                       r.flags & 0x60);
         walkmergeflags |= 4;
     }

@@ -67,13 +67,14 @@ void setperspective(float fovy, float aspect, int farplane, bool flipx, bool fli
     glMatrixMode(GL_MODELVIEW);
 }
 
+// world (x, y, z) to eye (-x, z, -y)
+const float viewbasematrix[16] = {-1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+
 void setviewtransform()
 {
-    // world (x, y, z) to eye (-x, z, -y)
-    static const float viewbase[16] = {-1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
     const dynent *d = camerabody;
     glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(viewbase);
+    glLoadMatrixf(viewbasematrix);
     if(!d)
         return;
     glRotatef(d->roll, 0, 1, 0);

@@ -46,6 +46,9 @@ extern float fogmvmatrix[16], invfogmvmatrix[16];
 // Loads a perspective projection of fovy degrees; the modelview matrix is
 // selected again afterwards.
 void setperspective(float fovy, float aspect, int farplane, bool flipx, bool flipy, bool swapxy, float zscale);
+// The view's axes alone: world axes to eye axes, without the camera's turn
+// or position (the sky and the fog dome start from it).
+extern const float viewbasematrix[16];
 // Loads camerabody's view into the modelview matrix: world z is up, yaw 0
 // looks along +y, and world x is mirrored.
 void setviewtransform();

@@ -18,6 +18,7 @@
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"
+#include "engine/water/sky.h"
 
 static void scrwchanged();
 static void scrhchanged();
@@ -413,6 +414,7 @@ void resetgl()
     releasemoviegl();
     releaseworldgl();
     releaseviewgl();
+    releaseskybuffers();
     releaseparticlegl();
     cleanupallmodels();
     freelightmaptextures();

@@ -165,7 +165,11 @@ TEST(FrameClient, TheGeneratedWorldShowsItsRegionsOnEveryPath)
         } textures[] = {{"sky", "rgb(0,0,0)"}, {"floor", "rgb(40,200,40)"}, {"wall", "rgb(200,40,40)"}, {"pool", "rgb(40,60,220)"}, {"pane", "rgb(40,40,220)"}};
         for(const auto &t : textures)
             run("convert -size 16x16 xc:'" + std::string(t.colour) + "' " + shellquote(home + "/packages/frametest/" + t.file + ".png"));
+        // a sky box of the fog colour on every side
+        for(const char *side : {"lf", "rt", "ft", "bk", "dn", "up"})
+            run("convert -size 16x16 xc:'#8099B3' " + shellquote(home + "/packages/frametest/skybox_" + side + ".png"));
         std::ofstream cfg(home + "/packages/base/frametest.cfg");
+        cfg << "skybox \"frametest/skybox\"\n";
         cfg << "texturereset\n";
         for(const auto &t : textures)
             cfg << "texture 0 \"frametest/" << t.file << ".png\"\n";
@@ -190,7 +194,7 @@ TEST(FrameClient, TheGeneratedWorldShowsItsRegionsOnEveryPath)
         shots[i] = kept;
 
         const std::string on = " on path " + std::to_string(paths[i].path);
-        // the sky is the map's fog colour
+        // the sky box shows its colour
         expectcolour(regionmean(shots[i], REGIONS[0]), 0x80, 0x99, 0xB3, 8, std::string("sky") + on);
         expectcolour(regionmean(shots[i], REGIONS[1]), 40, 200, 40, 12, std::string("lit floor") + on);
         expectcolour(regionmean(shots[i], REGIONS[2]), 200, 40, 40, 12, std::string("wall") + on);

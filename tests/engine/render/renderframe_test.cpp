@@ -1,6 +1,7 @@
 // Tests of the frame composition: the liquid around the camera, the order of a frame's passes, the projections and the conditions of the render-target, wireframe and weapon steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "engine/render/rendersettings.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
+#include "engine/water/sky.h"
 #include "engine/water/water.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
@@ -208,9 +210,23 @@ TEST_F(FrameComposition, AFrameCallsItsPassesInOrder)
         "drawmapmodels", "drawgameworld", "drawviewweapon", "makeglare", "renderdepthfxtarget", "renderwatertextures",
         "drawwatersurfaces", "drawgrass", "drawmaterialsurfaces", "drawalphageometry", "drawparticles", "drawmotionblur",
         "blendglare", "drawfogoverlay", "runpostfx", "rendergui", "drawhud"};
+    // explicit sky faces put the sky before the world
+    skyfacetotal = 1;
+    skytexture = 1;
     EXPECT_EQ(joined(frame()), joined(want));
     EXPECT_FALSE(maptexturesdue);
     EXPECT_FALSE(bodiesdrawn) << "cleared at the end of the frame";
+
+    // without them a named sky box comes after the world and the grass
+    skyfacetotal = 0;
+    loadboxsides("sky/none", skysides);
+    std::vector<std::string> after = want;
+    after.erase(std::find(after.begin(), after.end(), "drawsky"));
+    after.insert(std::find(after.begin(), after.end(), "buildgrass") + 1, "drawsky");
+    after.erase(after.begin(), after.begin() + 2);
+    EXPECT_EQ(joined(frame()), joined(after));
+    for(textureentry *&side : skysides)
+        side = nullptr;
 }
 
 TEST_F(FrameComposition, WithoutFramebufferObjectsTheTargetsComeFirstAndAreSkippedOnceAfterEachRebuild)
