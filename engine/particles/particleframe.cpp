@@ -1,4 +1,4 @@
-// The least of the grass and the soft-particle depth target the frame calls: nothing is drawn yet.
+// The least of the grass the frame calls: nothing is drawn yet.
 #include "engine/particles/particles.h"
 
 #include "engine/lighting/lighting.h"
@@ -9,9 +9,5 @@ void buildgrass()
 }
 
 void drawgrass()
-{
-}
-
-void renderdepthfxtarget()
 {
 }

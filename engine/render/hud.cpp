@@ -12,6 +12,7 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/particles/particles.h"
 #include "engine/render/batches.h"
 #include "engine/render/crosshair.h"
 #include "engine/render/occlusion.h"
@@ -233,6 +234,12 @@ void drawhud(int w, int h)
     }
     glEnable(GL_TEXTURE_2D);
     applyshader(defaultshader);
+    if(debugdepthfx && !mainmenu)
+    {
+        drawdepthfxdebug();
+        glEnable(GL_TEXTURE_2D);
+        applyshader(defaultshader);
+    }
 
     const int fh = fontheight();
     const int cw = int(float(w) / conscale), ch = int(float(h) / conscale);

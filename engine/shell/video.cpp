@@ -413,6 +413,7 @@ void resetgl()
     releaseworldgl();
     releaseviewgl();
     releaseparticlegl();
+    releasedepthfx();
     cleanupallmodels();
     freelightmaptextures();
 
