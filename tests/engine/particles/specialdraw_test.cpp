@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"
+#include "engine/script/console.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
@@ -285,3 +287,87 @@ TEST_F(specialdraw, theparticleexplosionanddepthshadersareaccepted)
 }
 
 } // namespace
+
+// ---- the depth target's formats on a GL with parts hidden -------------------------------------
+
+// Each test is its own process, so the extension override reaches the
+// driver before its context exists.
+class depthformats : public specialdraw
+{
+protected:
+    void SetUp() override {}
+    bool start(const char *hidden)
+    {
+        if(hidden)
+            setenv("MESA_EXTENSION_OVERRIDE", hidden, 1);
+        specialdraw::SetUp();
+        unsetenv("MESA_EXTENSION_OVERRIDE");
+        return !IsSkipped() && !HasFatalFailure();
+    }
+    // The format and encoding the target settles on for one soft explosion.
+    std::string settle(const char *settings)
+    {
+        runscript(settings);
+        releasedepthfx();
+        resetparticles();
+        fireballparticle(makevec3(256, 256, 262), 40, 10, 100000, 0xFFFFFF, 20);
+        // without framebuffers the target is drawn at the start of the next frame
+        shoot("format.ppm");
+        shoot("format.ppm");
+        EXPECT_GT(particlerenderers[10]->count(), 0);
+        return lastconsoleformat();
+    }
+    static std::string lastconsoleformat()
+    {
+        for(int i = 0; i < consolelines.count; i++)
+            if(!strncmp(consolelines[i].text, "depthfx: format", 15))
+                return consolelines[i].text;
+        return "";
+    }
+};
+
+TEST_F(depthformats, floattexturesgivefloatdepthwhenasked)
+{
+    if(!start(nullptr))
+        return;
+    if(!glcaps.hasfloattex || !glcaps.hasfbo)
+        GTEST_SKIP() << "the driver offers no float textures or framebuffer objects";
+    EXPECT_EQ(settle("fpdepthfx 1; depthfxrect 0; depthfxfilter 1"), "depthfx: format 0x881B, float depth");
+    EXPECT_TRUE(depthfxfloatformat());
+    EXPECT_EQ(settle("fpdepthfx 0; depthfxfilter 1"), "depthfx: format 0x1908, depth ranges");
+    EXPECT_EQ(settle("fpdepthfx 0; depthfxfilter 0; depthfxemuprecision 1"), "depthfx: format 0x1908, split depth");
+    // a rectangle texture when the driver has them
+    settle("fpdepthfx 0; depthfxfilter 1; depthfxrect 1");
+    EXPECT_EQ(depthfxrectangle(), glcaps.hastexrect);
+}
+
+// Mesa falls back to its fixed-function path when float textures are
+// hidden from it, so these take the capability flags away instead.
+TEST_F(depthformats, withoutfloattexturestheeightbitlistserves)
+{
+    if(!start(nullptr))
+        return;
+    glcaps.hasfloattex = false;
+    EXPECT_EQ(settle("fpdepthfx 1; depthfxrect 0; depthfxfilter 1"), "depthfx: format 0x1908, depth ranges");
+    EXPECT_FALSE(depthfxfloatformat());
+}
+
+TEST_F(depthformats, withoutrectangletexturesthetargetstays2d)
+{
+    if(!start("-GL_ARB_texture_rectangle -GL_EXT_texture_rectangle -GL_NV_texture_rectangle"))
+        return;
+    if(glcaps.hastexrect)
+        GTEST_SKIP() << "the driver ignores the extension override";
+    settle("fpdepthfx 0; depthfxrect 1; depthfxfilter 1");
+    EXPECT_FALSE(depthfxrectangle());
+    EXPECT_TRUE(depthfxtextureready());
+}
+
+TEST_F(depthformats, withoutframebuffersthebackbufferserves)
+{
+    if(!start(nullptr))
+        return;
+    glcaps.hasfbo = false;
+    EXPECT_EQ(settle("fpdepthfx 1; depthfxrect 0; depthfxfilter 1"), "depthfx: format 0x1908, depth ranges");
+    EXPECT_TRUE(depthfxtextureready());
+}
