@@ -1,6 +1,7 @@
 // The special renderers and the soft-particle target drawn under the test's own Xvfb: bolts, meters and texts at their places, explosions soft at the floor, the target's release, the pass's GL state, its debug listing, and the shaders checked by glslangValidator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/particles/particlerenderer.h"
@@ -370,4 +372,70 @@ TEST_F(depthformats, withoutframebuffersthebackbufferserves)
     glcaps.hasfbo = false;
     EXPECT_EQ(settle("fpdepthfx 1; depthfxrect 0; depthfxfilter 1"), "depthfx: format 0x1908, depth ranges");
     EXPECT_TRUE(depthfxtextureready());
+}
+
+// ---- the pass under apitrace and in the glare view ------------------------------------------------
+
+TEST_F(specialdraw, theglareviewdrawsonlyglaringkindsscaled)
+{
+    particlerenderers[0]->addparticle(makevec3(256, 256, 257), makevec3(0, 0, 1), 1000, 0xFFFFFF, 4, 0);
+    particlerenderers[12]->addparticle(makevec3(256, 256, 257), makevec3(0, 0, 1), 1000, 0xFFFFFF, 4, 0);
+    arrayparticlerenderer *blood = static_cast<arrayparticlerenderer *>(particlerenderers[0]);
+    arrayparticlerenderer *spark = static_cast<arrayparticlerenderer *>(particlerenderers[12]);
+    blood->lastupdate = spark->lastupdate = -1;
+    gamemillis = 1010;
+    drawingglare = true;
+    runscript("particleglare 0");
+    drawparticles(false);
+    EXPECT_EQ(spark->lastupdate, -1) << "nothing is updated with particleglare 0";
+    runscript("particleglare 2");
+    drawparticles(false);
+    drawingglare = false;
+    EXPECT_EQ(spark->lastupdate, 1010);
+    EXPECT_EQ(blood->lastupdate, -1);
+    const float *scale = vertexparamslots[4].val;
+    EXPECT_EQ(std::vector<float>(scale, scale + 4), (std::vector<float>{2, 2, 2, 1}));
+}
+
+// The child of nothingliveissuesnoglcall: markers around passes that must
+// not touch GL.
+TEST_F(specialdraw, childdrawsnothing)
+{
+    if(!getenv("SPECIALDRAW_CHILD"))
+        GTEST_SKIP() << "only run as the child of nothingliveissuesnoglcall";
+    glFinish();
+    glClearColor(0.25f, 0.5f, 0.75f, 1);
+    drawparticles(true);
+    particlerenderers[0]->addparticle(makevec3(256, 256, 257), makevec3(0, 0, 1), 1000, 0xFFFFFF, 4, 0);
+    runscript("particleglare 0");
+    drawingglare = true;
+    drawparticles(false);
+    drawingglare = false;
+    glClearColor(0.125f, 0.5f, 0.75f, 1);
+    glFinish();
+}
+
+TEST(specialdrawtrace, nothingliveissuesnoglcall)
+{
+    if(!havecommand("apitrace"))
+        GTEST_SKIP() << "apitrace is not installed";
+    scratchdir dir;
+    const std::string trace = dir.file("pass.trace");
+    char own[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", own, sizeof(own) - 1), 0);
+    std::string out;
+    // the tracer's library comes before the sanitiser's
+    ASSERT_TRUE(runcommand("SPECIALDRAW_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + shellquote(trace) + " " +
+                               shellquote(own) + " --gtest_filter=specialdraw.childdrawsnothing 2>&1",
+                           out))
+        << out;
+    ASSERT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    std::string dump;
+    ASSERT_TRUE(runcommand("apitrace dump --color=never " + shellquote(trace), dump));
+    const size_t from = dump.find("glClearColor(red = 0.25"), to = dump.find("glClearColor(red = 0.125");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string between = dump.substr(from, to - from);
+    // one line: the first marker itself
+    EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), 1) << between;
 }
