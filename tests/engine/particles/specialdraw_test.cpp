@@ -439,3 +439,73 @@ TEST(specialdrawtrace, nothingliveissuesnoglcall)
     // one line: the first marker itself
     EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), 1) << between;
 }
+
+// The child of explosionsdrawtheirpasses: one explosion drawn from outside,
+// from inside, inside in a reflection, and as a dome, between markers.
+TEST_F(specialdraw, childdrawsexplosions)
+{
+    if(!getenv("SPECIALDRAW_CHILD"))
+        GTEST_SKIP() << "only run as the child of explosionsdrawtheirpasses";
+    runscript("depthfx 0; explosion2d 0");
+    setperspective(view.fovy, view.curaspect, view.farplane, false, false, false, 1);
+    setviewtransform();
+    readmatrices();
+    glEnable(GL_DEPTH_TEST);
+    fireballparticle(makevec3(256, 256, 300), 40, 10, 100000, 0xFFFFFF, 20);
+    const struct
+    {
+        float camz;
+        bool reflect;
+        int flat;
+    } stages[] = {{356, false, 0}, {300, false, 0}, {300, true, 0}, {300, false, 1}};
+    for(const auto &s : stages)
+    {
+        camera.origin[2] = s.camz;
+        reflecting = s.reflect;
+        runscript(s.flat ? "explosion2d 1" : "explosion2d 0");
+        glClearColor(0.25f, 0.5f, 0.75f, 1);
+        drawparticles(!s.reflect);
+        glClearColor(0.125f, 0.5f, 0.75f, 1);
+    }
+    reflecting = false;
+    glFinish();
+}
+
+TEST(specialdrawtrace, explosionsdrawtheirpasses)
+{
+    if(!havecommand("apitrace"))
+        GTEST_SKIP() << "apitrace is not installed";
+    scratchdir dir;
+    const std::string trace = dir.file("explosions.trace");
+    char own[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", own, sizeof(own) - 1), 0);
+    std::string out;
+    ASSERT_TRUE(runcommand("SPECIALDRAW_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + shellquote(trace) + " " +
+                               shellquote(own) + " --gtest_filter=specialdraw.childdrawsexplosions 2>&1",
+                           out))
+        << out;
+    ASSERT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    std::string dump;
+    ASSERT_TRUE(runcommand("apitrace dump --color=never " + shellquote(trace), dump));
+    // outside: one sphere; inside: two; inside a reflection: one; the dome inside: four
+    const struct
+    {
+        const char *what;
+        int draws, count;
+    } want[] = {{"outside", 1, 432}, {"inside", 2, 432}, {"reflection", 1, 432}, {"dome", 4, 240}};
+    size_t at = 0;
+    for(const auto &w : want)
+    {
+        const size_t from = dump.find("glClearColor(red = 0.25", at), to = dump.find("glClearColor(red = 0.125", from);
+        ASSERT_NE(to, std::string::npos) << w.what;
+        const std::string stage = dump.substr(from, to - from);
+        int draws = 0;
+        for(size_t d = stage.find("glDrawRangeElements"); d != std::string::npos; d = stage.find("glDrawRangeElements", d + 1))
+        {
+            draws++;
+            EXPECT_NE(stage.find("count = " + std::to_string(w.count), d), std::string::npos) << w.what;
+        }
+        EXPECT_EQ(draws, w.draws) << w.what << "\n" << stage.substr(0, 3000);
+        at = to;
+    }
+}
