@@ -83,8 +83,6 @@ protected:
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const std::string file = scratch.file(name);
         EXPECT_TRUE(writescreenppm(file, SHOTW, SHOTH));
-        if(getenv("SPECIALDRAW_KEEP"))
-            runcommand(std::string("cp ") + shellquote(file) + " " + shellquote(std::string(getenv("SPECIALDRAW_KEEP")) + "/" + name), *new std::string);
         return file;
     }
     static void project(const vec3 &p, int &x, int &y)
