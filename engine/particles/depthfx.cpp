@@ -241,17 +241,22 @@ bool depthfxtarget::rendercontent()
     return numdepthfxranges > 0;
 }
 
+// The format named once it first holds a depth, and again after a release.
+static GLenum loggedformat = 0;
+
 void renderdepthfxtarget()
 {
     if(!depthfx || !renderpath)
         return;
-    const GLenum before = depthtarget.colourformat;
     glDisable(GL_FOG);
     updateoffscreen(depthtarget, 1 << depthfxsize, 1 << depthfxsize, blurdepthfx, float(blurdepthfxsigma) / 100.0f);
     glEnable(GL_FOG);
-    if(depthtarget.colourformat != before && depthtarget.colourformat)
+    if(depthtarget.rendered && depthtarget.colourformat && depthtarget.colourformat != loggedformat)
+    {
+        loggedformat = depthtarget.colourformat;
         consoleprinttype(CON_DEBUG, "depthfx: format 0x%X, %s", unsigned(depthtarget.colourformat),
                          depthfxfloatformat() ? "float depth" : (splitprecision() ? "split depth" : "depth ranges"));
+    }
 }
 
 bool binddepthfxview()
@@ -319,6 +324,7 @@ void setdepthfxparams(bool soft, const void *owner, float scale, float w)
 void releasedepthfx()
 {
     freeresources(depthtarget);
+    loggedformat = 0;
 }
 
 // ---- the debug view ----------------------------------------------------------------------------
