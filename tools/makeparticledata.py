@@ -48,10 +48,28 @@ def atlas(out, colours, cells, cellsize):
     convert(out, *rows, "-append", "-alpha", "set")
 
 
+def glowatlas(out, cells, cellsize):
+    # the lens flares: 4 x 4 white cells whose alpha falls off from each
+    # centre; the first six are the flare rings and discs, the other ten the
+    # shines, whose falloff narrows so that cycling through them flickers
+    rows = []
+    for r in range(cells):
+        row = ["("]
+        for c in range(cells):
+            k = r * cells + c
+            inner = "white" if k < 6 else "gray%d" % (100 - 6 * (k - 6))
+            row += ["(", "-size", "%dx%d" % (cellsize, cellsize), "xc:white", "(", "-size", "%dx%d" % (cellsize, cellsize),
+                    "radial-gradient:%s-black" % inner, ")", "-alpha", "off", "-compose", "copy_opacity", "-composite", ")"]
+        row += ["+append", ")"]
+        rows += row
+    convert(out, *rows, "-append")
+
+
 def main():
     p = "packages/particles/"
-    for name in ["base", "ball1", "ball2", "ball3", "spark", "smoke", "steam", "explosion", "plasma", "lensflares"]:
+    for name in ["base", "ball1", "ball2", "ball3", "spark", "smoke", "steam", "explosion", "plasma"]:
         glow(p + name + ".png")
+    glowatlas(p + "lensflares.png", 4, SIZE // 4)
     # blood and snow and flames show one quarter each
     atlas(p + "blood.png", QUARTERS, 2, SIZE // 2)
     atlas(p + "snow.png", QUARTERS, 2, SIZE // 2)

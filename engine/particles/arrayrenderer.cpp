@@ -249,7 +249,7 @@ void arrayparticlerenderer::render()
 }
 
 // Widens the box to hold the point grown by e on every axis.
-static void widenbounds(particleemitter *pe, const vec3 &p, float e)
+void widenemitterbounds(particleemitter *pe, const vec3 &p, float e)
 {
     const float v[3] = {p.x, p.y, p.z};
     for(int k = 0; k < 3; k++)
@@ -264,29 +264,29 @@ static void widenbounds(particleemitter *pe, const vec3 &p, float e)
 void arrayparticlerenderer::seedbounds(particleemitter *pe, const vec3 &origin, const vec3 &dir, int fade, float size, int gravity)
 {
     const float e = size * float(M_SQRT2);
-    widenbounds(pe, origin, e);
+    widenemitterbounds(pe, origin, e);
     if(gravity)
     {
         const float t = float(fade);
         vec3 end = vecadd(origin, vecscale(dir, t / 5000.0f));
         end.z -= t * t / (float(gravity) * 10000.0f);
-        widenbounds(pe, end, e);
+        widenemitterbounds(pe, end, e);
         const float rise = float(gravity) * dir.z;
         if(rise > 0 && float(fade) > rise)
         {
             vec3 top = origin;
             top.z += rise * 1.5f * dir.z / 5000.0f;
-            widenbounds(pe, top, e);
+            widenemitterbounds(pe, top, e);
         }
     }
     if(type() == PT_TAPE)
-        widenbounds(pe, dir, e);
+        widenemitterbounds(pe, dir, e);
     else if(type() == PT_TRAIL)
     {
         vec3 d = dir;
         if(gravity)
             d.z -= float(fade) / float(gravity);
-        widenbounds(pe, vecsub(origin, vecscale(d, 1.0f / 75.0f)), e);
+        widenemitterbounds(pe, vecsub(origin, vecscale(d, 1.0f / 75.0f)), e);
     }
     if(fade > pe->maxfade)
         pe->maxfade = fade;

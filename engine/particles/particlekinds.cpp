@@ -1,4 +1,4 @@
-// The table of particle kinds, the shared motion and floor rules, and the list renderers with their least kinds.
+// The table of particle kinds, the shared motion and floor rules, and the list renderers.
 #include <cmath>
 
 #include "base/fixedtext.h"
@@ -210,42 +210,15 @@ void listparticlerenderer::render()
     finishrender();
 }
 
-// ---- the least of the special kinds ----------------------------------------------------------
-//
-// Lightning, fireballs, texts, meters and flares keep, age and retire their
-// particles like every list kind; what each draws comes with its renderer.
+// ---- the special kinds ----------------------------------------------------------------------
 
-class quietlistrenderer : public listparticlerenderer
-{
-public:
-    using listparticlerenderer::listparticlerenderer;
-    void beginrender() override {}
-    void finishrender() override {}
-    void renderparticle(listparticle *, const vec3 &, const vec3 &, int, int, const uint8_t *) override {}
-};
-
-class textlistrenderer : public quietlistrenderer
-{
-public:
-    using quietlistrenderer::quietlistrenderer;
-    void killparticle(listparticle *p) override
-    {
-        // only a copy made by the spawn is the particle's; a static text is the caller's
-        if(p->flags & 1)
-        {
-            memfree(p->text);
-            p->text = nullptr;
-        }
-    }
-};
-
-static quietlistrenderer lightningkind("packages/particles/lightning.jpg", PT_LIGHTNING | PT_TRACK | PT_GLARE, 0, 2);
-static quietlistrenderer explosionkind("packages/particles/explosion.png", PT_FIREBALL | PT_GLARE, 0, 0);
-static quietlistrenderer plasmakind("packages/particles/plasma.png", PT_FIREBALL | PT_GLARE, 0, 0);
-static textlistrenderer textkind(nullptr, PT_TEXT | PT_LERP, 0, 0);
-static quietlistrenderer meterkind(nullptr, PT_METER | PT_LERP, 0, 0);
-static quietlistrenderer metervskind(nullptr, PT_METERVS | PT_LERP, 0, 0);
-static quietlistrenderer flarekind("<grey>packages/particles/lensflares.png", PT_FLARE, 0, 3);
+static lightningparticlerenderer lightningkind("packages/particles/lightning.jpg", PT_LIGHTNING | PT_TRACK | PT_GLARE, 0, 2);
+static fireballparticlerenderer explosionkind("packages/particles/explosion.png", PT_FIREBALL | PT_GLARE, 0, 0);
+static fireballparticlerenderer plasmakind("packages/particles/plasma.png", PT_FIREBALL | PT_GLARE, 0, 0);
+static textparticlerenderer textkind(nullptr, PT_TEXT | PT_LERP, 0, 0);
+static meterparticlerenderer meterkind(nullptr, PT_METER | PT_LERP, 0, 0);
+static meterparticlerenderer metervskind(nullptr, PT_METERVS | PT_LERP, 0, 0);
+flareparticlerenderer flarekind("<grey>packages/particles/lensflares.png", PT_FLARE, 0, 3);
 
 static arrayparticlerenderer *arraykind(const char *texture, int flags, int stain)
 {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/dynarray.h"
 #include "base/geom.h"
 
 // Every effect is a particle of one of 24 kinds (0..23). Each kind is served
@@ -188,6 +189,120 @@ public:
     void seedbounds(particleemitter *pe, const vec3 &origin, const vec3 &dir, int fade, float size, int gravity) override;
 };
 
+// ---- the special renderers ---------------------------------------------------------------
+
+// A jagged band between the particle's two points; one jitter table of two
+// banks, shared by every lightning kind, refreshed by update().
+class lightningparticlerenderer : public listparticlerenderer
+{
+public:
+    using listparticlerenderer::listparticlerenderer;
+    void update() override;
+    void seedbounds(particleemitter *pe, const vec3 &origin, const vec3 &dir, int fade, float size, int gravity) override;
+    void beginrender() override;
+    void finishrender() override;
+    void renderparticle(listparticle *p, const vec3 &origin, const vec3 &dir, int blend, int elapsed, const uint8_t *colour) override;
+};
+
+// Growing, spinning explosion spheres (or domes); the textures and meshes
+// are shared by both fireball kinds, made on first use, dropped by releasegl.
+class fireballparticlerenderer : public listparticlerenderer
+{
+public:
+    using listparticlerenderer::listparticlerenderer;
+    void beginrender() override;
+    void finishrender() override;
+    void renderparticle(listparticle *p, const vec3 &origin, const vec3 &dir, int blend, int elapsed, const uint8_t *colour) override;
+    void releasegl() override;
+    void seedbounds(particleemitter *pe, const vec3 &origin, const vec3 &dir, int fade, float size, int gravity) override;
+};
+
+// A text facing the camera; frees the copy a particle owns (flag bit 0).
+class textparticlerenderer : public listparticlerenderer
+{
+public:
+    using listparticlerenderer::listparticlerenderer;
+    void killparticle(listparticle *p) override;
+    void beginrender() override {}
+    void finishrender() override {}
+    void renderparticle(listparticle *p, const vec3 &origin, const vec3 &dir, int blend, int elapsed, const uint8_t *colour) override;
+};
+
+// A progress bar facing the camera, untextured.
+class meterparticlerenderer : public listparticlerenderer
+{
+public:
+    using listparticlerenderer::listparticlerenderer;
+    void beginrender() override;
+    void finishrender() override;
+    void renderparticle(listparticle *p, const vec3 &origin, const vec3 &dir, int blend, int elapsed, const uint8_t *colour) override;
+};
+
+struct flare
+{
+    vec3 origin; // the light
+    vec3 centre; // the point of the view axis nearest to the light
+    float size;
+    uint8_t colour[3];
+    uint8_t sparkle; // the sun's extra shines
+};
+
+// Lens flares: a list the particle tick empties every frame and refills.
+class flareparticlerenderer : public particlerenderer
+{
+public:
+    static const int maxflares = 64;
+    int32_t numflares = 0;
+    int32_t shinetime = 0;
+    flare flares[maxflares];
+
+    using particlerenderer::particlerenderer;
+    void reset() override { numflares = 0; }
+    particleinstance *addparticle(const vec3 &, const vec3 &, int, int, float, int) override { return nullptr; }
+    void render() override;
+    bool hasparticles() const override;
+    int count() const override { return numflares; }
+    // One flare of a light (r, g, b 0..255) unless it is out of view,
+    // blocked, beyond flarecutoff from the view axis or the list is full.
+    void addflare(const vec3 &origin, int r, int g, int b, bool sun, bool sparkle);
+};
+
+// The lightning jitter: two banks of 64 (a, b) pairs.
+extern int32_t jittertable[2][64][2];
+extern int32_t jitterbank, jittertime;
+// The explosion meshes: the sphere's 91 vertices (position, texture
+// coordinates) and 432 indices; the dome's 81 positions and 240 indices.
+void buildexplosionsphere(float *verts, uint16_t *indices);
+void buildexplosiondome(dynarray<float> &verts, dynarray<uint16_t> &indices);
+// The lightning bolt's step count and divisor for a bolt of that length.
+void lightningsteps(float length, int &steps, int &divisor);
+// Where in the jitter table a bolt ending at that point starts (0..63).
+int lightningjitterindex(const vec3 &end);
+
+// ---- the soft-particle depth target ----------------------------------------------------------
+
+// Rebuilt by gatherdepthfxranges every frame the target is rendered: up to
+// four view depths, ascending, each with its explosion (none for the range
+// the soft kinds share), and the world box around them.
+extern int32_t numdepthfxranges;
+extern float depthfxranges[4];
+extern const void *depthfxowners[4];
+extern vec3 depthfxmin, depthfxmax;
+void gatherdepthfxranges();
+// Whether the depth texture exists, holds floats, is a rectangle.
+bool depthfxtextureready();
+bool depthfxfloatformat();
+bool depthfxrectangle();
+// Binds the depth texture for this view when soft particles can use it.
+bool binddepthfxview();
+// The soft parameters of one explosion (owner) or of the soft kinds (none).
+void setdepthfxparams(bool soft, const void *owner, float scale, float w);
+extern int32_t depthfx, depthfxparts, depthfxblend, depthfxpartblend, depthfxscale, depthfxfpscale, depthfxmargin, depthfxbias;
+extern int32_t depthfxemuprecision, blurdepthfxsigma, depthfxscissor, debugdepthfx;
+// The shared shader of the untextured meter.
+struct shaderrecord;
+extern shaderrecord *particleshader, *particlenotextureshader;
+
 // ---- the table and the module state -----------------------------------------------------------
 
 extern particlerenderer *const particlerenderers[NUMPARTICLEKINDS];
@@ -226,6 +341,38 @@ bool particlehitfloor(const particlerenderer &r, particleinstance &p, const part
 // Text names of the renderer types, indexed by the low byte of the flags.
 extern const char *const particletypenames[10];
 
+// Widens an emitter's box to hold the point grown by e on every axis.
+void widenemitterbounds(particleemitter *pe, const vec3 &p, float e);
+
+// ---- spawning helpers shared with the emitters ------------------------------------------
+
+// The shared core: one particle of a kind, or scratchparticle when none is
+// made (seeding, a replayed particle already dead, bad input).
+particleinstance *spawnparticle(const vec3 &origin, const vec3 &dir, int fade, int kind, int colour, float size, int gravity);
+void splashspread(int kind, int colour, int radius, int count, int fade, const vec3 &origin, float size, int gravity);
+void areaspread(int kind, const vec3 &origin, int colour, float radius, float height, int density, float scale, float speed, float fade, int gravity);
+void spawntextcopy(const vec3 &origin, const char *text, int kind, int fade, int colour, float size, int gravity);
+bool emissiongate();
+
+// ---- emitters ------------------------------------------------------------------------------
+
+// One record per particles entity, in entity order; rebuilt when stale.
+extern dynarray<particleemitter> particleemitters;
+extern bool emittersstale;
+extern int32_t lastemissiontime;
+void buildemitters();
+void emitentityparticles(const liveentity *e);
+void shapeparticles(int kind, float radius, int colour, int shape, int count, int fade, const vec3 &origin, float size, int gravity, float speed);
+// The 12-bit colour attribute as 0xRRGGBB.
+int colourfromattr(int attr);
+
 // Settings read by the renderers.
 extern int32_t maxparticles, fewparticles, maxparticledistance, maxtrail, particletext, maxparticletextdistance;
 extern int32_t particleglare, debugparticles;
+extern int32_t particlesize, emitmillis, showparticles, cullparticles, replayparticles, seedparticles, dbgpcull, dbgpseed;
+extern int32_t outlinemeters, explosion2d, flarelights, flarecutoff, flaresize;
+extern int32_t lnjittermillis, lnjitterradius, lnscrollmillis;
+extern float lnjitterscale, lnscrollscale, lnblendpower;
+
+// The flare kind, refilled by the particle tick.
+extern flareparticlerenderer flarekind;

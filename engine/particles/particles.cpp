@@ -1,4 +1,4 @@
-// The emitters of particle entities and their editor text.
+// The editor text of particle entities and the grass switch the GL set-up tunes.
 #include "engine/particles/particles.h"
 
 #include "base/fixedtext.h"
@@ -6,24 +6,9 @@
 #include "engine/script/ident.h"
 #include "engine/world/entities.h"
 
-// Registered here so that the GL set-up can tune them before the
-// configuration runs; grass and the depth target come later.
+// Registered here so that the GL set-up can tune it before the
+// configuration runs; the depth target's settings live with the others.
 INTVARP(grass, 0, 0, 1);
-INTVARP(fpdepthfx, 0, 0, 1);
-INTVARP(depthfxsize, 6, 7, 12);
-INTVARP(depthfxrect, 0, 0, 1);
-INTVARP(depthfxfilter, 0, 1, 1);
-INTVARP(blurdepthfx, 0, 1, 7);
-
-// Map entities make no emitters yet: there is nothing to drop or seed.
-
-void invalidateemitters()
-{
-}
-
-void seedallemitters()
-{
-}
 
 bool particleattrinfo(const liveentity *e, char *buffer)
 {

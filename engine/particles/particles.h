@@ -7,7 +7,7 @@
 
 // Grass and the soft-particle depth target's settings, tuned by the GL
 // set-up to the hardware.
-extern int32_t grass, fpdepthfx, depthfxsize, depthfxrect, depthfxfilter, blurdepthfx;
+extern int32_t grass, fpdepthfx, depthfxsize, depthfxrect, depthfxfilter, blurdepthfx, debugdepthfx;
 
 // Empties the list of emitters built from the map's particle entities; it is
 // rebuilt on the next particle update. Main thread only.
@@ -16,6 +16,10 @@ void invalidateemitters();
 void resetparticles();
 // Removes every decal.
 void resetdecals();
+// Once per frame after the game update: emission timing, the emitters near
+// and in view (with the emissions they missed while culled), light flares
+// and, in edit mode, entity labels and markers.
+void tickparticles();
 // Runs every emitter for the seeding time and computes the emitter centres
 // and radii (after a full geometry rebuild).
 void seedallemitters();
@@ -84,5 +88,11 @@ void forgetparticleowner(const void *owner);
 // Generates and draws the grass of the visible grassy surfaces.
 void buildgrass();
 void drawgrass();
-// Renders the soft-particle depth texture when it is used.
+// Renders the soft-particle depth texture when it is used (soft particles
+// on, a shader path): before the particles of the frame are drawn.
 void renderdepthfxtarget();
+// Drops the depth texture's GL objects; the next frame makes them again
+// (GL reset, and the settings that change its size or format).
+void releasedepthfx();
+// The depth texture in the HUD's corner while debugdepthfx is set.
+void drawdepthfxdebug();

@@ -29,7 +29,7 @@ bool canspawnparticles()
     return !bodiesdrawn && !shadowmapping;
 }
 
-static bool emissiongate()
+bool emissiongate()
 {
     return !reflecting && !refracting && (emissionframe || replayoffset != 0);
 }
@@ -68,10 +68,12 @@ particleinstance *spawnparticle(const vec3 &origin, const vec3 &dir, int fade, i
     if(int64_t(fade) + replayoffset < 0)
         return &scratchparticle;
     frameparticlecount++;
-    return r->addparticle(origin, dir, fade, colour, size, gravity);
+    // the flare kind makes no particles: callers still get a record to fill
+    particleinstance *p = r->addparticle(origin, dir, fade, colour, size, gravity);
+    return p ? p : &scratchparticle;
 }
 
-static void splashspread(int kind, int colour, int radius, int count, int fade, const vec3 &origin, float size, int gravity)
+void splashspread(int kind, int colour, int radius, int count, int fade, const vec3 &origin, float size, int gravity)
 {
     const particlerenderer *r = particlerenderers[kind];
     float floorz = -1;
@@ -199,15 +201,20 @@ void statictextparticle(const vec3 &origin, const char *text, int kind, int fade
     p->text = const_cast<char *>(text);
 }
 
+void spawntextcopy(const vec3 &origin, const char *text, int kind, int fade, int colour, float size, int gravity)
+{
+    particleinstance *p = spawnparticle(origin, makevec3(0, 0, 1), fade, kind, colour, size, gravity);
+    if(p == &scratchparticle || !p)
+        return;
+    p->text = dupstring(text);
+    p->flags |= 1;
+}
+
 void textparticle(const vec3 &origin, const char *text, int kind, int fade, int colour, float size, int gravity)
 {
     if(!textgate(origin) || !text)
         return;
-    particleinstance *p = spawnparticle(origin, makevec3(0, 0, 1), fade, kind, colour, size, gravity);
-    if(p == &scratchparticle)
-        return;
-    p->text = dupstring(text);
-    p->flags |= 1;
+    spawntextcopy(origin, text, kind, fade, colour, size, gravity);
 }
 
 void iconparticle(const vec3 &origin, int column, int row, int kind, int fade, int colour, float size, int gravity)
@@ -231,9 +238,9 @@ void meterparticle(const vec3 &origin, float fraction, int kind, int fade, int c
     p->meter.progress = uint8_t(!(percent > 0) ? 0 : (percent >= 100 ? 100 : int(percent)));
 }
 
-void areaparticles(int kind, const vec3 &origin, float radius, float height, int colour, int density, float scale, float speed, float fade, int gravity)
+void areaspread(int kind, const vec3 &origin, int colour, float radius, float height, int density, float scale, float speed, float fade, int gravity)
 {
-    if(!canspawnparticles() || !emissiongate() || !validkind(kind) || !validpoint(origin) || !std::isfinite(radius) || !std::isfinite(height))
+    if(!validkind(kind) || !validpoint(origin) || !std::isfinite(radius) || !std::isfinite(height))
         return;
     const float size = scale * (radius < height ? radius : height);
     const vec3 dir = makevec3(0, 0, speed * (height < 1 ? height : 1));
@@ -246,6 +253,13 @@ void areaparticles(int kind, const vec3 &origin, float radius, float height, int
         p.y += float(mtnext() & 0xFFFFFF) * 2 * radius / 16777215.0f - radius;
         spawnparticle(p, dir, 1 + int(rnd(uint32_t(fades))), kind, colour, size, gravity);
     }
+}
+
+void areaparticles(int kind, const vec3 &origin, float radius, float height, int colour, int density, float scale, float speed, float fade, int gravity)
+{
+    if(!canspawnparticles() || !emissiongate())
+        return;
+    areaspread(kind, origin, colour, radius, height, density, scale, speed, fade, gravity);
 }
 
 void forgetparticleowner(const void *owner)

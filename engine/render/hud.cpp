@@ -12,6 +12,7 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/particles/particles.h"
 #include "engine/render/batches.h"
 #include "engine/render/crosshair.h"
 #include "engine/render/glare.h"
@@ -240,6 +241,12 @@ void drawhud(int w, int h)
     else if(debugsm)
         showshadowmapdebug();
     applyshader(defaultshader);
+    if(debugdepthfx && !mainmenu)
+    {
+        drawdepthfxdebug();
+        glEnable(GL_TEXTURE_2D);
+        applyshader(defaultshader);
+    }
 
     const int fh = fontheight();
     const int cw = int(float(w) / conscale), ch = int(float(h) / conscale);

@@ -7,6 +7,7 @@
 #include "engine/gameseam.h"
 #include "engine/hosting/serverhost.h"
 #include "engine/movie/moviecapture.h"
+#include "engine/particles/particles.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/sleep.h"
@@ -197,6 +198,7 @@ void runframe()
     serverframe(false, 0);
     recordframetime(elapsed);
     updatecamera();
+    tickparticles();
     soundframe();
     if(appminimized)
         return;

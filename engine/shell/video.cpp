@@ -416,6 +416,7 @@ void resetgl()
     releaseviewgl();
     releaseskybuffers();
     releaseparticlegl();
+    releasedepthfx();
     cleanupallmodels();
     freelightmaptextures();
     freeblendbrushtex();
