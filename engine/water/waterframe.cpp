@@ -1,4 +1,4 @@
-// The least of the water, material and sky drawing that the frame and the water views call: the sky as the clear colour, no water or material surface yet.
+// The least of the sky drawing that the frame and the water views call: the sky as the clear colour.
 #include <GL/gl.h>
 
 #include "engine/water/water.h"
@@ -14,20 +14,4 @@ void drawsky(int, bool first)
     // the depth was cleared just before: only the colour is filled
     if(first)
         glClear(GL_COLOR_BUFFER_BIT);
-}
-
-void gatherwaterplanes()
-{
-}
-
-void renderwatertextures()
-{
-}
-
-void drawwatersurfaces()
-{
-}
-
-void drawmaterialsurfaces()
-{
 }
