@@ -787,10 +787,11 @@ void renderwatertextures()
     p.oy = glcaps.hasfbo ? 0 : scr_h - p.size;
     const float camz = camerabody ? camerabody->origin[2] : 0;
     int passes = 0;
+    const int start = reflectcursor;
     if(waterreflect || waterrefract)
         for(int n = 1; n <= MAXWATERPLANES; n++)
         {
-            const int index = (reflectcursor + n) % MAXWATERPLANES;
+            const int index = (start + n) % MAXWATERPLANES;
             waterplaneslot &s = waterplaneslots[index];
             if(!waterslotgathered(s) || !s.planesurfaces.count || waterslothidden(s))
                 continue;
