@@ -6,6 +6,7 @@
 
 #include "engine/physics/physics.h"
 #include "engine/render/glcaps.h"
+#include "engine/water/water.h"
 #include "engine/render/hud.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
@@ -112,4 +113,5 @@ void releaseviewgl()
     // counttexunits sets them again for the new context
     nowater = nolights = nomasks = 0;
     releasemotionblur();
+    releasereflections();
 }

@@ -314,6 +314,33 @@ TEST_F(WaterPasses, ARefractionWithoutFogOrFadeIsOnlyTheWaterColour)
     runscript("waterfog 150; watercolour 0x144650");
 }
 
+// Map settings arrive from map files and editing peers: every range end must
+// draw without a GL error.
+TEST_F(WaterPasses, SettingsAtTheirRangeEndsDrawCleanly)
+{
+    const char *settings[] = {
+        "watercolour 0xFFFFFF; waterfog 10000; waterspec 1000; refractclear 1; waterfallcolour 0xFFFFFF; maskreflect 16",
+        "watercolour 1; waterfog 0; waterspec 0; refractclear 0; waterfallcolour 0; maskreflect 0; reflectsize 10",
+        "water2colour 0xFFFFFF; water2fog 10000; water2spec 1000; lavafog 0; lavacolour 1; reflectsize 6; maxreflect 8",
+        "waterreflect 0; waterrefract 0; waterenvmap 1; waterfallrefract 1; oqwater 2",
+    };
+    for(const char *line : settings)
+    {
+        runscript(line);
+        for(int frame = 0; frame < 2; frame++)
+        {
+            gather();
+            renderwatertextures();
+            drawwatersurfaces();
+            drawmaterialsurfaces();
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << line;
+        GLint bound = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+        EXPECT_EQ(bound, 0) << line;
+    }
+}
+
 TEST_F(WaterPasses, APlaneCoveringTheViewOrBehindTheCameraGetsNoScissor)
 {
     gather();
