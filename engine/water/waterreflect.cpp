@@ -287,7 +287,7 @@ void assignwaterplaneslot(materialquad *q)
         }
         if(s.planeheight == q->origin[2] && s.planematerial == q->material)
         {
-            if(waterslotinuse(s))
+            if(waterslotinuse(s) && s.planesurfaces.count)
             {
                 dynarrayadd(s.planesurfaces, q);
                 if(q->depth > s.planedepth)
@@ -345,6 +345,11 @@ static void queryslot(waterplaneslot &s, bool &first)
 void gatherwaterplanes()
 {
     gatheredslots = 0;
+    // the lists point into vertex arrays that a rebuild may have freed since
+    // the last gather, also within one millisecond
+    for(waterplaneslot &s : waterplaneslots)
+        dynarrayshrink(s.planesurfaces, 0);
+    dynarrayshrink(waterfallslot.planesurfaces, 0);
     const int size = watertexturesize();
     if(size != watertexsize)
     {
