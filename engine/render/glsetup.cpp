@@ -7,6 +7,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/glare.h"
 #include "engine/render/glcaps.h"
+#include "engine/water/water.h"
 #include "engine/render/hud.h"
 #include "engine/render/minimap.h"
 #include "engine/render/occlusion.h"
@@ -118,4 +119,5 @@ void releaseviewgl()
     releaseminimap();
     freeglare();
     freeshadowmap();
+    releasereflections();
 }

@@ -175,11 +175,6 @@ void requirewatershaders(bool first)
 
 // ---- hooks and reflections --------------------------------------------------------------
 
-void releasereflections()
-{
-    // reflection textures are made by the water drawing, which keeps none yet
-}
-
 static void waterviewchanged()
 {
     releasereflections();

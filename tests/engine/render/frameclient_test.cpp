@@ -147,6 +147,8 @@ TEST(FrameClient, TheGeneratedWorldShowsItsRegionsOnEveryPath)
         int path;
         const char *settings;
     } paths[] = {{0, "shaders 0"}, {2, "shaders -1; forceglsl -1"}, {3, "shaders -1; forceglsl 0"}};
+    // the pool's reflection of the red wall is the water tests' concern: here it shows its blue pit through the refraction
+    const char *const watersettings = "waterreflect 0";
     std::string shots[3];
     scratchdir pictures;
     for(int i = 0; i < 3; i++)
@@ -176,7 +178,7 @@ TEST(FrameClient, TheGeneratedWorldShowsItsRegionsOnEveryPath)
         cfg << "texalpha 0.5 0\n";
         cfg.close();
         std::ofstream init(home + "/init.cfg");
-        init << paths[i].settings << "\n";
+        init << paths[i].settings << "; " << watersettings << "\n";
         init.close();
 
         const std::string shotname = "frame" + std::to_string(paths[i].path) + ".png";
