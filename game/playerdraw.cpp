@@ -93,7 +93,7 @@ static bool inwinners(const gameplayer *d)
     return false;
 }
 
-void planplayer(gameplayer *d, const playermodelspec *spec, int team, float fade, bool mainpass, playerdrawplan &plan)
+void planplayer(gameplayer *d, const playermodelspec *row, int team, float fade, bool mainpass, playerdrawplan &plan)
 {
     plan = playerdrawplan();
     const int w = d->activeweapon;
@@ -123,15 +123,15 @@ void planplayer(gameplayer *d, const playermodelspec *spec, int team, float fade
         const bool shooting = plan.actiontime && w == d->lastshotweapon && gamemillis < plan.actiontime + plan.delay;
         addattachment(plan, "tag_weapon", heldweaponmodel(w), shooting ? 33 : (32 | animloop), shooting ? plan.actiontime : 0, nullptr);
     }
-    if(spec && d->lifestate == lifealive)
+    if(row && d->lifestate == lifealive)
     {
-        if((testquad || d->quadtimeleft) && spec->powerup)
-            addattachment(plan, "tag_powerup", spec->powerup, 35 | animloop, 0, nullptr);
+        if((testquad || d->quadtimeleft) && row->powerup)
+            addattachment(plan, "tag_powerup", row->powerup, 35 | animloop, 0, nullptr);
         if(testarmour || d->armour)
         {
             const int kind = d->armourkind < 0 ? 0 : (d->armourkind > 2 ? 2 : d->armourkind);
-            if(spec->armour[kind])
-                addattachment(plan, "tag_shield", spec->armour[kind], 34 | animloop, 0, nullptr);
+            if(row->armour[kind])
+                addattachment(plan, "tag_shield", row->armour[kind], 34 | animloop, 0, nullptr);
         }
     }
     if(mainpass)
@@ -142,17 +142,17 @@ void planplayer(gameplayer *d, const playermodelspec *spec, int team, float fade
 
     if(testteam)
         team = testteam - 1;
-    if(spec)
-        plan.model = team == 1 ? spec->bluemodel : (team == 2 ? spec->redmodel : spec->model);
-    plan.ragdoll = ragdoll && spec && spec->ragdoll;
+    if(row)
+        plan.model = team == 1 ? row->bluemodel : (team == 2 ? row->redmodel : row->model);
+    plan.ragdoll = ragdoll && row && row->ragdoll;
     plan.paintime = intermission && d->lifestate != lifedead ? 0 : d->lastdamagetime;
     plan.fade = fade;
 }
 
-void drawplayer(gameplayer *d, const playermodelspec *spec, int team, float fade, bool mainpass)
+void drawplayer(gameplayer *d, const playermodelspec *row, int team, float fade, bool mainpass)
 {
     playerdrawplan plan;
-    planplayer(d, spec, team, fade, mainpass, plan);
+    planplayer(d, row, team, fade, mainpass, plan);
     if(!plan.model)
         return;
     drawcharacter(d, plan.model, plan.numattachments ? plan.attachments : nullptr, plan.hold, plan.attack, plan.delay, plan.actiontime,
@@ -231,7 +231,7 @@ void drawgameworld(bool mainpass)
     plangameworld(bodies);
     beginmodelbatches();
     for(const bodydraw &b : bodies)
-        drawplayer(b.body, b.spec, b.team, b.fade, mainpass);
+        drawplayer(b.body, b.row, b.team, b.fade, mainpass);
     spawnlabels(bodies);
     if(currentmodeview)
         currentmodeview->drawworld();

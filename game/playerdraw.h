@@ -52,15 +52,15 @@ struct playerdrawplan
 
 // team 0 plain, 1 blue, 2 red; fade 1 is opaque. A main pass resets the
 // body's muzzle and asks the model drawer for the "tag_muzzle" position.
-void planplayer(gameplayer *d, const playermodelspec *spec, int team, float fade, bool mainpass, playerdrawplan &plan);
-void drawplayer(gameplayer *d, const playermodelspec *spec, int team, float fade, bool mainpass);
+void planplayer(gameplayer *d, const playermodelspec *row, int team, float fade, bool mainpass, playerdrawplan &plan);
+void drawplayer(gameplayer *d, const playermodelspec *row, int team, float fade, bool mainpass);
 
 // ---- one pass ---------------------------------------------------------------------------------
 
 struct bodydraw
 {
     gameplayer *body;
-    const playermodelspec *spec;
+    const playermodelspec *row;
     int team;
     float fade;
     bool label; // a name particle goes above it

@@ -10,6 +10,7 @@
 #include "engine/render/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
+#include "engine/render/rendersettings.h"
 #include "engine/render/rendertarget.h"
 #include "engine/render/specialpasses.h"
 #include "engine/render/visibility.h"

@@ -10,7 +10,6 @@
 #include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
 #include "engine/render/projection.h"
-#include "engine/render/specialpasses.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/vertexarray.h"
@@ -462,28 +461,6 @@ bool shadowmaptarget::rendercontent()
     glEnable(GL_TEXTURE_2D);
     if(!renderpath)
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    else if(shadowmapcasters > 0 && smdepthpeel)
-    {
-        // the receivers go into the map after the casters, inside the blur's
-        // box when scissoring
-        int x = 0, y = 0, w = 0, h = 0;
-        if(!rtscissor)
-            drawshadowreceivers();
-        else if(blurscissor(x, y, w, h) && w > 0 && h > 0)
-        {
-            if(!glcaps.hasfbo)
-            {
-                int sw = 0, sh = 0;
-                offscreenscreensize(sw, sh);
-                x += sw - viewwidth;
-                y += sh - viewheight;
-            }
-            glScissor(x, y, w, h);
-            glEnable(GL_SCISSOR_TEST);
-            drawshadowreceivers();
-            glDisable(GL_SCISSOR_TEST);
-        }
-    }
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

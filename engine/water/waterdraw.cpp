@@ -115,7 +115,7 @@ const mapentity *surfacelight(const materialquad &q)
     return q.light && q.light->type == ENT_LIGHT ? q.light : nullptr;
 }
 
-void setlightparams(const mapentity *light, int spec)
+void setlightparams(const mapentity *light, int specular)
 {
     float pos[3], radius = float(mapsize * 8), colour[3];
     if(light)
@@ -134,7 +134,7 @@ void setlightparams(const mapentity *light, int spec)
         for(int k = 0; k < 3; k++)
             colour[k] = float(ambientrgb[k] > skylightrgb[k] ? ambientrgb[k] : skylightrgb[k]);
     }
-    const float scale = spec / 100.0f / 255.0f;
+    const float scale = specular / 100.0f / 255.0f;
     putlocalparam("lightpos", SHPARAM_VERTEX, 2, pos[0], pos[1], pos[2], 0);
     putlocalparam("lightcolor", SHPARAM_PIXEL, 3, colour[0] * scale, colour[1] * scale, colour[2] * scale, 0);
     putlocalparam("lightradius", SHPARAM_PIXEL, 4, radius, radius, radius, 0);
@@ -252,7 +252,7 @@ void drawwatersurfaces()
 
         const uint8_t *colour = watercolourof(s.planematerial);
         glColor3ub(colour[0], colour[1], colour[2]);
-        const int fog = waterfogof(s.planematerial), spec = waterspecof(s.planematerial);
+        const int fog = waterfogof(s.planematerial), specular = waterspecof(s.planematerial);
         const bool depthfloors = !glarescene && !waterrefract;
         const mapentity *lastlight = nullptr;
         int lastdepth = -1;
@@ -263,7 +263,7 @@ void drawwatersurfaces()
             if(!i || light != lastlight)
             {
                 flushwater();
-                setlightparams(light, spec);
+                setlightparams(light, specular);
                 lastlight = light;
             }
             if(depthfloors && (!i || q.depth != lastdepth))

@@ -83,7 +83,10 @@ protected:
     static void addlight()
     {
         const float at[3] = {400, 400, 262}, grey[3] = {0.5f, 0.5f, 0.5f};
-        newdynlight(at, 30, grey, 0, 1000000, 0, 0, nullptr, nullptr);
+        // a long fade and no ramp-up: the light is at its full radius from
+        // the frame that ages it
+        newdynlight(at, 30, grey, 1000000, 0, 0, 0, nullptr, nullptr);
+        agedynlights();
     }
     static bool same(const uint8_t *a, const uint8_t *b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 

@@ -36,7 +36,9 @@ protected:
         workingdirectory here(PROJECT_SOURCE_DIR);
         ASSERT_TRUE(loadfallbacktexture());
         readshaderdefs();
-        runscript("fog 300; fogcolour 0x8099B3");
+        // glare and the shadow map, which the GL set-up may turn on, are
+        // their own tests' concern
+        runscript("fog 300; fogcolour 0x8099B3; glare 0; shadowmap 0");
         buildworldscene(scene);
         rebuildgeometry(true);
         gamemillis = 1000;
