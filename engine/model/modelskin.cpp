@@ -592,6 +592,74 @@ void disabletexcoords()
     modelgl.texcoords = false;
 }
 
+bool modelbuffersusable()
+{
+    return glcaps.hasvbo && glGenBuffersARB_ && glBindBufferARB_ && glBufferDataARB_;
+}
+
+void bindmodelvertexarrays(const void *source, GLuint ebuf, GLuint vbuf, const uint8_t *data, int vertsize, bool normals, bool noskin)
+{
+    const bool buffers = modelbuffersusable();
+    // an array pointer n bytes into the vertices: a buffer offset or client memory
+    auto at = [&](size_t n) -> const void * { return buffers ? reinterpret_cast<const void *>(uintptr_t(n)) : data + n; };
+    if(buffers)
+    {
+        if(modelgl.lastindexbuffer != ebuf)
+        {
+            glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, ebuf);
+            modelgl.lastindexbuffer = ebuf;
+        }
+        if(modelgl.lastvertexsource != source)
+            glBindBufferARB_(GL_ARRAY_BUFFER_ARB, vbuf);
+    }
+    if(modelgl.lastvertexsource != source)
+    {
+        if(!modelgl.lastvertexsource)
+            glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, vertsize, at(0));
+        modelgl.lastvertexsource = source;
+    }
+    if(noskin)
+    {
+        if(modelgl.texcoords)
+            disabletexcoords();
+        if(modelgl.normalarray)
+        {
+            glDisableClientState(GL_NORMAL_ARRAY);
+            modelgl.normalarray = false;
+        }
+        return;
+    }
+    if(normals)
+    {
+        if(!modelgl.normalarray)
+        {
+            glEnableClientState(GL_NORMAL_ARRAY);
+            modelgl.normalarray = true;
+        }
+        if(modelgl.lastnormalsource != source)
+        {
+            glNormalPointer(GL_FLOAT, vertsize, at(20));
+            modelgl.lastnormalsource = source;
+        }
+    }
+    else if(modelgl.normalarray)
+    {
+        glDisableClientState(GL_NORMAL_ARRAY);
+        modelgl.normalarray = false;
+    }
+    if(!modelgl.texcoords)
+    {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        modelgl.texcoords = true;
+    }
+    if(modelgl.lasttexcoordsource != source)
+    {
+        glTexCoordPointer(2, GL_FLOAT, vertsize, at(12));
+        modelgl.lasttexcoordsource = source;
+    }
+}
+
 void disablemodelarrays()
 {
     if(glcaps.hasvbo && glBindBufferARB_)

@@ -104,6 +104,15 @@ void startmodelbatch();
 void endmodelbatch();
 void disablesecondtexcoords();
 void disabletexcoords();
+// Whether model vertices live in buffer objects (else in client copies).
+bool modelbuffersusable();
+// Binds one cached vertex set for drawing: its index buffer, positions and,
+// unless noskin, normals (when the layout has them) and texture
+// coordinates, in the model vertex layout (position at 0, texture
+// coordinates at 12, normal at 20 bytes, vertsize apart). source is what
+// the last-bound markers compare; data is the client copy used without
+// buffer objects.
+void bindmodelvertexarrays(const void *source, GLuint ebuf, GLuint vbuf, const uint8_t *data, int vertsize, bool normals, bool noskin);
 void disablemodelarrays();
 void disablesecondtexunit();
 void disableenvmapunit(bool full);

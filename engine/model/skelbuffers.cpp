@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/model/modelskin.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
 #include "engine/script/console.h"
 
 static bool usebuffers()
 {
-    return glcaps.hasvbo && glGenBuffersARB_ && glBindBufferARB_ && glBufferDataARB_;
+    return modelbuffersusable();
 }
 
 // Texture coordinates and bitangent signs, the parts of the CPU layout skinning leaves alone.

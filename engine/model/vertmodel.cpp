@@ -511,7 +511,7 @@ void vertexmeshgroup::cleanup()
 
 static bool usebuffers()
 {
-    return glcaps.hasvbo && glGenBuffersARB_ && glBindBufferARB_ && glBufferDataARB_;
+    return modelbuffersusable();
 }
 
 bool vertexmeshgroup::entryhasdata(const vertexcacheentry &e) const
@@ -846,65 +846,8 @@ static const void *vertexsource(const vertexcacheentry &e)
 
 void bindmeshbuffers(vertexmeshgroup *g, const partanimframes &state, vertexcacheentry &entry)
 {
-    const void *source = vertexsource(entry);
-    if(usebuffers())
-    {
-        if(modelgl.lastindexbuffer != g->ebuf)
-        {
-            glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, g->ebuf);
-            modelgl.lastindexbuffer = g->ebuf;
-        }
-        if(modelgl.lastvertexsource != source)
-            glBindBufferARB_(GL_ARRAY_BUFFER_ARB, entry.vbuf);
-    }
-    if(modelgl.lastvertexsource != source)
-    {
-        if(!modelgl.lastvertexsource)
-            glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, g->vertsize, vertexat(entry, 0));
-        modelgl.lastvertexsource = source;
-    }
-    if(currentcode(state) & animnoskin)
-    {
-        if(modelgl.texcoords)
-            disabletexcoords();
-        if(modelgl.normalarray)
-        {
-            glDisableClientState(GL_NORMAL_ARRAY);
-            modelgl.normalarray = false;
-        }
-    }
-    else
-    {
-        if(g->vnorms || g->vtangents)
-        {
-            if(!modelgl.normalarray)
-            {
-                glEnableClientState(GL_NORMAL_ARRAY);
-                modelgl.normalarray = true;
-            }
-            if(modelgl.lastnormalsource != source)
-            {
-                glNormalPointer(GL_FLOAT, g->vertsize, vertexat(entry, 20));
-                modelgl.lastnormalsource = source;
-            }
-        }
-        else if(modelgl.normalarray)
-        {
-            glDisableClientState(GL_NORMAL_ARRAY);
-            modelgl.normalarray = false;
-        }
-        if(!modelgl.texcoords)
-        {
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            modelgl.texcoords = true;
-        }
-        if(modelgl.lasttexcoordsource != source)
-        {
-            glTexCoordPointer(2, GL_FLOAT, g->vertsize, vertexat(entry, 12));
-            modelgl.lasttexcoordsource = source;
-        }
-    }
+    bindmodelvertexarrays(vertexsource(entry), g->ebuf, entry.vbuf, entry.vertexdata, g->vertsize, g->vnorms || g->vtangents,
+                          (currentcode(state) & animnoskin) != 0);
     if(modelgl.bonearrays)
     {
         disableattribarray(6);
