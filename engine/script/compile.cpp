@@ -697,6 +697,9 @@ void emitliteral(codebuffer &code, int wanted, const char *text, int length)
     case VAL_IDENT:
         emitidentref(code, text);
         break;
+    case VAL_BORROWED:
+        emittextconst(code, text, length, true);
+        break;
     default:
         emittextconst(code, text, length, false);
         break;
@@ -705,6 +708,10 @@ void emitliteral(codebuffer &code, int wanted, const char *text, int length)
 
 bool compiletypedarg(codebuffer &code, const char *&p, int wanted)
 {
+    // VAL_BORROWED: any value, its literals left in the code
+    int literal = wanted;
+    if(wanted == VAL_BORROWED)
+        wanted = VAL_ANY;
     skipblanks(p);
     switch(*p)
     {
@@ -712,7 +719,7 @@ bool compiletypedarg(codebuffer &code, const char *&p, int wanted)
     {
         int length = 0;
         char *text = readquoted(p, length);
-        emitliteral(code, wanted, text, length);
+        emitliteral(code, literal, text, length);
         memfree(text);
         return true;
     }
@@ -741,7 +748,7 @@ bool compiletypedarg(codebuffer &code, const char *&p, int wanted)
         wordcopy word;
         copyword(word, p, end);
         p = end;
-        emitliteral(code, wanted, word.text, word.length);
+        emitliteral(code, literal, word.text, word.length);
         releaseword(word);
         return true;
     }
@@ -754,10 +761,12 @@ bool compileanyarg(codebuffer &code, const char *&p)
 }
 
 // Up to max arguments of type any; whether the last attempt found one.
-static bool compileanyargs(codebuffer &code, const char *&p, int max)
+// Literals are borrowed from the code when the callee is an alias, which does
+// not outlive the statement's code and copies an argument it keeps.
+static bool compileanyargs(codebuffer &code, const char *&p, int max, bool borrowed = false)
 {
     for(int i = 0; i < max; i++)
-        if(!compileanyarg(code, p))
+        if(!compiletypedarg(code, p, borrowed ? VAL_BORROWED : VAL_ANY))
             return false;
     return true;
 }
@@ -947,7 +956,7 @@ static bool compilenamedstatement(codebuffer &code, const char *&p, const char *
         more = compilecommandcall(code, p, id, false, RET_NONE);
         break;
     case ID_ALIAS:
-        more = compileanyargs(code, p, MAXARGS);
+        more = compileanyargs(code, p, MAXARGS, true);
         emitword(code, identword(OP_ALIASCALL, id));
         break;
     case ID_KEYWORD:

@@ -424,11 +424,10 @@ static void callalias(identifier *id, scriptvalue *values, int n, scriptvalue &r
     if(n > MAXARGS)
         freevaluerange(values, n, MAXARGS);
     valuestacknode saved[MAXARGS];
+    // a text borrowed from the calling statement's code stays borrowed: that
+    // code outlives the call, and a fetch of the argument copies it anyway
     for(int i = 0; i < n; i++)
-    {
-        ownvalue(values[i]);
         pushaliasvalue(identindex.buf[i], values[i], saved[i]);
-    }
     int32_t oldnumargs = numargs;
     numargs = n;
     int32_t oldflags = identflagword;

@@ -90,7 +90,7 @@ static float identfloat(const char *name)
             return float(id->value.i);
         if(id->valuetype == VAL_FLOAT)
             return id->value.f;
-        if(id->valuetype == VAL_TEXT)
+        if(istexttype(id->valuetype))
             return textasfloat(id->value.s);
         return 0;
     default:
@@ -116,7 +116,7 @@ static int32_t identint(const char *name)
             return id->value.i;
         if(id->valuetype == VAL_FLOAT)
             return int32_t(id->value.f);
-        if(id->valuetype == VAL_TEXT)
+        if(istexttype(id->valuetype))
             return parseinttext(id->value.s);
         return 0;
     default:
@@ -142,7 +142,7 @@ static const char *identtext(const char *name)
             return inttext(id->value.i);
         if(id->valuetype == VAL_FLOAT)
             return floattext(id->value.f);
-        if(id->valuetype == VAL_TEXT)
+        if(istexttype(id->valuetype))
             return id->value.s;
         return "";
     default:

@@ -217,6 +217,24 @@ TEST_F(Executor, AliasRedefinedWhileRunningFinishesItsOldCode)
     EXPECT_EQ(a->code[0], 256u);
 }
 
+// Literal arguments of an alias call are left in the caller's code: they must
+// stay readable while the callee redefines the caller, and whatever the callee
+// keeps or returns must be its own copy.
+TEST_F(Executor, AliasArgumentsLeftInTheCallersCodeOutliveItsRedefinition)
+{
+    runscripttext("xcaller = [xcallee \"a text longer than a word\" x; xcat after]");
+    runscripttext("xcallee = [xcaller = [xcat gone]; xcat $arg1; xkept = $arg1; result $arg1]");
+    EXPECT_EQ(runscripttext("xret (xcaller)").text, "");
+    EXPECT_EQ(calls, (std::vector<std::string>{"a text longer than a word", "after"}));
+    EXPECT_STREQ(aliastext("xkept"), "a text longer than a word");
+    runscripttext("xouter2 = [xouter2 = []; xinner2 \"returned text\"]; xinner2 = [result $arg1]");
+    EXPECT_EQ(runscripttext("xret (xouter2)").text, "returned text");
+    // an argument run as code is compiled from the caller's text
+    calls.clear();
+    runscripttext("xrunarg = [arg1]; xrunarg \"xcat ran\"; xcaller");
+    EXPECT_EQ(calls, (std::vector<std::string>{"ran", "gone"}));
+}
+
 static uint32_t runningstart = 0;
 static void xpeek()
 {
