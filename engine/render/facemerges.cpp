@@ -7,6 +7,7 @@
 #include "engine/render/worldvertex.h"
 #include "engine/texture/slots.h"
 #include "engine/render/vertexarray.h"
+#include "engine/water/water.h"
 #include "engine/world/world.h"
 #include <cstring>
 
@@ -172,15 +173,21 @@ void collectborderskyrects(cube *cell, const int *origin, int size)
         if(!(faces & (1 << o)))
             continue;
         int a = o >> 1;
-        // the whole face: where a shape leaves only part of it open, the
-        // sky behind the shape is hidden by the shape itself
+        const int32_t u1 = 8 * (origin[skyuaxis[a]] & 0xFFF), w1 = 8 * (origin[skyvaxis[a]] & 0xFFF);
+        const mergebounds face = {u1, u1 + 8 * size, w1, w1 + 8 * size};
+        // starts inverted and grows over what the cell's own shape leaves
+        // open of the face; alpha cells cover nothing
+        mergebounds open = {face.uhi, face.ulo, face.vhi, face.vlo};
+        uncoveredfacebounds(cell, o, origin, size, face, open, MAT_ALPHA, MAT_ALPHA);
         mergerect r;
-        r.u1 = uint16_t(8 * (origin[skyuaxis[a]] & 0xFFF));
-        r.u2 = uint16_t(r.u1 + 8 * size);
-        r.w1 = uint16_t(8 * (origin[skyvaxis[a]] & 0xFFF));
-        r.w2 = uint16_t(r.w1 + 8 * size);
-        if(r.u1 >= r.u2 || r.w1 >= r.w2)
+        const int32_t ulo = std::max(face.ulo, open.ulo), uhi = std::min(face.uhi, open.uhi);
+        const int32_t vlo = std::max(face.vlo, open.vlo), vhi = std::min(face.vhi, open.vhi);
+        if(ulo >= uhi || vlo >= vhi)
             continue;
+        r.u1 = uint16_t(ulo);
+        r.u2 = uint16_t(uhi);
+        r.w1 = uint16_t(vlo);
+        r.w2 = uint16_t(vhi);
         regioncollection.skyarea += ((int(r.u2) - int(r.u1)) * (int(r.w2) - int(r.w1)) + 63) >> 6;
         dynarrayadd(borderskyrects[o], r);
     }
@@ -231,12 +238,29 @@ void emitborderskyrects(const int *origin, int size)
     }
 }
 
-void materialsurfacebox(int32_t *boxmin, int32_t *boxmax)
+void materialsurfacebox(int x, int y, int z, int size, int32_t *boxmin, int32_t *boxmax)
 {
-    // no material surfaces are collected: the empty box
+    // inverted over the region until a surface widens it
+    const int origin[3] = {x, y, z};
     for(int k = 0; k < 3; k++)
     {
-        boxmin[k] = INT32_MAX;
-        boxmax[k] = INT32_MIN;
+        boxmin[k] = origin[k] + size;
+        boxmax[k] = origin[k];
+    }
+    for(const materialquad &q : regioncollection.materialquads)
+    {
+        int volume = q.material & MATF_VOLUME;
+        if(volume != MAT_WATER && volume != MAT_LAVA && volume != MAT_GLASS)
+            continue;
+        // the face's plane on its axis; the two extents on the others
+        int a = q.orient >> 1;
+        int32_t hi[3] = {q.origin[0], q.origin[1], q.origin[2]};
+        hi[(a + 1) % 3] += q.csize;
+        hi[(a + 2) % 3] += q.rsize;
+        for(int k = 0; k < 3; k++)
+        {
+            boxmin[k] = std::min(boxmin[k], q.origin[k]);
+            boxmax[k] = std::max(boxmax[k], hi[k]);
+        }
     }
 }

@@ -47,4 +47,4 @@ void emitborderskyrects(const int *origin, int size);
 // Open world-border faces of a cell that is neither empty nor solid.
 int openborderfaces(cube *cell, const int *origin, int size);
 // The box of the region's water, lava and glass surfaces.
-void materialsurfacebox(int32_t *boxmin, int32_t *boxmax);
+void materialsurfacebox(int x, int y, int z, int size, int32_t *boxmin, int32_t *boxmax);

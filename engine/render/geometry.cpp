@@ -167,7 +167,7 @@ void buildregionarray(cube *cell, int x, int y, int z, int size, int level)
             va->castermin[k] = int32_t(c.castermin[k] * 8) >> 3;
             va->castermax[k] = (int32_t(c.castermax[k] * 8) + 7) >> 3;
         }
-        materialsurfacebox(va->materialmin, va->materialmax);
+        materialsurfacebox(x, y, z, size, va->materialmin, va->materialmax);
         va->mergeflags = uint8_t(walkmergeflags);
         va->mergelevel = walkmergelevel;
     }

@@ -338,6 +338,17 @@ void convertoldshape(cube *cell);
 // be trimmed to the part the cells across leave uncovered. Merges last until
 // an edit throws them away (dropmerges) or the next remip rebuilds them.
 
+// A rectangle of a face plane in local eighths, bounds included.
+struct mergebounds
+{
+    int32_t ulo, uhi, vlo, vhi;
+};
+
+// Widens out by the parts of the rectangle that the subtree across (touching
+// with its face orient) leaves uncovered; cells whose material & mask is
+// value cover nothing (value 0: every cell covers).
+void uncoveredfacebounds(const cube *cell, int orient, const int *origin, int size, const mergebounds &rect, mergebounds &out, uint16_t value, uint16_t mask);
+
 // Script variables: merge cell size (log2, 0 no merging), smallest trimmed
 // face (log2, 0 no trimming), and whether remip keeps each side's visibility.
 extern int32_t maxmerge;

@@ -75,12 +75,6 @@ struct mergepoly
     mergepoint points[MAXMERGEPOINTS];
 };
 
-// A rectangle of a face plane in local eighths, bounds included.
-struct mergebounds
-{
-    int32_t ulo, uhi, vlo, vhi;
-};
-
 // The walk over one block of cells of the given size at origin.
 void mergefaces(cube *block, const int *origin, int size);
 // The polygon of the triangles of face orient that mask (from exposedtris)
@@ -90,10 +84,6 @@ bool buildmergepoly(cube *cell, int orient, const int *origin, int size, int mas
 // Shrinks the rectangle to the bounds of what the cells across face orient
 // leave uncovered; true when any side moved.
 bool trimtouncovered(const cube *cell, int orient, const int *origin, int size, mergebounds &rect);
-// Widens out by the parts of the rectangle that the subtree across (touching
-// with its face orient) leaves uncovered; cells whose material & mask is
-// value cover nothing (value 0: every cell covers).
-void uncoveredfacebounds(const cube *cell, int orient, const int *origin, int size, const mergebounds &rect, mergebounds &out, uint16_t value, uint16_t mask);
 // Clips the polygon to the rectangle; replaces it and returns true only when
 // 3 to 15 points remain.
 bool clippolytorect(mergepoly &poly, const mergebounds &rect);

@@ -1,6 +1,7 @@
 // Merged faces and the world-border sky: collection levels, absorbed faces, sky rectangles and quads, and a remipped room drawn with the same area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/paths.h"
@@ -10,6 +11,7 @@
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/vertexbuffer.h"
+#include "engine/water/water.h"
 #include "engine/world/world.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
@@ -115,6 +117,69 @@ TEST_F(FaceMerges, SmallBorderRectanglesAndJoining)
     // the lists were emptied
     emitborderskyrects(region, 512);
     EXPECT_EQ(regioncollection.borderskyindices.count, 6);
+}
+
+// A boundary cell whose shape covers part of its border face shows sky only
+// over the open part.
+TEST_F(FaceMerges, PartlyCoveredBorderFaceGivesTheOpenPart)
+{
+    int32_t o[3];
+    cube *c = emptyleaf(0, 64, 600, 8, o);
+    solidcube(c);
+    // the y edges end half-way: the face at x = 0 is covered over y 64..68
+    for(int i = 4; i < 8; i++)
+        c->edges[i] = 0x40;
+    collectborderskyrects(c, o, 8);
+    // 64 x 32 eighths of the 64 x 64 face
+    EXPECT_EQ(regioncollection.skyarea, 32);
+    const int region[3] = {0, 0, 512};
+    emitborderskyrects(region, 512);
+    ASSERT_EQ(regioncollection.borderskyindices.count, 6);
+    float ylo = 1e9f, yhi = -1e9f;
+    for(int k = 0; k < 6; k++)
+    {
+        // (on x the quad stands where orientation 0's always does)
+        const worldvertex &v = regioncollection.vertices[regioncollection.borderskyindices[k]];
+        ylo = std::min(ylo, v.pos[1]);
+        yhi = std::max(yhi, v.pos[1]);
+    }
+    EXPECT_EQ(ylo, 68.0f);
+    EXPECT_EQ(yhi, 72.0f);
+}
+
+TEST_F(FaceMerges, MaterialBoxCoversLiquidAndGlassSurfacesOnly)
+{
+    int32_t lo[3], hi[3];
+    materialsurfacebox(512, 0, 0, 512, lo, hi);
+    // no surfaces: inverted over the region
+    EXPECT_EQ(lo[0], 1024);
+    EXPECT_EQ(hi[0], 512);
+    materialquad water = {};
+    water.origin[0] = 600;
+    water.origin[1] = 40;
+    water.origin[2] = 100; // a top: on z the plane
+    water.orient = 5;
+    water.rsize = 16; // along y
+    water.csize = 32; // along x
+    water.material = MAT_WATER;
+    materialquad clip = water;
+    clip.origin[2] = 5;
+    clip.material = MAT_CLIP;
+    materialquad glass = water;
+    glass.origin[0] = 700;
+    glass.origin[2] = 300;
+    glass.orient = 0; // a side at x = 700: rsize along z, csize along y
+    glass.material = MAT_GLASS;
+    dynarrayadd(regioncollection.materialquads, water);
+    dynarrayadd(regioncollection.materialquads, clip);
+    dynarrayadd(regioncollection.materialquads, glass);
+    materialsurfacebox(512, 0, 0, 512, lo, hi);
+    EXPECT_EQ(lo[0], 600);
+    EXPECT_EQ(hi[0], 700);
+    EXPECT_EQ(lo[1], 40);
+    EXPECT_EQ(hi[1], 72);
+    EXPECT_EQ(lo[2], 100);
+    EXPECT_EQ(hi[2], 316);
 }
 
 // ---- merged faces ------------------------------------------------------------------------------
