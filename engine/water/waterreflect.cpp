@@ -401,6 +401,11 @@ void gatherwaterplanes()
     if(falls && waterslotinuse(waterfallslot) && waterfallslot.planesurfaces.count && pvswateroccluded(-1))
         dynarrayshrink(waterfallslot.planesurfaces, 0);
     gathermillis = realmillis;
+    // the planes this frame reflects, for the statistics line
+    waterreflectionsused = 0;
+    for(const waterplaneslot &s : waterplaneslots)
+        if(waterslotinuse(s) && s.planesurfaces.count)
+            waterreflectionsused++;
 
     const bool editview = editmodeon && showmat && !offscreenview;
     if(editview || !glcaps.hasocclusionquery || !oqfrags || !oqwater || nowater || minimapping)

@@ -113,6 +113,8 @@ TEST_F(WaterSlots, WaterAndWater2AtOneHeightTakeTwoSlotsWithTheirTextures)
     ASSERT_NE(low, nullptr);
     EXPECT_NE(water, water2);
     EXPECT_GT(gatheredslots, 0);
+    // the three named planes and the small pool on top at 264
+    EXPECT_EQ(waterreflectionsused, 4);
     for(const waterplaneslot *s : {water, water2, low})
     {
         EXPECT_NE(s->reflecttexture, 0u);
@@ -189,6 +191,7 @@ TEST_F(WaterSlots, ASizeChangeRemakesTexturesAndAnUnfilledSlotKeepsThem)
     visibleva = nullptr;
     gatherwaterplanes();
     EXPECT_FALSE(waterslotinuse(*water));
+    EXPECT_EQ(waterreflectionsused, 0);
     EXPECT_EQ(water->reflecttexture, texture);
     EXPECT_EQ(water->texturematrix[0], 42);
     EXPECT_EQ(slotof(256, MAT_WATER), water);
