@@ -113,11 +113,12 @@ TEST_F(WaterDrawing, WithoutALightEntityTheLightIsAboveTheMiddleInTheAmbientColo
     // waterspec 150: 25 / 255 x 1.5
     for(int k = 0; k < 3; k++)
         EXPECT_NEAR(pixelparamslots[3].val[k], 25.0f / 255.0f * 1.5f, 1e-5f) << k;
-    runscript("waterspec 0");
+    // the scene has water and water2 planes: whichever is drawn last sets it
+    runscript("waterspec 0; water2spec 0");
     drawwatersurfaces();
     for(int k = 0; k < 3; k++)
         EXPECT_EQ(pixelparamslots[3].val[k], 0.0f) << k;
-    runscript("waterspec 150");
+    runscript("waterspec 150; water2spec 150");
 }
 
 TEST_F(WaterDrawing, ShallowSurfacesGetTheOpacityFloorAndNoFogGivesFullOpacity)
