@@ -267,7 +267,7 @@ static void formatlink(int format, int parent, int child, const char *tag, float
         consoleprint("no models loaded to link");
         return;
     }
-    if(!linkpart(f.loading->parts[parent], f.loading->parts[child], tag, makevec3(x, y, z), -1, 0, nullptr))
+    if(!linkattag(f.loading->parts[parent], f.loading->parts[child], tag, makevec3(x, y, z), -1, 0, nullptr))
         consoleprint("could not link model %s", f.loading->name());
 }
 
