@@ -5,7 +5,20 @@
 #include <sstream>
 #include <string>
 
+#include <GL/gl.h>
+#include <fstream>
+#include <vector>
+
 #include "base/paths.h"
+#include "engine/model/modeldraw.h"
+#include "engine/physics/physics.h"
+#include "engine/render/occlusion.h"
+#include "engine/shader/shader.h"
+#include "engine/shell/shell.h"
+#include "engine/texture/texture.h"
+#include "tests/support/boxmodel.h"
+#include "tests/support/imagetesting.h"
+#include "tests/support/shadercontext.h"
 #include "engine/model/animmodel.h"
 #include "engine/model/model.h"
 #include "engine/model/modelformats.h"
@@ -165,5 +178,110 @@ TEST_F(ConfiguredModels, AnMd5WithAnimationTagAndPitch)
     EXPECT_FLOAT_EQ(am->parts[0]->skins[1].specular, 1.0f);
     EXPECT_EQ(md5::formatloading, nullptr);
 }
+
+// ---- seen -----------------------------------------------------------------------------------------
+
+// A flat square of md3 units x0..x1 by -64..64 at height 0.
+md3file::surface md3flat(const std::string &name, int16_t x0, int16_t x1)
+{
+    md3file::surface s;
+    s.name = name;
+    s.tris = {{0, 1, 2}, {0, 2, 3}};
+    s.tcs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    s.verts = {{x0, -64, 0, 0}, {x1, -64, 0, 0}, {x1, 64, 0, 0}, {x0, 64, 0, 0}};
+    return s;
+}
+
+const int SIZE = 64;
+
+class ConfiguredModelSeen : public testing::TestWithParam<int>
+{
+protected:
+    shadercontext context;
+    scratchdir home;
+    void SetUp() override
+    {
+        REQUIRE_TOOL("convert");
+        if(!context.open(GetParam(), SIZE, SIZE))
+            GTEST_SKIP() << context.failure;
+        {
+            workingdirectory here(PROJECT_SOURCE_DIR);
+            readshaderdefs();
+        }
+        texturesready = true;
+        ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    }
+    void TearDown() override { destroymodels(); }
+};
+
+// The torso hangs at the legs' tag two units to the right: drawn from
+// above, the legs' red square and the torso's green one sit side by side
+// with a gap, where without the tag they would touch.
+TEST_P(ConfiguredModelSeen, TheLinkedPartIsDrawnAtItsTag)
+{
+    const std::filesystem::path dir = home.path / "packages" / "models" / "hanger";
+    std::filesystem::create_directories(dir);
+    md3file legs, torso;
+    legs.surfaces = {md3flat("legs", -128, 0)};
+    legs.numtags = 1;
+    md3file::tag t;
+    t.name = "tag_torso";
+    t.origin[0] = 2;
+    legs.tags = {t};
+    torso.surfaces = {md3flat("torso", 0, 128)};
+    writefilebytes((dir / "legs.md3").string(), legs.bytes());
+    writefilebytes((dir / "torso.md3").string(), torso.bytes());
+    ASSERT_TRUE(runsilently("convert -size 4x4 xc:'#ff0000' " + shellquote((dir / "red.png").string())));
+    ASSERT_TRUE(runsilently("convert -size 4x4 xc:'#00ff00' " + shellquote((dir / "green.png").string())));
+    writefilebytes((dir / "md3.cfg").string(), "md3load legs.md3\nmd3skin * red.png\nmd3load torso.md3\nmd3skin * green.png\n"
+                                               "md3link 0 1 tag_torso\nmdlfullbright 1\nmdlcullface 0\n");
+    model *m = loadmodelbyname("hanger", false);
+    ASSERT_NE(m, nullptr);
+    m->preloadshaders();
+
+    gamemillis = 1000;
+    glViewport(0, 0, SIZE, SIZE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    dynent camera;
+    camera.origin[2] = 5;
+    camerabody = &camera;
+    bodylight light;
+    light.time = gamemillis;
+    beginmodelbatches();
+    drawmodel(&light, "hanger", 0, makevec3(0, 0, 0), 0, 0, 0, nullptr, nullptr, 0, 0, 1);
+    flushmodelbatches();
+    unbindshader();
+    camerabody = nullptr;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    std::vector<unsigned char> pixels(SIZE * SIZE * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, SIZE, SIZE, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    const std::string got = home.file("seen.ppm");
+    {
+        std::ofstream out(got, std::ios::binary);
+        out << "P6\n" << SIZE << " " << SIZE << "\n255\n";
+        for(int y = SIZE - 1; y >= 0; y--)
+            out.write(reinterpret_cast<const char *>(&pixels[size_t(y) * SIZE * 3]), SIZE * 3);
+    }
+    // a quarter of the md3 size: legs x -0.5..0, torso 0.5..1, both y -0.25..0.25
+    const std::string want = home.file("want.png");
+    ASSERT_TRUE(runsilently("convert -size 64x64 xc:black -fill '#ff0000' -draw 'rectangle 16,24 31,39' -fill '#00ff00' "
+                            "-draw 'rectangle 48,24 63,39' " +
+                            shellquote(want)));
+    const long wrong = magickdifference(got, want);
+    ASSERT_GE(wrong, 0) << "compare did not run";
+    EXPECT_LE(wrong, 64) << "pixels off the two squares (" << got << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ConfiguredModelSeen, testing::Values(0, 2));
 
 } // namespace
