@@ -17,6 +17,7 @@
 #include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "tests/support/boxmodel.h"
+#include "tests/support/consolecapture.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/shadercontext.h"
 #include "engine/model/animmodel.h"
@@ -127,7 +128,7 @@ TEST_F(ConfiguredModels, TwoMd3PartsLinkedAtATag)
     REQUIRE_TOOL("assimp");
     const std::string legs = write("packages/models/walker/legs.md3", md3legs());
     const std::string torso = write("packages/models/walker/torso.md3", md3torso());
-    write("packages/models/walker/md3.cfg", "md3load legs.md3\nmd3load torso.md3\nmd3link 0 1 tag_torso 0 0 2\n"
+    write("packages/models/walker/md3.cfg", "md3pitch 1 0 0 0\nmd3load legs.md3\nmd3load torso.md3\nmd3link 0 1 tag_torso 0 0 2\n"
                                             "md3anim idle 1 1 10\nmd3skin * skin.png masks.png 0.8 0.1\nmdlscale 200\n");
     assimpcounts a = assimpinfo(legs), b = assimpinfo(torso);
     ASSERT_TRUE(a.ok && b.ok);
@@ -146,6 +147,7 @@ TEST_F(ConfiguredModels, TwoMd3PartsLinkedAtATag)
     EXPECT_FLOAT_EQ(am->parts[1]->skins[0].envmapmax, 0.8f);
     EXPECT_EQ(am->parts[0]->skins[0].envmapmax, 0);
     EXPECT_FLOAT_EQ(m->scale, 0.5f);
+    EXPECT_TRUE(consolehas("not loading an md3")) << "the pitch before the first part";
     EXPECT_EQ(md3::formatloading, nullptr);
     EXPECT_EQ(loadingmodel, nullptr);
 }
