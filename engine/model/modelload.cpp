@@ -6,6 +6,7 @@
 
 #include "base/fixedtext.h"
 #include "base/paths.h"
+#include "engine/model/formatcommands.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
 #include "engine/model/vertmodel.h"
@@ -13,11 +14,6 @@
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/texture/texture.h"
-
-static void md3load(const char *file, float *angle);
-static void objload(const char *file, float *angle);
-SCRIPTCOMMAND(md3load, "sf");
-SCRIPTCOMMAND(objload, "sf");
 
 chainedtable<keyedentry<meshgroup *>> meshgroupcache;
 
@@ -167,15 +163,17 @@ bool md2::load()
 
 // ---- the md3 and obj load commands ---------------------------------------------------------------
 
-static void vertexload(const char *format, animatedmodel *m, const char *dir, const char *file, float angle)
+void vertexload(int format, const char *file, float angle)
 {
+    const formatcommandset &f = formatcommandsets[format];
+    animatedmodel *m = f.loading;
     if(!m)
     {
-        consoleprint("not loading an %s", format);
+        consoleprint("not loading an %s", f.prefix);
         return;
     }
     fixedtext path;
-    formattext(path, "%s/%s", dir, file);
+    formattext(path, "%s/%s", static_cast<const char *>(f.dir), file);
     normalisepath(path);
     modelpart *p = m->addpart();
     p->index = m->parts.count - 1;
@@ -190,14 +188,4 @@ static void vertexload(const char *format, animatedmodel *m, const char *dir, co
         return;
     }
     initskins(p, fallbacktexture, fallbacktexture, 0);
-}
-
-static void md3load(const char *file, float *angle)
-{
-    vertexload("md3", md3::formatloading, md3::formatdir, file, *angle);
-}
-
-static void objload(const char *file, float *angle)
-{
-    vertexload("obj", obj::formatloading, obj::formatdir, file, *angle);
 }

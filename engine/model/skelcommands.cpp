@@ -1,4 +1,4 @@
-// The bone formats' model commands (md5, smd, iqm): load, tag, anim, animpart, pitch targets and corrections, adjust and link.
+// The bone formats' own model commands (md5, smd, iqm): load, tag, anim, animpart, pitch targets and corrections, adjust.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "base/fixedtext.h"
 #include "base/memory.h"
 #include "base/paths.h"
+#include "engine/model/formatcommands.h"
 #include "engine/model/model.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelload.h"
@@ -22,30 +23,15 @@
 namespace
 {
 
-// What one bone format's commands act on.
-struct skelformat
+formatcommandset &formatof(int format)
 {
-    const char *name;
-    fixedtext &dir;
-    animatedmodel *&loading;
-    dynarray<boneadjustment> &adjustments;
-};
+    return formatcommandsets[format];
+}
 
-skelformat formats[3] = {
-    {"md5", md5::formatdir, md5::formatloading, md5::adjustments},
-    {"smd", smd::formatdir, smd::formatloading, smd::adjustments},
-    {"iqm", iqm::formatdir, iqm::formatloading, iqm::adjustments},
-};
-
-// The last part of the loading model, or null with "not loading an %s".
-skeletalpart *lastpart(const skelformat &f, const char *prefix = "")
+skeletalpart *lastpart(const formatcommandset &f, const char *prefix = "")
 {
-    if(!f.loading || f.loading->parts.empty())
-    {
-        consoleprint("%snot loading an %s", prefix, f.name);
-        return nullptr;
-    }
-    return static_cast<skeletalpart *>(f.loading->parts.last());
+    // the bone formats' parts are all skeletal parts
+    return static_cast<skeletalpart *>(formatlastpart(f, prefix));
 }
 
 skeletalmeshgroup *partgroup(skeletalpart *p)
@@ -53,39 +39,42 @@ skeletalmeshgroup *partgroup(skeletalpart *p)
     return p ? static_cast<skeletalmeshgroup *>(p->meshes) : nullptr;
 }
 
-animationrange *loadformatanim(const skelformat &f, skeletalmeshgroup *g, const char *file)
+animationrange *loadformatanim(int format, skeletalmeshgroup *g, const char *file)
 {
-    if(f.name == formats[0].name)
+    if(format == FORMATMD5)
         return readmd5anim(g, file);
-    if(f.name == formats[1].name)
+    if(format == FORMATSMD)
         return loadsmdanim(g, file);
     return loadiqmanim(g, file);
 }
 
-skeletalmeshgroup *loadformatgroup(const skelformat &f, const char *file, const char *skel, float limit)
+skeletalmeshgroup *loadformatgroup(int format, const char *file, const char *skel, float limit)
 {
-    if(f.name == formats[0].name)
+    if(format == FORMATMD5)
         return loadmd5meshgroup(file, skel, limit);
-    if(f.name == formats[1].name)
+    if(format == FORMATSMD)
         return loadsmdmeshgroup(file, skel);
     return loadiqmmeshgroup(file, skel);
 }
 
-void formatpath(const skelformat &f, const char *file, char *out)
+void formatpath(const formatcommandset &f, const char *file, char *out)
 {
     formattext(out, "%s/%s", static_cast<const char *>(f.dir), file);
 }
 
 // ---- handlers --------------------------------------------------------------------------------------
 
-void skelload(const skelformat &f, const char *file, const char *skel, float angle)
+} // namespace
+
+void skelload(int format, const char *file, const char *skel, float angle)
 {
+    const formatcommandset &f = formatof(format);
     if(!f.loading)
     {
-        consoleprint("not loading an %s", f.name);
+        consoleprint("not loading an %s", f.prefix);
         return;
     }
-    dynarrayshrink(f.adjustments, 0);
+    dynarrayshrink(*f.adjustments, 0);
     fixedtext path;
     formatpath(f, file, path);
     normalisepath(path);
@@ -98,7 +87,7 @@ void skelload(const skelformat &f, const char *file, const char *skel, float ang
     keyedentry<meshgroup *> *cached = chainedtablefind(meshgroupcache, static_cast<const char *>(path));
     if(cached)
         p->meshes = cached->value;
-    else if(skeletalmeshgroup *g = loadformatgroup(f, path, skel && skel[0] ? skel : nullptr, limit))
+    else if(skeletalmeshgroup *g = loadformatgroup(format, path, skel && skel[0] ? skel : nullptr, limit))
     {
         keyedentry<meshgroup *> e;
         e.key = g->name;
@@ -114,6 +103,9 @@ void skelload(const skelformat &f, const char *file, const char *skel, float ang
     p->initanimparts();
     initskins(p, fallbacktexture, fallbacktexture, 0);
 }
+
+namespace
+{
 
 // The turn by rz about z, then ry about y, then rx about x, in degrees, as a 3x4 with the move.
 affinematrix tagmatrix(float tx, float ty, float tz, float rx, float ry, float rz)
@@ -133,8 +125,11 @@ affinematrix tagmatrix(float tx, float ty, float tz, float rx, float ry, float r
     return m;
 }
 
-void skeltag(const skelformat &f, const char *bone, const char *tag, float tx, float ty, float tz, float rx, float ry, float rz)
+} // namespace
+
+void skeltag(int format, const char *bone, const char *tag, float tx, float ty, float tz, float rx, float ry, float rz)
 {
+    const formatcommandset &f = formatof(format);
     skeletalpart *p = lastpart(f);
     if(!p)
         return;
@@ -150,8 +145,9 @@ void skeltag(const skelformat &f, const char *bone, const char *tag, float tx, f
     addtag(g->skel, tag, b, tagmatrix(tx, ty, tz, rx, ry, rz));
 }
 
-void skelanim(const skelformat &f, const char *pattern, const char *file, float speed, int priority, int startoffset, int endoffset)
+void skelanim(int format, const char *pattern, const char *file, float speed, int priority, int startoffset, int endoffset)
 {
+    const formatcommandset &f = formatof(format);
     skeletalpart *p = lastpart(f);
     if(!p)
         return;
@@ -170,10 +166,10 @@ void skelanim(const skelformat &f, const char *pattern, const char *file, float 
     }
     fixedtext path;
     formatpath(f, file, path);
-    animationrange *a = loadformatanim(f, g, path);
+    animationrange *a = loadformatanim(format, g, path);
     if(!a)
     {
-        consoleprint("could not load %s anim file %s", f.name, static_cast<const char *>(path));
+        consoleprint("could not load %s anim file %s", f.prefix, static_cast<const char *>(path));
         dynarrayfree(anims);
         return;
     }
@@ -200,13 +196,19 @@ void skelanim(const skelformat &f, const char *pattern, const char *file, float 
     dynarrayfree(anims);
 }
 
+namespace
+{
+
 int compareentries(const void *a, const void *b)
 {
     return int(*static_cast<const uint16_t *>(a)) - int(*static_cast<const uint16_t *>(b));
 }
 
-void skelanimpart(const skelformat &f, const char *list)
+} // namespace
+
+void skelanimpart(int format, const char *list)
 {
+    const formatcommandset &f = formatof(format);
     skeletalpart *p = lastpart(f);
     if(!p)
         return;
@@ -241,18 +243,19 @@ void skelanimpart(const skelformat &f, const char *list)
     dynarrayfree(entries);
 }
 
-void skelpitchtarget(const skelformat &f, const char *bone, const char *file, int offset, float pitchmin, float pitchmax)
+void skelpitchtarget(int format, const char *bone, const char *file, int offset, float pitchmin, float pitchmax)
 {
+    const formatcommandset &f = formatof(format);
     skeletalpart *p = lastpart(f, "\fr");
     skeletalmeshgroup *g = partgroup(p);
     if(!g)
         return;
     fixedtext path;
     formatpath(f, file, path);
-    animationrange *a = loadformatanim(f, g, path);
+    animationrange *a = loadformatanim(format, g, path);
     if(!a)
     {
-        consoleprint("\frcould not load %s anim file %s", f.name, static_cast<const char *>(path));
+        consoleprint("\frcould not load %s anim file %s", f.prefix, static_cast<const char *>(path));
         return;
     }
     int b = findbone(g->skel, bone);
@@ -275,8 +278,9 @@ void skelpitchtarget(const skelformat &f, const char *bone, const char *file, in
     dynarrayadd(g->skel->pitchtargets, t);
 }
 
-void skelpitchcorrect(const skelformat &f, const char *bone, const char *target, float scale, float pitchmin, float pitchmax)
+void skelpitchcorrect(int format, const char *bone, const char *target, float scale, float pitchmin, float pitchmax)
 {
+    const formatcommandset &f = formatof(format);
     skeletalpart *p = lastpart(f, "\fr");
     skeletalmeshgroup *g = partgroup(p);
     if(!g)
@@ -314,8 +318,9 @@ void skelpitchcorrect(const skelformat &f, const char *bone, const char *target,
     dynarrayinsert(s->pitchcorrections, at, c);
 }
 
-void skeladjust(const skelformat &f, const char *bone, float yaw, float pitch, float roll, float tx, float ty, float tz)
+void skeladjust(int format, const char *bone, float yaw, float pitch, float roll, float tx, float ty, float tz)
 {
+    const formatcommandset &f = formatof(format);
     skeletalpart *p = lastpart(f);
     if(!p || !bone[0])
         return;
@@ -326,76 +331,15 @@ void skeladjust(const skelformat &f, const char *bone, float yaw, float pitch, f
         consoleprint("could not find bone %s to adjust", bone);
         return;
     }
-    while(f.adjustments.length() <= b)
+    while(f.adjustments->length() <= b)
     {
         boneadjustment zero;
         memset(&zero, 0, sizeof(zero));
-        dynarrayadd(f.adjustments, zero);
+        dynarrayadd(*f.adjustments, zero);
     }
-    boneadjustment &a = f.adjustments[b];
+    boneadjustment &a = (*f.adjustments)[b];
     a.yaw = yaw;
     a.pitch = pitch;
     a.roll = roll;
     a.translate = makevec3(tx * 0.25f, ty * 0.25f, tz * 0.25f);
 }
-
-void skellink(const skelformat &f, int parent, int child, const char *tag, float x, float y, float z)
-{
-    if(!f.loading)
-    {
-        consoleprint("not loading an %s", f.name);
-        return;
-    }
-    int count = f.loading->parts.length();
-    if(parent < 0 || parent >= count || child < 0 || child >= count)
-    {
-        consoleprint("no models loaded to link");
-        return;
-    }
-    if(!linkpart(f.loading->parts[parent], f.loading->parts[child], tag, makevec3(x, y, z), -1, 0, nullptr))
-        consoleprint("could not link model %s", f.loading->name());
-}
-
-} // namespace
-
-// ---- registrations -------------------------------------------------------------------------------
-
-#define SKELCOMMANDS(fmt, i)                                                                                                         \
-    static void fmt##load(const char *file, const char *skel, float *angle) { skelload(formats[i], file, skel, *angle); }           \
-    static void fmt##tag(const char *bone, const char *tag, float *tx, float *ty, float *tz, float *rx, float *ry, float *rz)      \
-    {                                                                                                                                \
-        skeltag(formats[i], bone, tag, *tx, *ty, *tz, *rx, *ry, *rz);                                                               \
-    }                                                                                                                                \
-    static void fmt##anim(const char *anim, const char *file, float *speed, int *priority, int *start, int *end)                  \
-    {                                                                                                                                \
-        skelanim(formats[i], anim, file, *speed, *priority, *start, *end);                                                          \
-    }                                                                                                                                \
-    static void fmt##animpart(const char *list) { skelanimpart(formats[i], list); }                                                 \
-    static void fmt##pitchtarget(const char *bone, const char *file, int *offset, float *lo, float *hi)                            \
-    {                                                                                                                                \
-        skelpitchtarget(formats[i], bone, file, *offset, *lo, *hi);                                                                 \
-    }                                                                                                                                \
-    static void fmt##pitchcorrect(const char *bone, const char *target, float *scale, float *lo, float *hi)                        \
-    {                                                                                                                                \
-        skelpitchcorrect(formats[i], bone, target, *scale, *lo, *hi);                                                               \
-    }                                                                                                                                \
-    static void fmt##adjust(const char *bone, float *yaw, float *pitch, float *roll, float *tx, float *ty, float *tz)              \
-    {                                                                                                                                \
-        skeladjust(formats[i], bone, *yaw, *pitch, *roll, *tx, *ty, *tz);                                                           \
-    }                                                                                                                                \
-    static void fmt##link(int *parent, int *child, const char *tag, float *x, float *y, float *z)                                  \
-    {                                                                                                                                \
-        skellink(formats[i], *parent, *child, tag, *x, *y, *z);                                                                     \
-    }                                                                                                                                \
-    SCRIPTCOMMAND(fmt##link, "iisfff");                                                                                              \
-    SCRIPTCOMMAND(fmt##load, "ssf");                                                                                                 \
-    SCRIPTCOMMAND(fmt##tag, "ssffffff");                                                                                             \
-    SCRIPTCOMMAND(fmt##pitchtarget, "ssiff");                                                                                        \
-    SCRIPTCOMMAND(fmt##pitchcorrect, "ssfff");                                                                                       \
-    SCRIPTCOMMAND(fmt##anim, "ssfiii");                                                                                              \
-    SCRIPTCOMMAND(fmt##animpart, "s");                                                                                               \
-    SCRIPTCOMMAND(fmt##adjust, "sffffff")
-
-SKELCOMMANDS(md5, 0);
-SKELCOMMANDS(smd, 1);
-SKELCOMMANDS(iqm, 2);
