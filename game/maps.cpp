@@ -118,7 +118,9 @@ bool uploadmapfile(const char *file)
         consoleprinttype(CON_ERROR, "could not read map");
     else
     {
-        sendstream(-1, 2, f, "i", int(msg_sendmap));
+        // the bare file: the server stores the packet as it is and puts its
+        // own code in front when it hands the map out
+        sendstream(-1, 2, f, "");
         if(clientnet.copybuffercounter >= 0)
             clientnet.copybuffercounter++;
         sent = true;

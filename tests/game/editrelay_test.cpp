@@ -225,7 +225,10 @@ TEST_F(EditRelay, UploadsCountForTheCopyBufferAndStopAtFourMegabytes)
     EXPECT_EQ(clientnet.copybuffercounter, 1);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().channel, 2);
-    EXPECT_EQ(firstcode(sent.back()), msg_sendmap);
+    // the bare map file, no message code before it: a gzip member
+    ASSERT_GE(sent.back().bytes.size(), 2u);
+    EXPECT_EQ(sent.back().bytes[0], 0x1f);
+    EXPECT_EQ(sent.back().bytes[1], 0x8b);
     EXPECT_TRUE(consolehas("sending map..."));
     // the temporary file is gone
     EXPECT_FALSE(std::filesystem::exists(home.file("packages/base/sendmap_10000.ogz")));
@@ -236,7 +239,7 @@ TEST_F(EditRelay, UploadsCountForTheCopyBufferAndStopAtFourMegabytes)
     sent.clear();
     EXPECT_TRUE(uploadmapfile("packages/base/exact.ogz"));
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].bytes.size(), 4194304u + 1u);
+    EXPECT_EQ(sent[0].bytes.size(), 4194304u);
     EXPECT_FALSE(uploadmapfile("packages/base/over.ogz"));
     EXPECT_EQ(lastconsoleline(), "map is too large");
     EXPECT_FALSE(uploadmapfile("packages/base/empty.ogz"));

@@ -1,6 +1,7 @@
-// The editor's default bindings for textures, materials, the heightmap, texture variants and blend painting: each runs as script text and through its key in edit mode.
+// The editor's default bindings for brush files, textures, materials, the heightmap, texture variants and blend painting: each runs as script text and through its key in edit mode.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "engine/world/entedit.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
@@ -49,6 +51,9 @@ struct bindcase
 class EditBinds : public ::testing::Test
 {
 protected:
+    // where brush files go
+    static scratchdir *home;
+
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(runcfgfile(PROJECT_SOURCE_DIR "/data/keymap.cfg", true));
@@ -56,6 +61,10 @@ protected:
     }
     void SetUp() override
     {
+        if(!home)
+            home = new scratchdir();
+        sethomedirectory(home->path.string().c_str());
+        runscript("delbrush quick");
         emptyslots();
         resetworld(10);
         dynarrayshrink(recenttextures, 0);
@@ -97,8 +106,18 @@ protected:
         editmodeon = false;
         emptyslots();
         dynarrayshrink(recenttextures, 0);
+        runscript("delbrush quick");
+        std::filesystem::remove(home->file("packages/brush/quick.obr"));
+        homedirectory[0] = '\0';
+    }
+    static void TearDownTestSuite()
+    {
+        delete home;
+        home = nullptr;
     }
 };
+
+scratchdir *EditBinds::home = nullptr;
 
 TEST_F(EditBinds, EachBindRunsItsCommandAsTextAndThroughItsKey)
 {
@@ -129,6 +148,9 @@ TEST_F(EditBinds, EachBindRunsItsCommandAsTextAndThroughItsKey)
         {"F9", 290, [] { fillblendregion(3, 3, 3, 3, 9); fillblendregion(3, 3, 3, 3, 255); }, [] { return !blendmapused(); }, false},
         {"F10", 291, [] { fillblendregion(0, 0, 1, 1, 7); }, [] { return blendtexel(64, 0) == 7 && blendtexel(0, 0) == 255; }, false},
         {"F11", 292, [] { fillblendregion(0, 0, 1, 1, 7); }, [] { return blendtexel(0, 64) == 7 && blendtexel(0, 0) == 255; }, false},
+        {"KP6", 262, [] {}, [] { return std::filesystem::exists(home->file("packages/brush/quick.obr")); }, false},
+        {"KP7", 263, [] { runscript("savebrush quick; delbrush quick; delcube"); }, [] { return !isemptycube(cellat(0, 0, 448)); }, false},
+        {"KP8", 264, [] { runscript("savebrush quick"); }, [] { return lastconsoleline() == "deleted brush quick"; }, false},
         {"MOUSE1", -1, [] { blendpaintmode = 1; runscript("setblendbrush square_16_hard"); }, [] { return blendtexel(150, 150) == 0; }, true},
     };
     for(const bindcase &c : cases)
