@@ -8,6 +8,7 @@
 
 #include "base/paths.h"
 #include "engine/model/model.h"
+#include "engine/model/modeldraw.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/ragdoll.h"
 #include "engine/model/skelmodel.h"
@@ -543,6 +544,36 @@ TEST_F(RagdollSimulation, EmptyAndDegenerateDefinitionsStayFinite)
     for(int v = 0; v < d.numverts; v++)
         EXPECT_TRUE(std::isfinite(d.verts[v].pos.x) && std::isfinite(d.verts[v].pos.y) && std::isfinite(d.verts[v].pos.z)) << v;
     EXPECT_TRUE(std::isfinite(body.origin[0]) && std::isfinite(body.origin[2]));
+}
+
+TEST_F(RagdollSimulation, DrawingACharacterKeepsOnlyARagdollSinceItsLastPain)
+{
+    doll.vert(0, 0, 0);
+    struct drawcase
+    {
+        const char *name;
+        int life;
+        bool wanted;
+        int32_t createdsincepain; // ms
+        bool kept;
+    } cases[] = {
+        {"dead, made after the pain", lifedead, true, 5, true},
+        {"dead, made at the pain", lifedead, true, 0, true},
+        {"dead, made before the pain", lifedead, true, -5, false},
+        {"dead, none wanted", lifedead, false, 5, false},
+        {"alive again", lifealive, true, 5, false},
+    };
+    const int32_t pain = 900;
+    for(const drawcase &c : cases)
+    {
+        freeragdoll(&body);
+        ragdollstate &r = start(500, 500, 600);
+        r.created = pain + c.createdsincepain;
+        body.lifestate = uint8_t(c.life);
+        // no such model: the draw decides about the ragdoll and stops
+        drawcharacter(&body, "nosuchmodel/anywhere", nullptr, 0, 0, 0, 0, pain, 1, c.wanted);
+        EXPECT_EQ(body.ragdoll != nullptr, c.kept) << c.name;
+    }
 }
 
 } // namespace
