@@ -312,8 +312,8 @@ static const char *ragdollfault(const ragdollskeleton &r, int numbones, int &at)
         const ragdollrotlimit &l = r.rotlimits[at];
         if(!within(l.tri[0], nt) || !within(l.tri[1], nt))
             return "rotation limit names no triangle";
-        if(!std::isfinite(l.maxangle) || !matrixisfinite(l.middle))
-            return "rotation limit is not finite";
+        if(!inbounds(l.maxangle) || !matrixisfinite(l.middle))
+            return "rotation limit is out of bounds";
     }
     return nullptr;
 }

@@ -131,6 +131,7 @@ TEST_F(RagdollCommands, ABadDefinitionIsDroppedWhenPrepared)
         "rdlimitrot 0 2 30 0 0 0 1",
         "rdlimitrot 0 1 inf 0 0 0 1",
         "rdlimitrot 0 1 30 1e30 0 0 1",
+        "rdlimitrot 0 1 -1e38 0 0 0 1",
         "rdvert nan 0 0 1",
         "rdvert 0 0 0 inf",
         "rdvert 0 0 1e30 1",
@@ -168,14 +169,14 @@ TEST_F(RagdollCommands, ClearingTheModelCutsItsRagdolls)
     body.ragdoll = new ragdollstate;
     initragdoll(body.ragdoll, def(), 1);
     startragdoll(body.ragdoll, &body);
-    freemodelragdolls(model);
-    EXPECT_EQ(body.ragdoll->definition, nullptr);
-    EXPECT_EQ(body.ragdoll->verts, nullptr);
-    // the model goes; the body's next step frees what is left
-    delete model;
-    model = nullptr;
     smd::formatloading = nullptr;
     loadingmodel = nullptr;
+    ASSERT_TRUE(addmodeltoregistry(model));
+    runscripttext("clearmodel doll");
+    model = nullptr;
+    EXPECT_EQ(body.ragdoll->definition, nullptr);
+    EXPECT_EQ(body.ragdoll->verts, nullptr);
+    // the body's next step frees what is left
     framemillis = 10;
     gamemillis += 10;
     stepragdoll(&body);
@@ -244,11 +245,11 @@ protected:
             octreeroot[i].material = MAT_AIR;
     }
     // A running ragdoll at the definition's positions moved by (x, y, z).
-    ragdollstate &start(float x, float y, float z)
+    ragdollstate &start(float x, float y, float z, float scale = 1)
     {
         const ragdollskeleton *def = doll.prepared();
         body.ragdoll = new ragdollstate;
-        initragdoll(body.ragdoll, def, 1);
+        initragdoll(body.ragdoll, def, scale);
         for(int i = 0; i < body.ragdoll->numverts; i++)
         {
             const float *p = def->verts[i].pos;
@@ -268,14 +269,18 @@ protected:
 TEST_F(RagdollSimulation, FramesRunWholeStepsAndKeepTheRest)
 {
     doll.vert(0, 0, 0);
+    // in the air every step counts one more floating step
     ragdollstate &r = start(500, 500, 900);
     frame(40);
-    EXPECT_EQ(r.lastmove, gamemillis) << "four steps of 10 ms";
-    EXPECT_FLOAT_EQ(r.timestep, 0.01f);
+    EXPECT_EQ(r.floating, 4) << "four steps";
+    EXPECT_EQ(r.lastmove, gamemillis);
+    EXPECT_FLOAT_EQ(r.timestep, 0.01f) << "of 10 ms";
     frame(3);
-    EXPECT_EQ(r.lastmove, gamemillis - 3) << "3 ms make no step";
+    EXPECT_EQ(r.floating, 4) << "3 ms make no step";
+    EXPECT_EQ(r.lastmove, gamemillis - 3);
     frame(3);
-    EXPECT_EQ(r.lastmove, gamemillis) << "the kept time makes one step";
+    EXPECT_EQ(r.floating, 5) << "the kept time makes one step";
+    EXPECT_EQ(r.lastmove, gamemillis);
     EXPECT_FLOAT_EQ(r.timestep, 0.006f);
     const int32_t before = r.lastmove;
     frame(0);
@@ -351,6 +356,63 @@ TEST_F(RagdollSimulation, TheWaterPhaseComesFromTheSeed)
     EXPECT_EQ(z[0][1], z[1][1]);
     EXPECT_NE(z[0][0], z[0][1]) << "every vertex has its own phase";
     EXPECT_NE(z[0][0], z[2][0]) << "another seed, another phase";
+}
+
+TEST_F(RagdollSimulation, DistanceLimitsHoldInModelUnits)
+{
+    struct limitcase
+    {
+        float apart, mindist, maxdist, scale, after;
+    } cases[] = {
+        {20, 5, 10, 1, 10}, // too far: pulled to the maximum
+        {2, 5, 10, 1, 5},   // too near: pushed to the minimum
+        {8, 5, 10, 1, 8},   // within: left alone
+        {20, 5, 10, 2, 20}, // 10 model units at scale 2
+        {40, 5, 10, 2, 20},
+        {0, 5, 10, 1, 5}, // on one point: pushed apart upward
+    };
+    for(const limitcase &c : cases)
+    {
+        freeragdoll(&body);
+        delete doll.s->ragdoll;
+        doll.s->ragdoll = new ragdollskeleton;
+        doll.vert(0, 0, 0);
+        doll.vert(c.apart, 0, 0);
+        doll.limit(0, 1, c.mindist, c.maxdist);
+        ragdollstate &r = start(500, 500, 900, c.scale);
+        moveragdoll(&r, &body, 0.01f);
+        const vec3 d = vecsub(r.verts[1].pos, r.verts[0].pos);
+        EXPECT_NEAR(sqrtf(vecdot(d, d)), c.after, 1e-3f) << c.apart << " at scale " << c.scale;
+    }
+}
+
+TEST_F(RagdollSimulation, RotationLimitsUnfoldTriangles)
+{
+    // two triangles on one edge, folded by 90 degrees
+    doll.vert(0, 0, 0);
+    doll.vert(10, 0, 0);
+    doll.vert(5, 10, 0);
+    doll.vert(5, 0, 10);
+    doll.tri(0, 1, 2);
+    doll.tri(0, 1, 3);
+    const float limits[] = {30, 120};
+    for(float limit : limits)
+    {
+        freeragdoll(&body);
+        dynarrayshrink(doll.s->ragdoll->rotlimits, 0);
+        ragdollrotlimit l = {{0, 1}, limit * 0.017453292f, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+        dynarrayadd(doll.s->ragdoll->rotlimits, l);
+        ragdollstate &r = start(500, 500, 900);
+        moveragdoll(&r, &body, 0.01f);
+        const float fold = acosf(vecdot(r.tris[0].c, r.tris[1].c)) * 57.29578f;
+        if(limit < 90)
+            EXPECT_NEAR(fold, limit, 1) << "turned back to the limit";
+        else
+            EXPECT_NEAR(fold, 90, 0.01f) << "within its limit";
+        // the shared edge keeps its length
+        const vec3 e = vecsub(r.verts[1].pos, r.verts[0].pos);
+        EXPECT_NEAR(sqrtf(vecdot(e, e)), 10, 0.5f) << limit;
+    }
 }
 
 TEST_F(RagdollSimulation, AVertexBelowTheWorldIsPutBackAndCollides)
@@ -533,17 +595,23 @@ TEST_F(RagdollSimulation, EmptyAndDegenerateDefinitionsStayFinite)
     doll.limit(1, 2, 0, 0);
     ragdollrotlimit l = {{0, 1}, 0, {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
     dynarrayadd(doll.s->ragdoll->rotlimits, l);
-    ragdollstate &d = start(500, 500, 600);
-    for(int i = 0; i < 3; i++)
+    const ragdollstate &flat = start(500, 500, 600);
+    for(int i = 0; i < flat.numtris; i++)
     {
-        const rotationmatrix &m = d.tris[0];
+        const rotationmatrix &m = flat.tris[i];
         EXPECT_FLOAT_EQ(m.a.x + m.b.y + m.c.z, 3) << "the identity frame";
     }
-    for(int i = 0; i < 30; i++)
-        frame(10);
-    for(int v = 0; v < d.numverts; v++)
-        EXPECT_TRUE(std::isfinite(d.verts[v].pos.x) && std::isfinite(d.verts[v].pos.y) && std::isfinite(d.verts[v].pos.z)) << v;
-    EXPECT_TRUE(std::isfinite(body.origin[0]) && std::isfinite(body.origin[2]));
+    for(float scale : {1.0f, 0.0f})
+    {
+        freeragdoll(&body);
+        ragdollstate &d = start(500, 500, 600, scale);
+        for(int i = 0; i < 30; i++)
+            frame(10);
+        for(int v = 0; v < d.numverts; v++)
+            EXPECT_TRUE(std::isfinite(d.verts[v].pos.x) && std::isfinite(d.verts[v].pos.y) && std::isfinite(d.verts[v].pos.z))
+                << v << " at scale " << scale;
+        EXPECT_TRUE(std::isfinite(body.origin[0]) && std::isfinite(body.origin[2])) << scale;
+    }
 }
 
 TEST_F(RagdollSimulation, DrawingACharacterKeepsOnlyARagdollSinceItsLastPain)
