@@ -70,6 +70,8 @@ static const float RAGDOLLMAXUNITS = 1e6f;
 // Every state initragdoll made and cleanupragdoll has not freed.
 static dynarray<ragdollstate *> livestates;
 
+uint64_t ragdollprobecount = 0;
+
 // ---- commands ---------------------------------------------------------------------------------
 
 // The definition the ragdoll commands add to: the last part's skeleton's,
@@ -503,6 +505,7 @@ static bool probefree(const ragdollstate *r, int i, const vec3 &p, const vec3 &m
     const float radius = r->definition->verts[i].radius;
     if(probe->radius != radius)
         probe->radius = probe->xextent = probe->yextent = probe->eyelevel = probe->headroom = radius;
+    ragdollprobecount++;
     return collidebody(probe, motion, 0, false);
 }
 

@@ -99,6 +99,10 @@ void calcragdolltris(ragdollstate *r);
 // without vertices.
 void calcragdollbounds(ragdollstate *r);
 
+// World tests the ragdolls have made since the program started (for
+// measurements).
+extern uint64_t ragdollprobecount;
+
 // ---- definitions ------------------------------------------------------------------------------
 
 // Before a skeleton's preparation: true when its ragdoll definition (if any)
