@@ -130,7 +130,7 @@ static void BM_ProbesAlone(benchmark::State &st)
     const int perstep = int(probes / steps);
     dynent probe;
     probe.bodytype = bodybouncer;
-    probe.collisionkind = 0;
+    probe.collisionkind = shapebox;
     probe.radius = probe.xextent = probe.yextent = probe.eyelevel = probe.headroom = 2;
     for(auto _ : st)
         for(int i = 0; i < perstep; i++)

@@ -487,8 +487,8 @@ static dynent *ragdollprobe()
     {
         probe = new dynent;
         probe->bodytype = bodybouncer;
-        // the numeric collision type a probe has, whatever the shape enum calls it
-        probe->collisionkind = 0;
+        // an upright box: the world's fast whole-cell test
+        probe->collisionkind = shapebox;
         probe->radius = probe->xextent = probe->yextent = probe->eyelevel = probe->headroom = 1;
     }
     return probe;

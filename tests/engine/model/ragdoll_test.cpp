@@ -113,6 +113,13 @@ TEST_F(RagdollCommands, OutsideASkeletalLoadNothingChanges)
         EXPECT_EQ(lastconsoleline(), "not loading a skeletal model") << c;
         EXPECT_EQ(def(), nullptr) << c;
     }
+    // a skeletal model without a part yet: silently nothing
+    smd empty("empty");
+    loadingmodel = &empty;
+    consoleprint("marker");
+    runscripttext("rdvert 0 0 0 1; rdeye 0");
+    EXPECT_EQ(lastconsoleline(), "marker");
+    loadingmodel = nullptr;
 }
 
 TEST_F(RagdollCommands, ABadDefinitionIsDroppedWhenPrepared)
