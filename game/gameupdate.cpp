@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "engine/gameseam.h"
+#include "engine/model/ragdoll.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
@@ -141,8 +142,7 @@ static void updatelocalplayer()
 {
     if(player->lifestate == lifedead)
     {
-        // a ragdoll is stepped by the models once they exist; until then the
-        // body slides to rest
+        // without a ragdoll the body slides to rest
         if(!player->ragdoll && gamemillis - player->lastdamagetime < CORPSESLIDEMS)
         {
             player->forwardmove = player->sidemove = 0;
@@ -182,6 +182,10 @@ void updategame()
         serviceclient();
         stepmovables(framemillis);
         updatelocalplayer();
+        // the dead lie as ragdolls; the view of a dead player follows its eye
+        for(gameplayer *d : players)
+            if(d->lifestate == lifedead)
+                stepragdoll(d);
         botupdate();
         tickwaypoints();
         updatecorpses();

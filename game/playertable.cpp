@@ -4,6 +4,7 @@
 #include "base/fixedtext.h"
 #include "engine/edit/editops.h"
 #include "engine/gameseam.h"
+#include "engine/model/ragdoll.h"
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
@@ -42,6 +43,7 @@ void removeplayer(int cn, bool notify)
         }
     releaseeditcopy(who->editcopy);
     freebotinfo(who);
+    freeragdoll(who);
     delete who;
 }
 
@@ -63,6 +65,8 @@ void setplayerstate(gameplayer *who, int state)
 
 void resetplayerlife(gameplayer *who)
 {
+    // a new life: a ragdoll kept as a corpse has left already
+    freeragdoll(who);
     for(int i = 0; i < 3; i++)
         who->velocity[i] = who->fallvelocity[i] = 0;
     who->forwardmove = who->sidemove = 0;

@@ -3,6 +3,7 @@
 
 #include "engine/lighting/lighting.h"
 #include "engine/model/modelanim.h"
+#include "engine/model/ragdoll.h"
 #include "engine/model/modeldraw.h"
 #include "engine/physics/physics.h"
 #include "engine/render/glfuncs.h"
@@ -72,7 +73,7 @@ bool castsblobs(int flags)
 
 vec3 bodycentre(const batchedmodel &b)
 {
-    return b.pos;
+    return b.d && b.d->ragdoll ? b.d->ragdoll->centre : b.pos;
 }
 
 void insertionsort(transparentmodel *t, int n)

@@ -9,6 +9,7 @@
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/modelanim.h"
+#include "engine/model/ragdoll.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/shapes.h"
 #include "engine/render/glcaps.h"
@@ -204,7 +205,8 @@ static void drawimmediate(model *m, batchedmodel &call, tagattachment *a, bool b
     dynent *d = call.d;
     if(blob && !reflecting && refracting <= 0)
     {
-        castblob(call.flags & drawdynshadow ? 1 : 0, call.pos, d ? d->radius : bbxy, call.transparent);
+        castblob(call.flags & drawdynshadow ? 1 : 0, d && d->ragdoll ? d->ragdoll->centre : call.pos, d ? d->radius : bbxy,
+                 call.transparent);
         endblobs();
         if(aboveplane)
             return;
@@ -260,9 +262,18 @@ void drawmodel(bodylight *light, const char *name, int anim, const vec3 &o, floa
         m->boundbox(0, centre, radius);
         const vec3 e = makevec3(radius[0], radius[1], radius[2]);
         r = veclength(e);
-        c = makevec3(centre[0], centre[1], centre[2]);
-        rotatevecz(c, yaw * float(M_PI) / 180);
-        c = vecadd(c, o);
+        if(d && d->ragdoll)
+        {
+            // the ragdoll lies where it fell, whatever the model's placement
+            r = fmaxf(r, d->ragdoll->radius);
+            c = d->ragdoll->centre;
+        }
+        else
+        {
+            c = makevec3(centre[0], centre[1], centre[2]);
+            rotatevecz(c, yaw * float(M_PI) / 180);
+            c = vecadd(c, o);
+        }
         if((flags & drawculldistance) && r > 0 && cameradistance(c) / r > float(maxmodelradiusdistance))
             return;
         if(flags & drawcullview)
@@ -349,7 +360,9 @@ void drawmodel(bodylight *light, const char *name, int anim, const vec3 &o, floa
         }
         if((flags & drawworldlight) && light && light->time != gamemillis)
         {
-            if(d && d->bodytype <= bodymovable)
+            if(d && d->ragdoll)
+                p = makevec3(d->ragdoll->centre.x, d->ragdoll->centre.y, d->ragdoll->centre.z + 0.5f * r);
+            else if(d && d->bodytype <= bodymovable)
                 p.z += 0.75f * (d->eyelevel + d->headroom);
             float colour[3] = {0, 0, 0}, dir[3] = {0, 0, 0};
             lightatpoint(p, colour, dir, (flags & drawfastlight) != 0, nullptr, 0.4f);
@@ -417,6 +430,7 @@ void drawcharacter(dynent *d, const char *name, tagattachment *a, int hold, int 
 {
     if(!hold)
         hold = 2 | animloop;
+    bool keepragdoll = false;
     const bool local = d == localplayer;
     const float yaw = testanims && local ? 0 : d->yaw + 90;
     const float pitch = testpitch && local ? float(testpitch) : d->pitch;
@@ -428,7 +442,14 @@ void drawcharacter(dynent *d, const char *name, tagattachment *a, int hold, int 
     {
         anim = 1 | animnopitch;
         if(ragdoll)
-            anim |= animragdoll;
+        {
+            // a ragdoll made since the last pain keeps posing the body; an
+            // older one goes and this draw starts a new one
+            if(d->ragdoll && d->ragdoll->created >= lastpain)
+                keepragdoll = true;
+            else
+                anim |= animragdoll;
+        }
         else if(gamemillis - lastpain > 1000)
             anim = 0 | animloop | animnopitch;
         basetime = lastpain;
@@ -476,6 +497,8 @@ void drawcharacter(dynent *d, const char *name, tagattachment *a, int hold, int 
                 anim |= second << animsecondary;
         }
     }
+    if(!keepragdoll)
+        freeragdoll(d);
     if(!((anim >> animsecondary) & animindex))
         anim |= (2 | animloop) << animsecondary;
     int flags = 0;

@@ -8,6 +8,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/model/animmodel.h"
 #include "engine/model/modelregistry.h"
+#include "engine/model/ragdoll.h"
 #include "engine/physics/bih.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -279,6 +280,7 @@ void loadmapmodels(bool messages, bool collide)
 void deleteallmodels()
 {
     chainedtableeach(modelregistry, [](keyedentry<model *> &e) {
+        freemodelragdolls(e.value);
         delete e.value;
         e.value = nullptr;
     });
@@ -354,6 +356,8 @@ static void clearmodel(const char *name)
     for(mapmodelslot &s : mapmodelslots)
         if(s.m == m)
             s.m = nullptr;
+    // ragdolls point into the model's skeletons
+    freemodelragdolls(m);
     // the key is the model's own name: remove it before the model goes
     chainedtableremove(modelregistry, m->name());
     m->cleanup();

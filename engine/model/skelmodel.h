@@ -142,8 +142,23 @@ struct ragdolltrianglepair
     float frame[9];
 };
 
+struct ragdolldistlimit
+{
+    int32_t vert[2];
+    float mindist, maxdist; // model units
+};
+
+struct ragdollrotlimit
+{
+    int32_t tri[2];
+    float maxangle; // radians
+    rotationmatrix middle;
+};
+
 // The bodies and joints a skeleton falls with; its derived values
 // (weights, orientations, pairs, relative joints) come from prepareskeleton.
+// loaded marks a prepared definition, which the ragdoll commands leave alone;
+// checkragdollskeleton (ragdoll.h) drops one whose indexes leave its lists.
 struct ragdollskeleton
 {
     bool loaded = false;
@@ -152,6 +167,21 @@ struct ragdollskeleton
     dynarray<ragdolljoint> joints;
     dynarray<ragdollrelativejoint> reljoints;
     dynarray<ragdolltrianglepair> pairs;
+    bool animjoints = false;
+    int32_t eye = -1; // vertex index, -1 for none
+    dynarray<ragdolldistlimit> distlimits;
+    dynarray<ragdollrotlimit> rotlimits;
+
+    ~ragdollskeleton()
+    {
+        dynarrayfree(verts);
+        dynarrayfree(tris);
+        dynarrayfree(joints);
+        dynarrayfree(reljoints);
+        dynarrayfree(pairs);
+        dynarrayfree(distlimits);
+        dynarrayfree(rotlimits);
+    }
 };
 
 // The bones one animation part moves (one byte per bone: the animation

@@ -5,6 +5,7 @@
 
 #include "base/memory.h"
 #include "engine/model/modelformats.h"
+#include "engine/model/ragdoll.h"
 #include "engine/model/skelmodel.h"
 
 // Every skeletal format's masks, newest first; kept for the run.
@@ -458,7 +459,7 @@ static void findpitchdependencies(skeleton *s)
 void prepareskeleton(skeleton *s)
 {
     flushskeleton(s, true);
-    if(s->ragdoll)
+    if(s->ragdoll && checkragdollskeleton(s))
         prepareragdoll(*s->ragdoll);
     numberposedbones(s);
     findantipodes(s);

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
+#include "engine/model/ragdoll.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
@@ -34,11 +35,10 @@
 namespace
 {
 
-// a stand-in the corpse code only passes around and clears
+// a bare state the corpse code only passes around and frees
 ragdollstate *fakeragdoll()
 {
-    static char bytes[16];
-    return reinterpret_cast<ragdollstate *>(bytes);
+    return new ragdollstate;
 }
 
 struct playerdraw : testing::Test
@@ -237,10 +237,11 @@ TEST_F(playerdraw, CorpsesKeepTheirRagdollAndFade)
 
     // respawned 3 s after death: opaque until 9 s, fades in the tenth, gone
     gamemillis = death + 3000;
+    const ragdollstate *kept = d->ragdoll;
     keepcorpse(d);
     ASSERT_EQ(corpses.count, 1);
     EXPECT_EQ(d->ragdoll, nullptr);
-    EXPECT_EQ(corpses[0]->ragdoll, fakeragdoll());
+    EXPECT_EQ(corpses[0]->ragdoll, kept);
     const struct
     {
         int at;
@@ -277,7 +278,7 @@ TEST_F(playerdraw, CorpsesKeepTheirRagdollAndFade)
     d->ragdoll = fakeragdoll();
     keepcorpse(d);
     EXPECT_EQ(corpses.count, 0);
-    d->ragdoll = nullptr;
+    freeragdoll(d);
 }
 
 TEST_F(playerdraw, CorpsesAreDrawnAfterPlayersAndOwnNothing)
