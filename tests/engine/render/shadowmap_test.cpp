@@ -373,6 +373,54 @@ TEST_F(shadowmapscene, aboxdarkensthefloorbeyonditfromthelight)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// The receivers behind the box leave their own depth in the map's blue, in
+// the scale the world's shadow test compares with: less the peel bias, so a
+// surface further down than that takes no shadow.
+TEST_F(shadowmapscene, receiversleavetheirdepthlessthepeelbias)
+{
+    open(2);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    const int32_t smooth = smoothshadowmappeel;
+    runscripttext("shadowmap 1; blurshadowmap 0; shadowmapbias 5; shadowmappeelbias 20");
+    const vec3 behind = makevec3(castercentre.x, castercentre.y - 0.7071068f * (castercentre.z - 256), 256);
+    // r, g, b, a of the map where the floor point lands, and its own depth there
+    auto sample = [&](float *texel, float &depth) {
+        frame();
+        const int w = shadowmapbuffer.texwidth, h = shadowmapbuffer.texheight;
+        std::vector<float> px(size_t(w) * size_t(h) * 4);
+        glBindTexture(GL_TEXTURE_2D, shadowmapbuffer.rendertexture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, px.data());
+        float row[3][4];
+        for(int r = 0; r < 3; r++)
+            for(int j = 0; j < 4; j++)
+                row[r][j] = shadowprojection[r + 4 * j];
+        auto dot = [&](const float *v) { return v[0] * behind.x + v[1] * behind.y + v[2] * behind.z + v[3]; };
+        const int sx = int(dot(row[0]) * w), ty = int(dot(row[1]) * h);
+        ASSERT_TRUE(sx >= 0 && sx < w && ty >= 0 && ty < h);
+        memcpy(texel, &px[(size_t(ty) * size_t(w) + size_t(sx)) * 4], 4 * sizeof(float));
+        depth = dot(row[2]);
+    };
+    float texel[4], depth = 0;
+    for(int peel : {1, 0})
+    {
+        smoothshadowmappeel = peel;
+        sample(texel, depth);
+        if(HasFatalFailure())
+            break;
+        EXPECT_GT(texel[0], depth) << "the box lies between the light and the floor";
+        const float expected = depth - (peel ? 0 : 20.0f / shadowmapdist);
+        EXPECT_NEAR(texel[2], expected, 2.5f / 255) << "smooth peel " << peel;
+    }
+    // without the peel the receivers leave nothing
+    runscripttext("smdepthpeel 0");
+    sample(texel, depth);
+    EXPECT_EQ(texel[2], 0);
+    runscripttext("smdepthpeel 1");
+    smoothshadowmappeel = smooth;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(shadowmapscene, fixedfunctionmapisadepthtexturewithcomparison)
 {
     open(0);
