@@ -500,9 +500,12 @@ void makeshadowmap()
     shadowmapcasters = 0;
     if(!shadowmap || !shadowmapusable())
         return;
+    // the map is drawn unfogged; the caller's fog state comes back as it was
+    const bool fogged = glIsEnabled(GL_FOG);
     glDisable(GL_FOG);
     updateoffscreen(shadowmapbuffer, 1 << shadowmapsize, 1 << shadowmapsize, renderpath ? blurshadowmap : 0, blursmsigma / 100.0f);
-    glEnable(GL_FOG);
+    if(fogged)
+        glEnable(GL_FOG);
 }
 
 // ---- projecting the map -----------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "engine/render/rendersettings.h"
 #include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"
+#include "engine/render/visibility.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/texture.h"
@@ -419,6 +420,52 @@ TEST_F(shadowmapscene, receiversleavetheirdepthlessthepeelbias)
     runscripttext("smdepthpeel 1");
     smoothshadowmappeel = smooth;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Passes drawn after the map, in the frame or outside it, find the main
+// view's visible list and their own fog state.
+void expectmapleavesviewstate(int path)
+{
+    runscripttext("shadowmap 1");
+    composeframe(SHOTW, SHOTH);
+    std::vector<vertexarray *> before;
+    for(vertexarray *va = visibleva; va; va = va->next)
+        before.push_back(va);
+    ASSERT_FALSE(before.empty());
+    for(bool fog : {false, true})
+    {
+        if(fog)
+            glEnable(GL_FOG);
+        else
+            glDisable(GL_FOG);
+        glEnable(GL_DEPTH_TEST);
+        makeshadowmap();
+        glDisable(GL_DEPTH_TEST);
+        EXPECT_EQ(shadowmapcasters, 1) << "path " << path;
+        EXPECT_EQ(bool(glIsEnabled(GL_FOG)), fog) << "path " << path;
+    }
+    glDisable(GL_FOG);
+    std::vector<vertexarray *> after;
+    for(vertexarray *va = visibleva; va; va = va->next)
+        after.push_back(va);
+    EXPECT_EQ(after, before) << "path " << path;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(shadowmapscene, themapleavesthevisiblelistandthefogasitfoundthem)
+{
+    open(2);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    expectmapleavesviewstate(2);
+}
+
+TEST_F(shadowmapscene, thefixedfunctionmapleavesthevisiblelistandthefogasitfoundthem)
+{
+    open(0);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    expectmapleavesviewstate(0);
 }
 
 TEST_F(shadowmapscene, fixedfunctionmapisadepthtexturewithcomparison)
