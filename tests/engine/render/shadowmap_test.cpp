@@ -422,6 +422,48 @@ TEST_F(shadowmapscene, receiversleavetheirdepthlessthepeelbias)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// On the fixed-function path the map darkens the floor behind the box by
+// about `shadowmapintensity`; `dbgffsm` paints the receiving triangles
+// magenta instead, and only those.
+TEST_F(shadowmapscene, fixedfunctionmapdarkensthefloorordrawsitsreceiversmagenta)
+{
+    open(0);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    runscripttext("shadowmap 0; dbgffsm 0; shadowmapintensity 40");
+    const std::vector<uint8_t> plain = frame();
+    runscripttext("shadowmap 1");
+    frame();
+    const std::vector<uint8_t> shadowed = frame();
+    EXPECT_EQ(shadowmapcasters, 1);
+    const float x = castercentre.x, y = castercentre.y - 0.7071068f * (castercentre.z - 256);
+    const int before = floorgreen(plain, x, y), after = floorgreen(shadowed, x, y);
+    ASSERT_GT(before, 100) << "the floor there is not lit";
+    EXPECT_NEAR(after, before * 0.6f, before * 0.1f) << "the floor behind the box is not darkened by 40 %";
+    EXPECT_NEAR(floorgreen(shadowed, x + 60, y), floorgreen(plain, x + 60, y), 4);
+
+    runscripttext("dbgffsm 1");
+    const std::vector<uint8_t> debug = frame();
+    auto ismagenta = [&](float wx, float wy) {
+        const int g = floorgreen(debug, wx, wy);
+        const float *m = view.mvpmatrix, p[3] = {wx, wy, 256};
+        float c[4];
+        for(int r = 0; r < 4; r++)
+            c[r] = m[r] * p[0] + m[r + 4] * p[1] + m[r + 8] * p[2] + m[r + 12];
+        const int sx = int((c[0] / c[3] + 1) / 2 * SHOTW), sy = int((c[1] / c[3] + 1) / 2 * SHOTH);
+        const uint8_t *px = &debug[(size_t(sy) * SHOTW + size_t(sx)) * 3];
+        return g >= 0 && px[0] > 200 && px[1] < 40 && px[2] > 200;
+    };
+    EXPECT_TRUE(ismagenta(x, y)) << "the receiver behind the box";
+    // receivers go by whole arrays: the floor's other half takes no shadow
+    EXPECT_FALSE(ismagenta(x - 120, y)) << "an array far from the casters";
+    EXPECT_GE(floorgreen(debug, x - 120, y), 100);
+    runscripttext("dbgffsm 0");
+    // the pass leaves blending and texturing as it found them
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // Passes drawn after the map, in the frame or outside it, find the main
 // view's visible list and their own fog state.
 void expectmapleavesviewstate(int path)
