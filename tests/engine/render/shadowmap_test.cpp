@@ -308,6 +308,9 @@ void boxcaster(bool)
 
 class shadowmapscene : public testing::Test
 {
+public:
+    void shot() { frame(); }
+
 protected:
     shadercontext context;
     worldscene scene;
@@ -377,17 +380,14 @@ TEST_F(shadowmapscene, aboxdarkensthefloorbeyonditfromthelight)
 // The receivers behind the box leave their own depth in the map's blue, in
 // the scale the world's shadow test compares with: less the peel bias, so a
 // surface further down than that takes no shadow.
-TEST_F(shadowmapscene, receiversleavetheirdepthlessthepeelbias)
+void expectreceiverdepth(shadowmapscene &test)
 {
-    open(2);
-    if(IsSkipped() || HasFatalFailure())
-        return;
     const int32_t smooth = smoothshadowmappeel;
     runscripttext("shadowmap 1; blurshadowmap 0; shadowmapbias 5; shadowmappeelbias 20");
     const vec3 behind = makevec3(castercentre.x, castercentre.y - 0.7071068f * (castercentre.z - 256), 256);
     // r, g, b, a of the map where the floor point lands, and its own depth there
     auto sample = [&](float *texel, float &depth) {
-        frame();
+        test.shot();
         const int w = shadowmapbuffer.texwidth, h = shadowmapbuffer.texheight;
         std::vector<float> px(size_t(w) * size_t(h) * 4);
         glBindTexture(GL_TEXTURE_2D, shadowmapbuffer.rendertexture);
@@ -407,7 +407,7 @@ TEST_F(shadowmapscene, receiversleavetheirdepthlessthepeelbias)
     {
         smoothshadowmappeel = peel;
         sample(texel, depth);
-        if(HasFatalFailure())
+        if(testing::Test::HasFatalFailure())
             break;
         EXPECT_GT(texel[0], depth) << "the box lies between the light and the floor";
         const float expected = depth - (peel ? 0 : 20.0f / shadowmapdist);
@@ -425,6 +425,23 @@ TEST_F(shadowmapscene, receiversleavetheirdepthlessthepeelbias)
 // On the fixed-function path the map darkens the floor behind the box by
 // about `shadowmapintensity`; `dbgffsm` paints the receiving triangles
 // magenta instead, and only those.
+
+TEST_F(shadowmapscene, receiversleavetheirdepthlessthepeelbias)
+{
+    open(2);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    expectreceiverdepth(*this);
+}
+
+TEST_F(shadowmapscene, assemblyreceiversleavetheirdepthlessthepeelbias)
+{
+    open(3);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    expectreceiverdepth(*this);
+}
+
 TEST_F(shadowmapscene, fixedfunctionmapdarkensthefloorordrawsitsreceiversmagenta)
 {
     open(0);
