@@ -111,7 +111,9 @@ static void takephysics(dynent &camera, const dynent *from)
 
 void drawglarescene()
 {
+    // the sky, water and particles know the glare scene by drawingglare
     glareview = true;
+    drawingglare = true;
     refracting = -1;
     const savedfog saved = savefog();
     setmapfog(0, 0, 0);
@@ -153,6 +155,7 @@ void drawglarescene()
     restorefog(saved);
     refracting = 0;
     glareview = false;
+    drawingglare = false;
 }
 
 // ---- water views ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/render/shadowmap.h"
+#include "engine/texture/envmaps.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/world/world.h"
@@ -30,14 +31,14 @@ enum
 // ---- choosing and building the faces of a cell ------------------------------------------
 
 // The environment map of a layer drawn with its vslot's slot.
-static uint16_t layerenvmap(const vslot *vs)
+uint16_t layerenvmap(const vslot *vs, int orient, int x, int y, int z, int size)
 {
     const slot *s = vs ? vs->slot : nullptr;
     if(!s || !s->shader || !(s->shader->type & SHADER_ENVMAP))
         return 0;
-    // slots carry no cube map of their own and no environment-map entity
-    // is collected yet: nothing to reflect
-    return 0;
+    if(s->texmask & (1 << TEX_ENVMAP))
+        return 1;
+    return uint16_t(faceenvmap(orient, x, y, z, size));
 }
 
 // Whether a face's vertex run lies inside the records its cell holds; a run
@@ -114,7 +115,7 @@ void emitcellfaces(cube *cell, int x, int y, int z, int size)
 
         vslot *vs = getvslot(cell->texture[orient], true);
         vslot *layervs = vs->layer && !alpha ? getvslot(vs->layer, true) : nullptr;
-        uint16_t envmap = layerenvmap(vs);
+        uint16_t envmap = layerenvmap(vs, orient, x, y, z, size);
 
         // the cell's records are sorted by edge: one walk serves all six faces
         while(cursor >= 0 && cursor < tjoints.count && tjoints[cursor].edge < orient * 16)
@@ -140,7 +141,7 @@ void emitcellfaces(cube *cell, int x, int y, int z, int size)
             const facevertex *bottomrun = run && (flags & 0x80) ? run + count : run;
             uint16_t layertexture = uint16_t(vs->layer);
             emitfacelayer(layervs ? layervs : vs, orient, positions, convexity, layertexture, surface->lmid[1], bottomrun, count, firsttjoint,
-                          layerenvmap(layervs), 0, false, 0x20);
+                          layerenvmap(layervs, orient, x, y, z, size), 0, false, 0x20);
         }
     }
 }

@@ -57,8 +57,8 @@ int collectcellmerges(cube *cell, const int *origin, int size, int minimum)
                 tjoint = cursor;
         }
         const vslot *vs = getvslot(cell->texture[i], true);
-        // no environment maps are collected yet: nothing to reflect
-        const uint16_t envmap = 0, layerenvmap = 0;
+        const uint16_t envmap = layerenvmap(vs, i, origin[0], origin[1], origin[2], size);
+        const uint16_t bottomenvmap = vs && vs->layer ? layerenvmap(getvslot(vs->layer, true), i, origin[0], origin[1], origin[2], size) : 0;
         if(s.numverts & 0x20)
         {
             mergedfacerecord r = {uint8_t(i), s.lmid[0], s.numverts, cell->material, cell->texture[i], envmap, run, tjoint};
@@ -66,7 +66,7 @@ int collectcellmerges(cube *cell, const int *origin, int size, int minimum)
         }
         if(s.numverts & 0x40)
         {
-            mergedfacerecord r = {uint8_t(i), s.lmid[1], uint8_t(s.numverts & ~0x20), cell->material, uint16_t(vs ? vs->layer : 0), layerenvmap,
+            mergedfacerecord r = {uint8_t(i), s.lmid[1], uint8_t(s.numverts & ~0x20), cell->material, uint16_t(vs ? vs->layer : 0), bottomenvmap,
                                   (s.numverts & 0x80) ? run + count : run, tjoint};
             dynarrayadd(mergelists[level], r);
         }

@@ -135,6 +135,9 @@ void emitcellfaces(cube *cell, int x, int y, int z, int size);
 // layerflags 0x20 or 0x60 (0x40 alone counts as 0x20).
 void emitfacelayer(const vslot *vs, int orient, const float (*positions)[3], int convexity, uint16_t texture, uint8_t lightmapid,
                    const facevertex *run, int count, int tjoint, uint16_t envmap, int grassmode, bool alpha, int layerflags);
+// The environment map a face layer of that vslot reflects: 0 none, 1 the
+// slot's own cube map, else the map nearest the face (faceenvmap).
+uint16_t layerenvmap(const vslot *vs, int orient, int x, int y, int z, int size);
 // One bit per fan triangle (0, i + 1, i + 2) facing the shadow-map light;
 // the corners of those that do widen the shadow-caster box.
 uint32_t shadowfacingmask(const float (*positions)[3], int count);

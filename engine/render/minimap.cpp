@@ -133,7 +133,9 @@ static void minimapview(float r, float farplane)
 
 void generateminimap()
 {
-    drawprogress(0, "generating mini-map...", 0, false);
+    // the loading background is drawn again unless the last thing shown was
+    // a frame, over which the progress bar sits in a corner
+    drawprogress(0, "generating mini-map...", 0, !frameshown);
     const int size = minimaptexturesize(scr_w, scr_h);
 
     int32_t bmin[3] = {0, 0, 0}, bmax[3] = {0, 0, 0};

@@ -12,6 +12,7 @@
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
+#include "engine/render/specialpasses.h"
 #include "engine/render/vertexarray.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
@@ -409,6 +410,28 @@ static void computeprojection()
     }
 }
 
+// The receivers behind the casters keep their highest depth in blue, so
+// that surfaces further down (below a floor that takes the shadow) stay lit.
+static void peelreceivers()
+{
+    if(rtscissor)
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        shadowmapbuffer.blurscissor(x, y, w, h);
+        if(w <= 0 || h <= 0)
+            return;
+        if(!glcaps.hasfbo)
+        {
+            int sw = 0, sh = 0;
+            offscreenscreensize(sw, sh);
+            x += sw - shadowmapbuffer.viewwidth;
+            y += sh - shadowmapbuffer.viewheight;
+        }
+        glScissor(x, y, w, h);
+    }
+    drawshadowreceivers();
+}
+
 bool shadowmaptarget::rendercontent()
 {
     const float R = float(shadowmapradius), H = float(shadowmapheight), D = float(shadowmapdist);
@@ -461,6 +484,8 @@ bool shadowmaptarget::rendercontent()
     glEnable(GL_TEXTURE_2D);
     if(!renderpath)
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    else if(shadowmapcasters > 0 && smdepthpeel)
+        peelreceivers();
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
@@ -475,9 +500,12 @@ void makeshadowmap()
     shadowmapcasters = 0;
     if(!shadowmap || !shadowmapusable())
         return;
+    // the map is drawn unfogged; the caller's fog state comes back as it was
+    const bool fogged = glIsEnabled(GL_FOG);
     glDisable(GL_FOG);
     updateoffscreen(shadowmapbuffer, 1 << shadowmapsize, 1 << shadowmapsize, renderpath ? blurshadowmap : 0, blursmsigma / 100.0f);
-    glEnable(GL_FOG);
+    if(fogged)
+        glEnable(GL_FOG);
 }
 
 // ---- projecting the map -----------------------------------------------------------------------------

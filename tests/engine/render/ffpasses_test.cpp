@@ -216,4 +216,66 @@ TEST_F(FixedFunctionPasses, SkippedGlowIsDrawnByTheGlowPassOnlyWithGlowpass)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A slot whose reflection is coloured unevenly cannot reflect in the
+// lightmap pass; the separate pass blends the cube map over the floor with
+// the scale as the blend colour, and without `glowpass` it is missing.
+TEST_F(FixedFunctionPasses, SkippedReflectionIsDrawnOverTheFloorByTheEnvironmentPass)
+{
+    ASSERT_TRUE(glcaps.hascubemap);
+    runscript("shader 2 \"testenvworld\" [!!ARBvp1.0\nEND] [!!ARBfp1.0\nEND]");
+    ASSERT_NE(lookupshader("testenvworld"), nullptr);
+    // a blue cube map stands for the environment
+    GLuint cubemap = 0;
+    glGenTextures(1, &cubemap);
+    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, cubemap);
+    std::vector<uint8_t> blue(4 * 4 * 3);
+    for(size_t i = 0; i < blue.size(); i += 3)
+    {
+        blue[i] = blue[i + 1] = 0;
+        blue[i + 2] = 255;
+    }
+    for(int face = 0; face < 6; face++)
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + face, 0, GL_RGB, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, blue.data());
+    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, 0);
+    textureentry envtexture;
+    envtexture.type = 1;
+    envtexture.id = cubemap;
+    const uint8_t grey[3] = {160, 160, 160};
+    const int mirror = addtestslot("testenvworld", {{0, solidtexture("test/mirror", 16, 16, 3, grey)}, {7, &envtexture}});
+    vslot *vs = vslotlist[mirror];
+    vs->slot->ffenv = true;
+    vs->envscale[0] = 0.3f;
+    vs->envscale[1] = 0.5f;
+    vs->envscale[2] = 0.3f;
+    // the floor under the camera takes the slot
+    for(int dx = 0; dx < 2; dx++)
+        for(int dy = 0; dy < 2; dy++)
+        {
+            cube *c = cellat(368 + 32 * dx, 368 + 32 * dy, 224, 32);
+            for(int o = 0; o < 6; o++)
+                c->texture[o] = uint16_t(mirror);
+        }
+    rebuildgeometry(true);
+    overopenfloor();
+    int with[3], without[3];
+    // unfogged, so that the blend alone decides the colours
+    runscript("glowpass 1; envpass 1; fog 100000");
+    shot();
+    shot().mean(140, 100, 40, 40, with);
+    EXPECT_NE(vs->skipped & SKIP_ENVMAP, 0u) << "the reflection was not left to the separate pass";
+    runscript("glowpass 0");
+    shot().mean(140, 100, 40, 40, without);
+    ASSERT_GT(without[1], 60) << "the floor there is not lit";
+    // blended by the constant colour (0.3, 0.5, 0.3): green halves, blue gains
+    EXPECT_NEAR(with[1], without[1] * 0.5f, 6);
+    EXPECT_NEAR(with[0], without[0] * 0.7f, 6);
+    EXPECT_NEAR(with[2], without[2] * 0.7f + 0.3f * 255, 8);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_CUBE_MAP_ARB));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glDeleteTextures(1, &cubemap);
+}
+
 } // namespace

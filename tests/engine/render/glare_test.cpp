@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 #include <string>
+#include <vector>
 
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
@@ -14,6 +15,7 @@
 #include "engine/shader/shader.h"
 #include "engine/shell/video.h"
 #include "engine/texture/texture.h"
+#include "engine/water/sky.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/shadercontext.h"
@@ -46,9 +48,10 @@ protected:
     shadercontext context;
     worldscene scene;
 
+    virtual int path() const { return 2; }
     void SetUp() override
     {
-        if(!context.open(2, SHOTW, SHOTH))
+        if(!context.open(path(), SHOTW, SHOTH))
             GTEST_SKIP() << context.failure;
         texturesready = true;
         workingdirectory here(PROJECT_SOURCE_DIR);
@@ -136,6 +139,71 @@ TEST_F(glarescene, glarebrightensonlyaroundtheglowingwall)
     EXPECT_EQ(differing("[320x30+0+210]"), 0);
     EXPECT_LT(whole, SHOTW * SHOTH / 3) << "glare spread over the whole frame";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The sky glares only where it is brighter than three quarters: a sky box
+// of the usual greyish blue adds nothing, a white one fills the glare.
+void expectonlybrightskyglares()
+{
+    REQUIRE_TOOL("compare");
+    scratchdir dir;
+    auto skybox = [](const char *name, uint8_t r, uint8_t g, uint8_t b) {
+        const uint8_t rgb[3] = {r, g, b};
+        textureentry *t = solidtexture(name, 8, 8, 3, rgb);
+        for(int i = 0; i < SKYSIDES; i++)
+            skysides[i] = t;
+    };
+    // the mean of the glare texture's top quarter, which sees only sky
+    auto skyglare = []() {
+        const int w = glarebuffer.texwidth, h = glarebuffer.texheight;
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 3);
+        glBindTexture(GL_TEXTURE_2D, glarebuffer.rendertexture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        double sum = 0;
+        for(int y = h - h / 4; y < h; y++)
+            for(int x = 0; x < w * 3; x++)
+                sum += px[size_t(y) * size_t(w) * 3 + size_t(x)];
+        return sum / (double(w) * 3 * (h / 4));
+    };
+    runscripttext("skyboxglare 1; skyboxcolour 0xFFFFFF; glaresize 8; blurglare 4; glarescale 1");
+    skybox("test/skymid", 0x80, 0x99, 0xB3);
+    const std::string off = dir.file("off.ppm"), on = dir.file("on.ppm");
+    runscripttext("glare 0");
+    composeframe(SHOTW, SHOTH);
+    glFinish();
+    ASSERT_TRUE(writescreenppm(off, SHOTW, SHOTH));
+    runscripttext("glare 1");
+    composeframe(SHOTW, SHOTH);
+    composeframe(SHOTW, SHOTH);
+    glFinish();
+    ASSERT_TRUE(writescreenppm(on, SHOTW, SHOTH));
+    EXPECT_LT(skyglare(), 1.0) << "the dim sky glares";
+    std::string out;
+    // the top rows show only sky
+    runcommand("compare -metric AE -fuzz 1% " + shellquote(off + "[320x40+0+0]") + " " + shellquote(on + "[320x40+0+0]") + " null: 2>&1 || true", out);
+    EXPECT_EQ(atoi(out.c_str()), 0) << "the dim sky bloomed on screen";
+
+    skybox("test/skywhite", 0xFF, 0xFF, 0xFF);
+    composeframe(SHOTW, SHOTH);
+    composeframe(SHOTW, SHOTH);
+    EXPECT_GT(skyglare(), 200.0) << "the white sky does not glare";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(glarescene, onlyabrightskyglares)
+{
+    expectonlybrightskyglares();
+}
+
+struct glaresceneassembly : glarescene
+{
+    int path() const override { return 3; }
+};
+
+TEST_F(glaresceneassembly, onlyabrightskyglares)
+{
+    expectonlybrightskyglares();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,34 @@ TEST_F(MinimapWorld, RefreshWhileMinimisedWaitsForTheRestore)
     composeframe(SHOTW, SHOTH);
     EXPECT_FALSE(maptexturesdue);
     EXPECT_NE(minimaptex, 0u) << "made on the first frame after the restore";
+}
+
+// The progress line redraws the loading background only when no frame was
+// shown since it was last drawn.
+bool progressbackground = false;
+int progresscalls = 0;
+void recordprogress(float, const char *caption, uint32_t, bool background)
+{
+    if(!strcmp(caption, "generating mini-map..."))
+    {
+        progressbackground = background;
+        progresscalls++;
+    }
+}
+
+TEST_F(MinimapWorld, ProgressRedrawsTheBackgroundOnlyWithoutAFrameShown)
+{
+    progressdrawer = recordprogress;
+    for(bool shown : {true, false})
+    {
+        frameshown = shown;
+        progresscalls = 0;
+        generateminimap();
+        EXPECT_EQ(progresscalls, 1);
+        EXPECT_EQ(progressbackground, !shown) << "after a frame: " << shown;
+    }
+    progressdrawer = nullptr;
+    frameshown = true;
 }
 
 TEST_F(MinimapWorld, EmptyBoundsMakeNoMinimap)

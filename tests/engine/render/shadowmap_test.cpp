@@ -17,6 +17,7 @@
 #include "engine/render/rendersettings.h"
 #include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"
+#include "engine/render/visibility.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/texture.h"
@@ -307,6 +308,9 @@ void boxcaster(bool)
 
 class shadowmapscene : public testing::Test
 {
+public:
+    void shot() { frame(); }
+
 protected:
     shadercontext context;
     worldscene scene;
@@ -371,6 +375,156 @@ TEST_F(shadowmapscene, aboxdarkensthefloorbeyonditfromthelight)
     EXPECT_NEAR(floorgreen(shadowed, x, castercentre.y + 30), floorgreen(plain, x, castercentre.y + 30), 4);
     EXPECT_NEAR(floorgreen(shadowed, x + 60, y), floorgreen(plain, x + 60, y), 4);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The receivers behind the box leave their own depth in the map's blue, in
+// the scale the world's shadow test compares with: less the peel bias, so a
+// surface further down than that takes no shadow.
+void expectreceiverdepth(shadowmapscene &test)
+{
+    const int32_t smooth = smoothshadowmappeel;
+    runscripttext("shadowmap 1; blurshadowmap 0; shadowmapbias 5; shadowmappeelbias 20");
+    const vec3 behind = makevec3(castercentre.x, castercentre.y - 0.7071068f * (castercentre.z - 256), 256);
+    // r, g, b, a of the map where the floor point lands, and its own depth there
+    auto sample = [&](float *texel, float &depth) {
+        test.shot();
+        const int w = shadowmapbuffer.texwidth, h = shadowmapbuffer.texheight;
+        std::vector<float> px(size_t(w) * size_t(h) * 4);
+        glBindTexture(GL_TEXTURE_2D, shadowmapbuffer.rendertexture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, px.data());
+        float row[3][4];
+        for(int r = 0; r < 3; r++)
+            for(int j = 0; j < 4; j++)
+                row[r][j] = shadowprojection[r + 4 * j];
+        auto dot = [&](const float *v) { return v[0] * behind.x + v[1] * behind.y + v[2] * behind.z + v[3]; };
+        const int sx = int(dot(row[0]) * w), ty = int(dot(row[1]) * h);
+        ASSERT_TRUE(sx >= 0 && sx < w && ty >= 0 && ty < h);
+        memcpy(texel, &px[(size_t(ty) * size_t(w) + size_t(sx)) * 4], 4 * sizeof(float));
+        depth = dot(row[2]);
+    };
+    float texel[4], depth = 0;
+    for(int peel : {1, 0})
+    {
+        smoothshadowmappeel = peel;
+        sample(texel, depth);
+        if(testing::Test::HasFatalFailure())
+            break;
+        EXPECT_GT(texel[0], depth) << "the box lies between the light and the floor";
+        const float expected = depth - (peel ? 0 : 20.0f / shadowmapdist);
+        EXPECT_NEAR(texel[2], expected, 2.5f / 255) << "smooth peel " << peel;
+    }
+    // without the peel the receivers leave nothing
+    runscripttext("smdepthpeel 0");
+    sample(texel, depth);
+    EXPECT_EQ(texel[2], 0);
+    runscripttext("smdepthpeel 1");
+    smoothshadowmappeel = smooth;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// On the fixed-function path the map darkens the floor behind the box by
+// about `shadowmapintensity`; `dbgffsm` paints the receiving triangles
+// magenta instead, and only those.
+
+TEST_F(shadowmapscene, receiversleavetheirdepthlessthepeelbias)
+{
+    open(2);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    expectreceiverdepth(*this);
+}
+
+TEST_F(shadowmapscene, assemblyreceiversleavetheirdepthlessthepeelbias)
+{
+    open(3);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    expectreceiverdepth(*this);
+}
+
+TEST_F(shadowmapscene, fixedfunctionmapdarkensthefloorordrawsitsreceiversmagenta)
+{
+    open(0);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    runscripttext("shadowmap 0; dbgffsm 0; shadowmapintensity 40");
+    const std::vector<uint8_t> plain = frame();
+    runscripttext("shadowmap 1");
+    frame();
+    const std::vector<uint8_t> shadowed = frame();
+    EXPECT_EQ(shadowmapcasters, 1);
+    const float x = castercentre.x, y = castercentre.y - 0.7071068f * (castercentre.z - 256);
+    const int before = floorgreen(plain, x, y), after = floorgreen(shadowed, x, y);
+    ASSERT_GT(before, 100) << "the floor there is not lit";
+    EXPECT_NEAR(after, before * 0.6f, before * 0.1f) << "the floor behind the box is not darkened by 40 %";
+    EXPECT_NEAR(floorgreen(shadowed, x + 60, y), floorgreen(plain, x + 60, y), 4);
+
+    runscripttext("dbgffsm 1");
+    const std::vector<uint8_t> debug = frame();
+    auto ismagenta = [&](float wx, float wy) {
+        const int g = floorgreen(debug, wx, wy);
+        const float *m = view.mvpmatrix, p[3] = {wx, wy, 256};
+        float c[4];
+        for(int r = 0; r < 4; r++)
+            c[r] = m[r] * p[0] + m[r + 4] * p[1] + m[r + 8] * p[2] + m[r + 12];
+        const int sx = int((c[0] / c[3] + 1) / 2 * SHOTW), sy = int((c[1] / c[3] + 1) / 2 * SHOTH);
+        const uint8_t *px = &debug[(size_t(sy) * SHOTW + size_t(sx)) * 3];
+        return g >= 0 && px[0] > 200 && px[1] < 40 && px[2] > 200;
+    };
+    EXPECT_TRUE(ismagenta(x, y)) << "the receiver behind the box";
+    // receivers go by whole arrays: the floor's other half takes no shadow
+    EXPECT_FALSE(ismagenta(x - 120, y)) << "an array far from the casters";
+    EXPECT_GE(floorgreen(debug, x - 120, y), 100);
+    runscripttext("dbgffsm 0");
+    // the pass leaves blending and texturing as it found them
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Passes drawn after the map, in the frame or outside it, find the main
+// view's visible list and their own fog state.
+void expectmapleavesviewstate(int path)
+{
+    runscripttext("shadowmap 1");
+    composeframe(SHOTW, SHOTH);
+    std::vector<vertexarray *> before;
+    for(vertexarray *va = visibleva; va; va = va->next)
+        before.push_back(va);
+    ASSERT_FALSE(before.empty());
+    for(bool fog : {false, true})
+    {
+        if(fog)
+            glEnable(GL_FOG);
+        else
+            glDisable(GL_FOG);
+        glEnable(GL_DEPTH_TEST);
+        makeshadowmap();
+        glDisable(GL_DEPTH_TEST);
+        EXPECT_EQ(shadowmapcasters, 1) << "path " << path;
+        EXPECT_EQ(bool(glIsEnabled(GL_FOG)), fog) << "path " << path;
+    }
+    glDisable(GL_FOG);
+    std::vector<vertexarray *> after;
+    for(vertexarray *va = visibleva; va; va = va->next)
+        after.push_back(va);
+    EXPECT_EQ(after, before) << "path " << path;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(shadowmapscene, themapleavesthevisiblelistandthefogasitfoundthem)
+{
+    open(2);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    expectmapleavesviewstate(2);
+}
+
+TEST_F(shadowmapscene, thefixedfunctionmapleavesthevisiblelistandthefogasitfoundthem)
+{
+    open(0);
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    expectmapleavesviewstate(0);
 }
 
 TEST_F(shadowmapscene, fixedfunctionmapisadepthtexturewithcomparison)
