@@ -188,14 +188,21 @@ struct skinnedcacheentry : animationkey
     int32_t owner = -1;
 };
 
-struct blendcacheentry : animationkey
+// Blended transforms of one pose: numblends of them, in the pose's form.
+struct blendcacheentry : bonecacheentry
 {
-    dualquaternion *bdata = nullptr;
-    affinematrix *mdata = nullptr;
-    int32_t version = -1;
-    bool dirty = false;
     int32_t owner = -1;
 };
+
+// The location of a GLSL program's blended-bone uniform, keyed by program.
+struct uniformlocationentry
+{
+    int32_t program = 0, location = -1;
+};
+inline int32_t chainedtablekey(const uniformlocationentry &e)
+{
+    return e.program;
+}
 
 // The time a ragdoll last moved (ms); the pose cache compares entries against it.
 // A ragdoll that lacks a clock reads as never moved.
@@ -220,7 +227,7 @@ struct skeleton
     ragdollskeleton *ragdoll = nullptr; // owned, or null
     bool usegpuskin = false, usematrixskin = false;
     dynarray<bonecacheentry> skelcache;
-    chainedtable<keyedentry<int32_t>> uniformlocations; // shader program -> blended bone uniform
+    chainedtable<uniformlocationentry> uniformlocations; // shader program -> blended bone uniform
 };
 
 enum
@@ -242,6 +249,8 @@ public:
     uint16_t minvert = 0, maxvert = 0;
 
     ~skeletalmesh() override;
+    // The skinning variant of the shader for the mesh's weights.
+    void setshader(shaderrecord *s) override;
 };
 
 class skeletalmeshgroup : public meshgroup
@@ -329,21 +338,55 @@ int addblendcombination(skeletalmeshgroup *g, const int *bones, const float *wei
 void sortblendcombinations(skeletalmeshgroup *g);
 // Four bytes from the weights summing to exactly 255.
 void quantiseweights(const float *weights, uint8_t *out);
-// The bones the vertex shader's parameters can hold.
+// The bones the skinning shaders' constants hold on the current render
+// path with the current transform form; negative on the fixed-function path.
+int maxgpubones();
+// The same count under its older name.
 int skinbonecapacity();
 // How many weights the shader blends, given the bones it can hold past the
 // skinning bones, and the blended-bone index of every combination past it.
 int chooseblendweights(skeletalmeshgroup *g, int capacity);
 
-// The blended bones of the pose: one per combination with an index of
-// skinbonecount or more, at index - skinbonecount of the entry's data, the
-// weighted sum of its bones made unit so that skinning stays rigid.
+// The blended transforms of the pose: one per combination with an index of
+// skinbonecount or more, at index - skinbonecount of the entry's data.
+// Matrices are plain weighted sums; dual quaternions are summed on one
+// hemisphere and made unit unless the shader blends more weights itself.
+void blendbonesmatrix(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry);
+void blendbonesdualquat(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry);
+// Both of the above, for whichever forms the pose holds.
 void blendbones(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry);
+
+// ---- posing ------------------------------------------------------------------------------------
+
+// Each pitch target's deviation from its reference pose about the axis and
+// each correction's share of what remains of pitch (degrees). A forward
+// vector that falls onto the axis measures no deviation.
+void calcpitchcorrections(skeleton *s, float pitch, const vec3 &axis, const vec3 &forward);
+// The pose of the records (numanimparts of them; partmask gives each
+// bone's record) into the entry's matrices or dual quaternions, with the
+// pitch turns and, for dual quaternions, the antipodes on one hemisphere.
+// Frames outside the skeleton's data are read as the nearest frame.
+void interpbonesmatrix(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
+                       const uint8_t *partmask, bonecacheentry &e);
+void interpbonesdualquat(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
+                         const uint8_t *partmask, bonecacheentry &e);
 
 // ---- drawing ---------------------------------------------------------------------------------
 
-// Whether the skeleton skins in the vertex shader; fixed when its pose cache starts.
+// Whether the skeleton could skin in the vertex shader with the current
+// settings (a shader path, gpuskel, and its skinning bones fit maxgpubones).
 bool skeletalgpuskinning(const skeleton *s);
+// Bone data into the vertex program's environment parameters from 10:
+// count 0 the entry's skinbonecount bones, count n its n blended
+// transforms after them. Skipped for a clean entry whose array went last.
+void uploadbonesasm(skeleton *s, bonecacheentry &entry, int count);
+struct uniformblockentry;
+// The pose's bones and count blended transforms of blend (or the pose
+// itself without any) into the current GLSL program's bone array u.
+void uploadbonesglsl(skeleton *s, uniformblockentry &u, const bonecacheentry &pose, const bonecacheentry &blend, int count);
+// The location of the blended part of the current program's bone array
+// u, asked once per program; -1 when the program has none.
+int blenduniformlocation(skeleton *s, const uniformblockentry &u);
 // Poses the part's skeleton, skins it on the CPU when its vertex cache has
 // no entry for the pose, draws every mesh with its skin and writes the
 // part's link matrices; with the no-render flag only the links.

@@ -34,6 +34,12 @@ void addframes(skeleton *s, int frames)
         dualquatfromrotation(s->framebones[f], makequaternion(0, 0, 0, 1), makevec3(float(f), 0, 0));
 }
 
+// Where the pose puts bone 0's origin along x, in whichever form the skeleton poses.
+float posedx(const skeleton *s, const bonecacheentry &e)
+{
+    return s->usematrixskin ? e.mdata[0].a.w : dualquattransform(e.bdata[0], makevec3(0, 0, 0)).x;
+}
+
 partanimframes state(int fr1, int fr2, float t, float interp = 1)
 {
     partanimframes a;
@@ -79,7 +85,7 @@ TEST(PoseCache, StatesAreReusedWithinAFrameAndRecycledAfter)
     partanimframes one = state(1, 2, 0.5f), two = state(3, 3, 0);
     bonecacheentry *first = &findbonecache(s, nullptr, &one, 1, 0, axis, forward, nullptr);
     int32_t version = first->version;
-    EXPECT_NEAR(dualquattransform(first->bdata[0], makevec3(0, 0, 0)).x, 1.5f, 1e-5f);
+    EXPECT_NEAR(posedx(s, *first), 1.5f, 1e-5f);
     // the same state again this frame: not posed again
     bonecacheentry *again = &findbonecache(s, nullptr, &one, 1, 0, axis, forward, nullptr);
     EXPECT_EQ(again->version, version);
@@ -92,7 +98,7 @@ TEST(PoseCache, StatesAreReusedWithinAFrameAndRecycledAfter)
     bonecacheentry &reused = findbonecache(s, nullptr, &three, 1, 0, axis, forward, nullptr);
     EXPECT_EQ(&reused, &s->skelcache[0]);
     EXPECT_EQ(s->skelcache.length(), 2);
-    EXPECT_NEAR(dualquattransform(reused.bdata[0], makevec3(0, 0, 0)).x, 0.25f, 1e-5f);
+    EXPECT_NEAR(posedx(s, reused), 0.25f, 1e-5f);
 }
 
 TEST(PoseCache, CrossFadesAndMovedRagdollsNeverMatchOldEntries)

@@ -16,7 +16,7 @@
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
 
-extern int32_t matskel;
+extern int32_t matskel, gpuskel;
 
 namespace
 {
@@ -111,6 +111,9 @@ protected:
 
 TEST_P(SkeletalDraws, FramesAreSkinnedOncePerStateAndModesFlush)
 {
+    // the vertex cache of CPU skinning is what this looks at
+    const int32_t savedgpu = gpuskel;
+    gpuskel = 0;
     usefiles(true);
     const int code = animall | animloop;
     frameat(0, code);
@@ -147,6 +150,7 @@ TEST_P(SkeletalDraws, FramesAreSkinnedOncePerStateAndModesFlush)
         EXPECT_LT(green(16, 32), 64) << mode;
     }
     matskel = saved;
+    gpuskel = savedgpu;
 }
 
 TEST_P(SkeletalDraws, AStaticSkeletonsLinksComeFromTheBasePoseAlsoWithoutDrawing)
@@ -175,6 +179,6 @@ TEST_P(SkeletalDraws, AStaticSkeletonsLinksComeFromTheBasePoseAlsoWithoutDrawing
     EXPECT_GT(green(32, 32), 128) << "drawn in the bind pose";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SkeletalDraws, testing::Values(0, 2));
+INSTANTIATE_TEST_SUITE_P(Paths, SkeletalDraws, testing::Values(0, 1, 2));
 
 } // namespace
