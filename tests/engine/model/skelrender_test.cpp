@@ -5,6 +5,8 @@
 #include <GL/glext.h>
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
@@ -63,13 +65,13 @@ protected:
         return findtexture(path.c_str(), 0, true, true);
     }
 
-    void usefiles(bool animated)
+    void usefiles(bool animated, const char *meshtext = squaremesh, const char *animtext = sideanim)
     {
-        group = loadsmdmeshgroup(dir.write("square.smd", squaremesh).c_str(), nullptr);
+        group = loadsmdmeshgroup(dir.write("square.smd", meshtext).c_str(), nullptr);
         ASSERT_NE(group, nullptr);
         if(animated)
         {
-            ASSERT_NE(loadsmdanim(group, dir.write("side.smd", sideanim).c_str()), nullptr);
+            ASSERT_NE(loadsmdanim(group, dir.write("side.smd", animtext).c_str()), nullptr);
         }
         skeletalpart *p = static_cast<skeletalpart *>(model.addpart());
         p->meshes = group;
@@ -99,6 +101,21 @@ protected:
         model.endrender();
         unbindshader();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+
+    // The frame buffer as a binary PPM file in the scratch directory.
+    std::string snapshot(const std::string &name)
+    {
+        std::vector<unsigned char> rows(size_t(SIZE) * SIZE * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, SIZE, SIZE, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+        std::string ppm = "P6\n" + std::to_string(SIZE) + " " + std::to_string(SIZE) + "\n255\n";
+        // GL reads bottom-up; PPM starts at the top
+        for(int y = SIZE - 1; y >= 0; y--)
+            ppm.append(reinterpret_cast<const char *>(rows.data()) + size_t(y) * SIZE * 3, size_t(SIZE) * 3);
+        std::string path = dir.file(name + ".ppm");
+        writefilebytes(path, ppm);
+        return path;
     }
 
     int green(int x, int y)
@@ -178,6 +195,77 @@ TEST_P(SkeletalDraws, AStaticSkeletonsLinksComeFromTheBasePoseAlsoWithoutDrawing
     frameat(0, animall);
     EXPECT_GT(green(32, 32), 128) << "drawn in the bind pose";
 }
+
+// A bar of two bones: the left third on bone 0, the right on bone 1, and
+// between them vertices that blend both; bone 1 turns 0.5 rad about z at
+// frame 1, about its joint at x = 0.1.
+const char *const barmesh = "version 1\nnodes\n0 \"root\" -1\n1 \"arm\" 0\nend\nskeleton\ntime 0\n"
+                            "0 0 0 0 0 0 0\n1 0.1 0 0 0 0 0\nend\ntriangles\n"
+                            "m\n0 -0.6 -0.1 0 0 0 1 0 0\n0 0.1 -0.1 0 0 0 1 1 0 2 0 0.7 1 0.3\n0 0.1 0.1 0 0 0 1 1 1 2 0 0.7 1 0.3\n"
+                            "m\n0 -0.6 -0.1 0 0 0 1 0 0\n0 0.1 0.1 0 0 0 1 1 1 2 0 0.7 1 0.3\n0 -0.6 0.1 0 0 0 1 0 1\n"
+                            "m\n0 0.1 -0.1 0 0 0 1 0 0 2 0 0.7 1 0.3\n0 0.4 -0.1 0 0 0 1 1 0 2 0 0.2 1 0.8\n0 0.4 0.1 0 0 0 1 1 1 2 0 0.2 1 0.8\n"
+                            "m\n0 0.1 -0.1 0 0 0 1 0 0 2 0 0.7 1 0.3\n0 0.4 0.1 0 0 0 1 1 1 2 0 0.2 1 0.8\n0 0.1 0.1 0 0 0 1 0 1 2 0 0.7 1 0.3\n"
+                            "m\n1 0.4 -0.1 0 0 0 1 0 0\n1 0.8 -0.1 0 0 0 1 1 0\n1 0.8 0.1 0 0 0 1 1 1\n"
+                            "m\n1 0.4 -0.1 0 0 0 1 0 0\n1 0.8 0.1 0 0 0 1 1 1\n1 0.4 0.1 0 0 0 1 0 1\nend\n";
+const char *const bendanim = "version 1\nnodes\n0 \"root\" -1\n1 \"arm\" 0\nend\nskeleton\ntime 0\n"
+                             "0 0 0 0 0 0 0\n1 0.1 0 0 0 0 0\ntime 1\n0 0 0 0 0 0 0\n1 0.1 0 0 0 0 0.5\nend\n";
+
+// Pixels ImageMagick's compare counts as different beyond a small fuzz; -1 when it could not tell.
+int differingpixels(const std::string &a, const std::string &b)
+{
+    std::string out;
+    runcommand("compare -metric AE -fuzz 10% " + shellquote(a) + " " + shellquote(b) + " null: 2>&1", out);
+    if(out.empty() || !isdigit(static_cast<unsigned char>(out[0])))
+        return -1;
+    return atoi(out.c_str());
+}
+
+using SkinnedDraws = SkeletalDraws;
+
+TEST_P(SkinnedDraws, CpuAndGpuSkinningWithBothFormsDrawTheSamePose)
+{
+    REQUIRE_TOOL("compare");
+    usefiles(true, barmesh, bendanim);
+    const int32_t savedgpu = gpuskel, savedmat = matskel;
+    std::string shots[2][2];
+    int drawn[2][2] = {{0, 0}, {0, 0}};
+    for(int gpu : {0, 1})
+        for(int mat : {0, 1})
+        {
+            gpuskel = gpu;
+            matskel = mat;
+            // the bend half-way between the frames: blended bones and fractional t
+            frameat(50, animall | animloop);
+            EXPECT_EQ(group->skel->usegpuskin, gpu != 0) << gpu << mat;
+            EXPECT_EQ(group->skel->usematrixskin, mat != 0) << gpu << mat;
+            shots[gpu][mat] = snapshot("pose" + std::to_string(gpu) + std::to_string(mat));
+            for(int y = 0; y < SIZE; y++)
+                for(int x = 0; x < SIZE; x++)
+                    drawn[gpu][mat] += green(x, y) > 128;
+        }
+    // the straight bar of frame 0 for scale: the bend moves many pixels
+    frameat(0, animall | animloop);
+    std::string straight = snapshot("straight");
+    gpuskel = savedgpu;
+    matskel = savedmat;
+    EXPECT_GT(differingpixels(straight, shots[1][1]), 20);
+    for(int gpu : {0, 1})
+        for(int mat : {0, 1})
+            EXPECT_GT(drawn[gpu][mat], 60) << "the bar is drawn " << gpu << mat;
+    // the same form on the CPU and the GPU: edge pixels at most
+    for(int mat : {0, 1})
+    {
+        int d = differingpixels(shots[0][mat], shots[1][mat]);
+        EXPECT_GE(d, 0);
+        EXPECT_LE(d, 6) << "matskel " << mat;
+    }
+    // matrices and dual quaternions blend the joint a little differently
+    int d = differingpixels(shots[0][0], shots[0][1]);
+    EXPECT_GE(d, 0);
+    EXPECT_LE(d, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShaderPaths, SkinnedDraws, testing::Values(1, 2, 3));
 
 INSTANTIATE_TEST_SUITE_P(Paths, SkeletalDraws, testing::Values(0, 1, 2));
 
