@@ -380,6 +380,16 @@ bool skeletalgpuskinning(const skeleton *s);
 // count 0 the entry's skinbonecount bones, count n its n blended
 // transforms after them. Skipped for a clean entry whose array went last.
 void uploadbonesasm(skeleton *s, bonecacheentry &entry, int count);
+// Whether two keys name the same pose: for each of the three records the
+// current frames (t only when they differ), and while a is in transition
+// its interp and previous frames; then pitch, part mask and ragdoll, and a
+// ragdoll that has not moved since the older use. Codes are not compared.
+bool animcachekeyequal(const animationkey &a, const animationkey &b);
+// The group's vertex or blend cache entry for pose n: the one it owns when
+// the key still matches, else the first without data (vertex cache only),
+// without owner or not used this frame, else the last of the 16.
+skinnedcacheentry &findvertexcache(skeletalmeshgroup *g, const bonecacheentry &pose, int n);
+blendcacheentry &findblendcache(skeletalmeshgroup *g, const bonecacheentry &pose, int n);
 struct uniformblockentry;
 // The pose's bones and count blended transforms of blend (or the pose
 // itself without any) into the current GLSL program's bone array u.

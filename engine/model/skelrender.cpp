@@ -1,6 +1,7 @@
 // Drawing skeletal meshgroups: posing through the pose cache, CPU skinning into the vertex cache, binding, drawing and link matrices.
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <algorithm>
 #include <cstring>
 
 #include "base/fixedtext.h"
@@ -43,19 +44,6 @@ const void *vertexat(const skinnedcacheentry &e, int n)
     return e.vertexdata + n;
 }
 
-bool framesequal(const animframes &a, const animframes &b)
-{
-    return a.fr1 == b.fr1 && a.fr2 == b.fr2 && a.t == b.t;
-}
-
-bool keysequal(const animationkey &a, const animationkey &b)
-{
-    for(int i = 0; i < 3; i++)
-        if(!framesequal(a.as[i].cur, b.as[i].cur) || !framesequal(a.as[i].prev, b.as[i].prev) || a.as[i].interp != b.as[i].interp)
-            return false;
-    return a.pitch == b.pitch && a.partmask == b.partmask && a.ragdoll == b.ragdoll;
-}
-
 void copykey(animationkey &to, const animationkey &from)
 {
     for(int i = 0; i < 3; i++)
@@ -75,7 +63,7 @@ E &findcacheentry(E *entries, const bonecacheentry &pose, int owner, bool (*hasd
         E &e = entries[i];
         if(e.owner != owner)
             continue;
-        if(keysequal(e, pose))
+        if(animcachekeyequal(e, pose))
             return e;
         e.owner = -1;
         break;
@@ -89,9 +77,10 @@ E &findcacheentry(E *entries, const bonecacheentry &pose, int owner, bool (*hasd
     return entries[SKINNEDCACHESIZE - 1];
 }
 
-bool blendhasdata(const blendcacheentry &e)
+// The blend cache looks only at owners and last use, never at allocation.
+bool blendheld(const blendcacheentry &)
 {
-    return e.bdata != nullptr;
+    return true;
 }
 
 // Vertex attribute arrays exist only where shaders run; fetched on first
@@ -282,6 +271,42 @@ void computelinkmatrices(skeleton *s, modelpart *p, const bonecacheentry *pose)
 
 } // namespace
 
+// Frames that show the same pose: equal pairs, and equal t unless the pair is one frame.
+static bool framesalike(const animframes &a, const animframes &b)
+{
+    return a.fr1 == b.fr1 && a.fr2 == b.fr2 && (a.fr1 == a.fr2 || a.t == b.t);
+}
+
+bool animcachekeyequal(const animationkey &a, const animationkey &b)
+{
+    for(int i = 0; i < 3; i++)
+    {
+        const partanimframes &x = a.as[i], &y = b.as[i];
+        if(!framesalike(x.cur, y.cur))
+            return false;
+        if(x.interp < 1)
+        {
+            if(x.interp != y.interp || !framesalike(x.prev, y.prev))
+                return false;
+        }
+        else if(y.interp < 1)
+            return false;
+    }
+    if(a.pitch != b.pitch || a.partmask != b.partmask || a.ragdoll != b.ragdoll)
+        return false;
+    return !a.ragdoll || std::min(a.lastuse, b.lastuse) >= ragdolllastmove(a.ragdoll);
+}
+
+skinnedcacheentry &findvertexcache(skeletalmeshgroup *g, const bonecacheentry &pose, int n)
+{
+    return findcacheentry(g->skincache, pose, n, entryhasdata);
+}
+
+blendcacheentry &findblendcache(skeletalmeshgroup *g, const bonecacheentry &pose, int n)
+{
+    return findcacheentry(g->blendcache, pose, n, blendheld);
+}
+
 bool skeletalgpuskinning(const skeleton *s)
 {
     return renderpath != 0 && gpuskel && s->skinbonecount <= maxgpubones();
@@ -392,14 +417,14 @@ void renderskeletalmeshgroup(skeletalmeshgroup *g, const partanimframes *as, flo
     if(!norender)
     {
         // the GPU path draws every pose from the one static buffer
-        skinnedcacheentry &entry = s->usegpuskin ? g->skincache[0] : findcacheentry(g->skincache, pose, owner, entryhasdata);
+        skinnedcacheentry &entry = s->usegpuskin ? g->skincache[0] : findvertexcache(g, pose, owner);
         entry.lastuse = gamemillis;
         if(!entryhasdata(entry) && !buildskeletalbuffers(g, normals, tangents, entry))
             return;
         blendcacheentry *blend = nullptr;
         if(g->vblends)
         {
-            blend = &findcacheentry(g->blendcache, pose, owner, blendhasdata);
+            blend = &findblendcache(g, pose, owner);
             blend->lastuse = gamemillis;
             if(blend->owner != owner)
             {

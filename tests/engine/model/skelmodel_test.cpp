@@ -1,11 +1,18 @@
 // Shared skeletons, the pose cache, blend combinations and the drawn data of skeletal meshgroups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/memory.h"
+#include "engine/model/modelanim.h"
 #include "engine/model/skelmodel.h"
+#include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
+
+extern int32_t matskel;
 
 namespace
 {
@@ -339,3 +346,263 @@ TEST(Normals, OppositeFacesAtOnePositionAreNotSmoothedTogether)
 }
 
 } // namespace
+
+// ---- posing ------------------------------------------------------------------------------------
+
+namespace
+{
+
+// A chain of bones (each the child of the one before) at the given bind
+// positions, every one posed, with frames filled by the caller.
+struct posedchain
+{
+    skeletalmeshgroup g;
+    skeleton *s = nullptr;
+
+    posedchain(const std::vector<vec3> &joints, int frames)
+    {
+        shareskeleton(&g, nullptr);
+        s = g.skel;
+        int n = int(joints.size());
+        s->bones = new bonerecord[n];
+        s->numbones = n;
+        for(int b = 0; b < n; b++)
+        {
+            s->bones[b].parent = b - 1;
+            dualquatfromrotation(s->bones[b].base, makequaternion(0, 0, 0, 1), joints[b]);
+            s->bones[b].invbase = s->bones[b].base;
+            dualquatinvert(s->bones[b].invbase);
+            addtag(s, "posed", b, affineidentity());
+        }
+        linkbonechildren(s->bones, n);
+        prepareskeleton(s);
+        s->framebones = static_cast<dualquaternion *>(memalloc(sizeof(dualquaternion) * n * frames));
+        s->numframes = frames;
+        for(int i = 0; i < n * frames; i++)
+            s->framebones[i] = identitydq();
+    }
+    dualquaternion &frame(int f, int b) { return s->framebones[f * s->numbones + b]; }
+    // Bone b of a pose in matrix form, whichever form it was computed in.
+    affinematrix bone(const bonecacheentry &e, int b, bool matrices)
+    {
+        affinematrix m;
+        if(matrices)
+            m = e.mdata[s->bones[b].interpindex];
+        else
+            affinefromdualquat(m, e.bdata[s->bones[b].interpindex]);
+        return m;
+    }
+};
+
+void pose(posedchain &c, const partanimframes &as, float pitch, bool matrices, bonecacheentry &e,
+          const vec3 &axis = makevec3(0, 0, 1), const vec3 &forward = makevec3(1, 0, 0))
+{
+    partanimframes three[3] = {as, as, as};
+    if(matrices)
+        interpbonesmatrix(c.s, three, pitch, axis, forward, 1, nullptr, e);
+    else
+        interpbonesdualquat(c.s, three, pitch, axis, forward, 1, nullptr, e);
+}
+
+void freepose(bonecacheentry &e)
+{
+    memfree(e.bdata);
+    memfree(e.mdata);
+    e.bdata = nullptr;
+    e.mdata = nullptr;
+}
+
+float turnaboutz(const affinematrix &m)
+{
+    return atan2f(m.b.x, m.a.x) / 0.017453292f;
+}
+
+} // namespace
+
+TEST(Poses, FrameEndsAreExactAndTransitionsWeighThePreviousAnimation)
+{
+    posedchain c({makevec3(0, 0, 0)}, 4);
+    for(int f = 0; f < 4; f++)
+        dualquatfromrotation(c.frame(f, 0), makequaternion(0, 0, 0, 1), makevec3(float(f), 0, 0));
+    for(bool matrices : {false, true})
+    {
+        bonecacheentry e;
+        // t 0 and t 1 take exactly one frame
+        pose(c, state(1, 2, 0), 0, matrices, e);
+        if(!matrices)
+        {
+            EXPECT_EQ(memcmp(&e.bdata[0], &c.frame(1, 0), sizeof(dualquaternion)), 0);
+        }
+        EXPECT_FLOAT_EQ(c.bone(e, 0, matrices).a.w, 1);
+        pose(c, state(1, 2, 1), 0, matrices, e);
+        if(!matrices)
+        {
+            EXPECT_EQ(memcmp(&e.bdata[0], &c.frame(2, 0), sizeof(dualquaternion)), 0);
+        }
+        EXPECT_FLOAT_EQ(c.bone(e, 0, matrices).a.w, 2);
+        // interp 0.25: the previous pair (1, 2 at half) weighs 0.75
+        partanimframes fading = state(3, 3, 0, 0.25f);
+        fading.prev.fr1 = 1;
+        fading.prev.fr2 = 2;
+        fading.prev.t = 0.5f;
+        int32_t before = e.version;
+        pose(c, fading, 0, matrices, e);
+        EXPECT_NEAR(c.bone(e, 0, matrices).a.w, 0.25f * 3 + 0.75f * 1.5f, 1e-5f) << matrices;
+        EXPECT_NE(e.version, before);
+        EXPECT_TRUE(e.dirty);
+        // a frame past the data reads the last frame, not outside the array
+        pose(c, state(7, -2, 0.5f), 0, matrices, e);
+        EXPECT_NEAR(c.bone(e, 0, matrices).a.w, 1.5f, 1e-5f);
+        freepose(e);
+    }
+}
+
+TEST(Poses, NoPitchAnimationsFadeThePitchWithTheTransition)
+{
+    posedchain c({makevec3(0, 0, 0)}, 1);
+    c.s->bones[0].pitchscale = 1;
+    struct
+    {
+        int cur, prev;
+        float interp, angle;
+    } cases[] = {
+        {0, 0, 1, 30},
+        {animnopitch, 0, 1, 0},
+        {animnopitch, 0, 0.25f, 22.5f},
+        {0, animnopitch, 0.25f, 7.5f},
+        {animnopitch, animnopitch, 0.25f, 0},
+    };
+    for(const auto &k : cases)
+        for(bool matrices : {false, true})
+        {
+            partanimframes as = state(0, 0, 0, k.interp);
+            as.cur.anim = k.cur;
+            as.prev.anim = k.prev;
+            bonecacheentry e;
+            pose(c, as, 30, matrices, e);
+            EXPECT_NEAR(turnaboutz(c.bone(e, 0, matrices)), k.angle, 1e-3f) << k.cur << ' ' << k.prev << ' ' << k.interp << ' ' << matrices;
+            freepose(e);
+        }
+    // a direct pitch keeps to its limits
+    c.s->bones[0].pitchmin = -5;
+    c.s->bones[0].pitchmax = 10;
+    bonecacheentry e;
+    pose(c, state(0, 0, 0), 30, true, e);
+    EXPECT_NEAR(turnaboutz(c.bone(e, 0, true)), 10, 1e-3f);
+    freepose(e);
+}
+
+TEST(Poses, BothFormsAgreeForJointsOnThePlaneAcrossThePitchAxis)
+{
+    // the second joint lies in z = 0, across the pitch axis z
+    for(float z : {0.0f, 0.4f})
+    {
+        posedchain c({makevec3(0, 0, 0), makevec3(0.5f, 0.3f, z)}, 1);
+        quaternion q;
+        quatfromaxisangle(q, makevec3(0, 0, 1), 0.3f);
+        dualquatfromrotation(c.frame(0, 0), q, makevec3(0.1f, -0.2f, 0));
+        c.s->bones[1].pitchscale = 1;
+        bonecacheentry dq, m;
+        pose(c, state(0, 0, 0), 40, false, dq);
+        pose(c, state(0, 0, 0), 40, true, m);
+        affinematrix a = c.bone(dq, 1, false), b = c.bone(m, 1, true);
+        float most = 0;
+        for(int i = 0; i < 12; i++)
+            most = std::max(most, fabsf((&a.a.x)[i] - (&b.a.x)[i]));
+        if(z == 0)
+        {
+            EXPECT_LT(most, 1e-5f);
+        }
+        else
+        {
+            EXPECT_GT(most, 1e-2f) << "off the plane the dual quaternions also move along the axis";
+        }
+        EXPECT_NEAR(turnaboutz(b), 0.3f / 0.017453292f + 40, 1e-3f);
+        freepose(dq);
+        freepose(m);
+    }
+}
+
+TEST(Poses, AntipodePairsEndOnOneHemisphere)
+{
+    posedchain c({makevec3(0, 0, 0), makevec3(1, 0, 0)}, 1);
+    // the child's frame stored with the opposite sign: the same turn
+    quaternion q;
+    quatfromaxisangle(q, makevec3(0, 1, 0), 0.5f);
+    q = makequaternion(-q.x, -q.y, -q.z, -q.w);
+    dualquatfromrotation(c.frame(0, 1), q, makevec3(0, 0, 0));
+    antipodepair pair = {c.s->bones[0].interpindex, c.s->bones[1].interpindex};
+    dynarrayadd(c.s->antipodes, pair);
+    bonecacheentry e;
+    pose(c, state(0, 0, 0), 0, false, e);
+    const quaternion &x = e.bdata[pair.a].real, &y = e.bdata[pair.b].real;
+    EXPECT_GE(x.x * y.x + x.y * y.y + x.z * y.z + x.w * y.w, 0);
+    freepose(e);
+}
+
+TEST(PitchCorrections, ShareThePitchLeftAfterTheDeviation)
+{
+    posedchain c({makevec3(0, 0, 0), makevec3(1, 0, 0), makevec3(2, 0, 0)}, 1);
+    skeleton *s = c.s;
+    pitchdependency dep;
+    memset(&dep, 0, sizeof(dep));
+    dep.bone = 2;
+    dep.parent = -1;
+    quaternion turned;
+    quatfromaxisangle(turned, makevec3(0, 0, 1), 20 * 0.017453292f);
+    dualquatfromrotation(dep.pose, turned, makevec3(0, 0, 0));
+    dynarrayadd(s->pitchdeps, dep);
+    pitchtarget t;
+    memset(&t, 0, sizeof(t));
+    t.bone = 2;
+    t.deps = 0;
+    t.corrects = 1;
+    t.pose = identitydq();
+    dynarrayadd(s->pitchtargets, t);
+    pitchcorrection first = {0, 0, -1, 0, 0, 1, 0, 0}, second = {1, 0, 0, 0, 0, 1, 0, 0};
+    dynarrayadd(s->pitchcorrections, first);
+    dynarrayadd(s->pitchcorrections, second);
+    const vec3 axis = makevec3(0, 0, 1), forward = makevec3(1, 0, 0);
+
+    // the animation already turned the target by the pitch: nothing to correct
+    calcpitchcorrections(s, 20, axis, forward);
+    EXPECT_NEAR(s->pitchtargets[0].deviated, 20, 1e-3f);
+    EXPECT_NEAR(s->pitchcorrections[0].pitchangle, 0, 1e-4f);
+    EXPECT_NEAR(s->pitchcorrections[1].pitchangle, 0, 1e-4f);
+
+    // scale 1 without limits or parent takes all of it; its child nothing
+    calcpitchcorrections(s, 50, axis, forward);
+    EXPECT_NEAR(s->pitchcorrections[0].pitchangle, 30, 1e-3f);
+    EXPECT_NEAR(s->pitchcorrections[1].pitchangle, 0, 1e-3f);
+    EXPECT_NEAR(s->pitchcorrections[1].pitchtotal, 30, 1e-3f);
+
+    // limits -10 and 20: at most 20 for p = 40, at least -10 for p = -40
+    s->pitchcorrections[0].pitchmin = -10;
+    s->pitchcorrections[0].pitchmax = 20;
+    calcpitchcorrections(s, 60, axis, forward);
+    EXPECT_NEAR(s->pitchcorrections[0].pitchangle, 20, 1e-3f);
+    calcpitchcorrections(s, -20, axis, forward);
+    EXPECT_NEAR(s->pitchcorrections[0].pitchangle, -10, 1e-3f);
+
+    // a forward vector on the axis measures nothing and stays finite
+    calcpitchcorrections(s, 5, axis, axis);
+    EXPECT_EQ(s->pitchtargets[0].deviated, 0);
+    EXPECT_TRUE(std::isfinite(s->pitchcorrections[0].pitchangle));
+    EXPECT_NEAR(s->pitchcorrections[0].pitchangle, 5, 1e-3f);
+}
+
+TEST(GpuBones, TheLimitFollowsThePathAndTheForm)
+{
+    const int32_t path = renderpath, uniforms = maxvsuniforms, matrices = matskel;
+    renderpath = 2;
+    maxvsuniforms = 256;
+    matskel = 1;
+    EXPECT_EQ(maxgpubones(), 64);
+    matskel = 0;
+    EXPECT_EQ(maxgpubones(), 96);
+    renderpath = 0;
+    EXPECT_LT(maxgpubones(), 0);
+    renderpath = path;
+    maxvsuniforms = uniforms;
+    matskel = matrices;
+}
