@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
 #include "engine/model/skelmodel.h"
 #include "engine/render/glcaps.h"
+#include "engine/render/glfuncs.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
@@ -194,6 +196,194 @@ TEST_P(SkeletalDraws, AStaticSkeletonsLinksComeFromTheBasePoseAlsoWithoutDrawing
     EXPECT_LT(green(32, 32), 64) << "nothing drawn";
     frameat(0, animall);
     EXPECT_GT(green(32, 32), 128) << "drawn in the bind pose";
+}
+
+
+// ---- caches and uploads, without a GL context -------------------------------------------------
+
+animationkey keyof(int fr1, int fr2, float t, float interp = 1)
+{
+    animationkey k;
+    for(partanimframes &a : k.as)
+    {
+        memset(&a, 0, sizeof(a));
+        a.cur.fr1 = fr1;
+        a.cur.fr2 = fr2;
+        a.cur.t = t;
+        a.interp = interp;
+    }
+    return k;
+}
+
+TEST(SkeletalCaches, KeysCompareAsTheCachesNeed)
+{
+    animationkey a = keyof(1, 2, 0.5f), b = a;
+    b.as[0].cur.anim = 17;
+    b.as[0].prev.anim = 9;
+    EXPECT_TRUE(animcachekeyequal(a, b)) << "animation codes are not compared";
+    animationkey same = keyof(3, 3, 0.1f), other = keyof(3, 3, 0.9f);
+    EXPECT_TRUE(animcachekeyequal(same, other)) << "one frame whatever its t";
+    EXPECT_FALSE(animcachekeyequal(a, keyof(1, 2, 0.6f)));
+    animationkey fading = keyof(1, 2, 0.5f, 0.5f), plain = keyof(1, 2, 0.5f);
+    EXPECT_FALSE(animcachekeyequal(fading, plain));
+    EXPECT_FALSE(animcachekeyequal(plain, fading));
+    animationkey fading2 = fading;
+    fading2.as[2].prev.fr2 = 5;
+    EXPECT_FALSE(animcachekeyequal(fading, fading2)) << "all three records count";
+    b = a;
+    b.pitch = 1;
+    EXPECT_FALSE(animcachekeyequal(a, b));
+}
+
+// A group whose 16 vertex cache entries all hold client data.
+struct cachedgroup
+{
+    skeletalmeshgroup g;
+    cachedgroup()
+    {
+        shareskeleton(&g, nullptr);
+        for(skinnedcacheentry &e : g.skincache)
+            e.vertexdata = static_cast<uint8_t *>(memalloc(1));
+    }
+    // Draws pose n (key k) as the render does: the entry it gets is taken.
+    skinnedcacheentry &use(int n, const animationkey &k)
+    {
+        bonecacheentry pose;
+        static_cast<animationkey &>(pose) = k;
+        skinnedcacheentry &e = findvertexcache(&g, pose, n);
+        e.owner = n;
+        static_cast<animationkey &>(e) = k;
+        e.lastuse = gamemillis;
+        return e;
+    }
+};
+
+TEST(SkeletalCaches, PosesOfThisFrameKeepTheirEntriesUntilAllSixteenAreUsed)
+{
+    cachedgroup c;
+    gamemillis = 1000;
+    skinnedcacheentry *first = &c.use(0, keyof(0, 1, 0.5f));
+    // later the same frame other poses take other entries
+    for(int n = 1; n < SKINNEDCACHESIZE; n++)
+        EXPECT_NE(&c.use(n, keyof(n, n, 0)), first) << n;
+    // the pose again finds its own entry
+    EXPECT_EQ(&c.use(0, keyof(0, 1, 0.5f)), first);
+    // a 17th pose in the frame overwrites the 16th entry
+    EXPECT_EQ(&c.use(16, keyof(16, 16, 0)), &c.g.skincache[SKINNEDCACHESIZE - 1]);
+    // next frame an entry of an older frame goes first, not one used now
+    gamemillis = 1001;
+    c.use(3, keyof(3, 3, 0));
+    skinnedcacheentry &fresh = c.use(40, keyof(40, 40, 0));
+    EXPECT_NE(&fresh, &c.g.skincache[3]);
+    EXPECT_EQ(&fresh, &c.g.skincache[0]);
+}
+
+int uploadcalls = 0, uniformcalls = 0, locationcalls = 0;
+
+void APIENTRY countenvparameter(GLenum, GLuint, const GLfloat *)
+{
+    uploadcalls++;
+}
+
+void APIENTRY countenvparameters(GLenum, GLuint, GLsizei, const GLfloat *)
+{
+    uploadcalls++;
+}
+
+void APIENTRY countuniform(GLint, GLsizei, const GLfloat *)
+{
+    uniformcalls++;
+}
+
+std::string askedname;
+GLint APIENTRY countlocation(GLuint, const GLchar *name)
+{
+    locationcalls++;
+    askedname = name;
+    return 9;
+}
+
+TEST(SkeletalUploads, CleanDataIsSentOnceAndNoBlendedDataWithoutGpuBones)
+{
+    auto savedone = glProgramEnvParameter4fvARB_;
+    auto savedmany = glProgramEnvParameters4fvEXT_;
+    auto saveduniform = glUniform4fv_;
+    auto savedlocation = glGetUniformLocation_;
+    glProgramEnvParameter4fvARB_ = countenvparameter;
+    glProgramEnvParameters4fvEXT_ = countenvparameters;
+    glUniform4fv_ = countuniform;
+    glGetUniformLocation_ = countlocation;
+    const bool savedcaps = glcaps.hasprogramparams;
+    modelgl.lastbonesource = modelgl.lastblendsource = nullptr;
+
+    skeletalmeshgroup g;
+    shareskeleton(&g, nullptr);
+    skeleton *s = g.skel;
+    s->skinbonecount = 2;
+    s->posedbonecount = 2;
+    s->usematrixskin = true;
+    bonecacheentry a, b;
+    a.mdata = static_cast<affinematrix *>(memalloc(sizeof(affinematrix) * 2));
+    b.mdata = static_cast<affinematrix *>(memalloc(sizeof(affinematrix) * 2));
+    a.dirty = b.dirty = true;
+
+    // one call per row without the multi-parameter upload
+    glcaps.hasprogramparams = false;
+    uploadbonesasm(s, a, 0);
+    EXPECT_EQ(uploadcalls, 6);
+    uploadbonesasm(s, a, 0);
+    EXPECT_EQ(uploadcalls, 6) << "clean and sent last";
+    glcaps.hasprogramparams = true;
+    uploadbonesasm(s, b, 0);
+    EXPECT_EQ(uploadcalls, 7) << "one call for the whole range";
+    uploadbonesasm(s, a, 0);
+    EXPECT_EQ(uploadcalls, 8) << "clean, but another array went since";
+
+    // blended data follows the skinning bones; none when there are none
+    blendcacheentry blend;
+    blend.mdata = static_cast<affinematrix *>(memalloc(sizeof(affinematrix) * 3));
+    blend.dirty = true;
+    s->skinbonecount = 0;
+    uploadbonesasm(s, blend, 3);
+    EXPECT_EQ(uploadcalls, 8);
+    s->skinbonecount = 2;
+
+    // GLSL: the bones, then the blended part at its own location, asked once per program
+    shaderrecord fake;
+    fake.program = 7;
+    shaderrecord *savedshader = curshader;
+    curshader = &fake;
+    uniformblockentry u = {};
+    u.name = "animdata";
+    u.location = 5;
+    u.stamp = -1;
+    a.version = 11;
+    blend.version = 12;
+    uploadbonesglsl(s, u, a, blend, 3);
+    EXPECT_EQ(uniformcalls, 2);
+    EXPECT_EQ(locationcalls, 1);
+    EXPECT_EQ(askedname, "animdata[6]");
+    uploadbonesglsl(s, u, a, blend, 3);
+    EXPECT_EQ(uniformcalls, 2) << "the program holds this version";
+    blend.version = 13;
+    uploadbonesglsl(s, u, a, blend, 3);
+    EXPECT_EQ(uniformcalls, 4);
+    EXPECT_EQ(locationcalls, 1);
+    // without blended bones only the pose goes
+    a.version = 14;
+    uploadbonesglsl(s, u, a, a, 0);
+    EXPECT_EQ(uniformcalls, 5);
+    curshader = savedshader;
+
+    memfree(a.mdata);
+    memfree(b.mdata);
+    memfree(blend.mdata);
+    modelgl.lastbonesource = modelgl.lastblendsource = nullptr;
+    glcaps.hasprogramparams = savedcaps;
+    glProgramEnvParameter4fvARB_ = savedone;
+    glProgramEnvParameters4fvEXT_ = savedmany;
+    glUniform4fv_ = saveduniform;
+    glGetUniformLocation_ = savedlocation;
 }
 
 // A bar of two bones: the left third on bone 0, the right on bone 1, and
