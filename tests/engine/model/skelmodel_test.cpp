@@ -606,3 +606,124 @@ TEST(GpuBones, TheLimitFollowsThePathAndTheForm)
     maxvsuniforms = uniforms;
     matskel = matrices;
 }
+
+// ---- blend slots -------------------------------------------------------------------------------
+
+namespace
+{
+
+// A combination of n equal weights on bones first, first + 1, ...
+int combination(skeletalmeshgroup &g, int first, int n)
+{
+    int bones[4], size = 0;
+    float weights[4];
+    for(int k = 0; k < n; k++)
+    {
+        bones[k] = first + k;
+        weights[k] = 1.0f / n;
+    }
+    return addblendcombination(&g, bones, weights, n, size);
+}
+
+int combinationsize(const blendcombination &c)
+{
+    int k = 1;
+    while(k < 4 && c.weights[k] != 0)
+        k++;
+    return k;
+}
+
+} // namespace
+
+TEST(BlendCombinations, SortedLargestFirstWithTheVerticesRenumbered)
+{
+    skeletalmeshgroup g;
+    shareskeleton(&g, nullptr);
+    const int sizes[5] = {1, 3, 2, 4, 1};
+    skeletalmesh *m = quadmesh(g, 0);
+    memfree(m->verts);
+    m->verts = meshalloc<skeletalvertex>(5);
+    m->numverts = 5;
+    m->numtris = 0;
+    for(int i = 0; i < 5; i++)
+        m->verts[i].blend = combination(g, 10 * i, sizes[i]);
+    sortblendcombinations(&g);
+    const int sorted[5] = {4, 3, 2, 1, 1};
+    for(int i = 0; i < 5; i++)
+        EXPECT_EQ(combinationsize(g.blendcombos[i]), sorted[i]) << i;
+    EXPECT_EQ(m->verts[3].blend, 0) << "the size-4 combination is first";
+    EXPECT_EQ(m->verts[1].blend, 1);
+    EXPECT_EQ(m->verts[2].blend, 2);
+    for(int i : {0, 4})
+        EXPECT_EQ(combinationsize(g.blendcombos[m->verts[i].blend]), 1);
+}
+
+TEST(BlendCombinations, GpuSlotsFollowTheFreeShaderConstants)
+{
+    // maxgpubones 64 with 60 skinning bones: four free slots
+    struct
+    {
+        int fours, twos, weights, blended;
+    } cases[] = {{5, 0, 4, 0}, {3, 2, 2, 3}, {3, 0, 1, 3}};
+    for(const auto &k : cases)
+    {
+        skeletalmeshgroup g;
+        shareskeleton(&g, nullptr);
+        g.skel->skinbonecount = 60;
+        for(int i = 0; i < k.fours; i++)
+            combination(g, 4 * i, 4);
+        for(int i = 0; i < k.twos; i++)
+            combination(g, 40 + 2 * i, 2);
+        combination(g, 50, 1);
+        sortblendcombinations(&g);
+        EXPECT_EQ(chooseblendweights(&g, 64 - 60), k.weights) << k.fours << ' ' << k.twos;
+        EXPECT_EQ(g.vblends, k.blended);
+        for(int i = 0; i < g.blendcombos.length(); i++)
+            EXPECT_EQ(g.blendcombos[i].index, i < k.blended ? 60 + i : -1) << i;
+    }
+}
+
+TEST(BlendCombinations, CpuSlotsStartAfterTheWeightedBones)
+{
+    skeletalmeshgroup g;
+    shareskeleton(&g, nullptr);
+    skeleton *s = g.skel;
+    const int numbones = 30;
+    s->bones = new bonerecord[numbones];
+    s->numbones = numbones;
+    for(int b = 0; b < numbones; b++)
+        s->bones[b].base = s->bones[b].invbase = identitydq();
+    for(int b = 0; b < numbones; b++)
+        quadmesh(g, combination(g, b, 1));
+    int pair = combination(g, 0, 2);
+    quadmesh(g, pair);
+    sortblendcombinations(&g);
+    prepareskeleton(s);
+    s->framebones = static_cast<dualquaternion *>(memalloc(sizeof(dualquaternion) * numbones));
+    s->numframes = 1;
+    for(int b = 0; b < numbones; b++)
+        s->framebones[b] = identitydq();
+    ASSERT_EQ(s->skinbonecount, numbones);
+    s->usegpuskin = false;
+    s->usematrixskin = true;
+    ASSERT_TRUE(buildskeletalbuffers(&g, true, false, g.skincache[0]));
+    EXPECT_EQ(g.vweights, 1);
+    ASSERT_EQ(g.vblends, 1);
+    EXPECT_EQ(g.blendcombos[0].index, numbones) << "the first pre-blended slot";
+    bonecacheentry pose;
+    pose.mdata = static_cast<affinematrix *>(memalloc(sizeof(affinematrix) * numbones));
+    for(int b = 0; b < numbones; b++)
+    {
+        pose.mdata[b] = affineidentity();
+        pose.mdata[b].a.w = float(b + 1);
+    }
+    blendcacheentry blended;
+    blendbonesmatrix(&g, pose, blended);
+    // bones 0 and 1 at half weight each, at position 0 of the entry
+    const blendcombination &c = g.blendcombos[0];
+    float expect = 0.5f * (c.skinbones[0] + 1) + 0.5f * (c.skinbones[1] + 1);
+    EXPECT_FLOAT_EQ(blended.mdata[0].a.w, expect);
+    EXPECT_TRUE(blended.dirty);
+    memfree(pose.mdata);
+    memfree(blended.mdata);
+}
