@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -453,6 +454,33 @@ TEST_P(SkinnedDraws, CpuAndGpuSkinningWithBothFormsDrawTheSamePose)
     int d = differingpixels(shots[0][0], shots[0][1]);
     EXPECT_GE(d, 0);
     EXPECT_LE(d, 16);
+}
+
+// The first "name = value" of glxinfo's limits after the heading, -1 when missing.
+int glxlimit(const std::string &limits, const std::string &heading, const std::string &name)
+{
+    size_t from = heading.empty() ? 0 : limits.find(heading);
+    if(from == std::string::npos)
+        return -1;
+    size_t at = limits.find(name + " = ", from);
+    return at == std::string::npos ? -1 : atoi(limits.c_str() + at + name.size() + 3);
+}
+
+TEST_P(SkinnedDraws, TheBoneLimitIsWhatMesasLimitsGive)
+{
+    REQUIRE_TOOL("glxinfo");
+    std::string limits;
+    ASSERT_TRUE(runcommand("glxinfo -l 2>/dev/null", limits));
+    int vectors = renderpath == 2 ? glxlimit(limits, "", "GL_MAX_VERTEX_UNIFORM_COMPONENTS") / 4
+                                  : glxlimit(limits, "GL_ARB_vertex_program:", "GL_MAX_PROGRAM_ENV_PARAMETERS_ARB");
+    ASSERT_GT(vectors, 0) << limits.substr(0, 400);
+    const int32_t saved = matskel;
+    for(int mat : {0, 1})
+    {
+        matskel = mat;
+        EXPECT_EQ(maxgpubones(), std::min(vectors - 16 - 10, 192) / (mat ? 3 : 2)) << mat;
+    }
+    matskel = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(ShaderPaths, SkinnedDraws, testing::Values(1, 2, 3));
