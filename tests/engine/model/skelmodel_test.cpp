@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <sstream>
 #include <vector>
 
 #include "base/memory.h"
@@ -11,6 +13,7 @@
 #include "engine/model/skelmodel.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
+#include "tests/support/outsidetool.h"
 
 extern int32_t matskel;
 
@@ -346,6 +349,16 @@ TEST(Normals, OppositeFacesAtOnePositionAreNotSmoothedTogether)
 }
 
 } // namespace
+
+// Runs a script under Debian's own python3 (numpy, scipy) with input on its standard input; what it printed.
+std::string runnumpy(const std::string &script, const std::string &input)
+{
+    scratchdir dir;
+    std::string out;
+    const std::string s = dir.write("check.py", script), in = dir.write("input.txt", input);
+    EXPECT_TRUE(runcommand("/usr/bin/python3 " + shellquote(s) + " < " + shellquote(in) + " 2>&1", out)) << out;
+    return out;
+}
 
 // ---- posing ------------------------------------------------------------------------------------
 
@@ -726,4 +739,80 @@ TEST(BlendCombinations, CpuSlotsStartAfterTheWeightedBones)
     EXPECT_TRUE(blended.dirty);
     memfree(pose.mdata);
     memfree(blended.mdata);
+}
+
+// Random blends of a three-bone chain, with transitions, in both forms:
+// every bone's rotation equals scipy's composition of the normalised
+// hemisphere-aligned frame blends along the chain.
+TEST(Poses, BlendedRotationsAgreeWithScipy)
+{
+    if(system("/usr/bin/python3 -c 'import scipy.spatial.transform' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-scipy is not installed for /usr/bin/python3";
+    posedchain c({makevec3(0, 0, 0), makevec3(1, 0, 0), makevec3(2, 0.5f, 0)}, 2);
+    std::mt19937 rng(49);
+    std::uniform_real_distribution<float> unit(-1, 1), fraction(0, 1);
+    std::ostringstream o;
+    o.precision(9);
+    for(int f = 0; f < 2; f++)
+        for(int b = 0; b < 3; b++)
+        {
+            quaternion q = makequaternion(unit(rng), unit(rng), unit(rng), unit(rng));
+            quatnormalize(q);
+            dualquatfromrotation(c.frame(f, b), q, makevec3(0, 0, 0));
+            o << "frame " << q.x << ' ' << q.y << ' ' << q.z << ' ' << q.w << '\n';
+        }
+    for(int n = 0; n < 20; n++)
+    {
+        partanimframes as = state(0, 1, fraction(rng), n % 2 ? fraction(rng) : 1);
+        as.prev.fr1 = 1;
+        as.prev.fr2 = 0;
+        as.prev.t = fraction(rng);
+        o << "pose " << as.interp << ' ' << as.cur.t << ' ' << as.prev.t;
+        for(bool matrices : {true, false})
+        {
+            bonecacheentry e;
+            pose(c, as, 0, matrices, e);
+            for(int b = 0; b < 3; b++)
+            {
+                affinematrix m = c.bone(e, b, matrices);
+                const affinerow *rows[3] = {&m.a, &m.b, &m.c};
+                for(const affinerow *r : rows)
+                    o << ' ' << r->x << ' ' << r->y << ' ' << r->z;
+            }
+            freepose(e);
+        }
+        o << '\n';
+    }
+    const char *script = R"(
+import sys
+import numpy as np
+from scipy.spatial.transform import Rotation
+frames, bad, poses = [], 0, 0
+for line in sys.stdin:
+    k, *f = line.split()
+    f = np.array([float(x) for x in f])
+    if k == "frame":
+        frames.append(f)
+        continue
+    w, t, pt = f[0:3]
+    got = f[3:].reshape(2, 3, 3, 3)
+    chain = None
+    for b in range(3):
+        terms = [(frames[b], w * (1 - t)), (frames[3 + b], w * t)]
+        if w < 1:
+            terms += [(frames[3 + b], (1 - pt) * (1 - w)), (frames[b], pt * (1 - w))]
+        s = terms[0][0] * terms[0][1]
+        for q, k2 in terms[1:]:
+            s = s + (k2 if np.dot(s, q) >= 0 else -k2) * q
+        r = Rotation.from_quat(s / np.linalg.norm(s))
+        chain = r if chain is None else chain * r
+        for form in range(2):
+            if not np.allclose(got[form][b], chain.as_matrix(), atol=1e-4):
+                bad += 1
+                print("pose", poses, "bone", b, "form", form, "differs")
+    poses += 1
+print("poses", poses, "bad", bad)
+)";
+    std::string out = runnumpy(script, o.str());
+    EXPECT_NE(out.find("poses 20 bad 0"), std::string::npos) << out;
 }
