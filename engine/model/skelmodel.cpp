@@ -28,6 +28,23 @@ static int32_t neverlastmove(const ragdollstate *)
 }
 int32_t (*ragdolllastmove)(const ragdollstate *r) = neverlastmove;
 
+static bool noragdollpose(const ragdollstate *, ragdollposeview &)
+{
+    return false;
+}
+bool (*ragdollposeof)(const ragdollstate *r, ragdollposeview &view) = noragdollpose;
+
+static const ragdollstate *noragdoll(dynent *, const ragdollskeleton *)
+{
+    return nullptr;
+}
+const ragdollstate *(*bodyragdoll)(dynent *d, const ragdollskeleton *def) = noragdoll;
+
+static void nostart(dynent *, skeleton *, const bonecacheentry &, modelpart *)
+{
+}
+void (*startbodyragdoll)(dynent *d, skeleton *s, const bonecacheentry &pose, modelpart *p) = nostart;
+
 // ---- meshes and groups ---------------------------------------------------------------------------
 
 skeletalmesh::~skeletalmesh()
@@ -691,7 +708,15 @@ bonecacheentry &findbonecache(skeleton *s, modelpart *p, const partanimframes *a
     e.pitch = pitch;
     e.partmask = mask;
     e.ragdoll = ragdoll;
-    if(s->usematrixskin)
+    ragdollposeview view;
+    if(ragdoll && s->ragdoll && ragdollposeof(ragdoll, view))
+    {
+        if(s->usematrixskin)
+            ragdollbonesmatrix(s, view, e, p);
+        else
+            ragdollbonesdualquat(s, view, e, p);
+    }
+    else if(s->usematrixskin)
         interpbonesmatrix(s, as, pitch, axis, forward, n, mask, e);
     else
         interpbonesdualquat(s, as, pitch, axis, forward, n, mask, e);

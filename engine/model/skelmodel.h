@@ -207,6 +207,17 @@ inline int32_t chainedtablekey(const uniformlocationentry &e)
 // The time a ragdoll last moved (ms); the pose cache compares entries against it.
 // A ragdoll that lacks a clock reads as never moved.
 extern int32_t (*ragdolllastmove)(const ragdollstate *r);
+struct ragdollposeview;
+struct skeleton;
+// The ragdoll's vertices, frames and matrices for posing; false (the
+// default, until ragdolls run) leaves the pose to the animation.
+extern bool (*ragdollposeof)(const ragdollstate *r, ragdollposeview &view);
+// The body's running ragdoll when it was made from that definition, else
+// null (the default).
+extern const ragdollstate *(*bodyragdoll)(dynent *d, const ragdollskeleton *def);
+// Makes and starts the body's ragdoll from the pose, which the skeleton
+// holds in its current form; nothing by default.
+extern void (*startbodyragdoll)(dynent *d, skeleton *s, const bonecacheentry &pose, modelpart *p);
 
 struct skeleton
 {
@@ -370,6 +381,33 @@ void interpbonesmatrix(skeleton *s, const partanimframes *as, float pitch, const
                        const uint8_t *partmask, bonecacheentry &e);
 void interpbonesdualquat(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
                          const uint8_t *partmask, bonecacheentry &e);
+
+// ---- ragdoll poses ----------------------------------------------------------------------------
+
+// What posing exchanges with a running ragdoll, which owns all of it: the
+// simulated vertex positions (world space), its triangle frames, and its
+// joint and relative-joint matrices (null when it keeps none).
+struct ragdollposeview
+{
+    vec3 *positions = nullptr;
+    int32_t numverts = 0;
+    const rotationmatrix *tris = nullptr;
+    int32_t numtris = 0;
+    affinematrix *animjointmatrices = nullptr; // one per joint
+    affinematrix *reljointmatrices = nullptr;  // one per relative joint
+};
+
+// Starts a ragdoll from the pose in the entry (matrices or dual
+// quaternions): vertex positions (which start at 0) the average of their
+// joints' bones, then into world space through the top of the model
+// matrix stack; the joint matrices in their triangles' frames and the
+// relative joints' matrices from their parents.
+void initragdollmatrix(skeleton *s, ragdollposeview &r, const bonecacheentry &e, const modelpart *p);
+void initragdolldualquat(skeleton *s, ragdollposeview &r, const bonecacheentry &e, const modelpart *p);
+// Poses the entry from the ragdoll: every joint's bone from its triangle's
+// frame and centre, every relative joint's bone from its joint's.
+void ragdollbonesmatrix(skeleton *s, const ragdollposeview &r, bonecacheentry &e, const modelpart *p);
+void ragdollbonesdualquat(skeleton *s, const ragdollposeview &r, bonecacheentry &e, const modelpart *p);
 
 // ---- drawing ---------------------------------------------------------------------------------
 

@@ -378,7 +378,7 @@ void uploadbonesglsl(skeleton *s, uniformblockentry &u, const bonecacheentry &po
     u.data = blenddata;
 }
 
-void renderskeletalmeshgroup(skeletalmeshgroup *g, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, dynent *,
+void renderskeletalmeshgroup(skeletalmeshgroup *g, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, dynent *d,
                              modelpart *p)
 {
     skeleton *s = g->skel;
@@ -412,7 +412,10 @@ void renderskeletalmeshgroup(skeletalmeshgroup *g, const partanimframes *as, flo
         computelinkmatrices(s, p, nullptr);
         return;
     }
-    bonecacheentry &pose = findbonecache(s, p, as, p->numanimparts, pitch, axis, forward, nullptr);
+    // a running ragdoll of this skeleton poses the body, unless the animation asks to start one
+    const bool startragdoll = (as[0].cur.anim & animragdoll) != 0;
+    const ragdollstate *ragdoll = !startragdoll && d && s->ragdoll ? bodyragdoll(d, s->ragdoll) : nullptr;
+    bonecacheentry &pose = findbonecache(s, p, as, p->numanimparts, pitch, axis, forward, ragdoll);
     const int owner = int(&pose - s->skelcache.buf);
     if(!norender)
     {
@@ -459,6 +462,8 @@ void renderskeletalmeshgroup(skeletalmeshgroup *g, const partanimframes *as, flo
         drawmeshes(g, entry, as, p, &pose, blend);
     }
     computelinkmatrices(s, p, &pose);
+    if(startragdoll && s->ragdoll && d && !bodyragdoll(d, s->ragdoll))
+        startbodyragdoll(d, s, pose, p);
 }
 
 void skeletalmesh::setshader(shaderrecord *shader)

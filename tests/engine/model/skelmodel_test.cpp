@@ -10,6 +10,7 @@
 
 #include "base/memory.h"
 #include "engine/model/modelanim.h"
+#include "engine/model/modelrender.h"
 #include "engine/model/skelmodel.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
@@ -815,4 +816,83 @@ print("poses", poses, "bad", bad)
 )";
     std::string out = runnumpy(script, o.str());
     EXPECT_NE(out.find("poses 20 bad 0"), std::string::npos) << out;
+}
+
+// ---- ragdoll poses -----------------------------------------------------------------------------
+
+vec3 unitvec(vec3 v)
+{
+    vecnormalize(v);
+    return v;
+}
+
+// A ragdoll started from a pose gives the same pose back, in both forms,
+// with the joint following its triangle or keeping its bind orientation.
+TEST(RagdollPoses, AStartedRagdollPosesTheBonesItStartedFrom)
+{
+    posedchain c({makevec3(0.2f, 0.1f, 0)}, 1);
+    skeleton *s = c.s;
+    s->ragdoll = new ragdollskeleton;
+    ragdollskeleton &def = *s->ragdoll;
+    const float corners[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0.5f}};
+    for(const auto &p : corners)
+    {
+        ragdollvertex v = {{p[0], p[1], p[2]}, 1, 0};
+        dynarrayadd(def.verts, v);
+    }
+    ragdolltriangle t = {{0, 1, 2}};
+    dynarrayadd(def.tris, t);
+    ragdolljoint j;
+    memset(&j, 0, sizeof(j));
+    j.bone = 0;
+    j.tri = 0;
+    j.vert[0] = 0, j.vert[1] = 1, j.vert[2] = 2;
+    dynarrayadd(def.joints, j);
+    prepareskeleton(s);
+    modelmatrices.top = 0;
+    modelmatrices.matrices[0] = matrixidentity();
+
+    quaternion q;
+    quatfromaxisangle(q, unitvec(makevec3(0.3f, -0.5f, 0.8f)), 0.9f);
+    dualquatfromrotation(c.frame(0, 0), q, makevec3(0.5f, -0.25f, 2));
+    for(bool matrices : {true, false})
+        for(bool animjoints : {true, false})
+        {
+            bonecacheentry start, back;
+            pose(c, state(0, 0, 0), 0, matrices, start);
+            vec3 positions[3] = {};
+            rotationmatrix frames[1];
+            affinematrix jointmatrix[1];
+            ragdollposeview r;
+            r.positions = positions;
+            r.numverts = 3;
+            r.tris = frames;
+            r.numtris = 1;
+            r.animjointmatrices = animjoints ? jointmatrix : nullptr;
+            if(matrices)
+                initragdollmatrix(s, r, start, nullptr);
+            else
+                initragdolldualquat(s, r, start, nullptr);
+            // the vertices sit where the pose carries them
+            affinematrix b = c.bone(start, 0, matrices);
+            vec3 expect = makevec3(b.a.y + b.a.w, b.b.y + b.b.w, b.c.y + b.c.w);
+            EXPECT_NEAR(positions[2].x, expect.x + 0.5f * b.a.z, 1e-4f);
+            // the ragdoll's own triangle frame: rows u, b, n
+            vec3 u = unitvec(vecsub(positions[1], positions[0]));
+            vec3 side = vecsub(positions[2], positions[0]);
+            vec3 n = unitvec(makevec3(u.y * side.z - u.z * side.y, u.z * side.x - u.x * side.z, u.x * side.y - u.y * side.x));
+            frames[0].a = u;
+            frames[0].b = makevec3(n.y * u.z - n.z * u.y, n.z * u.x - n.x * u.z, n.x * u.y - n.y * u.x);
+            frames[0].c = n;
+            if(matrices)
+                ragdollbonesmatrix(s, r, back, nullptr);
+            else
+                ragdollbonesdualquat(s, r, back, nullptr);
+            affinematrix got = c.bone(back, 0, matrices);
+            for(int i = 0; i < 12; i++)
+                EXPECT_NEAR((&got.a.x)[i], (&b.a.x)[i], 1e-4f) << matrices << animjoints << i;
+            EXPECT_TRUE(back.dirty);
+            freepose(start);
+            freepose(back);
+        }
 }
