@@ -456,6 +456,29 @@ TEST_P(SkinnedDraws, CpuAndGpuSkinningWithBothFormsDrawTheSamePose)
     EXPECT_LE(d, 16);
 }
 
+// Every model shader compiles its skinned forms: rows 0 and 1 with 1..4
+// weights, row 2 after its plain glare form, row 3; none marked invalid.
+TEST_P(SkinnedDraws, EveryModelShaderHasItsSkinnedForms)
+{
+    const char *names[] = {"bumpenvmapmodel", "bumpenvmapnospecmodel", "bumpmasksmodel", "bumpmasksnospecmodel", "bumpmodel",
+                           "bumpnospecmodel", "envmapmodel", "envmapnospecmodel", "masksmodel", "masksnospecmodel",
+                           "stdmodel", "nospecmodel", "notexturemodel", "shadowmapcaster"};
+    for(const char *name : names)
+    {
+        shaderrecord *s = claimshader(name);
+        ASSERT_NE(s, nullptr) << name;
+        ASSERT_NE(s->detailshader, nullptr) << name;
+        const bool glare = strcmp(name, "notexturemodel") && strcmp(name, "shadowmapcaster");
+        const int lengths[4] = {4, 4, glare ? 5 : 0, glare ? 4 : 0};
+        for(int row = 0; row < 4; row++)
+        {
+            ASSERT_EQ(s->detailshader->variants[row].length(), lengths[row]) << name << " row " << row;
+            for(shaderrecord *v : s->detailshader->variants[row])
+                EXPECT_FALSE(v->invalid()) << name << " row " << row;
+        }
+    }
+}
+
 // The first "name = value" of glxinfo's limits after the heading, -1 when missing.
 int glxlimit(const std::string &limits, const std::string &heading, const std::string &name)
 {
