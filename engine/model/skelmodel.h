@@ -455,6 +455,8 @@ void skinwithdualquaternions(const skeletalmesh *m, const dualquaternion *pose, 
                              bool normals, bool tangents, uint8_t *dest);
 // A vertex whose texture coordinates span no area gets a tangent across its normal.
 void buildtangents(bumpvertex *out, const skeletalvertex *verts, int numverts, const meshtriangle *tris, int numtris, bool areaweight);
+// Allocates the mesh's tangents (replacing any) and computes them.
+void calcskeletaltangents(skeletalmesh *m, bool areaweight);
 // A vertex whose normal sum is zero gets (0, 0, 1).
 void smoothskeletalnormals(skeletalvertex *verts, int numverts, const meshtriangle *tris, int numtris, float limit, bool areaweight);
 // Each vertex normal the sum of its triangles' (area weighted) face normals.

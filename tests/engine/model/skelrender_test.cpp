@@ -456,6 +456,46 @@ TEST_P(SkinnedDraws, CpuAndGpuSkinningWithBothFormsDrawTheSamePose)
     EXPECT_LE(d, 16);
 }
 
+// A normal-mapped skin: the GPU forms skin the tangents of the 56-byte layout too.
+TEST_P(SkinnedDraws, BumpMappedSkinsDrawTheSamePoseOnBothSides)
+{
+    REQUIRE_TOOL("compare");
+    usefiles(true, barmesh, bendanim);
+    for(mesh *m : group->meshes)
+        calcskeletaltangents(static_cast<skeletalmesh *>(m), true);
+    modelpart *p = model.parts[0];
+    textureentry *flat = skin("#8080ff");
+    for(modelskin &k : p->skins)
+        k.normalmap = flat;
+    const int32_t savedgpu = gpuskel, savedmat = matskel, savedbump = bumpmodels;
+    bumpmodels = 1;
+    std::string shots[2][2];
+    for(int gpu : {0, 1})
+        for(int mat : {0, 1})
+        {
+            gpuskel = gpu;
+            matskel = mat;
+            frameat(50, animall | animloop);
+            EXPECT_TRUE(group->vtangents);
+            EXPECT_EQ(group->vertsize, gpu ? 56 : 48);
+            shots[gpu][mat] = snapshot("bump" + std::to_string(gpu) + std::to_string(mat));
+            int lit = 0;
+            for(int y = 0; y < SIZE; y++)
+                for(int x = 0; x < SIZE; x++)
+                    lit += green(x, y) > 20;
+            EXPECT_GT(lit, 60) << gpu << mat;
+        }
+    gpuskel = savedgpu;
+    matskel = savedmat;
+    bumpmodels = savedbump;
+    for(int mat : {0, 1})
+    {
+        int d = differingpixels(shots[0][mat], shots[1][mat]);
+        EXPECT_GE(d, 0);
+        EXPECT_LE(d, 6) << "matskel " << mat;
+    }
+}
+
 // Every model shader compiles its skinned forms: rows 0 and 1 with 1..4
 // weights, row 2 after its plain glare form, row 3; none marked invalid.
 TEST_P(SkinnedDraws, EveryModelShaderHasItsSkinnedForms)
