@@ -181,12 +181,37 @@ void drawskeletalmesh(skeletalmeshgroup *g, skeletalmesh *m, const modelskin &sk
         disablesecondtexcoords();
     if(!m->elen)
         return;
+    // the shaders scroll by their own parameter; the fixed path moves the texture matrix
+    const bool scrolled = !noskin && renderpath == 0 && (skin.scrollu != 0 || skin.scrollv != 0);
+    if(scrolled)
+    {
+        float du = float(gamemillis) * skin.scrollu / 1000, dv = float(gamemillis) * skin.scrollv / 1000;
+        glMatrixMode(GL_TEXTURE);
+        glPushMatrix();
+        glTranslatef(du, dv, 0);
+        if(modelgl.glowunit && glActiveTextureARB_)
+        {
+            glActiveTextureARB_(GL_TEXTURE1_ARB);
+            glPushMatrix();
+            glTranslatef(du, dv, 0);
+        }
+    }
     const void *indices = usebuffers() ? reinterpret_cast<const void *>(uintptr_t(m->eoffset) * sizeof(uint16_t)) : g->edata + m->eoffset;
     if(glcaps.hasdrawrange && glDrawRangeElementsEXT_)
         glDrawRangeElementsEXT_(GL_TRIANGLES, m->minvert, m->maxvert, m->elen, GL_UNSIGNED_SHORT, indices);
     else
         glDrawElements(GL_TRIANGLES, m->elen, GL_UNSIGNED_SHORT, indices);
     extravertcount += m->numverts;
+    if(scrolled)
+    {
+        if(modelgl.glowunit && glActiveTextureARB_)
+        {
+            glPopMatrix();
+            glActiveTextureARB_(GL_TEXTURE0_ARB);
+        }
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    }
 }
 
 // The bone data the current shader skins with: environment parameters
@@ -471,7 +496,8 @@ void skeletalmesh::setshader(shaderrecord *shader)
     const skeletalmeshgroup *g = static_cast<const skeletalmeshgroup *>(group);
     const skeleton *s = g ? g->skel : nullptr;
     const bool gpu = s && s->numframes > 0 && s->usegpuskin;
-    skeletalsetshader(shader, maxweights, g ? g->vweights : 1, gpu, s ? s->usematrixskin : true);
+    // a mesh the reader gave no weights to still takes the one-weight form
+    skeletalsetshader(shader, std::max(1, int(maxweights)), g ? g->vweights : 1, gpu, s ? s->usematrixskin : true);
 }
 
 void skeletalmeshgroup::render(const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, dynent *d, modelpart *p)

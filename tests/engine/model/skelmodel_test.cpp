@@ -467,6 +467,14 @@ TEST(Poses, FrameEndsAreExactAndTransitionsWeighThePreviousAnimation)
         // a frame past the data reads the last frame, not outside the array
         pose(c, state(7, -2, 0.5f), 0, matrices, e);
         EXPECT_NEAR(c.bone(e, 0, matrices).a.w, 1.5f, 1e-5f);
+        // a broken frame poses the identity, never NaN
+        dualquaternion saved = c.frame(3, 0);
+        c.frame(3, 0).real.x = NAN;
+        pose(c, state(3, 3, 0), 0, matrices, e);
+        affinematrix broken = c.bone(e, 0, matrices);
+        for(int i = 0; i < 12; i++)
+            EXPECT_TRUE(std::isfinite((&broken.a.x)[i])) << matrices << i;
+        c.frame(3, 0) = saved;
         freepose(e);
     }
 }
