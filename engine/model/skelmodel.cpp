@@ -1,12 +1,15 @@
 // Skeletons shared by name, their pose caches, and the blend combinations of skeletal meshgroups.
 #include "engine/model/skelmodel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "base/fixedtext.h"
 #include "base/memory.h"
+#include "engine/model/modelanim.h"
 #include "engine/model/modelformats.h"
+#include "engine/model/modelskin.h"
 #include "engine/render/glfuncs.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
@@ -24,6 +27,23 @@ static int32_t neverlastmove(const ragdollstate *)
     return 0;
 }
 int32_t (*ragdolllastmove)(const ragdollstate *r) = neverlastmove;
+
+static bool noragdollpose(const ragdollstate *, ragdollposeview &)
+{
+    return false;
+}
+bool (*ragdollposeof)(const ragdollstate *r, ragdollposeview &view) = noragdollpose;
+
+static const ragdollstate *noragdoll(dynent *, const ragdollskeleton *)
+{
+    return nullptr;
+}
+const ragdollstate *(*bodyragdoll)(dynent *d, const ragdollskeleton *def) = noragdoll;
+
+static void nostart(dynent *, skeleton *, const bonecacheentry &, modelpart *)
+{
+}
+void (*startbodyragdoll)(dynent *d, skeleton *s, const bonecacheentry &pose, modelpart *p) = nostart;
 
 // ---- meshes and groups ---------------------------------------------------------------------------
 
@@ -318,17 +338,22 @@ quaternion quaternionfrommatrix(const affinematrix &m)
 
 // ---- the pose cache ------------------------------------------------------------------------------
 
-int skinbonecapacity()
+int maxgpubones()
 {
-    int p = 0;
+    int limit = 0;
     if(renderpath == 1 || renderpath == 3)
-        p = maxvpenvparams;
+        limit = maxvpenvparams;
     else if(renderpath == 2)
-        p = maxvsuniforms;
-    int avail = p - reservevpparams - 10;
+        limit = maxvsuniforms;
+    int avail = limit - reservevpparams - 10;
     if(maxskelanimdata < avail)
         avail = maxskelanimdata;
     return avail / (matskel ? 3 : 2);
+}
+
+int skinbonecapacity()
+{
+    return maxgpubones();
 }
 
 static bool framesmatch(const animframes &a, const animframes &b)
@@ -357,86 +382,291 @@ static bool keymatches(const animationkey &e, const partanimframes *as, int n, f
     return !ragdoll || e.lastuse >= ragdolllastmove(ragdoll);
 }
 
-static void blendframes(const skeleton *s, const animframes &f, int b, dualquaternion &out)
+// Degrees to radians, as the model scripts use it.
+static const float RAD = 0.017453292f;
+
+static vec3 veccross(const vec3 &a, const vec3 &b)
 {
-    const dualquaternion &d1 = s->framebones[f.fr1 * s->numbones + b];
-    const dualquaternion &d2 = s->framebones[f.fr2 * s->numbones + b];
-    memset(&out, 0, sizeof(out));
-    dualquataccumulate(out, d1, 1 - f.t);
-    dualquataccumulate(out, d2, f.t);
+    return makevec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
-static bool frameinside(const skeleton *s, const animframes &f)
+static quaternion quatconjugate(const quaternion &q)
 {
-    return f.fr1 >= 0 && f.fr2 >= 0 && f.fr1 < s->numframes && f.fr2 < s->numframes;
+    return makequaternion(-q.x, -q.y, -q.z, q.w);
 }
 
-// Least posing: each bone from its animation part's frames, cross-faded
-// with the previous pair; the result normalised so matrices stay rigid.
-static void interpolatebones(skeleton *s, bonecacheentry &e, int n)
+// A frame index the data holds: past the frames (a broken animation
+// range) it falls back to the nearest frame rather than reading outside.
+static int clampframe(const skeleton *s, int f)
 {
-    if(!e.bdata)
-        e.bdata = static_cast<dualquaternion *>(memalloc(sizeof(dualquaternion) * (s->posedbonecount ? s->posedbonecount : 1)));
-    if(s->usematrixskin && !e.mdata)
-        e.mdata = static_cast<affinematrix *>(memalloc(sizeof(affinematrix) * (s->posedbonecount ? s->posedbonecount : 1)));
-    for(int b = 0; b < s->numbones; b++)
+    if(f < 0)
+        return 0;
+    return f < s->numframes ? f : s->numframes - 1;
+}
+
+// The weighted sum of bone b's entries in the record's frames, with the
+// previous animation's frames while a transition runs; not normalised.
+static void blendbone(const skeleton *s, const partanimframes &k, int b, dualquaternion &d)
+{
+    const dualquaternion *f = s->framebones;
+    const int n = s->numbones;
+    const float w = k.interp, t = k.cur.t;
+    const dualquaternion &first = f[size_t(clampframe(s, k.cur.fr1)) * n + b];
+    const float *src = &first.real.x;
+    float *dst = &d.real.x;
+    for(int i = 0; i < 8; i++)
+        dst[i] = src[i] * (w * (1 - t));
+    dualquataccumulate(d, f[size_t(clampframe(s, k.cur.fr2)) * n + b], w * t);
+    if(w < 1)
     {
-        int part = e.partmask && n > 1 ? e.partmask[b] : 0;
-        if(part >= n)
-            part = 0;
-        const partanimframes &as = e.as[part];
-        int index = s->bones[b].interpindex;
-        if(index < 0 || index >= s->posedbonecount)
-            continue;
-        dualquaternion &d = e.bdata[index];
-        if(!s->framebones || !frameinside(s, as.cur))
-        {
-            memset(&d, 0, sizeof(d));
-            d.real.w = 1;
-        }
-        else
-        {
-            blendframes(s, as.cur, b, d);
-            if(as.interp < 1 && frameinside(s, as.prev))
-            {
-                dualquaternion p;
-                blendframes(s, as.prev, b, p);
-                dualquaternion sum;
-                memset(&sum, 0, sizeof(sum));
-                dualquataccumulate(sum, d, as.interp);
-                dualquataccumulate(sum, p, 1 - as.interp);
-                d = sum;
-            }
-            float len = sqrtf(d.real.x * d.real.x + d.real.y * d.real.y + d.real.z * d.real.z + d.real.w * d.real.w);
-            if(len > 0)
-            {
-                float k = 1 / len;
-                d.real.x *= k, d.real.y *= k, d.real.z *= k, d.real.w *= k;
-                d.dual.x *= k, d.dual.y *= k, d.dual.z *= k, d.dual.w *= k;
-            }
-            else
-            {
-                memset(&d, 0, sizeof(d));
-                d.real.w = 1;
-            }
-        }
-        // frames are relative to the parent's pose; parents are posed first
-        int parent = s->bones[b].interpparent;
-        if(parent >= 0 && parent < b && s->bones[parent].interpindex >= 0)
-        {
-            dualquaternion composed;
-            dualquatmultiply(composed, e.bdata[s->bones[parent].interpindex], d);
-            d = composed;
-        }
-        if(e.mdata)
-            affinefromdualquat(e.mdata[index], d);
+        const float pt = k.prev.t;
+        dualquataccumulate(d, f[size_t(clampframe(s, k.prev.fr1)) * n + b], (1 - pt) * (1 - w));
+        dualquataccumulate(d, f[size_t(clampframe(s, k.prev.fr2)) * n + b], pt * (1 - w));
     }
+}
+
+// Unit real part; a sum of zero length (all weights 0) becomes the identity.
+static void normalisebone(dualquaternion &d)
+{
+    float len = sqrtf(d.real.x * d.real.x + d.real.y * d.real.y + d.real.z * d.real.z + d.real.w * d.real.w);
+    if(!(len > 0) || !std::isfinite(len))
+    {
+        memset(&d, 0, sizeof(d));
+        d.real.w = 1;
+        return;
+    }
+    float *v = &d.real.x;
+    for(int i = 0; i < 8; i++)
+        v[i] /= len;
+}
+
+static const partanimframes &bonerecordof(const uint8_t *partmask, const partanimframes *as, int numanimparts, int b)
+{
+    int part = partmask ? partmask[b] : 0;
+    return as[part < numanimparts ? part : 0];
+}
+
+// forward turned by q, projected into the plane across the axis and made unit; false when nothing is left.
+static bool pitchplane(const quaternion &q, const vec3 &axis, const vec3 &forward, vec3 &out)
+{
+    vec3 e = quatrotate(q, forward);
+    e = vecsub(e, vecscale(axis, vecdot(axis, e)));
+    float len = veclength(e);
+    if(!(len > 1e-6f))
+        return false;
+    out = vecscale(e, 1 / len);
+    return true;
+}
+
+void calcpitchcorrections(skeleton *s, float pitch, const vec3 &axis, const vec3 &forward)
+{
+    for(pitchtarget &t : s->pitchtargets)
+    {
+        t.deviated = 0;
+        if(t.deps < 0 || t.deps >= s->pitchdeps.length())
+            continue;
+        vec3 e, a;
+        // a forward vector on the axis has no pitch to measure: no deviation
+        if(!pitchplane(t.pose.real, axis, forward, e) || !pitchplane(s->pitchdeps[t.deps].pose.real, axis, forward, a))
+            continue;
+        float c = vecdot(e, a);
+        c = c < -1 ? -1 : (c > 1 ? 1 : c);
+        vec3 x = veccross(e, a);
+        float sn = veclength(x);
+        sn = sn > 1 ? 1 : sn;
+        if(vecdot(x, axis) < 0)
+            sn = -sn;
+        t.deviated = atan2f(sn, c) / RAD;
+    }
+    for(pitchcorrection &c : s->pitchcorrections)
+        c.pitchangle = c.pitchtotal = 0;
+    const int numcorrections = s->pitchcorrections.length();
+    for(int j = 0; j < s->pitchtargets.length(); j++)
+    {
+        const pitchtarget &t = s->pitchtargets[j];
+        float p = pitch - t.deviated;
+        // the chain is bounded by the corrections' count: a broken parent link cannot loop
+        int steps = 0;
+        for(int k = t.corrects; k >= 0 && k < numcorrections && steps < numcorrections; k = s->pitchcorrections[k].parent, steps++)
+            p -= s->pitchcorrections[k].pitchangle;
+        if(t.pitchmin || t.pitchmax)
+            p = std::max(t.pitchmin, std::min(p, t.pitchmax));
+        for(pitchcorrection &c : s->pitchcorrections)
+        {
+            if(c.target != j)
+                continue;
+            float base = c.parent >= 0 && c.parent < numcorrections ? s->pitchcorrections[c.parent].pitchtotal : 0;
+            float r = p - base, v = c.pitchscale * p;
+            if(c.pitchmin || c.pitchmax)
+                v = v < 0 ? std::max(v, std::min(c.pitchmin, 0.0f)) : std::max(std::min(v, c.pitchmax), 0.0f);
+            float angle = v >= 0 ? std::max(0.0f, std::min(r, v)) : std::max(v, std::min(r, 0.0f));
+            c.pitchangle = angle;
+            c.pitchtotal = angle + base;
+        }
+    }
+}
+
+// The angle (degrees) the body's pitch turns bone b by, after the
+// animations' no-pitch flags; false for a bone without pitch control.
+static bool bonepitch(const skeleton *s, const bonerecord &b, float pitch, const partanimframes &first, float &a)
+{
+    if(b.pitchscale != 0)
+    {
+        a = pitch * b.pitchscale + b.pitchoffset;
+        if(b.pitchmin || b.pitchmax)
+            a = std::max(b.pitchmin, std::min(a, b.pitchmax));
+    }
+    else if(b.correctindex >= 0 && b.correctindex < s->pitchcorrections.length())
+        a = s->pitchcorrections[b.correctindex].pitchangle;
+    else
+        return false;
+    const float w = first.interp;
+    if(first.cur.anim & animnopitch)
+        a = w < 1 && (first.prev.anim & animnopitch) ? 0 : a * (1 - w);
+    else if(w < 1 && (first.prev.anim & animnopitch))
+        a *= w;
+    return true;
+}
+
+// Steps shared by both forms: the pitch dependencies posed, then the corrections solved.
+static void posepitchdependencies(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
+                                  const uint8_t *partmask)
+{
+    for(int i = 0; i < s->pitchdeps.length(); i++)
+    {
+        pitchdependency &p = s->pitchdeps[i];
+        if(p.bone < 0 || p.bone >= s->numbones)
+            continue;
+        dualquaternion d;
+        blendbone(s, bonerecordof(partmask, as, numanimparts, p.bone), p.bone, d);
+        normalisebone(d);
+        if(p.parent >= 0 && p.parent < i)
+            dualquatmultiply(p.pose, s->pitchdeps[p.parent].pose, d);
+        else
+            p.pose = d;
+    }
+    calcpitchcorrections(s, pitch, axis, forward);
+}
+
+static int posedcount(const skeleton *s)
+{
+    return s->posedbonecount > 0 ? s->posedbonecount : 1;
+}
+
+// Bones whose parent is not posed before them start from the model's space.
+static int posedparent(const skeleton *s, const bonerecord &b, int index)
+{
+    int parent = b.interpparent;
+    return parent >= 0 && parent < s->posedbonecount && parent != index ? parent : -1;
+}
+
+void interpbonesmatrix(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
+                       const uint8_t *partmask, bonecacheentry &e)
+{
+    if(!e.mdata)
+        e.mdata = static_cast<affinematrix *>(memalloc(sizeof(affinematrix) * posedcount(s)));
+    if(modelgl.lastbonesource == e.mdata)
+        modelgl.lastbonesource = nullptr;
     e.version = nextparamstamp();
     e.dirty = true;
+    if(!s->framebones || s->numframes <= 0)
+    {
+        for(int i = 0; i < posedcount(s); i++)
+            e.mdata[i] = affineidentity();
+        return;
+    }
+    posepitchdependencies(s, as, pitch, axis, forward, numanimparts, partmask);
+    for(int b = 0; b < s->numbones; b++)
+    {
+        const bonerecord &bone = s->bones[b];
+        const int i = bone.interpindex;
+        if(i < 0 || i >= s->posedbonecount)
+            continue;
+        dualquaternion d;
+        blendbone(s, bonerecordof(partmask, as, numanimparts, b), b, d);
+        affinematrix m;
+        affinefromdualquat(m, d);
+        int parent = posedparent(s, bone, i);
+        if(parent >= 0)
+            affinemultiply(e.mdata[i], e.mdata[parent], m);
+        else
+            e.mdata[i] = m;
+        float a = 0;
+        if(!bonepitch(s, bone, pitch, as[0], a))
+            continue;
+        matrix4x4 turn = matrixidentity();
+        matrixrotatecs(turn, cosf(a * RAD), sinf(a * RAD), axis);
+        rotationmatrix r;
+        r.a = makevec3(turn.v[0], turn.v[4], turn.v[8]);
+        r.b = makevec3(turn.v[1], turn.v[5], turn.v[9]);
+        r.c = makevec3(turn.v[2], turn.v[6], turn.v[10]);
+        affinerotateabout(e.mdata[i], r, bone.base);
+    }
 }
 
-bonecacheentry &findbonecache(skeleton *s, modelpart *p, const partanimframes *as, int n, float pitch, const vec3 &, const vec3 &,
-                              const ragdollstate *ragdoll)
+void interpbonesdualquat(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
+                         const uint8_t *partmask, bonecacheentry &e)
+{
+    if(!e.bdata)
+        e.bdata = static_cast<dualquaternion *>(memalloc(sizeof(dualquaternion) * posedcount(s)));
+    if(modelgl.lastbonesource == e.bdata)
+        modelgl.lastbonesource = nullptr;
+    e.version = nextparamstamp();
+    e.dirty = true;
+    if(!s->framebones || s->numframes <= 0)
+    {
+        for(int i = 0; i < posedcount(s); i++)
+        {
+            memset(&e.bdata[i], 0, sizeof(dualquaternion));
+            e.bdata[i].real.w = 1;
+        }
+        return;
+    }
+    posepitchdependencies(s, as, pitch, axis, forward, numanimparts, partmask);
+    for(int b = 0; b < s->numbones; b++)
+    {
+        const bonerecord &bone = s->bones[b];
+        const int i = bone.interpindex;
+        if(i < 0 || i >= s->posedbonecount)
+            continue;
+        dualquaternion d;
+        blendbone(s, bonerecordof(partmask, as, numanimparts, b), b, d);
+        normalisebone(d);
+        int parent = posedparent(s, bone, i);
+        if(parent >= 0)
+            dualquatmultiply(e.bdata[i], e.bdata[parent], d);
+        else
+            e.bdata[i] = d;
+        float a = 0;
+        if(!bonepitch(s, bone, pitch, as[0], a))
+            continue;
+        quaternion q;
+        quatfromaxisangle(q, axis, a * RAD);
+        // turned about the bone's bind-pose origin: moved there, turned, moved back
+        quaternion t;
+        quatmultiply(t, bone.base.dual, quatconjugate(bone.base.real));
+        dualquaternion there = {{0, 0, 0, 1}, t}, back = {{0, 0, 0, 1}, {-t.x, -t.y, -t.z, -t.w}};
+        dualquaternion moved;
+        dualquatmultiply(moved, e.bdata[i], there);
+        dualquatorient(moved, q);
+        dualquatmultiply(e.bdata[i], moved, back);
+    }
+    for(const antipodepair &p : s->antipodes)
+    {
+        if(p.a < 0 || p.b < 0 || p.a >= s->posedbonecount || p.b >= s->posedbonecount)
+            continue;
+        const quaternion &x = e.bdata[p.a].real, &y = e.bdata[p.b].real;
+        if(x.x * y.x + x.y * y.y + x.z * y.z + x.w * y.w < 0)
+        {
+            float *v = &e.bdata[p.b].real.x;
+            for(int k = 0; k < 8; k++)
+                v[k] = -v[k];
+        }
+    }
+}
+
+bonecacheentry &findbonecache(skeleton *s, modelpart *p, const partanimframes *as, int n, float pitch, const vec3 &axis,
+                              const vec3 &forward, const ragdollstate *ragdoll)
 {
     if(n < 1)
         n = 1;
@@ -478,7 +708,18 @@ bonecacheentry &findbonecache(skeleton *s, modelpart *p, const partanimframes *a
     e.pitch = pitch;
     e.partmask = mask;
     e.ragdoll = ragdoll;
-    interpolatebones(s, e, n);
+    ragdollposeview view;
+    if(ragdoll && s->ragdoll && ragdollposeof(ragdoll, view))
+    {
+        if(s->usematrixskin)
+            ragdollbonesmatrix(s, view, e, p);
+        else
+            ragdollbonesdualquat(s, view, e, p);
+    }
+    else if(s->usematrixskin)
+        interpbonesmatrix(s, as, pitch, axis, forward, n, mask, e);
+    else
+        interpbonesdualquat(s, as, pitch, axis, forward, n, mask, e);
     e.lastuse = gamemillis;
     return e;
 }
@@ -500,6 +741,7 @@ void flushskeleton(skeleton *s, bool full)
         chainedtabledestroy(s->uniformlocations);
         chainedtableinit(s->uniformlocations, 32);
     }
+    modelgl.lastbonesource = modelgl.lastblendsource = nullptr;
     if(full)
         for(skeletalmeshgroup *g : s->users)
             g->cleanup();
@@ -650,63 +892,98 @@ int chooseblendweights(skeletalmeshgroup *g, int capacity)
     return weights;
 }
 
-void blendbones(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry)
+// The blend entry's array of numblends transforms, allocated on first use.
+template<class T>
+static T *blendarray(T *&data, const skeletalmeshgroup *g)
 {
-    skeleton *s = g->skel;
-    int count = g->vblends ? g->vblends : 1;
-    if(!entry.bdata)
-        entry.bdata = static_cast<dualquaternion *>(memalloc(sizeof(dualquaternion) * count));
-    if(s->usematrixskin && !entry.mdata)
-        entry.mdata = static_cast<affinematrix *>(memalloc(sizeof(affinematrix) * count));
-    for(const blendcombination &c : g->blendcombos)
-    {
-        int at = c.index - s->skinbonecount;
-        if(c.index < s->skinbonecount || at >= g->vblends)
-            continue;
-        dualquaternion sum;
-        memset(&sum, 0, sizeof(sum));
-        for(int k = 0; k < 4 && c.weights[k] != 0; k++)
-        {
-            int b = c.skinbones[k];
-            if(b >= s->posedbonecount || !pose.bdata)
-                continue;
-            // every term on the first bone's hemisphere, then a plain sum
-            dualquaternion d = pose.bdata[b];
-            if(k > 0)
-                dualquatalign(d, pose.bdata[c.skinbones[0]]);
-            const float *src = &d.real.x;
-            float *dst = &sum.real.x;
-            for(int i = 0; i < 8; i++)
-                dst[i] += src[i] * c.weights[k];
-        }
-        float len = sqrtf(sum.real.x * sum.real.x + sum.real.y * sum.real.y + sum.real.z * sum.real.z + sum.real.w * sum.real.w);
-        if(len > 0)
-        {
-            float k = 1 / len;
-            sum.real.x *= k, sum.real.y *= k, sum.real.z *= k, sum.real.w *= k;
-            sum.dual.x *= k, sum.dual.y *= k, sum.dual.z *= k, sum.dual.w *= k;
-        }
-        else
-            sum.real.w = 1;
-        entry.bdata[at] = sum;
-        if(entry.mdata)
-        {
-            // matrices blend linearly, as the shader would blend them
-            affinematrix m;
-            memset(&m, 0, sizeof(m));
-            for(int k = 0; k < 4 && c.weights[k] != 0; k++)
-            {
-                int b = c.skinbones[k];
-                if(b >= s->posedbonecount || !pose.mdata)
-                    continue;
-                const float *src = &pose.mdata[b].a.x;
-                float *dst = &m.a.x;
-                for(int i = 0; i < 12; i++)
-                    dst[i] += src[i] * c.weights[k];
-            }
-            entry.mdata[at] = m;
-        }
-    }
+    if(!data)
+        data = static_cast<T *>(memalloc(sizeof(T) * (g->vblends > 0 ? g->vblends : 1)));
+    return data;
+}
+
+// Whether combination c has a pre-blended slot inside the entry; the
+// combinations are sorted, so the first without one ends the blended ones.
+static bool blendslot(const skeletalmeshgroup *g, const blendcombination &c, int &at)
+{
+    at = c.index - g->skel->skinbonecount;
+    return c.index >= 0;
+}
+
+void blendbonesmatrix(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry)
+{
+    const skeleton *s = g->skel;
     entry.version = nextparamstamp();
     entry.dirty = true;
+    affinematrix *out = blendarray(entry.mdata, g);
+    if(modelgl.lastblendsource == out)
+        modelgl.lastblendsource = nullptr;
+    if(!pose.mdata)
+        return;
+    for(const blendcombination &c : g->blendcombos)
+    {
+        int at = 0;
+        if(!blendslot(g, c, at))
+            break;
+        if(at < 0 || at >= g->vblends)
+            continue;
+        float sum[12] = {0};
+        const int terms = c.weights[2] == 0 ? 2 : (c.weights[3] == 0 ? 3 : 4);
+        for(int k = 0; k < terms; k++)
+        {
+            int b = c.skinbones[k] < s->posedbonecount ? c.skinbones[k] : 0;
+            const float *src = &pose.mdata[b].a.x;
+            for(int i = 0; i < 12; i++)
+                sum[i] += src[i] * c.weights[k];
+        }
+        memcpy(&out[at], sum, sizeof(sum));
+    }
+}
+
+void blendbonesdualquat(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry)
+{
+    const skeleton *s = g->skel;
+    entry.version = nextparamstamp();
+    entry.dirty = true;
+    dualquaternion *out = blendarray(entry.bdata, g);
+    if(modelgl.lastblendsource == out)
+        modelgl.lastblendsource = nullptr;
+    if(!pose.bdata)
+        return;
+    // the shader normalises what it blends itself
+    const bool normalise = !s->usegpuskin || g->vweights < 2;
+    for(const blendcombination &c : g->blendcombos)
+    {
+        int at = 0;
+        if(!blendslot(g, c, at))
+            break;
+        if(at < 0 || at >= g->vblends)
+            continue;
+        const int terms = c.weights[2] == 0 ? 2 : (c.weights[3] == 0 ? 3 : 4);
+        dualquaternion d;
+        memset(&d, 0, sizeof(d));
+        for(int k = 0; k < terms; k++)
+        {
+            int b = c.skinbones[k] < s->posedbonecount ? c.skinbones[k] : 0;
+            if(k == 0)
+            {
+                const float *src = &pose.bdata[b].real.x;
+                float *dst = &d.real.x;
+                for(int i = 0; i < 8; i++)
+                    dst[i] = src[i] * c.weights[0];
+            }
+            else
+                dualquataccumulate(d, pose.bdata[b], c.weights[k]);
+        }
+        if(normalise)
+            normalisebone(d);
+        out[at] = d;
+    }
+}
+
+void blendbones(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry)
+{
+    if(pose.mdata)
+        blendbonesmatrix(g, pose, entry);
+    if(pose.bdata)
+        blendbonesdualquat(g, pose, entry);
 }

@@ -218,18 +218,36 @@ struct skinnedcacheentry : animationkey
     int32_t owner = -1;
 };
 
-struct blendcacheentry : animationkey
+// Blended transforms of one pose: numblends of them, in the pose's form.
+struct blendcacheentry : bonecacheentry
 {
-    dualquaternion *bdata = nullptr;
-    affinematrix *mdata = nullptr;
-    int32_t version = -1;
-    bool dirty = false;
     int32_t owner = -1;
 };
+
+// The location of a GLSL program's blended-bone uniform, keyed by program.
+struct uniformlocationentry
+{
+    int32_t program = 0, location = -1;
+};
+inline int32_t chainedtablekey(const uniformlocationentry &e)
+{
+    return e.program;
+}
 
 // The time a ragdoll last moved (ms); the pose cache compares entries against it.
 // A ragdoll that lacks a clock reads as never moved.
 extern int32_t (*ragdolllastmove)(const ragdollstate *r);
+struct ragdollposeview;
+struct skeleton;
+// The ragdoll's vertices, frames and matrices for posing; false (the
+// default, until ragdolls run) leaves the pose to the animation.
+extern bool (*ragdollposeof)(const ragdollstate *r, ragdollposeview &view);
+// The body's running ragdoll when it was made from that definition, else
+// null (the default).
+extern const ragdollstate *(*bodyragdoll)(dynent *d, const ragdollskeleton *def);
+// Makes and starts the body's ragdoll from the pose, which the skeleton
+// holds in its current form; nothing by default.
+extern void (*startbodyragdoll)(dynent *d, skeleton *s, const bonecacheentry &pose, modelpart *p);
 
 struct skeleton
 {
@@ -250,7 +268,7 @@ struct skeleton
     ragdollskeleton *ragdoll = nullptr; // owned, or null
     bool usegpuskin = false, usematrixskin = false;
     dynarray<bonecacheentry> skelcache;
-    chainedtable<keyedentry<int32_t>> uniformlocations; // shader program -> blended bone uniform
+    chainedtable<uniformlocationentry> uniformlocations; // shader program -> blended bone uniform
 };
 
 enum
@@ -272,6 +290,8 @@ public:
     uint16_t minvert = 0, maxvert = 0;
 
     ~skeletalmesh() override;
+    // The skinning variant of the shader for the mesh's weights.
+    void setshader(shaderrecord *s) override;
 };
 
 class skeletalmeshgroup : public meshgroup
@@ -359,21 +379,92 @@ int addblendcombination(skeletalmeshgroup *g, const int *bones, const float *wei
 void sortblendcombinations(skeletalmeshgroup *g);
 // Four bytes from the weights summing to exactly 255.
 void quantiseweights(const float *weights, uint8_t *out);
-// The bones the vertex shader's parameters can hold.
+// The bones the skinning shaders' constants hold on the current render
+// path with the current transform form; negative on the fixed-function path.
+int maxgpubones();
+// The same count under its older name.
 int skinbonecapacity();
 // How many weights the shader blends, given the bones it can hold past the
 // skinning bones, and the blended-bone index of every combination past it.
 int chooseblendweights(skeletalmeshgroup *g, int capacity);
 
-// The blended bones of the pose: one per combination with an index of
-// skinbonecount or more, at index - skinbonecount of the entry's data, the
-// weighted sum of its bones made unit so that skinning stays rigid.
+// The blended transforms of the pose: one per combination with an index of
+// skinbonecount or more, at index - skinbonecount of the entry's data.
+// Matrices are plain weighted sums; dual quaternions are summed on one
+// hemisphere and made unit unless the shader blends more weights itself.
+void blendbonesmatrix(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry);
+void blendbonesdualquat(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry);
+// Both of the above, for whichever forms the pose holds.
 void blendbones(skeletalmeshgroup *g, const bonecacheentry &pose, blendcacheentry &entry);
+
+// ---- posing ------------------------------------------------------------------------------------
+
+// Each pitch target's deviation from its reference pose about the axis and
+// each correction's share of what remains of pitch (degrees). A forward
+// vector that falls onto the axis measures no deviation.
+void calcpitchcorrections(skeleton *s, float pitch, const vec3 &axis, const vec3 &forward);
+// The pose of the records (numanimparts of them; partmask gives each
+// bone's record) into the entry's matrices or dual quaternions, with the
+// pitch turns and, for dual quaternions, the antipodes on one hemisphere.
+// Frames outside the skeleton's data are read as the nearest frame.
+void interpbonesmatrix(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
+                       const uint8_t *partmask, bonecacheentry &e);
+void interpbonesdualquat(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
+                         const uint8_t *partmask, bonecacheentry &e);
+
+// ---- ragdoll poses ----------------------------------------------------------------------------
+
+// What posing exchanges with a running ragdoll, which owns all of it: the
+// simulated vertex positions (world space), its triangle frames, and its
+// joint and relative-joint matrices (null when it keeps none).
+struct ragdollposeview
+{
+    vec3 *positions = nullptr;
+    int32_t numverts = 0;
+    const rotationmatrix *tris = nullptr;
+    int32_t numtris = 0;
+    affinematrix *animjointmatrices = nullptr; // one per joint
+    affinematrix *reljointmatrices = nullptr;  // one per relative joint
+};
+
+// Starts a ragdoll from the pose in the entry (matrices or dual
+// quaternions): vertex positions (which start at 0) the average of their
+// joints' bones, then into world space through the top of the model
+// matrix stack; the joint matrices in their triangles' frames and the
+// relative joints' matrices from their parents.
+void initragdollmatrix(skeleton *s, ragdollposeview &r, const bonecacheentry &e, const modelpart *p);
+void initragdolldualquat(skeleton *s, ragdollposeview &r, const bonecacheentry &e, const modelpart *p);
+// Poses the entry from the ragdoll: every joint's bone from its triangle's
+// frame and centre, every relative joint's bone from its joint's.
+void ragdollbonesmatrix(skeleton *s, const ragdollposeview &r, bonecacheentry &e, const modelpart *p);
+void ragdollbonesdualquat(skeleton *s, const ragdollposeview &r, bonecacheentry &e, const modelpart *p);
 
 // ---- drawing ---------------------------------------------------------------------------------
 
-// Whether the skeleton skins in the vertex shader; fixed when its pose cache starts.
+// Whether the skeleton could skin in the vertex shader with the current
+// settings (a shader path, gpuskel, and its skinning bones fit maxgpubones).
 bool skeletalgpuskinning(const skeleton *s);
+// Bone data into the vertex program's environment parameters from 10:
+// count 0 the entry's skinbonecount bones, count n its n blended
+// transforms after them. Skipped for a clean entry whose array went last.
+void uploadbonesasm(skeleton *s, bonecacheentry &entry, int count);
+// Whether two keys name the same pose: for each of the three records the
+// current frames (t only when they differ), and while a is in transition
+// its interp and previous frames; then pitch, part mask and ragdoll, and a
+// ragdoll that has not moved since the older use. Codes are not compared.
+bool animcachekeyequal(const animationkey &a, const animationkey &b);
+// The group's vertex or blend cache entry for pose n: the one it owns when
+// the key still matches, else the first without data (vertex cache only),
+// without owner or not used this frame, else the last of the 16.
+skinnedcacheentry &findvertexcache(skeletalmeshgroup *g, const bonecacheentry &pose, int n);
+blendcacheentry &findblendcache(skeletalmeshgroup *g, const bonecacheentry &pose, int n);
+struct uniformblockentry;
+// The pose's bones and count blended transforms of blend (or the pose
+// itself without any) into the current GLSL program's bone array u.
+void uploadbonesglsl(skeleton *s, uniformblockentry &u, const bonecacheentry &pose, const bonecacheentry &blend, int count);
+// The location of the blended part of the current program's bone array
+// u, asked once per program; -1 when the program has none.
+int blenduniformlocation(skeleton *s, const uniformblockentry &u);
 // Poses the part's skeleton, skins it on the CPU when its vertex cache has
 // no entry for the pose, draws every mesh with its skin and writes the
 // part's link matrices; with the no-render flag only the links.
@@ -394,6 +485,8 @@ void skinwithdualquaternions(const skeletalmesh *m, const dualquaternion *pose, 
                              bool normals, bool tangents, uint8_t *dest);
 // A vertex whose texture coordinates span no area gets a tangent across its normal.
 void buildtangents(bumpvertex *out, const skeletalvertex *verts, int numverts, const meshtriangle *tris, int numtris, bool areaweight);
+// Allocates the mesh's tangents (replacing any) and computes them.
+void calcskeletaltangents(skeletalmesh *m, bool areaweight);
 // A vertex whose normal sum is zero gets (0, 0, 1).
 void smoothskeletalnormals(skeletalvertex *verts, int numverts, const meshtriangle *tris, int numtris, float limit, bool areaweight);
 // Each vertex normal the sum of its triangles' (area weighted) face normals.

@@ -309,3 +309,11 @@ void buildskeletalnormals(skeletalvertex *verts, int numverts, const meshtriangl
     for(int i = 0; i < numverts; i++)
         finishnormal(verts[i].norm);
 }
+
+void calcskeletaltangents(skeletalmesh *m, bool areaweight)
+{
+    memfree(m->bumpverts);
+    m->bumpverts = static_cast<bumpvertex *>(memalloc(sizeof(bumpvertex) * (m->numverts > 0 ? m->numverts : 1)));
+    memset(m->bumpverts, 0, sizeof(bumpvertex) * (m->numverts > 0 ? m->numverts : 1));
+    buildtangents(m->bumpverts, m->verts, m->numverts, m->tris, m->numtris, areaweight);
+}

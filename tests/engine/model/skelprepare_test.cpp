@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/memory.h"
 #include "engine/model/modelformats.h"
@@ -187,6 +189,67 @@ TEST(SkeletonPreparation, EqualPartMasksAreSharedAndAnimationPartsStopAtThree)
     EXPECT_EQ(parts[0]->buildingmask, nullptr);
     for(skeletalpart *p : parts)
         p->meshes = nullptr;
+}
+
+TEST(SkeletonBones, ChildrenAreLinkedFromTheHighestIndex)
+{
+    bonegroup t({-1, 0, 0});
+    EXPECT_EQ(t.s->bones[0].children, 2);
+    EXPECT_EQ(t.s->bones[2].next, 1);
+    EXPECT_EQ(t.s->bones[1].next, -1);
+    EXPECT_EQ(t.s->bones[1].children, -1);
+}
+
+TEST(SkeletonBones, MasksIncludeAndExcludeSubtrees)
+{
+    // 0 - 1 - 3 - 5, and 0 - 2 - 4
+    bonegroup t({-1, 0, 0, 1, 2, 3});
+    md5 model("maskrules");
+    struct
+    {
+        std::vector<uint16_t> list;
+        std::vector<int> moved; // bones of part 1
+    } cases[] = {
+        {{0x8000 | 3, 0xFFFF}, {0, 1, 2, 4}},   // exclusions only: everything else
+        {{5, 0x8000 | 3, 0xFFFF}, {}},          // an included bone inside an excluded subtree
+        {{2, 0xFFFF}, {2, 4}},
+        {{0xFFFF}, {}},                          // an empty list drives no bone
+    };
+    for(const auto &k : cases)
+    {
+        skeletalpart *p = static_cast<skeletalpart *>(model.addpart());
+        p->meshes = &t.g;
+        p->initanimparts();
+        ASSERT_TRUE(addanimationpart(p, k.list.data()));
+        EXPECT_EQ(p->numanimparts, 2);
+        for(int b = 0; b < 6; b++)
+        {
+            bool moved = std::find(k.moved.begin(), k.moved.end(), b) != k.moved.end();
+            EXPECT_EQ(p->buildingmask->bones[b], moved ? 1 : 0) << k.list[0] << " bone " << b;
+        }
+        p->meshes = nullptr;
+    }
+}
+
+TEST(SkeletonBones, AnimationsAreFoundByFileAndZeroAdjustmentsChangeNothing)
+{
+    bonegroup t({-1});
+    addanimationrange(t.s, "walk.iqm:run");
+    addanimationrange(t.s, "walk.iqm:jump");
+    addanimationrange(t.s, "idle");
+    ASSERT_NE(findanimationrange(t.s, "walk.iqm", true), nullptr);
+    EXPECT_STREQ(findanimationrange(t.s, "walk.iqm", true)->name, "walk.iqm:run") << "the first loaded";
+    EXPECT_EQ(findanimationrange(t.s, "walk.iqm", false), nullptr);
+    EXPECT_NE(findanimationrange(t.s, "idle", false), nullptr);
+
+    dualquaternion d, before;
+    quaternion q = makequaternion(0.1f, 0.2f, 0.3f, 0.9f);
+    quatnormalize(q);
+    dualquatfromrotation(d, q, makevec3(1, 2, 3));
+    before = d;
+    boneadjustment none = {0, 0, 0, makevec3(0, 0, 0)};
+    applyboneadjustment(none, d);
+    EXPECT_EQ(memcmp(&d, &before, sizeof(d)), 0);
 }
 
 } // namespace

@@ -145,7 +145,7 @@ print("bad", bad)
 
 // Skins random vertices of 1, 2 and 4 weights over random bones with both
 // kinds of bone and compares with blending done in numpy: linear blending of
-// the matrices, and the normalised blend of sign-aligned dual quaternions.
+// the matrices, and the normalised blend of dual quaternions each turned onto the running sum's hemisphere.
 TEST(Skinning, MatricesAndDualQuaternionsAgreeWithNumpy)
 {
     if(!havenumpy())
@@ -241,11 +241,11 @@ for n, line in enumerate(sys.stdin):
     p, nrm, w, b = f[0:3], f[3:6], f[6:10], [int(x) for x in f[10:14]]
     dqp, dqn, mp, mn = f[14:17], f[17:20], f[20:23], f[23:26]
     used = [i for i in range(4) if w[i] != 0]
-    first = bones[b[0]]
+    # each bone on the running sum's hemisphere
     s = np.zeros(8)
     for i in used:
         d = bones[b[i]]
-        s += w[i] * (d if np.dot(d[0:4], first[0:4]) >= 0 else -d)
+        s += w[i] * (d if i == used[0] or np.dot(d[0:4], s[0:4]) >= 0 else -d)
     r, t = rigid(s)
     lin, tr = np.zeros((3, 3)), np.zeros(3)
     for i in used:
