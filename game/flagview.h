@@ -74,6 +74,12 @@ public:
     int scoreofteam(const char *team) const override;
     void teamscorelist(dynarray<teamscorepair> &list) const override;
     void drawhud(gameplayer *d, int w, int h) override;
+    // The flag models, their fade and the protect tethers.
+    void drawworld() override;
+    // The model a flag is drawn with now.
+    const char *flagmodel(const ctfflag &f) const;
+    // 0.3 while hidden, fading in to 1 over the second after it became visible.
+    float flagtransparency(const ctfflag &f) const;
 
     // ---- the server's messages; flag indices outside the list change no flag
     // msg_flagsetup: always read whole; applied only when apply is true.
