@@ -13,6 +13,7 @@
 #include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/captureview.h"
+#include "game/collectview.h"
 #include "game/clientnet.h"
 #include "game/flagview.h"
 #include "game/gamemode.h"
@@ -136,7 +137,7 @@ TEST_F(CaptureView, TheViewFollowsTheModeBitsAndKeepsOldListsUntouched)
         int mode;
         modeview *view;
     } rows[] = {{9, &capturemodeview}, {10, &capturemodeview}, {11, &flagmodeview}, {13, &flagmodeview}, {15, &flagmodeview},
-                {2, nullptr},          {0, nullptr},           {20, nullptr},      {-4, nullptr},      {23, nullptr}};
+                {2, nullptr},          {0, nullptr},           {20, &collectmodeview}, {-4, nullptr}, {23, nullptr}};
     for(const row &r : rows)
         EXPECT_EQ(modeviewformode(r.mode), r.view) << r.mode;
 
