@@ -72,8 +72,13 @@ class mesh:
             self.quad((c[0], c[1], z0), (b[0], b[1], z0), (a[0], a[1], z0), (a[0], a[1], z0), captc)
 
 
+# The model loader draws every model at a quarter of its stored size.
+MODELSCALE = 4
+
+
 def md3bytes(m):
-    """One frame, no tags, one surface."""
+    """One frame, no tags, one surface, stored at MODELSCALE times the world size."""
+    m.verts = [(x * MODELSCALE, y * MODELSCALE, z * MODELSCALE, n, u, v) for (x, y, z, n, u, v) in m.verts]
     xs = [v[0] for v in m.verts]
     ys = [v[1] for v in m.verts]
     zs = [v[2] for v in m.verts]

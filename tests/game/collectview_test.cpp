@@ -98,6 +98,7 @@ protected:
     {
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
         sounds = opengamesounds(home.path, 69);
+        ASSERT_TRUE(sounds) << "the disk audio driver or sox is missing";
         setupgameclient();
         gamemillis = 10000;
         clientnet.connected = true;
