@@ -433,6 +433,7 @@ void collectview::drawhud(gameplayer *d, int w, int h)
     if(d->lifestate == lifealive && d->skullscarried > 0)
     {
         const bool quad = d->quadtimeleft > 0;
+        glEnable(GL_TEXTURE_2D);
         glPushMatrix();
         glScalef(2, 2, 1);
         painttextf("%d", quad ? 905 : 825, 822, d->skullscarried);

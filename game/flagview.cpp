@@ -664,6 +664,7 @@ void ctfview::drawhud(gameplayer *d, int w, int h)
     char timer[16];
     if(flagcarriericon(*this, d, cell, x, timer, timerx))
     {
+        glEnable(GL_TEXTURE_2D);
         drawitemicon(cell, float(x), 1650, 120);
         if(timer[0])
         {
