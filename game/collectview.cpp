@@ -397,8 +397,9 @@ void collectview::drawworld()
         drawmodel(&b.light, ours ? "skull/blue" : "skull/red", 164, at, gamemillis / 10.0f, 0, 21, nullptr, nullptr, 0, 0, faded ? 0.5f : 1);
         const int score = b.team == 1 || b.team == 2 ? scores[b.team - 1] : 0;
         snprintf(b.scoretext, sizeof(b.scoretext), "%d", score);
+        // a copy: the bases are rebuilt at the next game start while the particle may live on
         if(particles && b.scoretext[0])
-            statictextparticle(makevec3(b.skullpos[0], b.skullpos[1], b.skullpos[2] + 5), b.scoretext, 20, 1, ours ? 0x6496FF : 0xFF4B19, 2.0f,
+            textparticle(makevec3(b.skullpos[0], b.skullpos[1], b.skullpos[2] + 5), b.scoretext, 20, 1, ours ? 0x6496FF : 0xFF4B19, 2.0f,
                                0);
     }
     for(looseskull &s : skulls)
