@@ -8,15 +8,19 @@
 #include "base/random.h"
 #include "base/geom.h"
 #include "engine/gameseam.h"
+#include "engine/model/model.h"
+#include "engine/model/modeldraw.h"
 #include "engine/particles/particles.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
 #include "engine/world/entities.h"
 #include "engine/world/entqueries.h"
 #include "engine/world/world.h"
 #include "game/clientnet.h"
 #include "game/entitytypes.h"
+#include "game/items.h"
 #include "game/player.h"
 #include "game/radar.h"
 #include "game/rules/gametables.h"
@@ -41,7 +45,11 @@ captureview::~captureview()
 
 void captureview::loadassets()
 {
-    // the base models come with the model drawing; the sounds load when played
+    queuemodelpreload("base/neutral");
+    queuemodelpreload("base/red");
+    queuemodelpreload("base/blue");
+    cachegamesound(52);
+    cachegamesound(53);
 }
 
 void captureview::setupfrommap()
@@ -54,8 +62,11 @@ void captureview::setupfrommap()
             continue;
         capturebase *b = dynarrayaddzero(bases);
         memcpy(b->position, e->o, sizeof(b->position));
-        memcpy(b->ammoposition, e->o, sizeof(b->ammoposition));
-        b->ammoposition[2] += 3;
+        vec3 top = makevec3(e->o[0], e->o[1], e->o[2]);
+        addmodeltop(top, "base/neutral");
+        b->ammoposition[0] = top.x;
+        b->ammoposition[1] = top.y;
+        b->ammoposition[2] = top.z + 3;
         memcpy(b->lightcolour, e->lightcolour, sizeof(b->lightcolour));
         memcpy(b->lightdir, e->lightdir, sizeof(b->lightdir));
         b->ammotype = e->attr1;
@@ -398,8 +409,44 @@ void captureview::baselabel(int index, int &meterkind, int &metercolour, int &me
     }
 }
 
+// The ammunition a base holds: one turning model in regen capture, a ring of
+// stored units in capture.
+static void drawbaseammo(const capturebase &b, bodylight *light, bool regen)
+{
+    const char *model = entitymodelbytype(b.ammotype + 7);
+    if(!model)
+        return;
+    if(regen)
+    {
+        vec3 top = makevec3(0, 0, 0);
+        addmodeltop(top, model);
+        const vec3 at = makevec3(b.ammoposition[0], b.ammoposition[1],
+                                 b.ammoposition[2] - (top.z / 2 + sinf(gamemillis / 100.0f) / 20));
+        drawmodel(light, model, 0xA4, at, gamemillis / 10.0f, 0, 0x15, nullptr, nullptr, 0, 0, 1);
+        return;
+    }
+    for(int j = 0; j < b.storedammo; j++)
+    {
+        const float turn = (j / 5.0f + gamemillis / 4000.0f) * 2 * float(M_PI);
+        const vec3 at = makevec3(b.position[0] + 10 * cosf(turn), b.position[1] + 10 * sinf(turn), b.position[2] + 4);
+        drawmodel(light, model, 0xA4, at, 0, 0, 0x15, nullptr, nullptr, 0, 0, 1);
+    }
+}
+
 void captureview::drawworld()
 {
+    const bool regen = (currentmodebits() & (M_CAPTURE | M_REGEN)) == (M_CAPTURE | M_REGEN);
+    for(const capturebase &b : bases)
+    {
+        if(!validbase(b))
+            continue;
+        bodylight light;
+        memcpy(light.colour, b.lightcolour, sizeof(light.colour));
+        memcpy(light.direction, b.lightdir, sizeof(light.direction));
+        const char *model = !b.owner[0] ? "base/neutral" : !strcmp(b.owner, player->team) ? "base/blue" : "base/red";
+        drawmodel(&light, model, 0xA4, makevec3(b.position[0], b.position[1], b.position[2]), 0, 0, 0x15, nullptr, nullptr, 0, 0, 1);
+        drawbaseammo(b, &light, regen);
+    }
     if(!canspawnparticles())
         return;
     if(capturetether)

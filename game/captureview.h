@@ -63,6 +63,11 @@ public:
     // Rebuilds the base's label into its info; the meter's kind (0 none) and colours.
     void baselabel(int index, int &meterkind, int &metercolour, int &meterfill, int &textcolour);
 
+    // ---- bots: guard goals at bases (the hooks' file is modebots.cpp)
+    void botfindtargets(gameplayer *bot, botgoal *goal, dynarray<botinterest> &list) override;
+    bool botdefend(gameplayer *bot, botgoal *goal) override;
+    bool botpursue(gameplayer *bot, botgoal *goal) override;
+
     // ---- the server's messages
     // msg_basestate; an index outside the list is ignored.
     void basestateupdate(int index, const char *owner, const char *enemy, int converted, int ammo);

@@ -39,6 +39,7 @@
 #include "game/playertable.h"
 #include "game/positions.h"
 #include "game/captureview.h"
+#include "game/collectview.h"
 #include "game/flagview.h"
 #include "game/modeview.h"
 #include "game/rules/clientrecord.h"
@@ -1205,62 +1206,81 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         break;
     }
     case msg_skullsetup:
+        // the lists stop at their ends or the over-read mark
+        collectmodeview.readskullsetup(p, (modeflags(gamemode) & M_COLLECT) != 0);
+        break;
+    case msg_skulltaken:
     {
-        decint(p);
-        decint(p);
-        int count = decint(p);
-        for(int i = 0; i < count && !p.overread(); i++)
-            for(int k = 0; k < 6; k++)
-                decint(p);
-        for(;;)
-        {
-            int scn = decint(p);
-            if(p.overread() || scn < 0)
-                break;
-            decint(p);
-        }
+        const int scn = decint(p), id = decint(p), carried = decint(p);
+        if(p.overread())
+            return false;
+        if(!(modeflags(gamemode) & M_COLLECT))
+            break;
+        if(gameplayer *w = serverplayer(scn))
+            collectmodeview.skulltaken(w, id, carried);
         break;
     }
-    case msg_skulltaken:
-        decint(p);
-        decint(p);
-        decint(p);
-        break;
     case msg_skullsexpired:
         for(;;)
         {
-            int id = decint(p);
-            if(p.overread() || id == -1)
+            const int id = decint(p);
+            if(p.overread() || id < 0)
                 break;
+            if(modeflags(gamemode) & M_COLLECT)
+                collectmodeview.skullexpired(id);
         }
         break;
     case msg_skullsdropped:
-        for(int i = 0; i < 4; i++)
-            decint(p);
-        for(;;)
+    {
+        const int scn = decint(p);
+        float at[3];
+        for(float &v : at)
+            v = decint(p) / 16.0f;
+        gameplayer *w = p.overread() || !(modeflags(gamemode) & M_COLLECT) ? nullptr : scn >= 0 ? ensureplayer(scn) : nullptr;
+        for(bool first = true;; first = false)
         {
-            int id = decint(p);
+            const int id = decint(p);
             if(p.overread() || id < 0)
                 break;
-            decint(p);
-            decint(p);
+            const int team = decint(p), yaw = decint(p);
+            if(w && !p.overread())
+                collectmodeview.skullsdropped(w, id, team, float(yaw), at, first);
         }
         break;
+    }
     case msg_skullsbanked:
-        for(int i = 0; i < 6; i++)
-            decint(p);
+    {
+        int v[6];
+        for(int &x : v)
+            x = decint(p);
+        if(p.overread())
+            return false;
+        if(!(modeflags(gamemode) & M_COLLECT))
+            break;
+        if(gameplayer *w = serverplayer(v[0]))
+            collectmodeview.skullsbanked(w, v[1], v[2], v[3], v[4], v[5]);
         break;
+    }
     case msg_skullsstolen:
-        for(int i = 0; i < 8; i++)
-            decint(p);
-        for(;;)
+    {
+        int v[5];
+        for(int &x : v)
+            x = decint(p);
+        float at[3];
+        for(float &x : at)
+            x = decint(p) / 16.0f;
+        gameplayer *w = p.overread() || !(modeflags(gamemode) & M_COLLECT) ? nullptr : knownplayer(v[0]);
+        for(bool first = true;; first = false)
         {
-            int id = decint(p);
+            const int id = decint(p);
             if(p.overread() || id < 0)
                 break;
-            decint(p);
+            const int yaw = decint(p);
+            if(w && !p.overread())
+                collectmodeview.skullstolen(w, v[1], v[2], v[3], v[4], at, id, float(yaw), first);
         }
         break;
+    }
     case msg_servcmd:
     {
         fixedtext text = "";

@@ -1,6 +1,8 @@
 // The flag modes' client view: flags from the map, the server's flag events, flag touches and spawns near the hold flag.
 #include "game/flagview.h"
 
+#include <GL/gl.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -8,15 +10,21 @@
 #include "base/fixedtext.h"
 #include "base/geom.h"
 #include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
+#include "engine/model/model.h"
+#include "engine/model/modeldraw.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
+#include "engine/ui/text.h"
 #include "engine/world/entities.h"
 #include "engine/world/entqueries.h"
 #include "engine/world/world.h"
 #include "game/clientnet.h"
 #include "game/entitytypes.h"
+#include "game/hud.h"
 #include "game/player.h"
 #include "game/radar.h"
 #include "game/rules/gametables.h"
@@ -78,8 +86,11 @@ static const char *teamphrasefor(int team)
 static void flagburst(const float *at, int team)
 {
     const int colour = team == 0 ? 0xFF8080 : team == teamindex(player->team) ? 0x2020FF : 0x802020;
+    static const float lights[3][3] = {{1, 0.75f, 0.5f}, {0.25f, 0.25f, 1}, {1, 0.25f, 0.25f}};
+    const float *light = lights[team == 0 ? 0 : team == teamindex(player->team) ? 1 : 2];
     const vec3 o = makevec3(at[0], at[1], at[2]);
     fireballparticle(o, 30, 10, -1, colour, 4.8f);
+    newdynlight(at, 35, light, 900, 100, 0, 0, nullptr, nullptr);
     splashparticles(12, 150, 300, o, colour, 0.24f, 150, 2);
 }
 
@@ -109,7 +120,16 @@ ctfview::~ctfview()
 
 void ctfview::loadassets()
 {
-    // the flag models come with the model drawing; the sounds load when played
+    if(holdmode())
+        queuemodelpreload("flags/neutral");
+    else
+    {
+        queuemodelpreload("flags/red");
+        queuemodelpreload("flags/blue");
+    }
+    static const int sounds[] = {60, 61, 62, 63, 64, 69};
+    for(int n : sounds)
+        cachegamesound(n);
 }
 
 void ctfview::clearflagbits(int flag)
@@ -640,6 +660,20 @@ void ctfview::drawhud(gameplayer *d, int w, int h)
     if(h <= 0)
         return;
     const int fw = w * 1800 / h;
+    int cell = 0, x = 0, timerx = 0;
+    char timer[16];
+    if(flagcarriericon(*this, d, cell, x, timer, timerx))
+    {
+        glEnable(GL_TEXTURE_2D);
+        drawitemicon(cell, float(x), 1650, 120);
+        if(timer[0])
+        {
+            glPushMatrix();
+            glScalef(2, 2, 1);
+            painttextf("%s", timerx, 822, timer);
+            glPopMatrix();
+        }
+    }
     dynarray<radaritem> items;
     flaglayer(*this, d, fw, items);
     teammatelayer(d, fw, items);
@@ -647,4 +681,94 @@ void ctfview::drawhud(gameplayer *d, int w, int h)
     const bool countdown = !protectmode() || (currentmodebits() & M_EFFICIENCY);
     drawradar(d, w, h, items, spawndelay(d), countdown);
     dynarrayfree(items);
+}
+
+// ---- drawing ------------------------------------------------------------------------
+
+// The burst of a protect tether linking or unlinking, in the carrier's colours.
+static void tetherburst(const float *at, const gameplayer *carrier)
+{
+    const int colour = teamindex(carrier->team) == teamindex(player->team) ? 0x2020FF : 0x802020;
+    const vec3 o = makevec3(at[0], at[1], at[2]);
+    fireballparticle(o, 4.8f, 10, 250, colour, 4.8f);
+    splashparticles(12, 50, 250, o, colour, 0.24f, 150, 2);
+}
+
+// Whether the carrier's feet are within the protect tether's box of the home.
+static bool nearhome(const gameplayer *carrier, const float *home)
+{
+    const float dx = carrier->origin[0] - home[0], dy = carrier->origin[1] - home[1];
+    const float dz = carrier->origin[2] - carrier->eyelevel - home[2];
+    return dx * dx + dy * dy <= 64 * 64 && fabsf(dz) <= 24;
+}
+
+float ctfview::flagtransparency(const ctfflag &f) const
+{
+    if(f.visiblesince == 0)
+        return 0.3f;
+    const float t = (gamemillis - f.visiblesince) / 1000.0f;
+    return t < 1 ? 0.3f + 0.7f * t : 1.0f;
+}
+
+const char *ctfview::flagmodel(const ctfflag &f) const
+{
+    const int local = teamindex(player->team);
+    if(!holdmode())
+        return f.flagteam == local ? "flags/blue" : "flags/red";
+    if(f.carrier && gamemillis % 1000 >= 500)
+        return teamindex(f.carrier->team) == local ? "flags/blue" : "flags/red";
+    return "flags/neutral";
+}
+
+void ctfview::drawworld()
+{
+    const bool hold = holdmode(), protect = protectmode();
+    const bool particles = protect && canspawnparticles();
+    for(int i = 0; i < flags.count; i++)
+    {
+        const ctfflag &f = flags[i];
+        if(!f.carrier && f.dropped && f.droplocation[0] < 0)
+            continue;
+        if(hold && f.spawnindex < 0)
+            continue;
+        float at[3];
+        float yaw = 0;
+        flagdisplayposition(f, at, yaw);
+        const bool home = !f.carrier && !f.dropped;
+        bodylight light;
+        memcpy(light.colour, f.lightcolour, sizeof(light.colour));
+        memcpy(light.direction, f.lightdir, sizeof(light.direction));
+        const vec3 o = makevec3(at[0], at[1], at[2]);
+        const char *model = flagmodel(f);
+        if(hold)
+        {
+            const float phase = gamemillis / 1000.0f - floorf(gamemillis / 1000.0f);
+            drawmodel(home ? &light : nullptr, model, 0xA4, o, yaw, 0, home ? 0x1001 : 0x1041, nullptr, nullptr, 0, 0,
+                      0.5f + fabsf(phase - 0.5f));
+        }
+        drawmodel(home ? &light : nullptr, model, 0xA4, o, yaw, 0, home ? 0x25 : 0x65, nullptr, nullptr, 0, 0, flagtransparency(f));
+        // a carrier standing at the flag's home is tethered to it
+        if(!particles || !f.carrier || !nearhome(f.carrier, f.spawnlocation))
+            continue;
+        const int colour = teamindex(f.carrier->team) == teamindex(player->team) ? 0x2222FF : 0xFF2222;
+        tapeparticle(o, makevec3(f.spawnlocation[0], f.spawnlocation[1], f.spawnlocation[2]), 0, 9, colour, 1, nullptr);
+        if(!validflag(f.carrier->modetether))
+            tetherburst(at, f.carrier);
+        f.carrier->modetether = i;
+    }
+    if(!particles)
+        return;
+    for(gameplayer *p : players)
+    {
+        if(!validflag(p->modetether))
+            continue;
+        const ctfflag &f = flags[p->modetether];
+        if(f.carrier == p && nearhome(p, f.spawnlocation))
+            continue;
+        float at[3];
+        float yaw = 0;
+        flagdisplayposition(f, at, yaw);
+        p->modetether = -1;
+        tetherburst(at, p);
+    }
 }

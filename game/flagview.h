@@ -74,6 +74,22 @@ public:
     int scoreofteam(const char *team) const override;
     void teamscorelist(dynarray<teamscorepair> &list) const override;
     void drawhud(gameplayer *d, int w, int h) override;
+    // The flag models, their fade and the protect tethers.
+    void drawworld() override;
+    // The model a flag is drawn with now.
+    const char *flagmodel(const ctfflag &f) const;
+    // 0.3 while hidden, fading in to 1 over the second after it became visible.
+    float flagtransparency(const ctfflag &f) const;
+
+    // ---- bots: flag goals (the hooks' file is modebots.cpp)
+    void botfindtargets(gameplayer *bot, botgoal *goal, dynarray<botinterest> &list) override;
+    bool botcheckgoal(gameplayer *bot, botgoal *goal) override;
+    bool botdefend(gameplayer *bot, botgoal *goal) override;
+    bool botpursue(gameplayer *bot, botgoal *goal) override;
+    // Where a bot heads with a flag it carries; true when a goal was set.
+    bool flaggohome(gameplayer *bot, botgoal *goal);
+    // Where a flag is for the bots: shown with its carrier, dropped, or home.
+    void botflagplace(const ctfflag &f, float *place) const;
 
     // ---- the server's messages; flag indices outside the list change no flag
     // msg_flagsetup: always read whole; applied only when apply is true.
@@ -98,8 +114,9 @@ public:
     // Hold: a spot next to a carried or dropped flag; false when none fits.
     bool holdspawnnearflag(gameplayer *p);
 
-private:
     bool validflag(int flag) const { return flag >= 0 && flag < flags.count; }
+
+private:
     void setholdspawn(ctfflag &f, int index);
     void setteamscore(int team, int score);
     const char *flagname(const ctfflag &f) const;

@@ -8,6 +8,7 @@
 #include "engine/shell/sound.h"
 #include "engine/world/entqueries.h"
 #include "game/captureview.h"
+#include "game/collectview.h"
 #include "game/damage.h"
 #include "game/flagview.h"
 #include "game/gamemode.h"
@@ -31,7 +32,8 @@ modeview *modeviewformode(int32_t mode)
         return &capturemodeview;
     if(bits & M_CTF)
         return &flagmodeview;
-    // the skull collector's view comes with its own work
+    if(bits & M_COLLECT)
+        return &collectmodeview;
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/texture/texture.h"
 #include "engine/ui/text.h"
 #include "game/captureview.h"
+#include "game/collectview.h"
 #include "game/flagview.h"
 #include "game/gamemode.h"
 #include "game/player.h"
@@ -157,6 +158,33 @@ void capturelayer(const captureview &view, const gameplayer *d, int fw, dynarray
     }
 }
 
+bool flagcarriericon(const ctfview &view, const gameplayer *d, int &cell, int &x, char *timer, int &timerx)
+{
+    timer[0] = '\0';
+    if(d->lifestate != lifealive)
+        return false;
+    const ctfflag *carried = nullptr;
+    for(const ctfflag &f : view.flags)
+        if(f.carrier == d)
+        {
+            carried = &f;
+            break;
+        }
+    if(!carried)
+        return false;
+    const bool hold = (modeflags(gamemode) & M_HOLD) != 0;
+    const bool quad = d->quadtimeleft > 0;
+    cell = hold ? 14 : carried->flagteam == teamindex(player->team) ? 13 : 12;
+    x = quad ? 1650 : 1490;
+    if(hold)
+    {
+        const int left = 20 - (gamemillis - carried->owntime) / 1000;
+        snprintf(timer, 16, "%d", left > 0 ? left : 0);
+        timerx = quad ? 905 : 825;
+    }
+    return true;
+}
+
 void flaglayer(const ctfview &view, const gameplayer *d, int fw, dynarray<radaritem> &items)
 {
     const int x0 = radarleft(fw);
@@ -197,6 +225,24 @@ void flaglayer(const ctfview &view, const gameplayer *d, int fw, dynarray<radari
         else
             image = "packages/hud/blip_neutral_flag.png";
         addflagblip(items, image, d, at, x0);
+    }
+}
+
+void collectlayer(const collectview &view, const gameplayer *d, int fw, dynarray<radaritem> &items)
+{
+    const int x0 = radarleft(fw);
+    const int localteam = teamindex(player->team);
+    for(const skullbase &b : view.bases)
+        if(b.team == 1 || b.team == 2)
+            addsmallblip(items, b.team == localteam ? "packages/hud/blip_blue.png" : "packages/hud/blip_red.png", d, b.position, x0);
+    const char *image = teamindex(d->team) == localteam ? "packages/hud/blip_red_skull.png" : "packages/hud/blip_blue_skull.png";
+    for(const gameplayer *p : players)
+    {
+        if(p == d || p->lifestate != lifealive || p->skullscarried <= 0 || teamindex(p->team) == teamindex(d->team))
+            continue;
+        float x = 0, y = 0;
+        radarpoint(d->origin[0], d->origin[1], p->origin[0], p->origin[1], radarrange(), 0.9f, camerabody->yaw, x0, x, y);
+        addsquare(items, image, x - RADARSIZE / 2 * 0.07f, y - RADARSIZE / 2 * 0.07f, 31.5f);
     }
 }
 

@@ -8,6 +8,7 @@
 struct gameplayer;
 class captureview;
 class ctfview;
+class collectview;
 
 // The radar sits at the top right of the game HUD's canvas, which is 1800
 // units tall with y downward and fw = screen width x 1800 / screen height
@@ -49,10 +50,16 @@ void radarrimvertex(int k, int x0, float px, float py, float camerayaw, float ra
 // The respawn countdown text ("%s%d" with "\f3" while a refused respawn is
 // fresh) and its x in the doubled space; false when none is shown.
 bool respawncountdown(const gameplayer *d, int delay, int fw, char *text, int &x);
+// The flag carrier's HUD icon of d (atlas cell, x at y 1650, 120 large) and,
+// in hold, the seconds left of its 20 as text at (timerx, 822) of the doubled
+// space (timer empty otherwise); false when d carries no flag or is not alive.
+bool flagcarriericon(const ctfview &view, const gameplayer *d, int &cell, int &x, char *timer, int &timerx);
 // The capture view's bases, in drawing order.
 void capturelayer(const captureview &view, const gameplayer *d, int fw, dynarray<radaritem> &items);
 // The flag view's hold spawns and flags, in drawing order.
 void flaglayer(const ctfview &view, const gameplayer *d, int fw, dynarray<radaritem> &items);
+// The skull collector's bases and the enemy skull carriers, in drawing order.
+void collectlayer(const collectview &view, const gameplayer *d, int fw, dynarray<radaritem> &items);
 // The team mates of d, living first (nothing unless radarteammates is on in a team mode).
 void teammatelayer(const gameplayer *d, int fw, dynarray<radaritem> &items);
 

@@ -163,6 +163,8 @@ def makefont():
         lines.append("fontchar %d %d %d %d %d %d %d" % (sx, sy, w, h, offx, offy, offx + w + PIXEL))
     pngfile.writepng(os.path.join(ROOT, "data/font.png"), PAGEW, PAGEH,
              lambda x, y: (255, 255, 255, 255) if (x, y) in ink else (255, 255, 255, 0))
+    # the mode radar's digit fonts (tools/makemodedata.py) live in a file of their own
+    lines.append('exec "data/digitfonts.cfg"')
     with open(os.path.join(ROOT, "data/font.cfg"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -58,6 +58,17 @@ def arrow(colour, alive):
     return pixel
 
 
+def skull(colour):
+    # a round head with two dark eyes, for the skull carriers
+    def pixel(x, y):
+        if math.hypot(x + 0.5 - 8, y + 0.5 - 7) > 6.5 and not (4 <= x <= 11 and 10 <= y <= 14):
+            return CLEAR
+        if (x in (5, 6) or x in (9, 10)) and y in (6, 7):
+            return (0, 0, 0, 255)
+        return colour
+    return pixel
+
+
 def main():
     writepng("packages/hud/radar.png", 64, frame)
     for name, colour in (("blue", BLUE), ("red", RED), ("grey", GREY), ("neutral", NEUTRAL)):
@@ -67,6 +78,7 @@ def main():
     for name, colour in (("blue", BLUE), ("red", RED)):
         writepng("packages/hud/blip_%s_alive.png" % name, 32, arrow(colour, True))
         writepng("packages/hud/blip_%s_dead.png" % name, 32, arrow(colour, False))
+        writepng("packages/hud/blip_%s_skull.png" % name, 16, skull(colour))
 
 
 main()

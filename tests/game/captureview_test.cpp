@@ -13,6 +13,7 @@
 #include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/captureview.h"
+#include "game/collectview.h"
 #include "game/clientnet.h"
 #include "game/flagview.h"
 #include "game/gamemode.h"
@@ -22,6 +23,7 @@
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/gamesounds.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/outsidetool.h"
@@ -85,10 +87,13 @@ class CaptureView : public testing::Test
 {
 protected:
     scratchdir home;
+    bool sounds = false;
 
     void SetUp() override
     {
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+        sounds = opengamesounds(home.path, 69);
+        ASSERT_TRUE(sounds) << "the disk audio driver or sox is missing";
         setupgameclient();
         gamemillis = 10000;
         clientnet.connected = true;
@@ -114,6 +119,8 @@ protected:
         gamemode = 0;
         currentmodeview = nullptr;
         teamcolortext = 1;
+        if(sounds)
+            closegamesounds();
     }
     // Three bases: ammo kinds 1, 0 (inert) and 3; the first is named.
     void threebases()
@@ -136,7 +143,7 @@ TEST_F(CaptureView, TheViewFollowsTheModeBitsAndKeepsOldListsUntouched)
         int mode;
         modeview *view;
     } rows[] = {{9, &capturemodeview}, {10, &capturemodeview}, {11, &flagmodeview}, {13, &flagmodeview}, {15, &flagmodeview},
-                {2, nullptr},          {0, nullptr},           {20, nullptr},      {-4, nullptr},      {23, nullptr}};
+                {2, nullptr},          {0, nullptr},           {20, &collectmodeview}, {-4, nullptr}, {23, nullptr}};
     for(const row &r : rows)
         EXPECT_EQ(modeviewformode(r.mode), r.view) << r.mode;
 
@@ -215,28 +222,37 @@ TEST_F(CaptureView, BaseStateMessagesInTheirThreeNameForms)
         int index;
         const char *owner;
         int numbers;
+        int ammo;
         const char *line; // null: nothing printed
+        int sound;        // -1: none
     } rows[] = {
-        {2, "evil", 0, "evil captured base 3"},
-        {2, "evil", 0, nullptr}, // unchanged owner
-        {0, "good", 0, "good captured the yard"},
-        {0, "", 0, "good lost the yard"},
-        {0, "evil", 1, "evil captured the yard (1)"},
-        {2, "", 1, "evil lost base 3"},
-        {7, "evil", 0, nullptr}, // outside the list
-        {-1, "evil", 0, nullptr},
+        {2, "evil", 0, 0, "evil captured base 3", -1},
+        {2, "evil", 0, 0, nullptr, -1}, // unchanged owner
+        {2, "evil", 0, 2, nullptr, 13}, // unchanged owner, more ammunition
+        {0, "good", 0, 0, "good captured the yard", 52},
+        {0, "", 0, 0, "good lost the yard", 53},
+        {0, "evil", 1, 0, "evil captured the yard (1)", -1},
+        {2, "", 1, 2, "evil lost base 3", -1},
+        {7, "evil", 0, 5, nullptr, -1}, // outside the list
+        {-1, "evil", 0, 5, nullptr, -1},
     };
     for(const row &r : rows)
     {
         clearconsole();
+        if(sounds)
+            silencesounds();
         basenumbers = r.numbers;
         bytes m;
-        m.i(msg_basestate).i(r.index).s(r.owner).s("").i(0).i(0);
+        m.i(msg_basestate).i(r.index).s(r.owner).s("").i(0).i(r.ammo);
         parse(m);
         if(r.line)
             EXPECT_EQ(lastconsoleline(), r.line) << r.index << r.owner;
         else
             EXPECT_EQ(consolelines.count, 0) << r.index << r.owner;
+        if(!sounds)
+            continue;
+        for(int n : {13, 52, 53})
+            EXPECT_EQ(soundsplaying(n), n == r.sound ? 1 : 0) << r.index << r.owner << " sound " << n;
     }
     EXPECT_STREQ(capturemodeview.bases[2].owner, "");
     EXPECT_STREQ(capturemodeview.bases[0].owner, "evil");

@@ -22,6 +22,7 @@
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/gamesounds.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/outsidetool.h"
@@ -73,10 +74,13 @@ class FlagView : public testing::Test
 protected:
     scratchdir home;
     gameplayer *other = nullptr;
+    bool sounds = false;
 
     void SetUp() override
     {
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+        sounds = opengamesounds(home.path, 69);
+        ASSERT_TRUE(sounds) << "the disk audio driver or sox is missing";
         setupgameclient();
         gamemillis = 10000;
         clientnet.connected = true;
@@ -103,6 +107,8 @@ protected:
         gamemode = 0;
         currentmodeview = nullptr;
         teamcolortext = 1;
+        if(sounds)
+            closegamesounds();
     }
     // Own flag (good) at x 300, enemy flag (evil) at x 700, on the floor.
     void twoflags()
@@ -275,23 +281,31 @@ TEST_F(FlagView, EventTextsAndScores)
         int mode;
         std::vector<int> message;
         const char *line;
+        int sound;
     } rows[] = {
-        {11, {msg_flagtaken, 3, 0, 1}, "bob stole your flag"},
-        {11, {msg_flagreturned, 0, 0, 2}, "you returned your flag"},
-        {11, {msg_flagreset, 1, 3, -1, 2, 5}, "the enemy flag reset"},
-        {13, {msg_flagtaken, 3, 1, 4}, "bob picked up the enemy flag"},
-        {11, {msg_flagscored, 3, 0, 5, 1, 6, -1, 2, 9, 4}, "bob scored for the enemy team"},
-        {11, {msg_flagscored, 0, -1, 0, 1, 7, -1, 1, 10, 2}, "you scored for your team"},
+        {11, {msg_flagtaken, 3, 0, 1}, "bob stole your flag", 60},
+        {11, {msg_flagreturned, 0, 0, 2}, "you returned your flag", 62},
+        {11, {msg_flagreset, 1, 3, -1, 2, 5}, "the enemy flag reset", 64},
+        {13, {msg_flagtaken, 3, 1, 4}, "bob picked up the enemy flag", 60},
+        {13, {msg_flagdropped, 3, 1, 5, 600 * 16, 500 * 16, 520 * 16}, "bob dropped the enemy flag", 61},
+        {11, {msg_flagscored, 3, 0, 5, 1, 6, -1, 2, 9, 4}, "bob scored for the enemy team", 69},
+        {11, {msg_flagscored, 0, -1, 0, 1, 7, -1, 1, 10, 2}, "you scored for your team", 63},
     };
     for(const row &r : rows)
     {
         gamemode = r.mode;
         clearconsole();
+        if(sounds)
+            silencesounds();
         bytes m;
         for(int v : r.message)
             m.i(v);
         parse(m);
         EXPECT_TRUE(consolehas(r.line)) << r.line;
+        if(!sounds)
+            continue;
+        for(int n : {60, 61, 62, 63, 64, 69})
+            EXPECT_EQ(soundsplaying(n), n == r.sound ? 1 : 0) << r.line << " sound " << n;
     }
     // a score of 9 only scores; 10 also tells the total
     EXPECT_TRUE(consolehas("your team captured 10 flags"));

@@ -15,7 +15,10 @@
 #include "engine/render/render.h"
 #include "engine/texture/texture.h"
 #include "engine/shell/shell.h"
+#include "engine/script/runscript.h"
+#include "engine/ui/text.h"
 #include "game/captureview.h"
+#include "game/flagview.h"
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/playertable.h"
@@ -24,6 +27,7 @@
 #include "tests/support/outsidetool.h"
 
 extern float minimapalpha;
+extern int32_t basenumbers;
 
 namespace
 {
@@ -91,7 +95,7 @@ protected:
         removeallplayers(false);
         gamemode = 0;
     }
-    void draw()
+    void draw(modeview &view = capturemodeview)
     {
         glViewport(0, 0, W, H);
         glClearColor(0, 0, 0, 1);
@@ -100,12 +104,41 @@ protected:
         {
             // the HUD images are the repository's own
             workingdirectory here(PROJECT_SOURCE_DIR);
-            capturemodeview.drawhud(player, W, H);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(0, W, H, 0, -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            // the game HUD's canvas, as the HUD sets it up before the view draws
+            glPushMatrix();
+            glScalef(float(H) / 1800, float(H) / 1800, 1);
+            view.drawhud(player, W, H);
+            glPopMatrix();
         }
         glFinish();
         pixels.assign(W * H * 3, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    // The fonts of the repository, the digit fonts among them.
+    static void loadfonts()
+    {
+        workingdirectory here(PROJECT_SOURCE_DIR);
+        static bool loaded = runcfgfile("data/font.cfg", true);
+        ASSERT_TRUE(loaded);
+        ASSERT_TRUE(selectfont("default"));
+    }
+    // How many pixels of the canvas rectangle are not black.
+    int inked(float x0, float y0, float x1, float y1) const
+    {
+        int n = 0;
+        for(float y = y0; y < y1; y += 5)
+            for(float x = x0; x < x1; x += 5)
+            {
+                const std::vector<int> p = at(x, y);
+                n += p[0] + p[1] + p[2] > 0;
+            }
+        return n;
     }
     // The pixel at canvas point (x, y) (y downward).
     std::vector<int> at(float x, float y) const
@@ -167,4 +200,76 @@ TEST_F(RadarDraw, AHalfTransparentDiscBlendsAndAnOpaqueOneDoesNot)
     const long changed = std::atol(diff.c_str());
     EXPECT_GT(changed, 5000) << diff;
     EXPECT_LT(changed, 3.1416 * 45 * 45 + 200) << diff;
+}
+
+TEST_F(RadarDraw, BaseNumbersInTheOwnersDigitFont)
+{
+    loadfonts();
+    if(HasFatalFailure())
+        return;
+    // base 1 own and ahead, base 2 neutral and far off to the right
+    for(int i = 0; i < 2; i++)
+    {
+        capturebase *b = dynarrayaddzero(capturemodeview.bases);
+        b->ammotype = 1;
+    }
+    capturemodeview.bases[0].position[0] = 1000;
+    capturemodeview.bases[0].position[1] = 1000 + 192;
+    copytext(capturemodeview.bases[0].owner, "good");
+    capturemodeview.bases[1].position[0] = 1000 - 5000;
+    capturemodeview.bases[1].position[1] = 1000;
+    basenumbers = 1;
+    draw();
+    basenumbers = 0;
+    const float cx = 2400 - 495 + 225, cy = 270;
+    // the own base's "1" in blue about its point, the neutral "2" in grey on
+    // the 0.85 ring (yaw 0 turns +x to the right)
+    auto count = [this](float x0, float y0, float x1, float y1, bool blue) {
+        int n = 0;
+        for(float y = y0; y < y1; y += 5)
+            for(float x = x0; x < x1; x += 5)
+            {
+                const std::vector<int> p = at(x, y);
+                if(blue)
+                    n += p[2] > p[0] + 60 && p[2] > p[1] + 60;
+                else
+                    n += p[0] > 100 && std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12;
+            }
+        return n;
+    };
+    EXPECT_GT(count(cx - 25, cy - 112.5f - 25, cx + 25, cy - 112.5f + 25, true), 3);
+    const float gx = cx + 225 * 0.85f;
+    EXPECT_GT(count(gx - 25, cy - 25, gx + 25, cy + 25, false), 3);
+    EXPECT_EQ(count(gx - 90, cy - 25, gx - 40, cy + 25, false), 0) << "the number sits on the clamped ring";
+}
+
+TEST_F(RadarDraw, FlagCarrierIconAndHoldTimer)
+{
+    loadfonts();
+    if(HasFatalFailure())
+        return;
+    gamemode = 15;
+    dynarrayshrink(flagmodeview.flags, 0);
+    ctfflag *f = dynarrayaddzero(flagmodeview.flags);
+    f->spawnindex = 0;
+    f->carrier = player;
+    f->owntime = gamemillis - 3500;
+    draw(flagmodeview);
+    // icon 14 of the atlas (the hold flag) at (1490, 1650), 120 large
+    EXPECT_EQ(at(1550, 1710), (std::vector<int>{255, 128, 128}));
+    // "17" at (825, 822) of the doubled space
+    const int timer = inked(1650, 1644, 1750, 1730);
+    EXPECT_GT(timer, 10);
+    // in ctf the enemy flag's icon, no timer
+    gamemode = 11;
+    copytext(player->team, "good");
+    f->flagteam = 2;
+    draw(flagmodeview);
+    EXPECT_EQ(at(1550, 1710), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(inked(1650, 1644, 1750, 1730), 0);
+    // not carrying: no icon
+    f->carrier = nullptr;
+    draw(flagmodeview);
+    EXPECT_EQ(at(1550, 1710), (std::vector<int>{0, 0, 0}));
+    dynarrayshrink(flagmodeview.flags, 0);
 }
