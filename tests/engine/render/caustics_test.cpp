@@ -1,4 +1,4 @@
-// Tests of the caustics: the frame pair and blend of game time, the units' planes and parameters, lazy loading, and the moving pattern under water on the fixed-function and GLSL paths.
+// Tests of the caustics: the frame pair and blend of game time, the units' planes and parameters, lazy loading, and the moving pattern under water on the fixed-function, assembly and GLSL paths.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -248,6 +248,12 @@ TEST_F(CausticsUnderWater, PatternMovesOnTheFixedFunctionPath)
 TEST_F(CausticsUnderWater, PatternMovesOnTheGlslPath)
 {
     expectmoving(2);
+}
+
+// the planes and frame weights reach the assembly programs through the environment slots
+TEST_F(CausticsUnderWater, PatternMovesOnTheAssemblyPath)
+{
+    expectmoving(1);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Screenshots of water through the client's real frame under a private display, read back with ImageMagick: the reflection of a red pillar, the refraction taking the water colour, and the edit view's material fills, on the shader path, the fixed-function path and without framebuffer objects.
+// Screenshots of water through the client's real frame under a private display, read back with ImageMagick: the reflection of a red pillar, the refraction taking the water colour, and the edit view's material fills, on the shader path, the assembly path, the fixed-function path and without framebuffer objects.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -45,7 +45,7 @@ rgb magickmean(const std::string &path, int x, int y, int w, int h)
     return c;
 }
 
-// 0 the shader path, 1 the fixed-function path, 2 the shader path without framebuffer objects.
+// 0 the shader path, 1 the fixed-function path, 2 the shader path without framebuffer objects, 3 the assembly path.
 class WaterScreens : public testing::TestWithParam<int>
 {
 protected:
@@ -53,7 +53,8 @@ protected:
     {
         if(!havecommand("convert"))
             GTEST_SKIP() << "ImageMagick's convert is not installed";
-        const int path = GetParam() == 1 ? 0 : 2;
+        static const int paths[] = {2, 0, 2, 1};
+        const int path = paths[GetParam()];
         ASSERT_TRUE(context.open(path, W, H)) << context.failure;
         if(GetParam() == 2)
             glcaps.hasfbo = false;
@@ -175,10 +176,10 @@ TEST_P(WaterScreens, TheEditViewFillsMultiplyWhatIsBehind)
 
 std::string pathname(const testing::TestParamInfo<int> &info)
 {
-    static const char *const names[] = {"shaders", "fixedfunction", "noframebuffers"};
+    static const char *const names[] = {"shaders", "fixedfunction", "noframebuffers", "assembly"};
     return names[info.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, WaterScreens, testing::Values(0, 1, 2), pathname);
+INSTANTIATE_TEST_SUITE_P(Paths, WaterScreens, testing::Values(0, 1, 2, 3), pathname);
 
 } // namespace
