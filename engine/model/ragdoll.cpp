@@ -58,6 +58,63 @@ static int32_t statelastmove(const ragdollstate *r)
 }
 static const bool lastmovehooked = (ragdolllastmove = statelastmove, true);
 
+// The skeletal drawing makes a body's ragdoll from its pose, finds it again
+// and poses the bones from it through these hooks. The positions are copied
+// out of the state's vertices for the view (main thread only).
+static dynarray<vec3> viewpositions;
+
+static void stateview(const ragdollstate *r, ragdollposeview &view)
+{
+    dynarrayshrink(viewpositions, 0);
+    for(int i = 0; i < r->numverts; i++)
+        dynarrayadd(viewpositions, r->verts[i].pos);
+    view.positions = viewpositions.buf;
+    view.numverts = r->numverts;
+    view.tris = r->tris;
+    view.numtris = r->numtris;
+    view.animjointmatrices = r->animjointmatrices;
+    view.reljointmatrices = r->reljointmatrices;
+}
+
+static bool stateposeview(const ragdollstate *r, ragdollposeview &view)
+{
+    if(!r->definition || r->numverts <= 0)
+        return false;
+    stateview(r, view);
+    return true;
+}
+
+static const ragdollstate *bodystate(dynent *d, const ragdollskeleton *def)
+{
+    return d->ragdoll && d->ragdoll->definition == def ? d->ragdoll : nullptr;
+}
+
+static void startbodystate(dynent *d, skeleton *s, const bonecacheentry &pose, modelpart *p)
+{
+    if(!s->ragdoll || !s->ragdoll->loaded)
+        return;
+    freeragdoll(d);
+    ragdollstate *r = new ragdollstate;
+    initragdoll(r, s->ragdoll, p && p->model ? p->model->scale : 1);
+    if(r->numverts <= 0)
+    {
+        cleanupragdoll(r);
+        delete r;
+        return;
+    }
+    ragdollposeview view;
+    stateview(r, view);
+    if(s->usematrixskin)
+        initragdollmatrix(s, view, pose, p);
+    else
+        initragdolldualquat(s, view, pose, p);
+    for(int i = 0; i < r->numverts; i++)
+        r->verts[i].pos = viewpositions[i];
+    startragdoll(r, d);
+    d->ragdoll = r;
+}
+static const bool drawhooked = (ragdollposeof = stateposeview, bodyragdoll = bodystate, startbodyragdoll = startbodystate, true);
+
 // A definition list longer than this is refused when checked: real bodies use
 // a few dozen entries, and the rotation pairs grow with the square of the
 // triangles. The commands stop appending one past it, so a looping script

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory.h"
 #include "base/paths.h"
 #include "engine/model/model.h"
 #include "engine/model/modeldraw.h"
+#include "engine/model/modelrender.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/ragdoll.h"
 #include "engine/model/skelmodel.h"
@@ -165,6 +167,49 @@ TEST_F(RagdollCommands, ABadDefinitionIsDroppedWhenPrepared)
     prepareskeleton(skel());
     ASSERT_NE(def(), nullptr);
     EXPECT_TRUE(def()->loaded);
+}
+
+// The drawing starts a body's ragdoll from its pose through the skeleton's
+// hooks, finds it again by its definition and reads its vertices back.
+TEST_F(RagdollCommands, TheDrawingStartsFindsAndReadsABodysRagdoll)
+{
+    runscripttext("rdvert 0 0 0 1; rdvert 4 0 0 1; rdvert 0 4 0 1; rdtri 0 1 2; rdjoint 0 0 0 1 2");
+    prepareskeleton(skel());
+    ASSERT_NE(def(), nullptr);
+    skeleton *s = skel();
+    // the bind pose in both forms, so either skinning form reads it
+    bonecacheentry pose;
+    const int slots = s->posedbonecount > 0 ? s->posedbonecount : 1;
+    pose.mdata = static_cast<affinematrix *>(memalloc(sizeof(affinematrix) * slots));
+    pose.bdata = static_cast<dualquaternion *>(memalloc(sizeof(dualquaternion) * slots));
+    memset((void *)pose.bdata, 0, sizeof(dualquaternion) * slots);
+    for(int i = 0; i < slots; i++)
+    {
+        pose.mdata[i] = affineidentity();
+        pose.bdata[i].real.w = 1;
+    }
+    modelmatrices.top = 0;
+    modelmatrices.matrices[0] = matrixidentity();
+    dynent body;
+    EXPECT_EQ(bodyragdoll(&body, def()), nullptr);
+    startbodyragdoll(&body, s, pose, model->parts[0]);
+    ASSERT_NE(body.ragdoll, nullptr);
+    EXPECT_EQ(bodyragdoll(&body, def()), body.ragdoll);
+    ragdollskeleton other;
+    EXPECT_EQ(bodyragdoll(&body, &other), nullptr) << "a ragdoll of another definition is not this body's";
+    ragdollposeview view;
+    ASSERT_TRUE(ragdollposeof(body.ragdoll, view));
+    ASSERT_EQ(view.numverts, 3);
+    EXPECT_EQ(view.numtris, 1);
+    // the vertices stand where the bind pose and the part's scale put them
+    const float scale = model->scale;
+    EXPECT_NEAR(view.positions[1].x - view.positions[0].x, 4 * scale, 1e-3f);
+    EXPECT_NEAR(view.positions[2].y - view.positions[0].y, 4 * scale, 1e-3f);
+    for(int i = 0; i < 3; i++)
+        EXPECT_TRUE(std::isfinite(view.positions[i].x + view.positions[i].y + view.positions[i].z));
+    freeragdoll(&body);
+    memfree(pose.mdata);
+    memfree(pose.bdata);
 }
 
 TEST_F(RagdollCommands, ClearingTheModelCutsItsRagdolls)
