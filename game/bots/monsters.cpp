@@ -122,6 +122,20 @@ static void applykind(spmonster *m, int kind)
     copytext(m->name, k.displayname);
 }
 
+// A death hook may reset the monsters (a map load, an edit toggle) while a
+// monster's own decision or a shot is still on the stack; the records are
+// kept until the next frame's tick, when no such caller is left.
+static dynarray<spmonster *> retiredmonsters;
+// Counts the resets, so a decision can tell that its monster was retired.
+static int32_t monstergeneration = 0;
+
+static void freeretiredmonsters()
+{
+    for(spmonster *m : retiredmonsters)
+        delete m;
+    retiredmonsters.count = 0;
+}
+
 static void freemonsters()
 {
     for(spmonster *m : monsters)
@@ -131,9 +145,11 @@ static void freemonsters()
                 dynarrayremove(otherbodies, i);
         if(m->ragdoll)
             freeragdoll(m);
-        delete m;
+        m->lifestate = lifedead;
+        dynarrayadd(retiredmonsters, m);
     }
     monsters.count = 0;
+    monstergeneration++;
 }
 
 static void addmonster(spmonster *m)
@@ -341,7 +357,10 @@ static void monsteraction(spmonster *m, int framemillis)
         {
             m->lastshottime = 0;
             m->attacking = true;
+            const int32_t generation = monstergeneration;
             fireweapon(m, makevec3(m->attacktarget[0], m->attacktarget[1], m->attacktarget[2]));
+            if(generation != monstergeneration)
+                return;
             transition(m, MONSTER_ATTACK, false, 600, 0);
         }
         break;
@@ -382,6 +401,7 @@ static void sendendgame()
 
 void tickmonsters(int framemillis)
 {
+    freeretiredmonsters();
     if(inmode(M_DMSP) && invasionremaining > 0 && nextmonstertime < gamemillis)
     {
         if(invasionremaining == monstertotal)
@@ -396,8 +416,9 @@ void tickmonsters(int framemillis)
     if(killsendsp && monstertotal && !invasionremaining && monsterskilled == monstertotal)
         finishspmap(true);
     const bool noise = monsternoiseflag;
-    // a death hook may run scripts; walk by index so a cleared list stops the loop
-    for(int i = 0; i < monsters.count; i++)
+    const int32_t generation = monstergeneration;
+    // a death hook may reset the list; a reset ends the pass
+    for(int i = 0; i < monsters.count && generation == monstergeneration; i++)
     {
         spmonster *m = monsters[i];
         if(m->lifestate == lifealive)

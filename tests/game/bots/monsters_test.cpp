@@ -27,6 +27,13 @@
 namespace
 {
 
+// Stands for any script path that restarts the game (a map load) from a hook.
+void resetmonsterscmd()
+{
+    setupmonsters();
+}
+SCRIPTCOMMANDN(testresetmonsters, resetmonsterscmd, "");
+
 // A world of 1024 whose lower half is solid: its floor lies at z = 512.
 struct monsters_ : testing::Test
 {
@@ -474,4 +481,34 @@ TEST_F(monsters_, timescorelinesandthebestscore)
     gamemillis = 7 * 3600 * 1000;
     showsptimescore(100);
     EXPECT_TRUE(consolehas("\f2time taken: 25200 seconds (25200 simulated seconds)", 4));
+}
+
+// A death hook that resets the monsters while the shooter's decision is
+// still running: the pass stops and nothing freed is touched.
+TEST_F(monsters_, adeathhookthatresetsthemonstersmidshot)
+{
+    add(ENT_MONSTER, 500, 500, 600, 0, 1);
+    add(ENT_MONSTER, 500, 540, 600, 0, 5, 1);
+    add(ENT_MONSTER, 600, 600, 600, 0, 0);
+    setupmonsters();
+    ASSERT_EQ(monsters.count, 3);
+    spmonster *shooter = monsters[0], *target = monsters[1];
+    place(shooter, 500, 500, 600);
+    place(target, 500, 540, 600);
+    place(player, 900, 900, 600);
+    target->health = 1;
+    runscripttext("monster_dead_1 = [testresetmonsters]");
+    shooter->monsterstate = MONSTER_AIM;
+    shooter->nextthink = gamemillis - 1;
+    shooter->attacktarget[0] = 500;
+    shooter->attacktarget[1] = 540;
+    shooter->attacktarget[2] = 600;
+    tickmonsters(10);
+    // the hook ran: the map's monsters were made anew
+    ASSERT_EQ(monsters.count, 3);
+    EXPECT_NE(monsters[0], shooter);
+    EXPECT_NE(monsters[1], target);
+    EXPECT_EQ(monsterskilled, 0);
+    gamemillis += 10;
+    tickmonsters(10);
 }
