@@ -19,6 +19,7 @@
 #include "game/player.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
+#include "game/weapons.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/scriptrun.h"
@@ -511,4 +512,34 @@ TEST_F(monsters_, adeathhookthatresetsthemonstersmidshot)
     EXPECT_EQ(monsterskilled, 0);
     gamemillis += 10;
     tickmonsters(10);
+}
+
+// The game's hit and kill paths reach the monsters: a player's hit counts
+// toward its damage, a kill request is a 400 hit by the local player, and the
+// physics' standing contact is noted.
+TEST_F(monsters_, gamehitskillsandcontactsreachthemonsters)
+{
+    add(ENT_MONSTER, 500, 500, 600, 0, 0);
+    add(ENT_MONSTER, 600, 500, 600, 0, 4);
+    setupmonsters();
+    ASSERT_EQ(monsters.count, 2);
+    spmonster *m = monsters[0];
+    player->totaldamage = 0;
+    registerhit(30, m, player, makevec3(0, 1, 0), GUN_PISTOL, 10, 1);
+    EXPECT_EQ(m->health, 70);
+    EXPECT_EQ(player->totaldamage, 30);
+    EXPECT_EQ(m->monsterstate, MONSTER_PAIN);
+    killself(m);
+    EXPECT_EQ(m->lifestate, lifedead);
+    EXPECT_EQ(monsterskilled, 1);
+    killself(m);
+    EXPECT_EQ(monsterskilled, 1);
+    // 400 does not kill a bauul
+    killself(monsters[1]);
+    EXPECT_EQ(monsters[1]->health, 100);
+    EXPECT_EQ(monsters[1]->lifestate, lifealive);
+    bodiescollided(monsters[1], player, makevec3(0, 0, 1));
+    EXPECT_EQ(monsters[1]->standingon, player);
+    EXPECT_FLOAT_EQ(monsters[1]->standingonpos[2], player->origin[2]);
+    EXPECT_EQ(monsterofbody(player), nullptr);
 }
