@@ -1,6 +1,7 @@
 // Damage and deaths of players on this client: the armour rule, pain, the dead state, frag lines, suicides and players leaving.
 #include "game/damage.h"
 #include "game/bots/botrecords.h"
+#include "game/bots/monsters.h"
 
 #include <cstring>
 
@@ -262,6 +263,12 @@ void setdeadstate(gameplayer *d, bool restore)
 // Weak, so that tests of the physics can watch it being called.
 __attribute__((weak)) void killself(dynent *body)
 {
+    if(spmonster *m = monsterofbody(body))
+    {
+        if(m->lifestate == lifealive)
+            monsterselfkill(m);
+        return;
+    }
     gameplayer *d = nullptr;
     if(body == player)
         d = player;
@@ -269,7 +276,7 @@ __attribute__((weak)) void killself(dynent *body)
         for(gameplayer *p : players)
             if(p == body && p->botrecord)
                 d = p;
-    // monsters and movables die through their own code
+    // movables die through their own code
     if(!d || d->lifestate != lifealive)
         return;
     if(!localonly())

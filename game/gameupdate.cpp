@@ -15,6 +15,7 @@
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
 #include "game/items.h"
+#include "game/bots/monsters.h"
 #include "game/movables.h"
 #include "game/triggers.h"
 #include "game/positions.h"
@@ -181,6 +182,7 @@ void updategame()
         updateremoteplayers(framemillis);
         serviceclient();
         stepmovables(framemillis);
+        tickmonsters(framemillis);
         updatelocalplayer();
         // the dead lie as ragdolls; the view of a dead player follows its eye
         for(gameplayer *d : players)
@@ -219,6 +221,8 @@ void startintermission(int secs)
     const int32_t accuracy = int32_t(int64_t(player->totaldamage) * 100 / shots);
     consoleprinttype(CON_GAMEINFO, "\f2player total damage dealt: %d, damage wasted: %d, accuracy(%%): %d", player->totaldamage,
                      player->totalshots - player->totaldamage, accuracy);
+    if(singleplayer())
+        showsptimescore(accuracy);
     if(currentmodeview)
         currentmodeview->gameended();
     showscoreboard(true);
@@ -240,6 +244,7 @@ void gamestarted()
     clearbounceobjects();
     clearcorpses();
     resetteamscores();
+    setupmonsters();
     setupmovables();
     mapstarttime = 0;
     mapendtime = -1;
@@ -263,7 +268,8 @@ void gamestarted()
 
 void edittogglereset()
 {
-    // monsters come with their own code
+    if(inmode(M_CLASSICSP))
+        setupmonsters();
     clearmissiles();
     clearbounceobjects();
     setupmovables();

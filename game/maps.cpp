@@ -19,6 +19,7 @@
 #include "engine/world/mapfile.h"
 #include "engine/world/worldlife.h"
 #include "game/bots/botrecords.h"
+#include "game/bots/monsters.h"
 #include "game/clientnet.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
@@ -77,6 +78,8 @@ void preloadgame()
         preloadweaponmodels();
     preloadplayerbodies();
     preloadgamesounds();
+    if(modevalid(gamemode) && (modeflags(gamemode) & (M_DMSP | M_CLASSICSP)))
+        loadmonsterassets();
 }
 
 void writemapgamedata(dynarray<uint8_t> &)

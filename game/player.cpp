@@ -11,6 +11,7 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/world/entqueries.h"
+#include "game/bots/monsters.h"
 #include "game/gamemode.h"
 #include "game/movables.h"
 #include "game/rules/gametables.h"
@@ -375,10 +376,13 @@ bool maymove(const dynent *d)
     return !p || !p->lasttaunttime || gamemillis - p->lasttaunttime >= TAUNTHOLDMS;
 }
 
-// A body resting on a movable wakes it when it leaves; monsters come with
-// their own code. Weak, so that tests can watch the physics call it.
+// A body resting on a movable wakes it when it leaves, and a monster keeps
+// watch on what it stands on. Weak, so that tests can watch the physics call it.
 __attribute__((weak)) void bodiescollided(dynent *d, dynent *o, const vec3 &normal)
 {
+    if(normal.z > 0)
+        if(spmonster *m = monsterofbody(d))
+            monsterstandson(m, o);
     if(o->bodytype != bodymovable || normal.z <= 0)
         return;
     // only the game's own movables keep track of what rests on them

@@ -18,6 +18,7 @@
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "game/bots/botrecords.h"
+#include "game/bots/monsters.h"
 #include "game/gamemode.h"
 #include "game/modeview.h"
 #include "game/player.h"
@@ -232,6 +233,7 @@ void drawgameworld(bool mainpass)
     beginmodelbatches();
     for(const bodydraw &b : bodies)
         drawplayer(b.body, b.row, b.team, b.fade, mainpass);
+    drawmonsters();
     spawnlabels(bodies);
     if(currentmodeview)
         currentmodeview->drawworld();

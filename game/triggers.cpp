@@ -11,6 +11,7 @@
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "engine/world/entities.h"
+#include "game/bots/monsters.h"
 #include "game/entitytypes.h"
 #include "game/gamemode.h"
 #include "game/player.h"
@@ -144,11 +145,6 @@ void leveltrigger(int tag, int state)
     runscript(name);
 }
 
-// The single-player map's end; the monsters' code finishes it once it exists.
-__attribute__((weak)) void finishspmap()
-{
-}
-
 static void startmove(liveentity *e, int t, int state)
 {
     e->trigstate = state;
@@ -157,7 +153,7 @@ static void startmove(liveentity *e, int t, int state)
     if(t & TRIG_RUMBLE)
         rumble(e);
     if(t & TRIG_ENDSP)
-        finishspmap();
+        finishspmap(false);
 }
 
 // An open model closes unless it is solid and a body is in its way.

@@ -18,6 +18,7 @@
 #include "engine/script/value.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
+#include "game/bots/monsters.h"
 #include "game/damage.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
@@ -306,7 +307,13 @@ __attribute__((weak)) void registerhit(int damage, dynent *target, gameplayer *a
         damagemovable(damage, static_cast<movable *>(target), actor, direction, gun);
         return;
     }
-    // monsters take their damage through their own code
+    if(spmonster *m = monsterofbody(target))
+    {
+        if(actor->bodytype == bodyplayer)
+            actor->totaldamage += damage;
+        damagemonster(damage, m, actor);
+        return;
+    }
     gameplayer *t = playerofbody(target);
     if(!t)
         return;
