@@ -51,7 +51,7 @@ protected:
         const vec3 planes[1] = {makevec3(0, 0, 1)};
         worker.first = worker.newest = worker.oldest = nullptr;
         worker.ringused = worker.ringstart = 0;
-        return lightsurface(worker, planes, 1, pos, n, 4, records);
+        return lightsurface(worker, planes, 1, pos, n, 4, records, false);
     }
     void addlight(float x, float y, float z, int radius, int r, int g, int b)
     {
@@ -125,7 +125,7 @@ TEST_F(LightSurfaces, DegenerateFacesGetTwoByTwo)
     addlight(300, 300, 512.2f, 0, 255, 255, 255);
     // all at one point: the extents are 0, every texel at that point, so the
     // surface is even and shrinks to one texel
-    EXPECT_EQ(lightsurface(worker, planes, 1, pos, n, 4, rec), 4);
+    EXPECT_EQ(lightsurface(worker, planes, 1, pos, n, 4, rec, false), 4);
     EXPECT_EQ(worker.w, 1);
     EXPECT_EQ(worker.h, 1);
 }
