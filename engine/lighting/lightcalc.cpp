@@ -396,9 +396,12 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job)
 
 // ---- jobs, workers and the merge ---------------------------------------------------------
 //
-// The job mutex guards the batches and counters, every ring's bookkeeping,
-// the merge into pages and face surfaces, and pendingextensions. Workers
-// compute outside it. With one worker no thread or lock exists and the
+// The job mutex guards the batches and counters and the workers' waits; it
+// is held only for moments. One thread at a time merges, outside it, under
+// the merge mutex (pages, face surfaces, pendingextensions; the progress
+// screen reads pages under it too): a worker that finds another merging
+// leaves its finished job to that one, so nobody stands still behind a long
+// merge. Workers compute outside both. With one worker no thread or lock exists and the
 // main thread computes.
 
 struct pendingextension
@@ -412,7 +415,9 @@ static int lightworkercount = 0;
 static dynarray<lightjob> currentjobs, pendingjobs;
 static int nextjob = 0, mergedjobs = 0;
 static dynarray<pendingextension> pendingextensions;
-static SDL_mutex *jobmutex = nullptr;
+static SDL_mutex *jobmutex = nullptr, *mergemutex = nullptr;
+// Set while a thread merges (job mutex).
+static bool lightmerging = false;
 static SDL_cond *newbatchcond = nullptr, *mergecond = nullptr;
 
 static void lockjobs()
@@ -427,48 +432,125 @@ static void unlockjobs()
         SDL_mutexV(jobmutex);
 }
 
+static void lockmerge()
+{
+    if(mergemutex)
+        SDL_mutexP(mergemutex);
+}
+
+static void unlockmerge()
+{
+    if(mergemutex)
+        SDL_mutexV(mergemutex);
+}
+
+// A worker's ring belongs to it alone: it reserves, drops and reclaims its
+// records without the job lock. The merge, under the lock, only flags the
+// records of finished jobs as merged; the flag and the links between
+// records are read across threads, so they are read and written atomically.
+static bool recordmerged(const pendinglightmap *p)
+{
+    return __atomic_load_n(&p->merged, __ATOMIC_ACQUIRE) != 0;
+}
+
+static void markmerged(pendinglightmap *p)
+{
+    __atomic_store_n(&p->merged, uint8_t(1), __ATOMIC_RELEASE);
+}
+
+static pendinglightmap *nextrecord(const pendinglightmap *p)
+{
+    return __atomic_load_n(&p->next, __ATOMIC_ACQUIRE);
+}
+
+enum
+{
+    LIGHTJOBRECORDS = 64 // far more than the two per face a job can keep
+};
+
+// The merge of one finished job: its kept lightmaps go into pages and its
+// face surfaces. Merge mutex held.
+static void mergelightjob(const lightjob &job)
+{
+    if(job.newext && job.newext != job.cell->ext)
+    {
+        pendingextension pe = {job.cell, job.newext};
+        dynarrayadd(pendingextensions, pe);
+    }
+    if(job.result == LIGHTJOB_NONE)
+        return;
+    // the job's records first, while none is flagged: once one is, its
+    // worker may reuse the room of it and of what follows
+    pendinglightmap *records[LIGHTJOBRECORDS];
+    int count = 0;
+    for(pendinglightmap *p = job.result; p && p->cell == job.cell && count < LIGHTJOBRECORDS; p = nextrecord(p))
+        records[count++] = p;
+    for(int i = 0; i < count; i++)
+    {
+        const pendinglightmap *p = records[i];
+        if(!recordmerged(p) && p->face >= 0 && job.newext)
+        {
+            lightmapplacement placement;
+            storelightmap(*p, job.newext, placement);
+        }
+    }
+    // the first last, so the worker reclaims nothing before all are flagged
+    for(int i = count - 1; i >= 0; i--)
+        markmerged(records[i]);
+}
+
+// Whether the next job in order is finished. Job mutex held.
+static bool mergeready()
+{
+    return mergedjobs < currentjobs.count && currentjobs[mergedjobs].result;
+}
+
 // Merges finished jobs strictly in job order, whichever worker finished
-// them, so that pages and ids do not depend on timing. Job mutex held.
+// them, so that pages and ids do not depend on timing; returns how many it
+// merged. Called without the job mutex; while another thread is merging it
+// returns 0 at once, since that thread looks for finished jobs under the job
+// mutex before it stops and so takes these too.
 static int mergelightjobs()
 {
     int merged = 0;
-    while(mergedjobs < currentjobs.count && currentjobs[mergedjobs].result)
+    lockjobs();
+    if(lightmerging)
     {
-        lightjob &job = currentjobs[mergedjobs];
-        if(job.newext && job.newext != job.cell->ext)
-        {
-            pendingextension pe = {job.cell, job.newext};
-            dynarrayadd(pendingextensions, pe);
-        }
-        lightmergedstamp = job.stamp;
-        if(job.result != LIGHTJOB_NONE)
-        {
-            for(pendinglightmap *p = job.result; p && p->cell == job.cell; p = p->next)
-            {
-                if(!p->merged && p->face >= 0 && job.newext)
-                {
-                    lightmapplacement placement;
-                    storelightmap(*p, job.newext, placement);
-                }
-                p->merged = 1;
-            }
-            if(job.worker && job.worker->waiting && job.worker->cond)
-                SDL_CondSignal(job.worker->cond);
-        }
+        unlockjobs();
+        return 0;
+    }
+    lightmerging = true;
+    while(mergeready())
+    {
+        // no hand-over happens while this job is unmerged, so the copy and
+        // its index stay valid
+        const lightjob job = currentjobs[mergedjobs];
+        unlockjobs();
+        lockmerge();
+        mergelightjob(job);
+        unlockmerge();
+        lockjobs();
         mergedjobs++;
         merged++;
+        lightmergedstamp = job.stamp;
+        if(job.worker && job.worker->waiting && job.worker->cond)
+            SDL_CondSignal(job.worker->cond);
+        if(mergecond && mergedjobs >= currentjobs.count)
+            SDL_CondSignal(mergecond);
     }
+    lightmerging = false;
+    unlockjobs();
     return merged;
 }
 
 static void reclaimring(lightworker &worker)
 {
-    while(worker.oldest && worker.oldest->merged)
+    while(worker.oldest && recordmerged(worker.oldest))
     {
         pendinglightmap *p = worker.oldest;
         worker.ringstart = (worker.ringstart + p->size) % LM_RINGSIZE;
         worker.ringused -= p->size;
-        worker.oldest = p->next;
+        worker.oldest = nextrecord(p);
     }
     if(!worker.oldest)
     {
@@ -482,60 +564,73 @@ pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp)
     const bool bump = (worker.kind & LM_KINDMASK) == LM_BUMP;
     int n = (int(sizeof(pendinglightmap)) + w * h * bpp + (bump ? w * h * 3 : 0) + 15) & ~15;
     int after = 0, before = 0, tail = 0;
-    bool fits = false;
-    lockjobs();
-    while(!worker.stop)
-    {
+    auto fits = [&]() {
         reclaimring(worker);
         int total = LM_RINGSIZE - worker.ringused;
         tail = (worker.ringstart + worker.ringused) % LM_RINGSIZE;
         after = total < LM_RINGSIZE - tail ? total : LM_RINGSIZE - tail;
         before = worker.ringstart < total ? worker.ringstart : total;
-        if(total >= n && (after >= n || before >= n))
+        return total >= n && (after >= n || before >= n);
+    };
+    bool room = false;
+    while(!worker.stop)
+    {
+        if(fits())
         {
-            fits = true;
+            room = true;
             break;
         }
+        // full: only the merge of earlier jobs frees room
         if(mergelightjobs())
             continue;
         if(!worker.cond)
-            break;
-        worker.waiting = true;
-        SDL_CondWait(worker.cond, jobmutex);
-        worker.waiting = false;
-    }
-    pendinglightmap *rec = nullptr;
-    if(fits)
-    {
-        int size = n;
-        if(after >= n)
-            rec = (pendinglightmap *)(worker.ring + tail);
-        else
         {
-            // the skipped tail belongs to this record
-            rec = (pendinglightmap *)worker.ring;
-            size = n + after;
+            if(!fits())
+                break;
+            continue;
         }
-        worker.ringused += size;
-        memset((void *)rec, 0, sizeof(*rec));
-        rec->cell = worker.cell;
-        rec->colour = (uint8_t *)(rec + 1);
-        rec->direction = bump ? rec->colour + w * h * bpp : nullptr;
-        rec->kind = worker.kind;
-        rec->w = w;
-        rec->h = h;
-        rec->bpp = bpp;
-        rec->size = size;
-        rec->face = -1;
-        if(!worker.oldest)
-            worker.oldest = rec;
-        if(worker.newest)
-            worker.newest->next = rec;
-        worker.newest = rec;
-        if(!worker.first)
-            worker.first = rec;
+        // the merge flags records before it signals under the job mutex, so
+        // a check under the mutex misses no wake-up
+        lockjobs();
+        if(!fits() && !worker.stop)
+        {
+            worker.waiting = true;
+            SDL_CondWait(worker.cond, jobmutex);
+            worker.waiting = false;
+        }
+        unlockjobs();
     }
-    unlockjobs();
+    if(!room)
+        return nullptr;
+    int size = n;
+    pendinglightmap *rec = nullptr;
+    if(after >= n)
+        rec = (pendinglightmap *)(worker.ring + tail);
+    else
+    {
+        // the skipped tail belongs to this record
+        rec = (pendinglightmap *)worker.ring;
+        size = n + after;
+    }
+    worker.ringused += size;
+    memset((void *)rec, 0, sizeof(*rec));
+    rec->cell = worker.cell;
+    rec->colour = (uint8_t *)(rec + 1);
+    rec->direction = bump ? rec->colour + w * h * bpp : nullptr;
+    rec->kind = worker.kind;
+    rec->w = w;
+    rec->h = h;
+    rec->bpp = bpp;
+    rec->size = size;
+    rec->face = -1;
+    if(!worker.oldest)
+        worker.oldest = rec;
+    // the merge follows the links of finished jobs into this one
+    if(worker.newest)
+        __atomic_store_n(&worker.newest->next, rec, __ATOMIC_RELEASE);
+    worker.newest = rec;
+    if(!worker.first)
+        worker.first = rec;
     return rec;
 }
 
@@ -543,7 +638,6 @@ void droplightrecord(lightworker &worker, pendinglightmap *record)
 {
     if(!record)
         return;
-    lockjobs();
     if(record == worker.oldest)
     {
         // the only record: the ring empties
@@ -557,11 +651,10 @@ void droplightrecord(lightworker &worker, pendinglightmap *record)
         // the header stays in the chain, flagged, until the ring reclaims it
         worker.ringused -= record->size - int(sizeof(pendinglightmap));
         record->size = int(sizeof(pendinglightmap));
-        record->merged = 1;
+        markmerged(record);
         if(worker.first == record)
             worker.first = nullptr;
     }
-    unlockjobs();
 }
 
 void resetlightworker(lightworker &worker)
@@ -591,7 +684,9 @@ static int lightworkerloop(void *data)
             SDL_mutexP(jobmutex);
             currentjobs[index].newext = job.newext;
             currentjobs[index].result = result;
+            SDL_mutexV(jobmutex);
             mergelightjobs();
+            SDL_mutexP(jobmutex);
             continue;
         }
         if(mergedjobs >= currentjobs.count)
@@ -606,6 +701,9 @@ static void destroylightsync()
 {
     if(jobmutex)
         SDL_DestroyMutex(jobmutex);
+    if(mergemutex)
+        SDL_DestroyMutex(mergemutex);
+    mergemutex = nullptr;
     if(newbatchcond)
         SDL_DestroyCond(newbatchcond);
     if(mergecond)
@@ -618,14 +716,16 @@ static void startlightworkers(int n)
 {
     currentjobs.count = pendingjobs.count = 0;
     nextjob = mergedjobs = 0;
+    lightmerging = false;
     pendingextensions.count = 0;
     lightworkercount = n;
     if(n > 1)
     {
         jobmutex = SDL_CreateMutex();
+        mergemutex = SDL_CreateMutex();
         newbatchcond = SDL_CreateCond();
         mergecond = SDL_CreateCond();
-        if(!jobmutex || !newbatchcond || !mergecond)
+        if(!jobmutex || !mergemutex || !newbatchcond || !mergecond)
             lightworkercount = 1;
     }
     while(lightworkers.count < lightworkercount)
@@ -667,11 +767,13 @@ static void stoplightworkers()
 
 // The progress screen: the share of the world merged so far and, every
 // fourth draw, the page being filled as a preview. Main thread; the workers
-// may be merging, so what they write is read under the job lock.
+// may be merging, so what they write is read under the merge lock.
 static void showlightprogress()
 {
+    lockmerge();
     lockjobs();
     const float fraction = allocatedblocks > 0 ? float(lightmergedstamp) / float(allocatedblocks) : 0.0f;
+    unlockjobs();
     const int pages = lightmappages.count;
     if(hwtexsize >= LM_PAGESIZE && !lightprogresstex)
     {
@@ -694,7 +796,7 @@ static void showlightprogress()
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         }
     }
-    unlockjobs();
+    unlockmerge();
     fixedtext text;
     formattext(text, "%d%% using %d textures", int(fraction * 100), pages);
     drawprogress(fraction, text, lightpreviewcount > 0 ? lightprogresstex : 0, false);
@@ -881,11 +983,9 @@ static void walklightjobs(cube *cells, int x, int y, int z, int s)
         if(!mask)
             continue;
         lightjob job = {o[0], o[1], o[2], s, mask, lightwalked, c, nullptr, nullptr, nullptr};
-        lockjobs();
+        // the workers never read the pending batch: it is handed over under the lock
         dynarrayadd(pendingjobs, job);
-        int pending = pendingjobs.count;
-        unlockjobs();
-        if(pending >= 4096 && !flushlightjobs(false))
+        if(pendingjobs.count >= 4096 && !flushlightjobs(false))
             return;
     }
 }

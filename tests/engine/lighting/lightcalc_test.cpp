@@ -17,6 +17,7 @@
 #include "engine/shader/shader.h"
 #include "engine/shell/frameclock.h"
 #include "engine/texture/slots.h"
+#include "tests/support/boxmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/lightscene.h"
@@ -293,6 +294,38 @@ TEST_F(LightRuns, LayeredAndBumpFacesGetTheirKindsOfLightmap)
     emptyblendmap();
     droplightmaps(true);
     emptyslots();
+}
+
+// Counts the ray-tree builds the lighting asks for.
+class treecountmodel : public boxmodel
+{
+public:
+    int treebuilds = 0;
+    treecountmodel() : boxmodel(0, 0, 8, 8, 8, 8) {}
+    bihtree *setbih() override
+    {
+        treebuilds++;
+        return nullptr;
+    }
+};
+
+TEST_F(LightRuns, MapModelsBuildTheirRayTreesBeforeThreadsRun)
+{
+    REQUIRE_GLWINDOW();
+    treecountmodel m;
+    registermodel(m, "treecount");
+    addmapmodelslot("treecount", &m);
+    const float o[3] = {300, 300, 512};
+    ASSERT_NE(createentity(false, o, ENT_MAPMODEL, 0, 0, 0, 0, 0, gameentities().count), nullptr);
+    addlight(300, 300, 600, 200, 255, 255, 255);
+    // one thread builds trees when a ray first needs them; workers must not
+    runscripttext("lightthreads 1; calclight 1");
+    const int before = m.treebuilds;
+    runscripttext("lightthreads 4; calclight 1");
+    EXPECT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+    EXPECT_GT(m.treebuilds, before);
+    clearentitylist();
+    forgetmodels();
 }
 
 TEST_F(LightRuns, ProgressShowsTheMergedShareAndThePagePreview)
