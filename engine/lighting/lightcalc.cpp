@@ -463,6 +463,17 @@ static pendinglightmap *nextrecord(const pendinglightmap *p)
     return __atomic_load_n(&p->next, __ATOMIC_ACQUIRE);
 }
 
+// Escape stops the workers while they compute.
+static bool workerstopped(const lightworker &worker)
+{
+    return __atomic_load_n(&worker.stop, __ATOMIC_ACQUIRE);
+}
+
+static void setworkerstop(lightworker &worker, bool stop)
+{
+    __atomic_store_n(&worker.stop, stop, __ATOMIC_RELEASE);
+}
+
 enum
 {
     LIGHTJOBRECORDS = 64 // far more than the two per face a job can keep
@@ -573,7 +584,7 @@ pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp)
         return total >= n && (after >= n || before >= n);
     };
     bool room = false;
-    while(!worker.stop)
+    while(!workerstopped(worker))
     {
         if(fits())
         {
@@ -592,7 +603,7 @@ pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp)
         // the merge flags records before it signals under the job mutex, so
         // a check under the mutex misses no wake-up
         lockjobs();
-        if(!fits() && !worker.stop)
+        if(!fits() && !workerstopped(worker))
         {
             worker.waiting = true;
             SDL_CondWait(worker.cond, jobmutex);
@@ -662,7 +673,7 @@ void resetlightworker(lightworker &worker)
     worker.ringstart = worker.ringused = 0;
     worker.oldest = worker.newest = worker.first = nullptr;
     worker.waiting = false;
-    worker.stop = false;
+    setworkerstop(worker, false);
     resetlocalclipcache(worker.clips);
 }
 
@@ -672,7 +683,7 @@ static int lightworkerloop(void *data)
     SDL_mutexP(jobmutex);
     for(;;)
     {
-        if(worker->stop)
+        if(workerstopped(*worker))
             break;
         if(nextjob < currentjobs.count)
         {
@@ -762,7 +773,7 @@ static void stoplightworkers()
 {
     lightaborted = true;
     for(int k = 0; k < lightworkercount; k++)
-        lightworkers[k]->stop = true;
+        setworkerstop(*lightworkers[k], true);
 }
 
 // The progress screen: the share of the world merged so far and, every
@@ -891,7 +902,7 @@ static void finishlightworkers()
         for(int k = 0; k < lightworkercount; k++)
         {
             lightworker &w = *lightworkers[k];
-            w.stop = true;
+            setworkerstop(w, true);
             if(w.waiting && w.cond)
                 SDL_CondSignal(w.cond);
         }

@@ -49,7 +49,7 @@ struct lightworker
     dynarray<const liveentity *> lights;
     clipcache *clips;
     blendlookup *blend;          // this worker's cursor into the blend map
-    volatile bool stop;
+    bool stop;                   // read by the worker while others set it: atomic access only
     bool waiting;                // asleep on cond until the merge frees ring space
     struct SDL_cond *cond;
     struct SDL_Thread *thread;
