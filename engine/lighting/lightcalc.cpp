@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/fixedtext.h"
+
+#include <GL/gl.h>
 #include <SDL.h>
 
+#include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
@@ -17,6 +21,10 @@
 #include "engine/script/ident.h"
 #include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
+#include "engine/shader/shader.h"
+#include "engine/texture/glupload.h"
+#include "engine/texture/layermasks.h"
+#include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
 
 static void calclight(int *quality);
@@ -31,6 +39,8 @@ SCRIPTCOMMAND(clearlightmaps, "");
 // Wiped at the start of every run; the worker persists until droplightmaps.
 
 static int lightwalked = 0;
+// Progress: the walk stamp of the last merged job, and the preview's draws.
+static int lightmergedstamp = 0, lightpreviewcount = 0;
 double lightmergewaitseconds = 0, lightrunseconds = 0;
 
 // ---- one cell ----------------------------------------------------------------------------
@@ -87,6 +97,33 @@ static bool skybrighter()
     return false;
 }
 
+// The shader type bits lighting reads: 1 bump lighting, 2 environment mapping.
+static int shaderbits(const slot *s)
+{
+    return s && s->shader ? int(s->shader->type & (SHADER_LMDIR | SHADER_ENVMAP)) : 0;
+}
+
+// A lit surface kept without its alpha: the texels are packed from 4 to 3
+// bytes in place.
+static void dropalpha(lightworker &worker, pendinglightmap *rec)
+{
+    if(rec->bpp == 4)
+    {
+        int texels = rec->w * rec->h;
+        for(int i = 0; i < texels; i++)
+            memmove(rec->colour + 3 * i, rec->colour + 4 * i, 3);
+        rec->bpp = 3;
+    }
+    rec->kind &= ~LM_ALPHA;
+    worker.kind &= ~LM_ALPHA;
+    worker.bpp = 3;
+}
+
+enum
+{
+    LIGHTCELLVERTS = 256
+};
+
 pendinglightmap *lightcell(lightworker &worker, lightjob &job)
 {
     worker.first = nullptr;
@@ -95,9 +132,8 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job)
     cubeextra *oldext = cell->ext;
     facesurface surfaces[6];
     memset(surfaces, 0, sizeof(surfaces));
-    facevertex verts[256];
+    facevertex verts[LIGHTCELLVERTS];
     int n = 0;
-    bool written = false;
     for(int f = 0; f < 6; f++)
     {
         int m = (job.mask >> (4 * f)) & 15;
@@ -108,7 +144,7 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job)
             {
                 surfaces[f] = *old;
                 int k = surfacevertexcount(*old);
-                if(old->verts + k > oldext->vertexcapacity || n + k > 256)
+                if(old->verts + k > oldext->vertexcapacity || n + k > LIGHTCELLVERTS)
                     k = 0;
                 memcpy(&verts[n], cubeextravertices(oldext) + old->verts, size_t(k) * sizeof(facevertex));
                 surfaces[f].verts = uint8_t(n);
@@ -117,14 +153,16 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job)
             continue;
         }
         int origin[3] = {job.x, job.y, job.z}, size = job.size;
-        facevertex fv[4];
+        // the face's run and, for a bottom layer of its own, the second run
+        facevertex fv[8], bottom[8];
         memset(fv, 0, sizeof(fv));
+        memset(bottom, 0, sizeof(bottom));
         int k = 0;
         bool flat = false, assigned = false;
         int oldcount = old ? old->numverts & SURFACE_COUNT : 0;
         if(oldcount > 0 && old->verts + oldcount <= oldext->vertexcapacity)
         {
-            k = oldcount > 4 ? 4 : oldcount;
+            k = oldcount > 8 ? 8 : oldcount;
             const facevertex *src = cubeextravertices(oldext) + old->verts;
             for(int i = 0; i < k; i++)
             {
@@ -172,9 +210,10 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job)
             }
             flat = flatface || (m & 3) != 3 || convexity == 0;
         }
-        if(k < 3)
+        // a run that would not fit the cell's list stays unlit
+        if(k < 3 || n + 2 * k > LIGHTCELLVERTS)
             continue;
-        vec3 pos[4], normals[4];
+        vec3 pos[8], normals[8];
         for(int i = 0; i < k; i++)
             pos[i] = makevec3(float(origin[0] & ~0xFFF) + fv[i].x / 8.0f, float(origin[1] & ~0xFFF) + fv[i].y / 8.0f,
                               float(origin[2] & ~0xFFF) + fv[i].z / 8.0f);
@@ -194,69 +233,161 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job)
             vec3 mid = vecunit3(vecadd(planes[0], planes[1]));
             normals[0] = normals[2] = mid;
             normals[1] = planes[0];
-            normals[3] = planes[1];
+            for(int i = 3; i < k; i++)
+                normals[i] = planes[1];
             planecount = 2;
+        }
+        // slots: the face's and, unless the cell's material is alpha, its blend layer's
+        const vslot *vs = getvslot(cell->texture[f], false);
+        const vslot *layer = vs && vs->layer && !(cell->material & MAT_ALPHA) ? getvslot(vs->layer, false) : nullptr;
+        const slot *sl = vs ? vs->slot : nullptr, *layersl = layer ? layer->slot : nullptr;
+        const int topbits = shaderbits(sl), layerbits = shaderbits(layersl), bits = topbits | layerbits;
+        if(bits)
+        {
+            // bump and environment lighting read the vertex normals
+            for(int i = 0; i < k; i++)
+            {
+                const float nn[3] = {normals[i].x, normals[i].y, normals[i].z};
+                fv[i].norm = packnormalangles(nn);
+            }
+            assigned = true;
+        }
+        gatherlights(worker, job, pos, normals, k);
+        // a blend layer over painted blend needs a lightmap even in the dark
+        const bool blended = layer && (setblendregion(*worker.blend, &job.x, job.size) || (sl && sl->layermask));
+        int surfacebits = 0;
+        if(!blended && !worker.lights.count && !skybrighter() && !sunlight)
+            surfacebits = SURFACE_TOP;
+        else
+        {
+            worker.vs = vs;
+            worker.sl = sl;
+            worker.kind = (topbits & SHADER_LMDIR ? LM_BUMP : LM_PLAIN) | (layer ? LM_ALPHA : 0);
+            worker.bpp = layer ? 4 : 3;
+            worker.face = f;
+            worker.rotation = vs ? vs->rotation : 0;
+            int r = lightsurface(worker, planes, planecount, pos, normals, k, fv, false);
+            pendinglightmap *rec = r >= 3 && r <= 5 ? worker.newest : nullptr;
+            // one lightmap serves both layers when they light alike
+            const bool share = layer && (topbits & SHADER_LMDIR) == (layerbits & SHADER_LMDIR) &&
+                               (!(topbits & SHADER_LMDIR) || layer->rotation == vs->rotation);
+            bool dobottom = false;
+            switch(r)
+            {
+            case 1:
+                surfacebits = layer ? SURFACE_BOTTOM : SURFACE_TOP;
+                break;
+            case 2:
+                surfacebits = SURFACE_TOP;
+                break;
+            case 3:
+                surfacebits = SURFACE_BOTTOM;
+                if(share && rec)
+                {
+                    assigned = true;
+                    rec->face = f;
+                    rec->layers = SURFACE_BOTTOM;
+                    dropalpha(worker, rec);
+                }
+                else
+                {
+                    droplightrecord(worker, rec);
+                    dobottom = layer != nullptr;
+                }
+                break;
+            case 4:
+                surfacebits = SURFACE_TOP;
+                if(rec)
+                {
+                    assigned = true;
+                    rec->face = f;
+                    rec->layers = SURFACE_TOP;
+                    if(rec->kind & LM_ALPHA)
+                        dropalpha(worker, rec);
+                }
+                break;
+            case 5:
+                surfacebits = SURFACE_TOP | SURFACE_BOTTOM;
+                if(rec)
+                {
+                    assigned = true;
+                    rec->face = f;
+                    if(share)
+                        rec->layers = SURFACE_TOP | SURFACE_BOTTOM;
+                    else
+                    {
+                        rec->layers = SURFACE_TOP;
+                        dobottom = true;
+                    }
+                }
+                break;
+            default:
+                // no ring space or a stopped worker: ambient, top layer
+                surfacebits = SURFACE_TOP;
+                break;
+            }
+            if(dobottom && layer)
+            {
+                worker.vs = layer;
+                worker.sl = layersl;
+                worker.kind = layerbits & SHADER_LMDIR ? LM_BUMP : LM_PLAIN;
+                worker.bpp = 3;
+                worker.rotation = layer->rotation;
+                int r2 = lightsurface(worker, planes, planecount, pos, normals, k, assigned ? bottom : fv, false);
+                pendinglightmap *rec2 = r2 >= 3 && r2 <= 5 ? worker.newest : nullptr;
+                if(r2 == 2)
+                    surfacebits |= SURFACE_BOTTOM;
+                else if(r2 == 4 && rec2)
+                {
+                    if(!assigned)
+                        assigned = true;
+                    else
+                    {
+                        if(!(surfacebits & SURFACE_OWNBOTTOM))
+                        {
+                            surfacebits |= SURFACE_OWNBOTTOM;
+                            for(int i = 0; i < k; i++)
+                            {
+                                bottom[i].x = fv[i].x;
+                                bottom[i].y = fv[i].y;
+                                bottom[i].z = fv[i].z;
+                                bottom[i].norm = fv[i].norm;
+                            }
+                        }
+                        rec2->layers |= SURFACE_OWNBOTTOM;
+                    }
+                    surfacebits |= SURFACE_BOTTOM;
+                    rec2->layers |= SURFACE_BOTTOM;
+                    rec2->face = f;
+                }
+                else if(rec2)
+                    droplightrecord(worker, rec2);
+            }
         }
         if(assigned)
         {
             surfaces[f].verts = uint8_t(n);
-            surfaces[f].numverts = uint8_t(k);
-        }
-        gatherlights(worker, job, pos, normals, k);
-        const vslot *vs = getvslot(cell->texture[f], false);
-        // a blend layer over painted blend needs a lightmap even in the dark
-        const bool blended = vs && vs->layer && setblendregion(*worker.blend, &job.x, job.size);
-        if(!blended && !worker.lights.count && !skybrighter() && !sunlight)
-        {
-            if(assigned)
-            {
-                memcpy(&verts[n], fv, size_t(k) * sizeof(facevertex));
-                n += k;
-                surfaces[f].numverts = uint8_t(k | SURFACE_TOP);
-            }
-            continue;
-        }
-        worker.kind = LM_PLAIN;
-        worker.bpp = 3;
-        worker.face = f;
-        worker.rotation = vs ? vs->rotation : 0;
-        int r = lightsurface(worker, planes, planecount, pos, normals, k, fv);
-        pendinglightmap *rec = worker.newest;
-        if(r == 4 && rec)
-        {
-            if(!assigned)
-            {
-                surfaces[f].verts = uint8_t(n);
-                assigned = true;
-            }
-            rec->face = f;
-            rec->layers = SURFACE_TOP;
-            surfaces[f].numverts = uint8_t(k | SURFACE_TOP);
-            // a placeholder id until the merge writes the page
-            surfaces[f].lmid[0] = 2;
-            written = true;
-        }
-        else if(assigned)
-            surfaces[f].numverts = uint8_t(k | SURFACE_TOP);
-        if(assigned)
-        {
+            surfaces[f].numverts = uint8_t(k | surfacebits);
             memcpy(&verts[n], fv, size_t(k) * sizeof(facevertex));
             n += k;
+            if(surfacebits & SURFACE_OWNBOTTOM)
+            {
+                memcpy(&verts[n], bottom, size_t(k) * sizeof(facevertex));
+                n += k;
+            }
         }
+        else
+            surfaces[f].numverts = uint8_t(surfacebits);
     }
+    bool written = false;
     for(int f = 0; f < 6 && !written; f++)
-        if((surfaces[f].numverts & ~(SURFACE_COUNT | SURFACE_TOP)) || surfaces[f].lmid[0] || surfaces[f].lmid[1])
+        if((surfaces[f].numverts & ~SURFACE_TOP) || surfaces[f].lmid[0] || surfaces[f].lmid[1])
             written = true;
     job.newext = nullptr;
     if(written)
     {
         cubeextra *ext = oldext && oldext->vertexcapacity >= n ? oldext : newcubeextra(oldext, n);
-        for(int f = 0; f < 6; f++)
-        {
-            ext->surfaces[f] = surfaces[f];
-            if(ext->surfaces[f].lmid[0] == 2 && surfaces[f].numverts & SURFACE_TOP)
-                ext->surfaces[f].lmid[0] = 0;
-        }
+        memcpy(ext->surfaces, surfaces, sizeof(surfaces));
         memcpy(cubeextravertices(ext), verts, size_t(n) * sizeof(facevertex));
         job.newext = ext;
     }
@@ -265,9 +396,12 @@ pendinglightmap *lightcell(lightworker &worker, lightjob &job)
 
 // ---- jobs, workers and the merge ---------------------------------------------------------
 //
-// The job mutex guards the batches and counters, every ring's bookkeeping,
-// the merge into pages and face surfaces, and pendingextensions. Workers
-// compute outside it. With one worker no thread or lock exists and the
+// The job mutex guards the batches and counters and the workers' waits; it
+// is held only for moments. One thread at a time merges, outside it, under
+// the merge mutex (pages, face surfaces, pendingextensions; the progress
+// screen reads pages under it too): a worker that finds another merging
+// leaves its finished job to that one, so nobody stands still behind a long
+// merge. Workers compute outside both. With one worker no thread or lock exists and the
 // main thread computes.
 
 struct pendingextension
@@ -281,7 +415,9 @@ static int lightworkercount = 0;
 static dynarray<lightjob> currentjobs, pendingjobs;
 static int nextjob = 0, mergedjobs = 0;
 static dynarray<pendingextension> pendingextensions;
-static SDL_mutex *jobmutex = nullptr;
+static SDL_mutex *jobmutex = nullptr, *mergemutex = nullptr;
+// Set while a thread merges (job mutex).
+static bool lightmerging = false;
 static SDL_cond *newbatchcond = nullptr, *mergecond = nullptr;
 
 static void lockjobs()
@@ -296,47 +432,136 @@ static void unlockjobs()
         SDL_mutexV(jobmutex);
 }
 
+static void lockmerge()
+{
+    if(mergemutex)
+        SDL_mutexP(mergemutex);
+}
+
+static void unlockmerge()
+{
+    if(mergemutex)
+        SDL_mutexV(mergemutex);
+}
+
+// A worker's ring belongs to it alone: it reserves, drops and reclaims its
+// records without the job lock. The merge, under the lock, only flags the
+// records of finished jobs as merged; the flag and the links between
+// records are read across threads, so they are read and written atomically.
+static bool recordmerged(const pendinglightmap *p)
+{
+    return __atomic_load_n(&p->merged, __ATOMIC_ACQUIRE) != 0;
+}
+
+static void markmerged(pendinglightmap *p)
+{
+    __atomic_store_n(&p->merged, uint8_t(1), __ATOMIC_RELEASE);
+}
+
+static pendinglightmap *nextrecord(const pendinglightmap *p)
+{
+    return __atomic_load_n(&p->next, __ATOMIC_ACQUIRE);
+}
+
+// Escape stops the workers while they compute.
+static bool workerstopped(const lightworker &worker)
+{
+    return __atomic_load_n(&worker.stop, __ATOMIC_ACQUIRE);
+}
+
+static void setworkerstop(lightworker &worker, bool stop)
+{
+    __atomic_store_n(&worker.stop, stop, __ATOMIC_RELEASE);
+}
+
+enum
+{
+    LIGHTJOBRECORDS = 64 // far more than the two per face a job can keep
+};
+
+// The merge of one finished job: its kept lightmaps go into pages and its
+// face surfaces. Merge mutex held.
+static void mergelightjob(const lightjob &job)
+{
+    if(job.newext && job.newext != job.cell->ext)
+    {
+        pendingextension pe = {job.cell, job.newext};
+        dynarrayadd(pendingextensions, pe);
+    }
+    if(job.result == LIGHTJOB_NONE)
+        return;
+    // the job's records first, while none is flagged: once one is, its
+    // worker may reuse the room of it and of what follows
+    pendinglightmap *records[LIGHTJOBRECORDS];
+    int count = 0;
+    for(pendinglightmap *p = job.result; p && p->cell == job.cell && count < LIGHTJOBRECORDS; p = nextrecord(p))
+        records[count++] = p;
+    for(int i = 0; i < count; i++)
+    {
+        const pendinglightmap *p = records[i];
+        if(!recordmerged(p) && p->face >= 0 && job.newext)
+        {
+            lightmapplacement placement;
+            storelightmap(*p, job.newext, placement);
+        }
+    }
+    // the first last, so the worker reclaims nothing before all are flagged
+    for(int i = count - 1; i >= 0; i--)
+        markmerged(records[i]);
+}
+
+// Whether the next job in order is finished. Job mutex held.
+static bool mergeready()
+{
+    return mergedjobs < currentjobs.count && currentjobs[mergedjobs].result;
+}
+
 // Merges finished jobs strictly in job order, whichever worker finished
-// them, so that pages and ids do not depend on timing. Job mutex held.
+// them, so that pages and ids do not depend on timing; returns how many it
+// merged. Called without the job mutex; while another thread is merging it
+// returns 0 at once, since that thread looks for finished jobs under the job
+// mutex before it stops and so takes these too.
 static int mergelightjobs()
 {
     int merged = 0;
-    while(mergedjobs < currentjobs.count && currentjobs[mergedjobs].result)
+    lockjobs();
+    if(lightmerging)
     {
-        lightjob &job = currentjobs[mergedjobs];
-        if(job.newext && job.newext != job.cell->ext)
-        {
-            pendingextension pe = {job.cell, job.newext};
-            dynarrayadd(pendingextensions, pe);
-        }
-        if(job.result != LIGHTJOB_NONE)
-        {
-            for(pendinglightmap *p = job.result; p && p->cell == job.cell; p = p->next)
-            {
-                if(!p->merged && p->face >= 0 && job.newext)
-                {
-                    lightmapplacement placement;
-                    storelightmap(*p, job.newext, placement);
-                }
-                p->merged = 1;
-            }
-            if(job.worker && job.worker->waiting && job.worker->cond)
-                SDL_CondSignal(job.worker->cond);
-        }
+        unlockjobs();
+        return 0;
+    }
+    lightmerging = true;
+    while(mergeready())
+    {
+        // no hand-over happens while this job is unmerged, so the copy and
+        // its index stay valid
+        const lightjob job = currentjobs[mergedjobs];
+        unlockjobs();
+        lockmerge();
+        mergelightjob(job);
+        unlockmerge();
+        lockjobs();
         mergedjobs++;
         merged++;
+        lightmergedstamp = job.stamp;
+        if(job.worker && job.worker->waiting && job.worker->cond)
+            SDL_CondSignal(job.worker->cond);
+        if(mergecond && mergedjobs >= currentjobs.count)
+            SDL_CondSignal(mergecond);
     }
+    lightmerging = false;
+    unlockjobs();
     return merged;
 }
 
 static void reclaimring(lightworker &worker)
 {
-    while(worker.oldest && worker.oldest->merged)
+    while(worker.oldest && recordmerged(worker.oldest))
     {
         pendinglightmap *p = worker.oldest;
         worker.ringstart = (worker.ringstart + p->size) % LM_RINGSIZE;
         worker.ringused -= p->size;
-        worker.oldest = p->next;
+        worker.oldest = nextrecord(p);
     }
     if(!worker.oldest)
     {
@@ -347,61 +572,76 @@ static void reclaimring(lightworker &worker)
 
 pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp)
 {
-    int n = (int(sizeof(pendinglightmap)) + w * h * bpp + 15) & ~15;
+    const bool bump = (worker.kind & LM_KINDMASK) == LM_BUMP;
+    int n = (int(sizeof(pendinglightmap)) + w * h * bpp + (bump ? w * h * 3 : 0) + 15) & ~15;
     int after = 0, before = 0, tail = 0;
-    bool fits = false;
-    lockjobs();
-    while(!worker.stop)
-    {
+    auto fits = [&]() {
         reclaimring(worker);
         int total = LM_RINGSIZE - worker.ringused;
         tail = (worker.ringstart + worker.ringused) % LM_RINGSIZE;
         after = total < LM_RINGSIZE - tail ? total : LM_RINGSIZE - tail;
         before = worker.ringstart < total ? worker.ringstart : total;
-        if(total >= n && (after >= n || before >= n))
+        return total >= n && (after >= n || before >= n);
+    };
+    bool room = false;
+    while(!workerstopped(worker))
+    {
+        if(fits())
         {
-            fits = true;
+            room = true;
             break;
         }
+        // full: only the merge of earlier jobs frees room
         if(mergelightjobs())
             continue;
         if(!worker.cond)
-            break;
-        worker.waiting = true;
-        SDL_CondWait(worker.cond, jobmutex);
-        worker.waiting = false;
-    }
-    pendinglightmap *rec = nullptr;
-    if(fits)
-    {
-        int size = n;
-        if(after >= n)
-            rec = (pendinglightmap *)(worker.ring + tail);
-        else
         {
-            // the skipped tail belongs to this record
-            rec = (pendinglightmap *)worker.ring;
-            size = n + after;
+            if(!fits())
+                break;
+            continue;
         }
-        worker.ringused += size;
-        memset((void *)rec, 0, sizeof(*rec));
-        rec->cell = worker.cell;
-        rec->colour = (uint8_t *)(rec + 1);
-        rec->kind = worker.kind;
-        rec->w = w;
-        rec->h = h;
-        rec->bpp = bpp;
-        rec->size = size;
-        rec->face = -1;
-        if(!worker.oldest)
-            worker.oldest = rec;
-        if(worker.newest)
-            worker.newest->next = rec;
-        worker.newest = rec;
-        if(!worker.first)
-            worker.first = rec;
+        // the merge flags records before it signals under the job mutex, so
+        // a check under the mutex misses no wake-up
+        lockjobs();
+        if(!fits() && !workerstopped(worker))
+        {
+            worker.waiting = true;
+            SDL_CondWait(worker.cond, jobmutex);
+            worker.waiting = false;
+        }
+        unlockjobs();
     }
-    unlockjobs();
+    if(!room)
+        return nullptr;
+    int size = n;
+    pendinglightmap *rec = nullptr;
+    if(after >= n)
+        rec = (pendinglightmap *)(worker.ring + tail);
+    else
+    {
+        // the skipped tail belongs to this record
+        rec = (pendinglightmap *)worker.ring;
+        size = n + after;
+    }
+    worker.ringused += size;
+    memset((void *)rec, 0, sizeof(*rec));
+    rec->cell = worker.cell;
+    rec->colour = (uint8_t *)(rec + 1);
+    rec->direction = bump ? rec->colour + w * h * bpp : nullptr;
+    rec->kind = worker.kind;
+    rec->w = w;
+    rec->h = h;
+    rec->bpp = bpp;
+    rec->size = size;
+    rec->face = -1;
+    if(!worker.oldest)
+        worker.oldest = rec;
+    // the merge follows the links of finished jobs into this one
+    if(worker.newest)
+        __atomic_store_n(&worker.newest->next, rec, __ATOMIC_RELEASE);
+    worker.newest = rec;
+    if(!worker.first)
+        worker.first = rec;
     return rec;
 }
 
@@ -409,7 +649,6 @@ void droplightrecord(lightworker &worker, pendinglightmap *record)
 {
     if(!record)
         return;
-    lockjobs();
     if(record == worker.oldest)
     {
         // the only record: the ring empties
@@ -423,19 +662,18 @@ void droplightrecord(lightworker &worker, pendinglightmap *record)
         // the header stays in the chain, flagged, until the ring reclaims it
         worker.ringused -= record->size - int(sizeof(pendinglightmap));
         record->size = int(sizeof(pendinglightmap));
-        record->merged = 1;
+        markmerged(record);
         if(worker.first == record)
             worker.first = nullptr;
     }
-    unlockjobs();
 }
 
-static void resetlightworker(lightworker &worker)
+void resetlightworker(lightworker &worker)
 {
     worker.ringstart = worker.ringused = 0;
     worker.oldest = worker.newest = worker.first = nullptr;
     worker.waiting = false;
-    worker.stop = false;
+    setworkerstop(worker, false);
     resetlocalclipcache(worker.clips);
 }
 
@@ -445,7 +683,7 @@ static int lightworkerloop(void *data)
     SDL_mutexP(jobmutex);
     for(;;)
     {
-        if(worker->stop)
+        if(workerstopped(*worker))
             break;
         if(nextjob < currentjobs.count)
         {
@@ -457,7 +695,9 @@ static int lightworkerloop(void *data)
             SDL_mutexP(jobmutex);
             currentjobs[index].newext = job.newext;
             currentjobs[index].result = result;
+            SDL_mutexV(jobmutex);
             mergelightjobs();
+            SDL_mutexP(jobmutex);
             continue;
         }
         if(mergedjobs >= currentjobs.count)
@@ -472,6 +712,9 @@ static void destroylightsync()
 {
     if(jobmutex)
         SDL_DestroyMutex(jobmutex);
+    if(mergemutex)
+        SDL_DestroyMutex(mergemutex);
+    mergemutex = nullptr;
     if(newbatchcond)
         SDL_DestroyCond(newbatchcond);
     if(mergecond)
@@ -484,14 +727,16 @@ static void startlightworkers(int n)
 {
     currentjobs.count = pendingjobs.count = 0;
     nextjob = mergedjobs = 0;
+    lightmerging = false;
     pendingextensions.count = 0;
     lightworkercount = n;
     if(n > 1)
     {
         jobmutex = SDL_CreateMutex();
+        mergemutex = SDL_CreateMutex();
         newbatchcond = SDL_CreateCond();
         mergecond = SDL_CreateCond();
-        if(!jobmutex || !newbatchcond || !mergecond)
+        if(!jobmutex || !mergemutex || !newbatchcond || !mergecond)
             lightworkercount = 1;
     }
     while(lightworkers.count < lightworkercount)
@@ -528,7 +773,44 @@ static void stoplightworkers()
 {
     lightaborted = true;
     for(int k = 0; k < lightworkercount; k++)
-        lightworkers[k]->stop = true;
+        setworkerstop(*lightworkers[k], true);
+}
+
+// The progress screen: the share of the world merged so far and, every
+// fourth draw, the page being filled as a preview. Main thread; the workers
+// may be merging, so what they write is read under the merge lock.
+static void showlightprogress()
+{
+    lockmerge();
+    lockjobs();
+    const float fraction = allocatedblocks > 0 ? float(lightmergedstamp) / float(allocatedblocks) : 0.0f;
+    unlockjobs();
+    const int pages = lightmappages.count;
+    if(hwtexsize >= LM_PAGESIZE && !lightprogresstex)
+    {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        lightprogresstex = id;
+        if(id)
+            gltexture(id, LM_PAGESIZE, LM_PAGESIZE, nullptr, 3, 1, GL_RGB, GL_TEXTURE_2D);
+    }
+    if(lightprogresstex && !lightaborted && lightprogresspage >= 0 && lightprogresspage < lightmappages.count &&
+       lightpreviewcount++ % 4 == 0)
+    {
+        const lightmappage &page = lightmappages[lightprogresspage];
+        if(page.pixels)
+        {
+            glBindTexture(GL_TEXTURE_2D, lightprogresstex);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, rowalignment(page.pixels, LM_PAGESIZE, page.bpp));
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, LM_PAGESIZE, LM_PAGESIZE, page.bpp == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                            page.pixels);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        }
+    }
+    unlockmerge();
+    fixedtext text;
+    formattext(text, "%d%% using %d textures", int(fraction * 100), pages);
+    drawprogress(fraction, text, lightpreviewcount > 0 ? lightprogresstex : 0, false);
 }
 
 // Progress and Escape on the main thread; false when the run is aborted.
@@ -538,6 +820,7 @@ static bool checklightprogress()
         return true;
     if(lightaborted)
         return false;
+    showlightprogress();
     if(pollkeydown(27))
     {
         stoplightworkers();
@@ -619,7 +902,7 @@ static void finishlightworkers()
         for(int k = 0; k < lightworkercount; k++)
         {
             lightworker &w = *lightworkers[k];
-            w.stop = true;
+            setworkerstop(w, true);
             if(w.waiting && w.cond)
                 SDL_CondSignal(w.cond);
         }
@@ -710,12 +993,10 @@ static void walklightjobs(cube *cells, int x, int y, int z, int s)
                 mask |= exposedtris(c, f, o[0], o[1], o[2], s, MAT_ALPHA, MAT_ALPHA) << (4 * f);
         if(!mask)
             continue;
-        lightjob job = {o[0], o[1], o[2], s, mask, c, nullptr, nullptr, nullptr};
-        lockjobs();
+        lightjob job = {o[0], o[1], o[2], s, mask, lightwalked, c, nullptr, nullptr, nullptr};
+        // the workers never read the pending batch: it is handed over under the lock
         dynarrayadd(pendingjobs, job);
-        int pending = pendingjobs.count;
-        unlockjobs();
-        if(pending >= 4096 && !flushlightjobs(false))
+        if(pendingjobs.count >= 4096 && !flushlightjobs(false))
             return;
     }
 }
@@ -746,9 +1027,22 @@ static void runlightmaps(bool patch, double &seconds)
     int n = lightthreads > 0 ? lightthreads : numcpus;
     if(n < 1)
         n = 1;
+    // nothing loads or builds while workers cast rays: models and their ray
+    // trees come first
     if(n > 1)
-        loadmapmodels(false, false);
+        loadmapmodels(false, true);
     lightwalked = 0;
+    lightmergedstamp = 0;
+    lightpreviewcount = 0;
+    if(!patch)
+        lightprogresspage = -1;
+    else
+    {
+        lightprogresspage = -1;
+        for(int i = 0; i < lightmappages.count; i++)
+            if((lightmappages[i].kind & LM_KINDMASK) != LM_BUMPDIRECTION)
+                lightprogresspage = i;
+    }
     lightmergewaitseconds = 0;
     lightaborted = false;
     lightprogressdue = false;
@@ -757,8 +1051,11 @@ static void runlightmaps(bool patch, double &seconds)
     SDL_TimerID timer = SDL_AddTimer(250, lightprogresstick, nullptr);
     uint32_t start = SDL_GetTicks();
     const auto runstart = std::chrono::steady_clock::now();
+    if(patch && patchnormals)
+        drawprogress(0, "computing normals...", 0, false);
     if(!patch || patchnormals)
         calcsmoothnormals(lightqualityset.tjoints > 0);
+    showlightprogress();
     startlightworkers(n);
     walklightjobs(octreeroot, 0, 0, 0, mapsize / 2);
     finishlightworkers();
@@ -795,6 +1092,8 @@ static void calclight(int *quality)
     }
     showloadingbackground("computing lightmaps... (esc to abort)", nullptr, nullptr, nullptr, 0, false);
     doremip(true);
+    optimizeblendnode(blendroot);
+    readlayermasks();
     droppages();
     clearsurfacelightmaps(octreeroot);
     double seconds = 0;
@@ -847,6 +1146,7 @@ static void patchlight(int *quality)
         return;
     }
     showloadingbackground("patching lightmaps... (esc to abort)", nullptr, nullptr, nullptr, 0, false);
+    readlayermasks();
     freelightmaptextures();
     int before = 0;
     int64_t beforetexels = 0;
@@ -875,6 +1175,19 @@ static void clearlightmaps()
     clearsurfacelightmaps(octreeroot);
     setuplighting();
     rebuildgeometry(false);
+}
+
+lightworker &mainlightworker()
+{
+    if(!lightworkers.count)
+    {
+        lightworker *w = (lightworker *)memalloc(sizeof(lightworker));
+        initlightworker(*w);
+        dynarrayadd(lightworkers, w);
+    }
+    lightworker &w = *lightworkers[0];
+    resetlightworker(w);
+    return w;
 }
 
 void freelightworkers()

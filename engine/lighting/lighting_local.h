@@ -21,6 +21,8 @@ void gathersmoothnormals(bool tjoints);
 #include "engine/physics/raycast.h"
 
 struct blendlookup;
+struct slot;
+struct vslot;
 
 enum
 {
@@ -40,11 +42,14 @@ struct lightworker
     uint8_t *skybuf;             // LM_MAXSIDE^2 x 4 bytes
     uint8_t *blurbuf;            // the same size
     float *samples;              // LM_SAMPLES float triples
+    float *directions;           // LM_MAXSIDE^2 float triples: light directions of a bump surface
     int32_t kind, bpp, w, h, face, rotation;
+    const vslot *vs;             // what the surface being computed shows
+    const slot *sl;
     dynarray<const liveentity *> lights;
     clipcache *clips;
     blendlookup *blend;          // this worker's cursor into the blend map
-    volatile bool stop;
+    bool stop;                   // read by the worker while others set it: atomic access only
     bool waiting;                // asleep on cond until the merge frees ring space
     struct SDL_cond *cond;
     struct SDL_Thread *thread;
@@ -53,6 +58,7 @@ struct lightworker
 struct lightjob
 {
     int32_t x, y, z, size, mask;
+    int32_t stamp;           // blocks walked when the job was made
     cube *cell;
     cubeextra *newext;
     pendinglightmap *result; // first kept record, LIGHTJOB_NONE none, null not done
@@ -65,16 +71,28 @@ void freelightworker(lightworker &worker);
 // Computes the lit faces of one job into the worker's ring and the job's new
 // extension.
 pendinglightmap *lightcell(lightworker &worker, lightjob &job);
-// Lays a texel grid over one face and computes it; the codes: 0 no lightmap,
-// 1 ambient and transparent, 2 ambient, 3 lit and transparent, 4 lit, 5 lit
-// and partly transparent.
+// Lays a texel grid over one face (3 to 8 vertices) and computes it; the
+// codes: 0 no lightmap, 1 ambient and transparent, 2 ambient, 3 lit and
+// transparent, 4 lit, 5 lit and partly transparent. With blendonly only the
+// blend layer's alpha is computed: 1 transparent, 2 opaque, 5 mixed.
 int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const vec3 *positions, const vec3 *normals,
-                 int count, facevertex *records);
-// A record of w x h texels in the worker's ring, waiting for the merge to
-// free space when the ring is full; null when the worker is stopped or the
-// ring cannot hold it.
+                 int count, facevertex *records, bool blendonly);
+// A record of w x h texels (and their directions for a bump kind) in the
+// worker's ring, waiting for the merge to free space when the ring is full;
+// null when the worker is stopped or the ring cannot hold it.
 pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp);
 // Gives up the worker's newest record.
 void droplightrecord(lightworker &worker, pendinglightmap *record);
 // Frees the lightmap workers and their buffers.
 void freelightworkers();
+// The first worker of the pool, made when the pool is empty, reset for a run
+// on the main thread (blend relighting).
+lightworker &mainlightworker();
+// Empties the worker's ring and clears its flags and clip cache.
+void resetlightworker(lightworker &worker);
+// Finds an identical small lightmap in the reuse table or places the
+// lightmap into a page (a new small one joins the table); false, with lmid
+// 0, when there is no room. reused tells whether nothing was written.
+bool placeorreuselightmap(const pendinglightmap &pending, lightmapplacement &placement, bool &reused);
+// Index of the page the progress preview shows, -1 none; a new page becomes it.
+extern int32_t lightprogresspage;

@@ -2,12 +2,14 @@
 #include <cstring>
 
 #include "engine/lighting/lighting.h"
+#include "engine/lighting/lighting_local.h"
 #include "engine/script/console.h"
 
 // Emptied with the pages; lives across patch runs so patched lightmaps can
 // reuse earlier ones.
 chainedtable<lightmapplacement> lightmapreuse;
 bool lightmapsfull = false;
+int32_t lightprogresspage = -1;
 
 enum
 {
@@ -143,6 +145,8 @@ bool placelightmap(const pendinglightmap &pending, lightmapplacement &placement)
     }
     int index = lightmappages.count;
     lightmappage *page = newpage(kind, pending.bpp);
+    // the progress preview shows the page being filled
+    lightprogresspage = index;
     placement.lmid = uint16_t(index + LM_FIRSTPAGEID);
     if(!addlightmaprect(*page, placement, pending.colour, w, h))
     {
@@ -197,7 +201,7 @@ void clearlightmapreuse()
     lightmapsfull = false;
 }
 
-static bool placereused(const pendinglightmap &pending, lightmapplacement &placement)
+static bool placereused(const pendinglightmap &pending, lightmapplacement &placement, bool *reused = nullptr)
 {
     if(!lightmapreuse.buckets)
         chainedtableinit(lightmapreuse, REUSEBUCKETS);
@@ -206,6 +210,8 @@ static bool placereused(const pendinglightmap &pending, lightmapplacement &place
         if(samelightmap(n->element, pending))
         {
             placement = n->element;
+            if(reused)
+                *reused = true;
             return true;
         }
     if(!placelightmap(pending, placement))
@@ -258,4 +264,16 @@ bool storelightmap(const pendinglightmap &pending, cubeextra *ext, lightmapplace
         v[k].v = uint16_t(v[k].v + placement.y * 128);
     }
     return true;
+}
+
+bool placeorreuselightmap(const pendinglightmap &pending, lightmapplacement &placement, bool &reused)
+{
+    reused = false;
+    placement.w = uint8_t(pending.w);
+    placement.h = uint8_t(pending.h);
+    bool placed = pending.w <= lightcompress && pending.h <= lightcompress ? placereused(pending, placement, &reused)
+                                                                           : placelightmap(pending, placement);
+    if(!placed)
+        placement.lmid = 0;
+    return placed;
 }

@@ -8,6 +8,7 @@
 #include "engine/lighting/lighting_local.h"
 #include "engine/physics/shadowray.h"
 #include "engine/texture/image.h"
+#include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
 
 
@@ -38,6 +39,7 @@ void initlightworker(lightworker &worker)
     worker.skybuf = (uint8_t *)memalloc(LM_MAXSIDE * LM_MAXSIDE * 4);
     worker.blurbuf = (uint8_t *)memalloc(LM_MAXSIDE * LM_MAXSIDE * 4);
     worker.samples = (float *)memalloc(sizeof(float) * 3 * LM_SAMPLES);
+    worker.directions = (float *)memalloc(sizeof(float) * 3 * LM_MAXSIDE * LM_MAXSIDE);
     worker.clips = newclipcache();
     worker.blend = newblendlookup();
 }
@@ -48,6 +50,7 @@ void freelightworker(lightworker &worker)
     memfree(worker.skybuf);
     memfree(worker.blurbuf);
     memfree(worker.samples);
+    memfree(worker.directions);
     freeclipcache(&worker.clips);
     freeblendlookup(worker.blend);
     dynarrayfree(worker.lights);
@@ -60,6 +63,24 @@ static const float sampleoffsets[8][2] = {
     {0, 0}, {-0.5f, -0.5f}, {0, -0.5f}, {-0.5f, 0}, {0.3f, -0.6f}, {0.6f, 0.3f}, {-0.3f, 0.6f}, {-0.6f, -0.3f},
 };
 
+// The texture's s and t axes in world space by vslot rotation and face axis.
+static const int8_t texsaxes[6][3][3] = {
+    {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
+    {{0, 0, -1}, {0, 0, -1}, {0, 1, 0}},
+    {{0, -1, 0}, {-1, 0, 0}, {-1, 0, 0}},
+    {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}},
+    {{0, -1, 0}, {-1, 0, 0}, {-1, 0, 0}},
+    {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
+};
+static const int8_t textaxes[6][3][3] = {
+    {{0, 0, -1}, {0, 0, -1}, {0, 1, 0}},
+    {{0, -1, 0}, {-1, 0, 0}, {-1, 0, 0}},
+    {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}},
+    {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
+    {{0, 0, -1}, {0, 0, -1}, {0, 1, 0}},
+    {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}},
+};
+
 static int shadowmode()
 {
     return lightqualityset.shadows >= 2 ? 0x87 : 0x80;
@@ -70,9 +91,34 @@ static int skymode()
     return shadowmode() | (skytexturelight ? rayskypass : 0);
 }
 
-static uint32_t lightattexel(lightworker &worker, uint32_t skip, float tolerance, const vec3 &p, const vec3 &n, float *out)
+static bool bumpkind(const lightworker &worker)
 {
+    return (worker.kind & LM_KINDMASK) == LM_BUMP;
+}
+
+// Adds the unit light direction, in the face's texture frame, to texel
+// (x, y) of the direction buffer.
+static void adddirection(lightworker &worker, const vec3 &n, const vec3 &dir, int x, int y)
+{
+    int r = worker.rotation >= 0 && worker.rotation <= 5 ? worker.rotation : 0, a = (worker.face >> 1) % 3;
+    const int8_t *s0 = texsaxes[r][a], *t0 = textaxes[r][a];
+    vec3 s = makevec3(s0[0], s0[1], s0[2]), t = makevec3(t0[0], t0[1], t0[2]);
+    vec3 sp = vecsub(s, vecscale(n, vecdot(n, s)));
+    vec3 tp = vecsub(vecsub(t, vecscale(n, vecdot(n, t))), vecscale(sp, vecdot(t, sp)));
+    vec3 u = vecunit(dir);
+    float sl = veclength(sp), tl = veclength(tp);
+    float *d = worker.directions + 3 * size_t(y * worker.w + x);
+    d[0] += sl > 0 ? vecdot(sp, u) / sl : 0;
+    d[1] += tl > 0 ? vecdot(tp, u) / tl : 0;
+    d[2] += vecdot(n, u);
+}
+
+static uint32_t lightattexel(lightworker &worker, uint32_t skip, float tolerance, const vec3 &p, const vec3 &n, float *out, int tx,
+                             int ty)
+{
+    const bool bump = bumpkind(worker);
     float sum[3] = {0, 0, 0};
+    vec3 dirsum = makevec3(0, 0, 0);
     uint32_t reached = 0;
     for(int i = 0; i < worker.lights.count; i++)
     {
@@ -109,18 +155,28 @@ static uint32_t lightattexel(lightworker &worker, uint32_t skip, float tolerance
                 continue;
         }
         reached |= 1u << (i & 31);
-        sum[0] += light->attr2 * atten * c;
-        sum[1] += light->attr3 * atten * c;
-        sum[2] += light->attr4 * atten * c;
+        // a bump surface takes the light whole; its direction shades it later
+        float f = bump ? atten : atten * c;
+        sum[0] += light->attr2 * f;
+        sum[1] += light->attr3 * f;
+        sum[2] += light->attr4 * f;
+        if(bump)
+            dirsum = vecsub(dirsum, vecscale(v, atten));
     }
     if(sunlight)
     {
         float e = vecdot(sunlightdir, n);
         if(e > 0 && (!lightqualityset.shadows ||
                      shadowraycached(worker.clips, vecadd(p, vecscale(sunlightdir, tolerance)), sunlightdir, 1e16f, skymode(), nullptr) > 1e15f))
+        {
             for(int k = 0; k < 3; k++)
-                sum[k] += sunlightrgb[k] * sunlightscale * e;
+                sum[k] += sunlightrgb[k] * sunlightscale * (bump ? 1 : e);
+            if(bump)
+                dirsum = vecadd(dirsum, sunlightdir);
+        }
     }
+    if(bump && (dirsum.x != 0 || dirsum.y != 0 || dirsum.z != 0))
+        adddirection(worker, n, dirsum, tx, ty);
     for(int k = 0; k < 3; k++)
         out[k] = fminf(255.0f, fmaxf(sum[k], float(ambientrgb[k])));
     return reached;
@@ -132,6 +188,63 @@ static bool skyabove()
         if(skylightrgb[k] > ambientrgb[k])
             return true;
     return false;
+}
+
+static int wrapindex(float v, int n)
+{
+    // far points must not overflow the conversion
+    double f = floor(double(v));
+    double m = fmod(f, double(n));
+    if(m < 0)
+        m += n;
+    int i = int(m);
+    return i >= 0 && i < n ? i : 0;
+}
+
+// The blend layer's weight at a point: the painted blend, combined with the
+// slot's layer mask when it has one.
+static uint8_t blendalpha(const lightworker &worker, const vec3 &p)
+{
+    int alpha = sampleblend(*worker.blend, p.x, p.y);
+    const slot *s = worker.sl;
+    const vslot *vs = worker.vs;
+    if(!s || !vs || !s->layermask || !s->layermask->pixels || s->layermask->width < 1 || s->layermask->height < 1 ||
+       s->layermask->bytesperpixel < 1 || s->layermask->blocksize)
+        return uint8_t(alpha);
+    const image &mask = *s->layermask;
+    float k = vs->scale > 0 ? 8.0f / vs->scale : 8.0f;
+    float scale = s->layermaskscale > 0 ? s->layermaskscale : 1;
+    int a = (worker.face >> 1) % 3;
+    float first = a == 0 ? p.y : p.x, second = a == 2 ? p.y : p.z;
+    float mx = (first * k - float(vs->xoffset)) / scale;
+    float my = (second * (a < 2 ? -k : k) - float(vs->yoffset)) / scale;
+    int r = vs->rotation;
+    if((r & 5) == 1)
+    {
+        float t = mx;
+        mx = my;
+        my = t;
+    }
+    if(r >= 2 && r <= 4)
+        mx = -mx;
+    if(r == 1 || r == 2 || r == 5)
+        my = -my;
+    int ix = wrapindex(mx, mask.width), iy = wrapindex(my, mask.height);
+    int pitch = mask.rowpitch > 0 ? mask.rowpitch : mask.width * mask.bytesperpixel;
+    int m = mask.pixels[size_t(iy) * size_t(pitch) + size_t(ix) * size_t(mask.bytesperpixel) + size_t(mask.bytesperpixel - 1)];
+    switch(s->layermaskmode)
+    {
+    case 2:
+        return uint8_t(alpha < m ? alpha : m);
+    case 3:
+        return uint8_t(alpha > m ? alpha : m);
+    case 4:
+        return uint8_t(alpha < 255 - m ? alpha : 255 - m);
+    case 5:
+        return uint8_t(alpha > 255 - m ? alpha : 255 - m);
+    default:
+        return uint8_t(m);
+    }
 }
 
 struct texelframe
@@ -160,6 +273,9 @@ static void samplelightmap(lightworker &worker, const lerpvertex *lerpverts, int
 {
     int b = blurlms, w = worker.w, h = worker.h;
     int level = lightqualityset.aa, aa = samplecount(level);
+    const bool bump = bumpkind(worker);
+    if(bump)
+        memset(worker.directions, 0, sizeof(float) * 3 * size_t(w) * size_t(h));
     for(int i = 0; i < 2; i++)
         frame.origin[i] = vecsub(frame.origin[i], vecscale(vecadd(frame.xstep[i], frame.ystep[i]), float(b)));
     float split0 = frame.split + b * frame.slope;
@@ -180,11 +296,11 @@ static void samplelightmap(lightworker &worker, const lerpvertex *lerpverts, int
             bool margin = x < b || x >= w - b || y < b || y >= h - b;
             float tol = margin ? t0 * edgetolerance : t0;
             float *s0 = sampleat(worker, aa, x, y, 0);
-            reach |= lightattexel(worker, 0, tol, p, n, s0);
+            reach |= lightattexel(worker, 0, tol, p, n, s0, x, y);
             uint8_t *skybyte = worker.skybuf + (y * w + x) * worker.bpp;
             if(!sky)
                 memcpy(skybyte, ambientrgb, 3);
-            else if(!adaptivesample || s0[0] < skylightrgb[0] || s0[1] < skylightrgb[1] || s0[2] < skylightrgb[2])
+            else if(bump || !adaptivesample || s0[0] < skylightrgb[0] || s0[1] < skylightrgb[1] || s0[2] < skylightrgb[2])
             {
                 int open = 0;
                 for(const vec3 &dir : skydirections)
@@ -202,7 +318,7 @@ static void samplelightmap(lightworker &worker, const lerpvertex *lerpverts, int
                     skybyte[k] = skylightrgb[k] > ambientrgb[k] ? skylightrgb[k] : ambientrgb[k];
             // an alpha lightmap carries the blend layer's weight at the texel
             if(worker.bpp == 4)
-                skybyte[3] = worker.kind & LM_ALPHA ? uint8_t(sampleblend(*worker.blend, p.x, p.y)) : 255;
+                skybyte[3] = worker.kind & LM_ALPHA ? blendalpha(worker, p) : 255;
         }
     }
     if(level <= 0)
@@ -232,7 +348,7 @@ static void samplelightmap(lightworker &worker, const lerpvertex *lerpverts, int
                 for(int k = 1; k < aa; k += 2)
                 {
                     vec3 q = vecadd(p, vecadd(vecscale(frame.xstep[i], sampleoffsets[k][0]), vecscale(frame.ystep[i], sampleoffsets[k][1])));
-                    lightattexel(worker, skip, t0 * edgetolerance, q, n, sampleat(worker, aa, x, y, k));
+                    lightattexel(worker, skip, t0 * edgetolerance, q, n, sampleat(worker, aa, x, y, k), w - 1, y);
                 }
                 continue;
             }
@@ -254,7 +370,7 @@ static void samplelightmap(lightworker &worker, const lerpvertex *lerpverts, int
                 float dx = sampleoffsets[k][0], dy = sampleoffsets[k][1];
                 vec3 q = vecadd(p, vecadd(vecscale(frame.xstep[i], dx), vecscale(frame.ystep[i], dy)));
                 float got[3];
-                lightattexel(worker, skip, edgetol(x + dx, y + dy), q, n, got);
+                lightattexel(worker, skip, edgetol(x + dx, y + dy), q, n, got, x, y);
                 if(k < aa)
                     memcpy(sampleat(worker, aa, x, y, k), got, sizeof(got));
                 else
@@ -276,7 +392,7 @@ static void samplelightmap(lightworker &worker, const lerpvertex *lerpverts, int
         for(int k = 1; k < aa && k <= 2; k++)
         {
             vec3 q = vecadd(p, vecadd(vecscale(frame.xstep[i], sampleoffsets[k][0]), vecscale(frame.ystep[i], sampleoffsets[k][1])));
-            lightattexel(worker, skip, t0 * edgetolerance, q, n, sampleat(worker, aa, x, h, k));
+            lightattexel(worker, skip, t0 * edgetolerance, q, n, sampleat(worker, aa, x, h, k), x < w ? x : w - 1, h - 1);
         }
     }
 }
@@ -295,9 +411,33 @@ static int texelside(float extent, float density)
     return side;
 }
 
-int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const vec3 *pos, const vec3 *normals, int count,
-                 facevertex *records)
+// The lightmap coordinates of the vertices: 128 per texel of the final size.
+static void writelmcoords(facevertex *records, const float (*texel)[2], int count, int w, int h, int w0, int h0)
 {
+    float su128 = w == w0 ? 128 : (w0 > 1 ? 128.0f * float(w - 1) / float(w0 - 1) : 0);
+    float sv128 = h == h0 ? 128 : (h0 > 1 ? 128.0f * float(h - 1) / float(h0 - 1) : 0);
+    for(int j = 0; j < count; j++)
+    {
+        records[j].u = uint16_t(floorf(fminf(fmaxf(texel[j][0] * su128, 0), 65535)));
+        records[j].v = uint16_t(floorf(fminf(fmaxf(texel[j][1] * sv128, 0), 65535)));
+    }
+}
+
+static void flatdirections(uint8_t *dst, int texels)
+{
+    for(int i = 0; i < texels; i++, dst += 3)
+    {
+        dst[0] = 128;
+        dst[1] = 128;
+        dst[2] = 255;
+    }
+}
+
+int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const vec3 *pos, const vec3 *normals, int count,
+                 facevertex *records, bool blendonly)
+{
+    if(count > 8)
+        count = 8;
     vec3 u = vecunit(vecsub(pos[2], pos[0]));
     vec3 va = veccross(planes[0], u);
     vec3 vb = planecount == 2 ? veccross(planes[1], u) : va;
@@ -357,12 +497,13 @@ int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const 
     if(lightlod && smallest < float(1 << lightlod))
         density = 16.0f / float(lightprecision / 2 > 1 ? lightprecision / 2 : 1);
     int w0 = texelside(su, density), h0 = texelside(sv, density);
-    int b = blurlms;
+    int b = blendonly ? 0 : blurlms;
     worker.w = w0 + 2 * b;
     worker.h = h0 + 2 * b;
     pendinglightmap *rec = reservelightrecord(worker, worker.w, worker.h, worker.bpp);
     if(!rec)
         return 0;
+    const bool bump = bumpkind(worker);
     float across = su / float(w0 - 1), down = sv / float(h0 - 1);
     float o[2] = {st[from][0] + min1 * axis1[0] + min2 * axis2[0], st[from][1] + min1 * axis1[1] + min2 * axis2[1]};
     float texel[8][2];
@@ -398,6 +539,51 @@ int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const 
         else
             frame.split = o[1] <= 0 ? 129 : -1;
     }
+
+    if(blendonly)
+    {
+        // only the blend layer's weight: the colour is the bright level
+        int w = worker.w, h = worker.h, bpp = worker.bpp;
+        if(h < 1)
+        {
+            droplightrecord(worker, rec);
+            return 2;
+        }
+        int lo = 255, hi = 0;
+        float split = frame.split;
+        for(int y = 0; y < h; y++, split += frame.slope)
+            for(int x = 0; x < w; x++)
+            {
+                uint8_t *out = rec->colour + (y * w + x) * bpp;
+                uint8_t alpha = blendalpha(worker, texelpoint(frame, float(x), float(y), split));
+                for(int c = 0; c < 3 && c < bpp; c++)
+                    out[c] = uint8_t(fullbrightlevel);
+                if(bpp == 4)
+                    out[3] = alpha;
+                lo = alpha < lo ? alpha : lo;
+                hi = alpha > hi ? alpha : hi;
+            }
+        if(lo == 255)
+        {
+            droplightrecord(worker, rec);
+            return 2;
+        }
+        if(hi == 0)
+        {
+            droplightrecord(worker, rec);
+            return 1;
+        }
+        if(lo == hi)
+        {
+            worker.w = worker.h = w = h = 1;
+            rec->w = rec->h = 1;
+        }
+        if(bump && rec->direction)
+            flatdirections(rec->direction, w * h);
+        writelmcoords(records, texel, count, w, h, w0, h0);
+        return 5;
+    }
+
     float uvs[16], ns[24];
     for(int j = 0; j < count; j++)
     {
@@ -423,13 +609,17 @@ int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const 
     int level = lightqualityset.aa, aa = samplecount(level);
     float f0 = float(level == 3 ? 5 : 1) / float(4 * level + 1), f1 = 1.0f / float(4 * level + 1);
     uint8_t lo[4] = {255, 255, 255, 255}, hi[4] = {0, 0, 0, 0};
+    uint8_t dlo[3] = {255, 255, 255}, dhi[3] = {0, 0, 0};
     bool blur = b && (w > 1 || h > 1);
     uint8_t *dst = blur ? worker.blurbuf : rec->colour;
+    // the direction bytes overwrite the float buffer behind its reads
+    uint8_t *dirdst = blur ? (uint8_t *)worker.directions : rec->direction;
     for(int y = 0; y < h; y++)
         for(int x = 0; x < w; x++)
         {
             const uint8_t *skybyte = worker.skybuf + (y * w + x) * bpp;
             uint8_t *out = dst + (y * w + x) * bpp;
+            int brightest = 0, skybrightest = 0;
             for(int c = 0; c < 3; c++)
             {
                 float v = f0 * sampleat(worker, aa, x, y, 0)[c];
@@ -444,6 +634,8 @@ int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const 
                 int t = int(v);
                 if(t > 255)
                     t = 255;
+                brightest = t > brightest ? t : brightest;
+                skybrightest = skybyte[c] > skybrightest ? skybyte[c] : skybrightest;
                 if(t < skybyte[c])
                     t = skybyte[c];
                 out[c] = uint8_t(t);
@@ -455,6 +647,31 @@ int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const 
                 out[3] = skybyte[3];
                 lo[3] = out[3] < lo[3] ? out[3] : lo[3];
                 hi[3] = out[3] > hi[3] ? out[3] : hi[3];
+            }
+            if(bump && dirdst)
+            {
+                const float *d = worker.directions + 3 * size_t(y * w + x);
+                vec3 dir = makevec3(d[0], d[1], d[2]);
+                uint8_t *db = dirdst + 3 * (y * w + x);
+                if(dir.x == 0 && dir.y == 0 && dir.z == 0)
+                {
+                    db[0] = 128;
+                    db[1] = 128;
+                    db[2] = 255;
+                }
+                else
+                {
+                    float m = float(brightest - skybrightest > 0 ? brightest - skybrightest : 0);
+                    vec3 v = vecunit(vecadd(vecscale(vecunit(dir), m), makevec3(0, 0, float(skybrightest))));
+                    db[0] = uint8_t((v.x + 1) * 255 / 2);
+                    db[1] = uint8_t((v.y + 1) * 255 / 2);
+                    db[2] = uint8_t((v.z + 1) * 255 / 2);
+                }
+                for(int c = 0; c < 3; c++)
+                {
+                    dlo[c] = db[c] < dlo[c] ? db[c] : dlo[c];
+                    dhi[c] = db[c] > dhi[c] ? db[c] : dhi[c];
+                }
             }
         }
     if(bpp == 3)
@@ -478,29 +695,30 @@ int lightsurface(lightworker &worker, const vec3 *planes, int planecount, const 
             droplightrecord(worker, rec);
             return hi[3] == 0 && bpp == 4 ? 1 : 2;
         }
+        bool evendirs = !bump || (dhi[0] - dlo[0] <= bumperror && dhi[1] - dlo[1] <= bumperror && dhi[2] - dlo[2] <= bumperror);
+        if(evendirs)
         {
             worker.w = worker.h = w = h = 1;
             rec->w = rec->h = 1;
             memcpy(rec->colour, avg, 3);
             if(bpp == 4)
                 rec->colour[3] = lo[3];
+            if(bump && rec->direction)
+                for(int c = 0; c < 3; c++)
+                    rec->direction[c] = uint8_t((dlo[c] + dhi[c]) >> 1);
             blur = false;
         }
     }
     if(blur)
     {
         blurtexels(b, bpp, w, h, rec->colour, worker.blurbuf, b);
+        if(bump && rec->direction)
+            blurnormaldirs(b, w, h, rec->direction, (const uint8_t *)worker.directions, b);
         w -= 2 * b;
         h -= 2 * b;
         worker.w = rec->w = w;
         worker.h = rec->h = h;
     }
-    float su128 = w == w0 ? 128 : (w0 > 1 ? 128.0f * float(w - 1) / float(w0 - 1) : 0);
-    float sv128 = h == h0 ? 128 : (h0 > 1 ? 128.0f * float(h - 1) / float(h0 - 1) : 0);
-    for(int j = 0; j < count; j++)
-    {
-        records[j].u = uint16_t(floorf(fminf(fmaxf(texel[j][0] * su128, 0), 65535)));
-        records[j].v = uint16_t(floorf(fminf(fmaxf(texel[j][1] * sv128, 0), 65535)));
-    }
+    writelmcoords(records, texel, count, w, h, w0, h0);
     return lo[3] == 255 ? 4 : (hi[3] == 0 ? 3 : 5);
 }

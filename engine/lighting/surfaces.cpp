@@ -151,9 +151,3 @@ void clearsurfacelightmaps(cube *block)
             clearsurfacelightmaps(c->children);
     }
 }
-
-void updateblendsurfaces(const int *, const int *)
-{
-    // faces do not keep blend weights in their lightmaps yet, so a change of
-    // the blend map leaves every surface as it is
-}

@@ -10,6 +10,7 @@ struct progresscall
 {
     float fraction;
     std::string caption;
+    uint32_t texture; // the preview shown beside the bar, 0 none
 };
 
 inline std::vector<progresscall> &progresscalls()
@@ -18,9 +19,9 @@ inline std::vector<progresscall> &progresscalls()
     return calls;
 }
 
-inline void recordprogress(float fraction, const char *caption, uint32_t, bool)
+inline void recordprogress(float fraction, const char *caption, uint32_t texture, bool)
 {
-    progresscalls().push_back({fraction, caption});
+    progresscalls().push_back({fraction, caption, texture});
 }
 
 // Starts recording into progresscalls(), forgetting earlier calls.

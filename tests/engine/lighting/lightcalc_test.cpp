@@ -5,19 +5,25 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/paths.h"
 #include "base/random.h"
+#include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
+#include "engine/shader/shader.h"
 #include "engine/shell/frameclock.h"
+#include "engine/texture/slots.h"
+#include "tests/support/boxmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/lightscene.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/progresscapture.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
@@ -51,7 +57,7 @@ protected:
         const vec3 planes[1] = {makevec3(0, 0, 1)};
         worker.first = worker.newest = worker.oldest = nullptr;
         worker.ringused = worker.ringstart = 0;
-        return lightsurface(worker, planes, 1, pos, n, 4, records);
+        return lightsurface(worker, planes, 1, pos, n, 4, records, false);
     }
     void addlight(float x, float y, float z, int radius, int r, int g, int b)
     {
@@ -125,9 +131,41 @@ TEST_F(LightSurfaces, DegenerateFacesGetTwoByTwo)
     addlight(300, 300, 512.2f, 0, 255, 255, 255);
     // all at one point: the extents are 0, every texel at that point, so the
     // surface is even and shrinks to one texel
-    EXPECT_EQ(lightsurface(worker, planes, 1, pos, n, 4, rec), 4);
+    EXPECT_EQ(lightsurface(worker, planes, 1, pos, n, 4, rec, false), 4);
     EXPECT_EQ(worker.w, 1);
     EXPECT_EQ(worker.h, 1);
+}
+
+TEST_F(LightSurfaces, BumpSurfacesShrinkOnlyWhenTheirDirectionsAgree)
+{
+    worker.kind = LM_BUMP;
+    worker.face = 5;
+    facevertex rec[4];
+    // an unlimited light gives a bump face the same colour everywhere; close
+    // above the face it comes from many directions
+    addlight(108, 108, 516, 0, 200, 100, 50);
+    EXPECT_EQ(floorface(16, rec), 4);
+    EXPECT_EQ(worker.w, 9);
+    ASSERT_NE(worker.newest, nullptr);
+    ASSERT_NE(worker.newest->direction, nullptr);
+    EXPECT_EQ(worker.newest->colour[0], 200);
+    EXPECT_EQ(worker.newest->colour[3 * 40], 200);
+    // far straight above they agree: one texel, its direction the normal
+    worker.lights.count = 0;
+    addlight(108, 108, 100000, 0, 200, 100, 50);
+    EXPECT_EQ(floorface(16, rec), 4);
+    EXPECT_EQ(worker.w, 1);
+    const uint8_t *d = worker.newest->direction;
+    EXPECT_NEAR(d[0], 127, 1);
+    EXPECT_NEAR(d[1], 127, 1);
+    EXPECT_NEAR(d[2], 255, 1);
+    // a plain face under the close light is shaded by the angle instead
+    worker.kind = LM_PLAIN;
+    worker.lights.count = 0;
+    addlight(108, 108, 516, 0, 200, 100, 50);
+    EXPECT_EQ(floorface(16, rec), 4);
+    EXPECT_EQ(worker.newest->direction, nullptr);
+    EXPECT_LT(worker.newest->colour[0], 200);
 }
 
 TEST(LightCommands, QualityOutsideTheRangeChangesNothing)
@@ -205,6 +243,118 @@ TEST_F(LightRuns, UnlitWorldMakesNoPagesAndLightsMakeThem)
     runscripttext("clearlightmaps");
     EXPECT_EQ(lightmappages.count, 0);
     EXPECT_EQ(floorsurface(256, 256).lmid[0], 0);
+}
+
+TEST_F(LightRuns, LayeredAndBumpFacesGetTheirKindsOfLightmap)
+{
+    REQUIRE_GLWINDOW();
+    emptyslots();
+    runscripttext("texture c s.png; texture c bottom.png; texture c top.png; texlayer 1 \"\" 0 0; texture c bump.png");
+    static shaderrecord bumpshader;
+    bumpshader.type = SHADER_LMDIR;
+    slotlist[3]->shader = &bumpshader;
+    auto floorcell = [](int x, int y, int texture) {
+        int32_t origin[3], size = 0;
+        cube *c = findcube(x, y, 480, 32, origin, &size);
+        c->texture[5] = uint16_t(texture);
+        return c;
+    };
+    cube *mixed = floorcell(0, 0, 2), *under = floorcell(128, 0, 2), *bump = floorcell(256, 0, 3);
+    addlight(16, 16, 530, 100, 255, 200, 100);
+    addlight(272, 16, 530, 100, 100, 200, 255);
+    // the first layered face half painted away, the second wholly, in the dark
+    fillblendregion(0, 0, 8, 18, 0);
+    fillblendregion(62, 0, 20, 18, 0);
+    runscripttext("calclight -1");
+    ASSERT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+
+    // partly transparent and lit alike on both layers: one alpha lightmap for both
+    const facesurface m = mixed->ext->surfaces[5];
+    ASSERT_GE(m.lmid[0], LM_FIRSTPAGEID);
+    EXPECT_EQ(m.lmid[1], m.lmid[0]);
+    EXPECT_EQ(m.numverts & (SURFACE_TOP | SURFACE_BOTTOM), SURFACE_TOP | SURFACE_BOTTOM);
+    EXPECT_EQ(lightmappages[m.lmid[0] - LM_FIRSTPAGEID].kind, LM_ALPHA);
+    EXPECT_EQ(lightmappages[m.lmid[0] - LM_FIRSTPAGEID].bpp, 4);
+    // transparent in the dark: the bottom layer alone at the ambient light
+    const facesurface u = under->ext->surfaces[5];
+    EXPECT_EQ(u.lmid[0], 0);
+    EXPECT_EQ(u.lmid[1], 0);
+    EXPECT_EQ(u.numverts & ~SURFACE_COUNT, SURFACE_BOTTOM);
+    // a bump face's colour page is followed by its direction page
+    const facesurface b = bump->ext->surfaces[5];
+    ASSERT_GE(b.lmid[0], LM_FIRSTPAGEID);
+    const int page = b.lmid[0] - LM_FIRSTPAGEID;
+    EXPECT_EQ(lightmappages[page].kind, LM_BUMP);
+    ASSERT_LT(page + 1, lightmappages.count);
+    EXPECT_EQ(lightmappages[page + 1].kind, LM_BUMPDIRECTION);
+    // bump faces keep their vertex normals for the shader
+    EXPECT_NE(cubeextravertices(bump->ext)[b.verts].norm, 0);
+
+    slotlist[3]->shader = nullptr;
+    emptyblendmap();
+    droplightmaps(true);
+    emptyslots();
+}
+
+// Counts the ray-tree builds the lighting asks for.
+class treecountmodel : public boxmodel
+{
+public:
+    int treebuilds = 0;
+    treecountmodel() : boxmodel(0, 0, 8, 8, 8, 8) {}
+    bihtree *setbih() override
+    {
+        treebuilds++;
+        return nullptr;
+    }
+};
+
+TEST_F(LightRuns, MapModelsBuildTheirRayTreesBeforeThreadsRun)
+{
+    REQUIRE_GLWINDOW();
+    treecountmodel m;
+    registermodel(m, "treecount");
+    addmapmodelslot("treecount", &m);
+    const float o[3] = {300, 300, 512};
+    ASSERT_NE(createentity(false, o, ENT_MAPMODEL, 0, 0, 0, 0, 0, gameentities().count), nullptr);
+    addlight(300, 300, 600, 200, 255, 255, 255);
+    // one thread builds trees when a ray first needs them; workers must not
+    runscripttext("lightthreads 1; calclight 1");
+    const int before = m.treebuilds;
+    runscripttext("lightthreads 4; calclight 1");
+    EXPECT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+    EXPECT_GT(m.treebuilds, before);
+    clearentitylist();
+    forgetmodels();
+}
+
+TEST_F(LightRuns, ProgressShowsTheMergedShareAndThePagePreview)
+{
+    REQUIRE_GLWINDOW();
+    ASSERT_TRUE(makelightscene());
+    captureprogress();
+    runscripttext("lightthreads 4; calclight 1");
+    releaseprogress();
+    ASSERT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+    std::vector<progresscall> shown;
+    for(const progresscall &c : progresscalls())
+        if(c.caption.find("% using ") != std::string::npos)
+            shown.push_back(c);
+    // the first before any job, then every 250 ms of a run of seconds
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0].caption, "0% using 0 textures");
+    EXPECT_EQ(shown[0].fraction, 0);
+    EXPECT_EQ(shown[0].texture, 0u);
+    bool preview = false;
+    for(size_t i = 1; i < shown.size(); i++)
+    {
+        EXPECT_GE(shown[i].fraction, shown[i - 1].fraction);
+        EXPECT_LE(shown[i].fraction, 1);
+        preview |= shown[i].texture != 0;
+    }
+    EXPECT_TRUE(preview);
+    EXPECT_GT(shown.back().fraction, 0);
+    droplightscene();
 }
 
 namespace
