@@ -777,3 +777,31 @@ void skeletalsetshader(shaderrecord *s, int weights, int bufferweights, bool gpu
     else
         setshadervariant(s, matrices ? n : n - 1, matrices ? 2 : 3);
 }
+
+bool pushskinscroll(const modelskin &skin)
+{
+    if(renderpath != 0 || (skin.scrollu == 0 && skin.scrollv == 0))
+        return false;
+    float du = float(gamemillis) * skin.scrollu / 1000, dv = float(gamemillis) * skin.scrollv / 1000;
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glTranslatef(du, dv, 0);
+    if(modelgl.glowunit && glActiveTextureARB_)
+    {
+        glActiveTextureARB_(GL_TEXTURE1_ARB);
+        glPushMatrix();
+        glTranslatef(du, dv, 0);
+    }
+    return true;
+}
+
+void popskinscroll()
+{
+    if(modelgl.glowunit && glActiveTextureARB_)
+    {
+        glPopMatrix();
+        glActiveTextureARB_(GL_TEXTURE0_ARB);
+    }
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}

@@ -113,6 +113,11 @@ bool modelbuffersusable();
 // the last-bound markers compare; data is the client copy used without
 // buffer objects.
 void bindmodelvertexarrays(const void *source, GLuint ebuf, GLuint vbuf, const uint8_t *data, int vertsize, bool normals, bool noskin);
+// The fixed-function path scrolls a skin by moving the texture matrices of
+// unit 0 and, with a glow unit, unit 1 (the shaders scroll by their own
+// parameter). True when it pushed them; popskinscroll puts them back.
+bool pushskinscroll(const modelskin &skin);
+void popskinscroll();
 void disablemodelarrays();
 void disablesecondtexunit();
 void disableenvmapunit(bool full);

@@ -10,11 +10,6 @@
 #include "engine/render/glfuncs.h"
 #include "engine/script/console.h"
 
-static bool usebuffers()
-{
-    return modelbuffersusable();
-}
-
 // Texture coordinates and bitangent signs, the parts of the CPU layout skinning leaves alone.
 static void filltemplate(skeletalmeshgroup *g, uint8_t *data, bool tangents)
 {
@@ -131,7 +126,7 @@ static int appendskinned(skeletalmeshgroup *g, skeletalmesh *m, dynarray<uint16_
 
 bool buildskeletalbuffers(skeletalmeshgroup *g, bool normals, bool tangents, skinnedcacheentry &entry)
 {
-    bool vbo = usebuffers();
+    bool vbo = modelbuffersusable();
     if(vbo)
     {
         if(!entry.vbuf)

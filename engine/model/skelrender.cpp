@@ -21,25 +21,20 @@ extern int32_t matskel, gpuskel;
 namespace
 {
 
-bool usebuffers()
-{
-    return modelbuffersusable();
-}
-
 bool entryhasdata(const skinnedcacheentry &e)
 {
-    return usebuffers() ? e.vbuf != 0 : e.vertexdata != nullptr;
+    return modelbuffersusable() ? e.vbuf != 0 : e.vertexdata != nullptr;
 }
 
 const void *vertexsource(const skinnedcacheentry &e)
 {
-    return usebuffers() ? reinterpret_cast<const void *>(uintptr_t(e.vbuf)) : e.vertexdata;
+    return modelbuffersusable() ? reinterpret_cast<const void *>(uintptr_t(e.vbuf)) : e.vertexdata;
 }
 
 // An array pointer n bytes into the entry's vertices: a buffer offset or client memory.
 const void *vertexat(const skinnedcacheentry &e, int n)
 {
-    if(usebuffers())
+    if(modelbuffersusable())
         return reinterpret_cast<const void *>(uintptr_t(n));
     return e.vertexdata + n;
 }
@@ -182,36 +177,15 @@ void drawskeletalmesh(skeletalmeshgroup *g, skeletalmesh *m, const modelskin &sk
     if(!m->elen)
         return;
     // the shaders scroll by their own parameter; the fixed path moves the texture matrix
-    const bool scrolled = !noskin && renderpath == 0 && (skin.scrollu != 0 || skin.scrollv != 0);
-    if(scrolled)
-    {
-        float du = float(gamemillis) * skin.scrollu / 1000, dv = float(gamemillis) * skin.scrollv / 1000;
-        glMatrixMode(GL_TEXTURE);
-        glPushMatrix();
-        glTranslatef(du, dv, 0);
-        if(modelgl.glowunit && glActiveTextureARB_)
-        {
-            glActiveTextureARB_(GL_TEXTURE1_ARB);
-            glPushMatrix();
-            glTranslatef(du, dv, 0);
-        }
-    }
-    const void *indices = usebuffers() ? reinterpret_cast<const void *>(uintptr_t(m->eoffset) * sizeof(uint16_t)) : g->edata + m->eoffset;
+    const bool scrolled = !noskin && pushskinscroll(skin);
+    const void *indices = modelbuffersusable() ? reinterpret_cast<const void *>(uintptr_t(m->eoffset) * sizeof(uint16_t)) : g->edata + m->eoffset;
     if(glcaps.hasdrawrange && glDrawRangeElementsEXT_)
         glDrawRangeElementsEXT_(GL_TRIANGLES, m->minvert, m->maxvert, m->elen, GL_UNSIGNED_SHORT, indices);
     else
         glDrawElements(GL_TRIANGLES, m->elen, GL_UNSIGNED_SHORT, indices);
     extravertcount += m->numverts;
     if(scrolled)
-    {
-        if(modelgl.glowunit && glActiveTextureARB_)
-        {
-            glPopMatrix();
-            glActiveTextureARB_(GL_TEXTURE0_ARB);
-        }
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-    }
+        popskinscroll();
 }
 
 // The bone data the current shader skins with: environment parameters
@@ -468,7 +442,7 @@ void renderskeletalmeshgroup(skeletalmeshgroup *g, const partanimframes *as, flo
         {
             entry.owner = owner;
             copykey(entry, pose);
-            uint8_t *dest = usebuffers() ? g->vdata : entry.vertexdata;
+            uint8_t *dest = modelbuffersusable() ? g->vdata : entry.vertexdata;
             for(mesh *mm : g->meshes)
             {
                 skeletalmesh *m = static_cast<skeletalmesh *>(mm);
@@ -478,7 +452,7 @@ void renderskeletalmeshgroup(skeletalmeshgroup *g, const partanimframes *as, flo
                 else
                     skinwithdualquaternions(m, pose.bdata, blend ? blend->bdata : nullptr, s->skinbonecount, g->vnorms, g->vtangents, at);
             }
-            if(usebuffers())
+            if(modelbuffersusable())
             {
                 glBindBufferARB_(GL_ARRAY_BUFFER_ARB, entry.vbuf);
                 glBufferDataARB_(GL_ARRAY_BUFFER_ARB, GLsizeiptr(g->vlen) * g->vertsize, g->vdata, GL_STREAM_DRAW_ARB);

@@ -18,7 +18,6 @@
 // Sections: meshes, normals and tangents, meshgroups and tags, drawn data,
 // binding and drawing, render.
 
-static bool usebuffers();
 static const void *vertexsource(const vertexcacheentry &e);
 
 // ---- files -----------------------------------------------------------------------------------
@@ -509,14 +508,9 @@ void vertexmeshgroup::cleanup()
 
 // ---- drawn data ---------------------------------------------------------------------------------
 
-static bool usebuffers()
-{
-    return modelbuffersusable();
-}
-
 bool vertexmeshgroup::entryhasdata(const vertexcacheentry &e) const
 {
-    return usebuffers() ? e.vbuf != 0 : e.vertexdata != nullptr;
+    return modelbuffersusable() ? e.vbuf != 0 : e.vertexdata != nullptr;
 }
 
 static void fillvertex(packedvertex &v, const framevertex &f, const meshtexcoord &t, const bumpvertex *)
@@ -634,7 +628,7 @@ static uint8_t *buildstaticvertices(vertexmeshgroup *g, dynarray<uint16_t> &idxs
 
 void vertexmeshgroup::buildvertexbuffers(bool normals, bool tangents, vertexcacheentry &entry)
 {
-    bool buffers = usebuffers();
+    bool buffers = modelbuffersusable();
     if(buffers)
     {
         if(!entry.vbuf)
@@ -794,7 +788,7 @@ void vertexmeshgroup::preload(modelpart *p)
     partvertexkind(p, normals, tangents);
     if(normals != vnorms || tangents != vtangents)
         cleanup();
-    if(!entryhasdata(cache[0]) || !(usebuffers() ? ebuf != 0 : edata != nullptr))
+    if(!entryhasdata(cache[0]) || !(modelbuffersusable() ? ebuf != 0 : edata != nullptr))
         buildvertexbuffers(normals, tangents, cache[0]);
 }
 
@@ -835,13 +829,13 @@ static int currentcode(const partanimframes &state)
 // buffer, or into its client copy.
 static const void *vertexat(const vertexcacheentry &e, size_t n)
 {
-    return usebuffers() ? reinterpret_cast<const void *>(uintptr_t(n)) : e.vertexdata + n;
+    return modelbuffersusable() ? reinterpret_cast<const void *>(uintptr_t(n)) : e.vertexdata + n;
 }
 
 // What the last-bound markers compare: the buffer id or the client data.
 static const void *vertexsource(const vertexcacheentry &e)
 {
-    return usebuffers() ? reinterpret_cast<const void *>(uintptr_t(e.vbuf)) : e.vertexdata;
+    return modelbuffersusable() ? reinterpret_cast<const void *>(uintptr_t(e.vbuf)) : e.vertexdata;
 }
 
 void bindmeshbuffers(vertexmeshgroup *g, const partanimframes &state, vertexcacheentry &entry)
@@ -903,23 +897,10 @@ void drawvertexmesh(vertexmesh *m, const partanimframes &state, modelskin &skin,
             modelgl.tangentarray = false;
         }
 
-        if(renderpath == 0 && (skin.scrollu != 0 || skin.scrollv != 0))
-        {
-            float du = float(gamemillis) * skin.scrollu / 1000, dv = float(gamemillis) * skin.scrollv / 1000;
-            glMatrixMode(GL_TEXTURE);
-            glPushMatrix();
-            glTranslatef(du, dv, 0);
-            if(modelgl.glowunit && glActiveTextureARB_)
-            {
-                glActiveTextureARB_(GL_TEXTURE1_ARB);
-                glPushMatrix();
-                glTranslatef(du, dv, 0);
-            }
-            scrolled = true;
-        }
+        scrolled = pushskinscroll(skin);
     }
 
-    const void *indices = usebuffers() ? reinterpret_cast<const void *>(uintptr_t(m->eoffset) * sizeof(uint16_t)) : g->edata + m->eoffset;
+    const void *indices = modelbuffersusable() ? reinterpret_cast<const void *>(uintptr_t(m->eoffset) * sizeof(uint16_t)) : g->edata + m->eoffset;
     if(glcaps.hasdrawrange && glDrawRangeElementsEXT_)
         glDrawRangeElementsEXT_(GL_TRIANGLES, m->minvert, m->maxvert, m->elen, GL_UNSIGNED_SHORT, indices);
     else
@@ -927,15 +908,7 @@ void drawvertexmesh(vertexmesh *m, const partanimframes &state, modelskin &skin,
     extravertcount += m->numverts;
 
     if(scrolled)
-    {
-        if(modelgl.glowunit && glActiveTextureARB_)
-        {
-            glPopMatrix();
-            glActiveTextureARB_(GL_TEXTURE0_ARB);
-        }
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-    }
+        popskinscroll();
 }
 
 void endmodelarrays()
@@ -991,7 +964,7 @@ static bool framesinside(const vertexmeshgroup *g, const partanimframes &s)
 vertexcacheentry &vertexmeshgroup::prepareentry(const partanimframes &state, bool normals, bool tangents)
 {
     vertexcacheentry &entry = choosecacheentry(state);
-    if(!entryhasdata(entry) || !(usebuffers() ? ebuf != 0 : edata != nullptr))
+    if(!entryhasdata(entry) || !(modelbuffersusable() ? ebuf != 0 : edata != nullptr))
         buildvertexbuffers(normals, tangents, entry);
     if(numframes > 1)
     {
@@ -999,13 +972,13 @@ vertexcacheentry &vertexmeshgroup::prepareentry(const partanimframes &state, boo
         {
             entry.state = state;
             entry.lastuse = gamemillis;
-            uint8_t *dest = usebuffers() ? vdata : entry.vertexdata;
+            uint8_t *dest = modelbuffersusable() ? vdata : entry.vertexdata;
             for(mesh *x : meshes)
             {
                 vertexmesh *m = static_cast<vertexmesh *>(x);
                 interpverts(m, state, vnorms, vtangents, dest + size_t(m->voffset) * vertsize, vertsize);
             }
-            if(usebuffers())
+            if(modelbuffersusable())
             {
                 glBindBufferARB_(GL_ARRAY_BUFFER_ARB, entry.vbuf);
                 glBufferDataARB_(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(vlen) * vertsize, vdata, GL_STREAM_DRAW_ARB);
