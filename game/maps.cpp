@@ -28,6 +28,7 @@
 #include "game/rules/protocol.h"
 #include "game/modeview.h"
 #include "game/playerdraw.h"
+#include "game/worldmodels.h"
 
 static void sendmap();
 SCRIPTCOMMAND(sendmap, "");
@@ -75,8 +76,10 @@ void preloadgame()
 {
     if(hudgun)
         preloadweaponmodels();
+    preloadprojectiles();
     preloadplayerbodies();
     preloadgamesounds();
+    preloadentitymodels();
 }
 
 void writemapgamedata(dynarray<uint8_t> &)

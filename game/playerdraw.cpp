@@ -26,6 +26,7 @@
 #include "game/rules/gametables.h"
 #include "game/scoreboard.h"
 #include "game/spectate.h"
+#include "game/worldmodels.h"
 
 // registered with the client settings
 extern int32_t ragdoll, ragdollmillis, ragdollfade, playermodel, forceplayermodels, hidedead, testquad, testarmour, testteam,
@@ -233,6 +234,10 @@ void drawgameworld(bool mainpass)
     for(const bodydraw &b : bodies)
         drawplayer(b.body, b.row, b.team, b.fade, mainpass);
     spawnlabels(bodies);
+    drawmovables();
+    drawentitymodels();
+    drawbouncers();
+    drawmissiles();
     if(currentmodeview)
         currentmodeview->drawworld();
     flushmodelbatches();
