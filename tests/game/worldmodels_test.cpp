@@ -7,7 +7,10 @@
 
 #include "base/paths.h"
 #include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
 #include "engine/model/model.h"
+#include "engine/model/modeldraw.h"
+#include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
 #include "engine/world/entities.h"
@@ -279,6 +282,79 @@ TEST_F(WorldModels, PreloadsFollowTheirListsAndTheModesItems)
         gamemode = c.mode;
         preloadentitymodels();
         EXPECT_EQ(queued(), c.names) << "mode " << c.mode;
+    }
+}
+
+// The calls kept in the batch of the named model, or none.
+std::vector<batchedmodel> batchedcalls(const char *name)
+{
+    for(int i = 0; i < numbatches; i++)
+        if(std::string(modelbatches[i]->m->name()) == name)
+            return std::vector<batchedmodel>(modelbatches[i]->batched.buf, modelbatches[i]->batched.buf + modelbatches[i]->batched.count);
+    return {};
+}
+
+// Ends a batching window without drawing it.
+void dropbatches()
+{
+    for(int i = 0; i < numbatches; i++)
+    {
+        modelbatches[i]->m->batch = -1;
+        modelbatches[i]->batched.count = 0;
+    }
+    numbatches = -1;
+}
+
+TEST_F(WorldModels, RocketsAndGrenadesTakeTheirOwnLightsAndItemsTheirEntitysLight)
+{
+    workingdirectory here(PROJECT_SOURCE_DIR);
+    const int savedpath = renderpath;
+    renderpath = 2;
+    missile m;
+    m.gun = GUN_ROCKET;
+    m.dir = makevec3(0, 1, 0);
+    m.o = makevec3(100, 100, 100);
+    m.to = makevec3(100, 400, 100);
+    m.offsetmillis = 0;
+    dynarrayadd(missiles, m);
+    bounceobject *g = new bounceobject;
+    g->bouncekind = BOUNCE_GRENADE;
+    g->origin[0] = g->origin[1] = 300;
+    g->origin[2] = 100;
+    g->offsetmillis = 0;
+    dynarrayadd(bounceobjects, g);
+    liveentity *e = addentity(ENT_SHELLS, 300, 300, 100);
+    e->spawned = 1;
+    e->lightcolour[0] = 0.5f;
+    e->lightcolour[1] = 0.6f;
+    e->lightcolour[2] = 0.7f;
+    // this frame's one-frame lights at the rocket and the grenade
+    cleardynlights();
+    agedynlights();
+    ASSERT_EQ(dynlightcount(), 2);
+
+    beginmodelbatches();
+    drawentitymodels();
+    drawbouncers();
+    drawmissiles();
+    const std::vector<batchedmodel> rockets = batchedcalls("projectiles/rocket"), grenades = batchedcalls("projectiles/grenade"),
+                                     shells = batchedcalls("ammo/shells");
+    dropbatches();
+    renderpath = savedpath;
+    cleardynlights();
+    ASSERT_EQ(rockets.size(), 1u);
+    ASSERT_EQ(grenades.size(), 1u);
+    ASSERT_EQ(shells.size(), 1u);
+    // without lightmaps the world's light is white; the rocket is drawn 3
+    // units ahead of its light of radius 20, the grenade at the centre of its own
+    const float rocketlight[3] = {1, 0.75f, 0.5f}, grenadelight[3] = {0.25f, 1, 1};
+    for(int k = 0; k < 3; k++)
+    {
+        EXPECT_NEAR(vecaxis(rockets[0].colour, k), 1 + rocketlight[k] * (1 - 3.0f / 20), 0.01f) << k;
+        EXPECT_NEAR(missiles[0].light.colour[k], vecaxis(rockets[0].colour, k), 1e-6f) << "the missile keeps its relit light";
+        EXPECT_NEAR(vecaxis(grenades[0].colour, k), 1 + grenadelight[k], 0.01f) << k;
+        // items take the light stored in their entity, the grenade's light beside them aside
+        EXPECT_FLOAT_EQ(vecaxis(shells[0].colour, k), e->lightcolour[k]) << k;
     }
 }
 
