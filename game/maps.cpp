@@ -29,6 +29,7 @@
 #include "game/rules/protocol.h"
 #include "game/modeview.h"
 #include "game/playerdraw.h"
+#include "game/worldmodels.h"
 
 static void sendmap();
 SCRIPTCOMMAND(sendmap, "");
@@ -76,8 +77,10 @@ void preloadgame()
 {
     if(hudgun)
         preloadweaponmodels();
+    preloadprojectiles();
     preloadplayerbodies();
     preloadgamesounds();
+    preloadentitymodels();
     if(modevalid(gamemode) && (modeflags(gamemode) & (M_DMSP | M_CLASSICSP)))
         loadmonsterassets();
 }

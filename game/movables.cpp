@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/gameseam.h"
+#include "engine/model/model.h"
+#include "engine/model/modeldraw.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/platform.h"
 #include "engine/script/ident.h"
@@ -98,7 +100,9 @@ void setupmovables()
             if(m->entitytype == ENT_BARREL)
                 m->health = e->attr4 ? e->attr4 : 50;
         }
-        // fitting the body to its model's box comes with the model registry
+        if(const mapmodelslot *slot = mapmodelentry(m->modelslot))
+            if(slot->name[0])
+                fitbodytomodel(m, slot->name);
         dynarrayadd(movables, m);
         dynarrayadd(otherbodies, static_cast<dynent *>(m));
         findspawnspot(m, false);

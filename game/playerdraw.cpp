@@ -27,6 +27,7 @@
 #include "game/rules/gametables.h"
 #include "game/scoreboard.h"
 #include "game/spectate.h"
+#include "game/worldmodels.h"
 
 // registered with the client settings
 extern int32_t ragdoll, ragdollmillis, ragdollfade, playermodel, forceplayermodels, hidedead, testquad, testarmour, testteam,
@@ -235,6 +236,10 @@ void drawgameworld(bool mainpass)
         drawplayer(b.body, b.row, b.team, b.fade, mainpass);
     drawmonsters();
     spawnlabels(bodies);
+    drawmovables();
+    drawentitymodels();
+    drawbouncers();
+    drawmissiles();
     if(currentmodeview)
         currentmodeview->drawworld();
     flushmodelbatches();

@@ -23,6 +23,7 @@
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/playerdraw.h"
+#include "game/worldmodels.h"
 #include "game/playermodels.h"
 #include "game/playertable.h"
 #include "game/rules/gametables.h"
@@ -357,17 +358,26 @@ TEST_F(playerdraw, ShotOriginWithAndWithoutTheHudGun)
 TEST_F(playerdraw, PreloadQueuesInOrder)
 {
     runscripttext("playermodel 1; forceplayermodels 0; teamhudguns 1; teamskins 0");
+    // the names loadqueuedmodels reports (nothing loads here), in queue order
+    auto queued = [] {
+        loadqueuedmodels(true);
+        std::vector<std::string> failed;
+        for(int i = consolelines.count - 1; i >= 0; i--)
+        {
+            const std::string line = consolelines[i].text;
+            const std::string prefix = "could not load model: ";
+            if(!line.compare(0, prefix.size(), prefix))
+                failed.push_back(line.substr(prefix.size()));
+        }
+        clearconsole();
+        return failed;
+    };
+    // the entity kinds' models of this mode come last (their rules have tests of their own)
     clearconsole();
+    preloadentitymodels();
+    const std::vector<std::string> entitymodels = queued();
     preloadgame();
-    loadqueuedmodels(true);
-    std::vector<std::string> failed;
-    for(int i = consolelines.count - 1; i >= 0; i--)
-    {
-        const std::string line = consolelines[i].text;
-        const std::string prefix = "could not load model: ";
-        if(!line.compare(0, prefix.size(), prefix))
-            failed.push_back(line.substr(prefix.size()));
-    }
+    std::vector<std::string> failed = queued();
     std::vector<std::string> expected;
     for(int w = 0; w < NUMGUNS; w++)
         if(weapontable[w].modeldir)
@@ -375,8 +385,14 @@ TEST_F(playerdraw, PreloadQueuesInOrder)
             expected.push_back(std::string("rizudi10d/hudguns/") + weapontable[w].modeldir);
             expected.push_back(std::string("vwep/") + weapontable[w].modeldir);
         }
+    for(const char *m : {"projectiles/grenade", "projectiles/rocket", "gibs/gib01", "gibs/gib02", "gibs/gib03", "debris/debris01",
+                         "debris/debris02", "debris/debris03", "debris/debris04", "barreldebris/debris01", "barreldebris/debris02",
+                         "barreldebris/debris03", "barreldebris/debris04"})
+        expected.push_back(m);
     for(const char *m : {"rizudi10d", "rizudi10d/wings", "rizudi10d/armor/blue", "rizudi10d/armor/green", "rizudi10d/armor/yellow"})
         expected.push_back(m);
+    EXPECT_FALSE(entitymodels.empty());
+    expected.insert(expected.end(), entitymodels.begin(), entitymodels.end());
     EXPECT_EQ(failed, expected);
     runscripttext("playermodel 0");
 }

@@ -184,9 +184,10 @@ TEST(FrameClient, TheGeneratedWorldShowsItsRegionsOnEveryPath)
 
         const std::string shotname = "frame" + std::to_string(paths[i].path) + ".png";
         shots[i] = client.homefile(shotname);
-        // glare stays as the GL set-up chose it: the dim sky box adds nothing
+        // glare stays as the GL set-up chose it: the dim sky box adds nothing; the
+        // first-person weapon is the game models' concern
         clientresult r = client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH), "-lframetest",
-                                     "-xconsize 0; mainmenu 0; sleep 1500 [screenshot " + shotname + "]; sleep 2500 [quit]"});
+                                     "-xconsize 0; mainmenu 0; hudgun 0; sleep 1500 [screenshot " + shotname + "]; sleep 2500 [quit]"});
         ASSERT_TRUE(r.exited) << r.out << r.err;
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         const char *names[] = {"fixed-function", "", "GLSL shader", "assembly/GLSL shader"};

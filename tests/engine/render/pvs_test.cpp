@@ -469,7 +469,8 @@ TEST_F(PvsMap, ADamagedBlockLoadsTheMapWithoutSets)
     ASSERT_TRUE(savemapfile("pvsbad", false));
     clearpvs();
     EXPECT_TRUE(loadmap("pvsbad", nullptr));
-    EXPECT_TRUE(consolecontains("damaged PVS block", 40));
+    // the game's model preloads report after the map's own lines
+    EXPECT_TRUE(consolecontains("damaged PVS block", 100));
     EXPECT_EQ(viewcellcount(), 0);
     EXPECT_EQ(octreeroot != nullptr, true);
 }

@@ -511,9 +511,10 @@ TEST_F(MapFile, OnlyWritableMapSettingsTakeValuesFromTheFile)
     EXPECT_EQ(mapversion, 33);
     EXPECT_STREQ(maptitle, "Titel");
     EXPECT_EQ(getivarbyname("lightlod"), 3);
-    EXPECT_TRUE(consolehas("read var nothere: 1", 40));
-    EXPECT_TRUE(consolehas("read 10 vars", 40));
-    EXPECT_TRUE(consolehas("read svar maptitle: " + std::string(259, 'x'), 40));
+    // the game's model preloads report after the map's own lines
+    EXPECT_TRUE(consolehas("read var nothere: 1", 100));
+    EXPECT_TRUE(consolehas("read 10 vars", 100));
+    EXPECT_TRUE(consolehas("read svar maptitle: " + std::string(259, 'x'), 100));
     // the next map change gives them back
     resetmap(10);
     EXPECT_EQ(lightprecision, 32);
@@ -696,6 +697,10 @@ TEST_F(MapFile, MapsDamagedAfterTheirHeaderAreNotLoaded)
         cases.back().bytes = packed;
     }
 
+    // every good load also reports the game's model preloads: keep the
+    // earliest cases' lines
+    const int32_t savedmaxcon = maxcon;
+    maxcon = 1000;
     for(const damagecase &c : cases)
     {
         resetmap(10);
@@ -719,6 +724,7 @@ TEST_F(MapFile, MapsDamagedAfterTheirHeaderAreNotLoaded)
         EXPECT_STREQ(maptitle, "Untitled Map by Unknown") << c.what;
     }
     EXPECT_TRUE(consolehas("garbage in map", 1000));
+    maxcon = savedmaxcon;
 }
 
 TEST_F(MapFile, VslotChainsFromAFileCannotLoop)

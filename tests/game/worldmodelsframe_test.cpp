@@ -1,0 +1,168 @@
+// The game's own models in the built client: a generated map with items loads every model it asks for, and the items and the first-person weapon show in a screenshot read back with ImageMagick.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/paths.h"
+#include "engine/gameseam.h"
+#include "engine/world/entities.h"
+#include "engine/world/mapfile.h"
+#include "engine/world/world.h"
+#include "game/entitytypes.h"
+#include "tests/support/clientrun.h"
+#include "tests/support/outsidetool.h"
+#include "tests/support/virtualdisplay.h"
+#include "tests/support/worldgen.h"
+
+namespace
+{
+
+const int SHOTW = 320, SHOTH = 240;
+
+liveentity *additem(int type, float x, float y, float z, int attr2 = 0)
+{
+    liveentity *e = allocentity();
+    e->type = uint8_t(type);
+    e->o[0] = x;
+    e->o[1] = y;
+    e->o[2] = z;
+    e->attr2 = int16_t(attr2);
+    dynarrayadd(gameentities(), e);
+    return e;
+}
+
+struct box
+{
+    int w = 0, h = 0, x = 0, y = 0;
+};
+
+box maskbox(const std::string &shot, const std::string &condition)
+{
+    std::string out;
+    box b;
+    const std::string crop = " -crop " + std::to_string(SHOTW / 2) + "x" + std::to_string(SHOTH) + "+" + std::to_string(SHOTW / 2) + "+0 +repage";
+    if(runcommand("convert " + shellquote(shot) + crop + " -fx '" + condition + " ? 1 : 0' -format '%@' info:", out))
+        sscanf(out.c_str(), "%dx%d+%d+%d", &b.w, &b.h, &b.x, &b.y);
+    b.x += SHOTW / 2;
+    return b;
+}
+
+// Hues of the models' flat skins, whatever the light makes of their brightness.
+const char *const TELEPORTERPAD = "r > 2*g && b > 2*g && r > 0.2";
+const char *const PISTOLGOLD = "r > 2.5*b && g > 2*b && r > g && r > 0.2";
+const char *const QUADPURPLE = "b > 1.5*r && r > 2*g && b > 0.2";
+const char *const PLAYERGREEN = "g > 2.5*r && g > 2.5*b && g > 0.2";
+const char *const BLUEVEST = "b > 1.8*r && b > 1.4*g && b > 0.2";
+const char *const YELLOWARMOUR = "r > 3*b && g > 3*b && abs(r-g) < 0.15 && r > 0.2";
+
+// Runs the client on the map that the entities of gameentities() make in a
+// world of 512 (the player enters at its centre looking along +y, +x to
+// its left), with the map configuration and the script given; returns the
+// screenshot's path in the run's home, or "" after a failure.
+std::string shootmap(clientrun &client, const std::string &mapcfg, const std::string &script)
+{
+    const std::string home = client.home.path.string();
+    std::filesystem::create_directories(home + "/packages/base");
+    EXPECT_NE(sethomedirectory(home.c_str()), nullptr);
+    EXPECT_TRUE(savemapfile("modeltest", true));
+    clearentitylist();
+    client.home.write("packages/base/modeltest.cfg", mapcfg);
+
+    const std::string shot = client.homefile("models.png");
+    clientresult r = client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH),
+                                 "-xconsize 0; mainmenu 0; glare 0; shadowmap 0; " + script +
+                                     "; map modeltest; sleep 1500 [screenshot models.png]; sleep 2000 [quit]"});
+    EXPECT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(r.logwith("read map packages/base/modeltest.ogz").empty()) << r.out;
+    EXPECT_TRUE(r.logwith("could not load").empty()) << r.out;
+    if(!std::filesystem::exists(shot))
+    {
+        ADD_FAILURE() << "no screenshot\n" << r.out << r.err;
+        return "";
+    }
+    return shot;
+}
+
+TEST(WorldModelsFrame, AMapWithItemsLoadsEveryModelAndShowsThemWithTheHudGun)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("640x480x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+
+    for(int hudgun = 1; hudgun >= 0; hudgun--)
+    {
+        SCOPED_TRACE("hudgun " + std::to_string(hudgun));
+        clientrun client;
+        resetworld(9);
+        additem(ENT_HEALTH, 256, 280, 262);
+        additem(ENT_TELEPORT, 246, 290, 257);
+        // coop edit: the quad waits for the server and is not drawn
+        additem(ENT_QUADDAMAGE, 249, 276, 262);
+        const std::string shot = shootmap(client, "", "hudgun " + std::to_string(hudgun) + "; mode 1");
+        ASSERT_FALSE(shot.empty());
+
+        // the teleporter's pad lies on the floor right of the view's centre
+        const box pad = maskbox(shot, TELEPORTERPAD);
+        EXPECT_GT(pad.w, 20) << pad.w << "x" << pad.h;
+        EXPECT_GT(pad.x + pad.w / 2, SHOTW / 2);
+        EXPECT_GT(pad.y, SHOTH / 2);
+        EXPECT_EQ(maskbox(shot, QUADPURPLE).w, 0);
+        // the first-person pistol reaches from the lower right edge toward the centre
+        const box gun = maskbox(shot, PISTOLGOLD);
+        if(hudgun)
+        {
+            EXPECT_GT(gun.w, 30) << gun.w << "x" << gun.h;
+            EXPECT_EQ(gun.y + gun.h, SHOTH);
+        }
+        else
+            EXPECT_EQ(gun.w, 0) << gun.w << "x" << gun.h << "+" << gun.x << "+" << gun.y;
+    }
+}
+
+TEST(WorldModelsFrame, SinglePlayerShowsEveryItemAndAMovableWithItsMapModel)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("640x480x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+
+    clientrun client;
+    resetworld(9);
+    additem(ENT_QUADDAMAGE, 254, 276, 262);
+    // a box of map-model slot 0 falls to the floor ahead
+    additem(ENT_BOX, 238, 292, 270, 0);
+    const std::string shot = shootmap(client, "mmodel \"armor/yellow\"\n", "hudgun 0; mode -2");
+    ASSERT_FALSE(shot.empty());
+
+    const box quad = maskbox(shot, QUADPURPLE);
+    EXPECT_GT(quad.w, 10) << quad.w << "x" << quad.h;
+    const box crate = maskbox(shot, YELLOWARMOUR);
+    EXPECT_GT(crate.w, 10) << crate.w << "x" << crate.h;
+}
+
+TEST(WorldModelsFrame, SeenFromBehindThePlayerShowsItsModelWithItsArmour)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("640x480x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+
+    clientrun client;
+    resetworld(9);
+    const std::string shot = shootmap(client, "", "thirdperson 1; playermodel 0; mode 1");
+    ASSERT_FALSE(shot.empty());
+    // the model's green body stands in the middle of the view, the spawn
+    // armour's blue vest hung at its shield tag over the chest
+    const box body = maskbox(shot, PLAYERGREEN);
+    EXPECT_GT(body.w, 3) << body.w << "x" << body.h;
+    const box vest = maskbox(shot, BLUEVEST);
+    EXPECT_GT(vest.h, 15) << vest.w << "x" << vest.h;
+    EXPECT_GT(vest.y, SHOTH / 2);
+    EXPECT_LT(vest.x, SHOTW / 2 + 30);
+    EXPECT_GT(vest.y + vest.h, body.y) << "the vest is below the shoulders";
+}
+
+} // namespace
