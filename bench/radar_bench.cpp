@@ -1,6 +1,7 @@
-// One radar HUD layout pass for 64 players and 100 bases, beside a plain loop doing the same turns and clamps.
+// One radar HUD pass for 64 players and 100 bases, its layout alone and with its drawing (GL calls counted by stubs), beside a plain loop doing the same turns and clamps.
 #include <benchmark/benchmark.h>
 
+#include <GL/gl.h>
 #include <cmath>
 
 #include "base/random.h"
@@ -11,6 +12,28 @@
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/radar.h"
+
+// The drawing's GL calls land in these counting stubs instead of the
+// driver: the program defines them, so the linked game code calls them.
+static long glcalls = 0;
+extern "C" {
+void glBegin(GLenum) { glcalls++; }
+void glEnd() { glcalls++; }
+void glVertex2f(GLfloat, GLfloat) { glcalls++; }
+void glTexCoord2f(GLfloat, GLfloat) { glcalls++; }
+void glColor4f(GLfloat, GLfloat, GLfloat, GLfloat) { glcalls++; }
+void glBindTexture(GLenum, GLuint) { glcalls++; }
+void glEnable(GLenum) { glcalls++; }
+void glDisable(GLenum) { glcalls++; }
+void glBlendFunc(GLenum, GLenum) { glcalls++; }
+void glMatrixMode(GLenum) { glcalls++; }
+void glPushMatrix() { glcalls++; }
+void glPopMatrix() { glcalls++; }
+void glLoadIdentity() { glcalls++; }
+void glOrtho(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) { glcalls++; }
+void glScalef(GLfloat, GLfloat, GLfloat) { glcalls++; }
+void glTranslatef(GLfloat, GLfloat, GLfloat) { glcalls++; }
+}
 
 namespace
 {
@@ -63,6 +86,24 @@ void radarlayout(benchmark::State &state)
     dynarrayfree(items);
 }
 BENCHMARK(radarlayout);
+
+// The layout and its drawing, as the mode view's HUD pass runs them.
+void radarpass(benchmark::State &state)
+{
+    setupscene();
+    dynarray<radaritem> items;
+    glcalls = 0;
+    for(auto _ : state)
+    {
+        dynarrayshrink(items, 0);
+        capturelayer(capturemodeview, player, 2400, items);
+        teammatelayer(player, 2400, items);
+        drawradar(player, 2400, 1800, items, 0, false);
+    }
+    state.counters["glcalls"] = benchmark::Counter(double(glcalls), benchmark::Counter::kAvgIterations);
+    dynarrayfree(items);
+}
+BENCHMARK(radarpass);
 
 // The same offsets, clamps and turns without the layout's bookkeeping.
 void plainloop(benchmark::State &state)
