@@ -92,9 +92,8 @@ TEST(ModelData, AssimpReadsEveryMeshFile)
         files++;
         const assimpcounts c = assimpinfo(entry.path().string());
         ASSERT_TRUE(c.ok) << entry.path();
-        // boxes: 6 faces of 2 triangles each
+        // the game's models are boxes; the mode views' bases, flags and skulls have their own shapes
         EXPECT_GT(c.faces, 0) << entry.path();
-        EXPECT_EQ(c.faces % 12, 0) << entry.path();
         for(int k = 0; k < 3; k++)
             EXPECT_LT(c.minimum[k], c.maximum[k]) << entry.path() << " axis " << k;
     }
