@@ -1,7 +1,9 @@
 // Models loaded by name through the registry from a model directory agree with what `assimp info` reads in the same files: triangles, vertices and the bounds after the load's scale.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "engine/model/animmodel.h"
 #include "engine/model/model.h"
 #include "engine/model/modelregistry.h"
+#include "engine/model/skelmodel.h"
 #include "engine/model/vertmodel.h"
 #include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
@@ -233,6 +236,48 @@ TEST_F(RegistryAssimp, InvalidObjSamplesLoadWithTheReadersFallbacks)
         EXPECT_EQ(countsof(m).triangles, c.triangles) << c.sample;
         EXPECT_EQ(loadingmodel, nullptr);
     }
+}
+
+// An smd model with an smd animation, configured by its smd.cfg and loaded
+// by name: the skeleton has the bones `assimp info` counts in the animation
+// file, and the animation as many frames as `assimp dump` lists keys.
+TEST_F(RegistryAssimp, SmdAnimationBonesAndFramesMatchAssimp)
+{
+    REQUIRE_TOOL("assimp");
+    const std::filesystem::path dir = home.path / "packages" / "models" / "smdanim";
+    std::filesystem::create_directories(dir);
+    const char *nodes = "version 1\nnodes\n0 \"root\" -1\n1 \"arm\" 0\n2 \"hand\" 1\nend\n";
+    std::ofstream(dir / "body.smd") << nodes
+                                     << "skeleton\ntime 0\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0\n2 1 0 0 0 0 0\nend\ntriangles\nskin.png\n"
+                                        "0 0 0 0 0 0 1 0 0\n1 1 0 0 0 0 1 1 0\n2 1 1 0 0 0 1 0 1\nend\n";
+    std::ofstream anim(dir / "wave.smd");
+    anim << nodes << "skeleton\n";
+    for(int t = 0; t < 4; t++)
+        anim << "time " << t << "\n0 0 0 " << t << " 0 0 0\n1 1 0 0 0 0 " << 0.25f * t << "\n2 1 0 0 0 0 0\n";
+    anim << "end\n";
+    anim.close();
+    std::ofstream(dir / "smd.cfg") << "smdload body.smd\nsmdanim idle wave.smd\n";
+
+    model *m = loadmodelbyname("smdanim", false);
+    ASSERT_NE(m, nullptr);
+    modelpart *p = static_cast<animatedmodel *>(m)->parts[0];
+    ASSERT_NE(p->meshes, nullptr);
+    const skeleton *s = static_cast<skeletalmeshgroup *>(p->meshes)->skel;
+    ASSERT_NE(s, nullptr);
+    ASSERT_GT(s->anims.length(), 0);
+
+    const std::string wave = (dir / "wave.smd").string();
+    std::string info, dump;
+    ASSERT_TRUE(runcommand("assimp info '" + wave + "'", info));
+    const size_t bones = info.find("Bones:");
+    ASSERT_NE(bones, std::string::npos) << info;
+    EXPECT_EQ(s->numbones, atoi(info.c_str() + bones + 6));
+    const std::string xml = (home.path / "wave.xml").string();
+    ASSERT_TRUE(runcommand("assimp dump '" + wave + "' '" + xml + "' -x > /dev/null && cat '" + xml + "'", dump));
+    const std::string keylist = "<PositionKeyList num=\"";
+    const size_t keys = dump.find(keylist);
+    ASSERT_NE(keys, std::string::npos) << dump.substr(0, 400);
+    EXPECT_EQ(s->anims[s->anims.length() - 1].range, atoi(dump.c_str() + keys + keylist.size()));
 }
 
 } // namespace
