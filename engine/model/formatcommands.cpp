@@ -292,10 +292,10 @@ void cmdskin(const char *meshname, const char *tex, const char *masks, float *en
 }
 
 template<int F>
-void cmdspec(const char *meshname, int *percent)
+void cmdspecular(const char *meshname, int *percent)
 {
-    float spec = modelpercent(*percent, 1.0f);
-    forselectedmeshes(F, meshname, [&](modelskin &s, mesh *) { s.specular = spec; });
+    float amount = modelpercent(*percent, 1.0f);
+    forselectedmeshes(F, meshname, [&](modelskin &s, mesh *) { s.specular = amount; });
 }
 
 template<int F>
@@ -483,7 +483,7 @@ void registercommonformatcommands()
 {
     registerformatcommand(F, "dir", cmddir<F>, "s");
     registerformatcommand(F, "skin", cmdskin<F>, "sssff");
-    registerformatcommand(F, "spec", cmdspec<F>, "si");
+    registerformatcommand(F, "spec", cmdspecular<F>, "si");
     registerformatcommand(F, "ambient", cmdambient<F>, "si");
     registerformatcommand(F, "glow", cmdglow<F>, "siif");
     registerformatcommand(F, "glare", cmdglare<F>, "sff");

@@ -255,14 +255,14 @@ TEST_F(FormatCommands, PercentagesOfTheBoneAndObjFormats)
     const struct
     {
         const char *script;
-        float spec, ambient;
+        float specular, ambient;
     } cases[] = {{"md5spec * 0; md5ambient * 0", 1.0f, 0.3f}, {"md5spec * -3; md5ambient * 40", 0, 0.4f}};
     for(const auto &c : cases)
     {
         runscripttext(c.script);
         for(int m = 0; m < 2; m++)
         {
-            EXPECT_FLOAT_EQ(skin(0, m).specular, c.spec) << c.script;
+            EXPECT_FLOAT_EQ(skin(0, m).specular, c.specular) << c.script;
             EXPECT_FLOAT_EQ(skin(0, m).ambient, c.ambient) << c.script;
         }
     }
