@@ -153,3 +153,17 @@ inline bool runpython(const scratchdir &dir, const std::string &script, const st
         lines.push_back(line);
     return true;
 }
+
+// The mean colour (0..255 each) of the w x h pixels of a picture whose top
+// left corner is at (x, y), as ImageMagick reads it.
+inline bool regionmean(const std::string &image, int x, int y, int w, int h, int rgb[3])
+{
+    std::string out;
+    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    if(!runcommand("convert " + shellquote(image) + " -crop " + crop +
+                       " +repage -scale 1x1! -depth 8 -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:",
+                   out))
+        return false;
+    std::istringstream in(out);
+    return bool(in >> rgb[0] >> rgb[1] >> rgb[2]);
+}
