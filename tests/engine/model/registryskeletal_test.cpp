@@ -1,0 +1,343 @@
+// md5, smd and iqm models loaded by name through the registry agree with what assimp reads in the same files: vertices, faces, bones, bounds and animation frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "base/paths.h"
+#include "engine/model/animmodel.h"
+#include "engine/model/model.h"
+#include "engine/model/skelmodel.h"
+#include "engine/physics/bih.h"
+#include "tests/support/modelfiles.h"
+#include "tests/support/outsidetool.h"
+
+namespace
+{
+
+const char *const SAMPLES = "/usr/share/assimp/models";
+const char *const WRITER = PROJECT_SOURCE_DIR "/tools/skelfiles.py";
+
+// One joint, one triangle off every axis plane, and three frames sliding the joint.
+const char *const ONEJOINT = R"({
+ "joints": [{"name": "root", "parent": -1, "pos": [0, 0, 0], "rot": [0, 0, 0, 1]}],
+ "meshes": [{"name": "body", "material": "skin", "verts": [
+   {"pos": [1, 2, 3], "uv": [0, 0], "normal": [0, 0, 1], "weights": [[0, 1]]},
+   {"pos": [5, 2, 3], "uv": [1, 0], "normal": [0, 0, 1], "weights": [[0, 1]]},
+   {"pos": [1, 9, 4], "uv": [0, 1], "normal": [0, 0, 1], "weights": [[0, 1]]}],
+  "tris": [[0, 1, 2]]}],
+ "anims": [{"name": "idle", "frames": [
+   [[[0, 0, 0], [0, 0, 0, 1]]], [[[1, 0, 0], [0, 0, 0, 1]]], [[[2, 0, 0], [0, 0, 0, 1]]]]}]
+})";
+
+// Three joints (the arm turned about z, the hand about x), a flat quad on
+// the root and the arm with one vertex split between them, a triangle on the
+// hand in another plane, and five frames bending the arm. Each joint carries
+// weight in one mesh only, so assimp's per-mesh bone count is the skeleton's;
+// the faces meeting at a vertex share its normal, so assimp joins no more
+// corners than the files share.
+const char *const LIMB = R"({
+ "joints": [
+  {"name": "root", "parent": -1, "pos": [0, 0, 0], "rot": [0, 0, 0, 1]},
+  {"name": "upper arm", "parent": 0, "pos": [2, 0, 1], "rot": [0, 0, 0.38268343, 0.92387953]},
+  {"name": "hand", "parent": 1, "pos": [0, 3, 0], "rot": [0.25881905, 0, 0, 0.96592583]}],
+ "meshes": [
+  {"name": "body", "material": "skin", "verts": [
+    {"pos": [-1, -2, 0.5], "uv": [0, 0], "normal": [0, 0, 1], "weights": [[0, 1]]},
+    {"pos": [3, -2, 0.5], "uv": [1, 0], "normal": [0, 0, 1], "weights": [[1, 1]]},
+    {"pos": [3, 4, 0.5], "uv": [1, 1], "normal": [0, 0, 1], "weights": [[1, 0.75], [0, 0.25]]},
+    {"pos": [-1, 4, 0.5], "uv": [0, 1], "normal": [0, 0, 1], "weights": [[0, 1]]}],
+   "tris": [[0, 1, 2], [0, 2, 3]]},
+  {"name": "hand", "material": "glove", "verts": [
+    {"pos": [-2, 5, -3], "uv": [0, 0], "normal": [1, 0, 0], "weights": [[2, 1]]},
+    {"pos": [-2, 7, -3], "uv": [1, 0], "normal": [1, 0, 0], "weights": [[2, 1]]},
+    {"pos": [-2, 6, 2], "uv": [0, 1], "normal": [1, 0, 0], "weights": [[2, 1]]}],
+   "tris": [[0, 1, 2]]}],
+ "anims": [{"name": "wave", "frames": [
+  [[[0, 0, 0], [0, 0, 0, 1]], [[2, 0, 1], [0, 0, 0.38268343, 0.92387953]], [[0, 3, 0], [0, 0, 0, 1]]],
+  [[[0, 0, 0], [0, 0, 0, 1]], [[2, 0, 1], [0, 0, 0.5, 0.8660254]], [[0, 3, 0], [0.25881905, 0, 0, 0.96592583]]],
+  [[[0, 0, 0], [0, 0, 0, 1]], [[2, 0, 1], [0, 0, 0.70710678, 0.70710678]], [[0, 3, 0], [0.5, 0, 0, 0.8660254]]],
+  [[[1, 0, 0], [0, 0, 0, 1]], [[2, 0, 1], [0, 0, 0.5, 0.8660254]], [[0, 3, 0], [0.25881905, 0, 0, 0.96592583]]],
+  [[[2, 0, 0], [0, 0, 0, 1]], [[2, 0, 1], [0, 0, 0.38268343, 0.92387953]], [[0, 3, 0], [0, 0, 0, 1]]]]}]
+})";
+
+// Which of assimp's axes (and with what sign) each of ours comes from.
+struct axismap
+{
+    int from[3];
+    float sign[3];
+};
+// md5 and iqm: assimp turns the file's z up into (x, z, -y); the readers give (x, -y, z)
+const axismap ZUPAXES = {{0, 2, 1}, {1, 1, 1}};
+// smd: assimp keeps the file's axes; the reader gives (x, -y, z)
+const axismap SMDAXES = {{0, 1, 2}, {1, -1, 1}};
+
+struct format
+{
+    const char *prefix, *file, *anim;
+    axismap axes;
+    bool assimpbones; // assimp's iqm reader leaves out the skeleton
+};
+const format MD5 = {"md5", "body.md5mesh", "body.md5anim", ZUPAXES, true};
+const format SMD = {"smd", "body.smd", "body_%s.smd", SMDAXES, true};
+const format IQM = {"iqm", "body.iqm", "body.iqm", ZUPAXES, false};
+
+struct skelcounts
+{
+    long triangles = 0, vertices = 0, weightedbones = 0;
+    int bones = 0;
+    const skeleton *skel = nullptr;
+};
+
+skelcounts countsof(model *m)
+{
+    skelcounts c;
+    for(modelpart *p : static_cast<animatedmodel *>(m)->parts)
+    {
+        skeletalmeshgroup *g = static_cast<skeletalmeshgroup *>(p->meshes);
+        if(!g)
+            continue;
+        c.skel = g->skel;
+        c.bones = g->skel ? g->skel->numbones : 0;
+        for(mesh *x : g->meshes)
+        {
+            const skeletalmesh *s = static_cast<const skeletalmesh *>(x);
+            c.triangles += s->numtris;
+            c.vertices += s->numverts;
+            // assimp counts, per mesh, the bones that carry weight in it
+            std::set<int> bones;
+            for(int i = 0; i < s->numverts; i++)
+            {
+                const blendcombination &b = g->blendcombos[s->verts[i].blend];
+                for(int k = 0; k < 4; k++)
+                    if(b.weights[k] != 0)
+                        bones.insert(b.bones[k]);
+            }
+            c.weightedbones += long(bones.size());
+        }
+    }
+    return c;
+}
+
+// The number after a label in assimp's text, -1 when it is missing.
+long assimplabel(const std::string &text, const std::string &label)
+{
+    const size_t at = text.find(label);
+    return at == std::string::npos ? -1 : atol(text.c_str() + at + label.size());
+}
+
+class RegistrySkeletal : public testing::Test
+{
+protected:
+    scratchdir home;
+
+    void SetUp() override { ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr); }
+
+    std::filesystem::path modeldir(const std::string &name)
+    {
+        const std::filesystem::path dir = home.path / "packages" / "models" / name;
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+
+    // The shape written by the python writer as body.* into the model's directory.
+    std::filesystem::path writeshape(const std::string &name, const char *shape)
+    {
+        const std::filesystem::path dir = modeldir(name);
+        const std::string json = home.write(std::filesystem::path(name).filename().string() + ".json", shape);
+        std::string out;
+        EXPECT_TRUE(runcommand("/usr/bin/python3 " + shellquote(WRITER) + " " + shellquote(json) + " " + shellquote(dir.string()) +
+                                   " body 2>&1",
+                               out))
+            << out;
+        return dir;
+    }
+
+    // The format's script: the mesh file and, when it has one, the animation.
+    void writecfg(const std::filesystem::path &dir, const format &f, const char *anim)
+    {
+        std::ofstream cfg(dir / (std::string(f.prefix) + ".cfg"));
+        cfg << f.prefix << "load " << f.file << "\n";
+        if(anim)
+        {
+            char file[64];
+            snprintf(file, sizeof(file), f.anim, anim);
+            cfg << f.prefix << "anim idle \"" << file << "\"\n";
+        }
+    }
+
+    // The model's counts are assimp's for the file, and its box is assimp's
+    // mapped by the format's axes at the script's quarter scale.
+    void expectsame(model *m, const std::string &path, const format &f)
+    {
+        assimpcounts a = assimpinfo(path);
+        ASSERT_TRUE(a.ok) << path;
+        std::string info;
+        ASSERT_TRUE(runcommand("assimp info " + shellquote(path) + " 2>&1", info));
+        const skelcounts c = countsof(m);
+        EXPECT_EQ(c.triangles, a.faces) << path;
+        EXPECT_EQ(c.vertices, a.vertices) << path;
+        if(f.assimpbones)
+        {
+            EXPECT_EQ(c.weightedbones, assimplabel(info, "Bones:")) << path;
+            EXPECT_EQ(long(c.bones), assimplabel(info, "Bones:")) << path;
+        }
+        float centre[3], radius[3];
+        m->boundbox(0, centre, radius);
+        for(int k = 0; k < 3; k++)
+        {
+            const int from = f.axes.from[k];
+            float lo = f.axes.sign[k] * a.minimum[from], hi = f.axes.sign[k] * a.maximum[from];
+            if(lo > hi)
+                std::swap(lo, hi);
+            EXPECT_NEAR(centre[k], 0.25f * (lo + hi) / 2, 1e-3f) << path << " axis " << k;
+            EXPECT_NEAR(radius[k], 0.25f * (hi - lo) / 2, 1e-3f) << path << " axis " << k;
+        }
+        // the collision triangles are the bind pose's, in the same box
+        const bihtree *t = m->setbih();
+        ASSERT_NE(t, nullptr) << path;
+        EXPECT_EQ(long(t->numtris), c.triangles) << path;
+        const float lo[3] = {t->bbmin.x, t->bbmin.y, t->bbmin.z}, hi[3] = {t->bbmax.x, t->bbmax.y, t->bbmax.z};
+        for(int k = 0; k < 3; k++)
+        {
+            EXPECT_NEAR(lo[k], centre[k] - radius[k], 1e-3f) << path << " axis " << k;
+            EXPECT_NEAR(hi[k], centre[k] + radius[k], 1e-3f) << path << " axis " << k;
+        }
+    }
+
+    // The frames of the first animation assimp's dump of the file lists, -1 without one.
+    long assimpframes(const std::string &path)
+    {
+        const std::string xml = home.file("dump.xml");
+        std::filesystem::remove(xml);
+        if(!runsilently("assimp dump " + shellquote(path) + " " + shellquote(xml) + " -x"))
+            return -1;
+        return assimplabel(readfilebytes(xml), "<PositionKeyList num=\"");
+    }
+};
+
+// The one-joint file pins each format's axes; the jointed one then shows the
+// weights, the joints' turns and the second mesh are read as assimp reads them.
+TEST_F(RegistrySkeletal, CountsAndBoundsMatchAssimp)
+{
+    REQUIRE_TOOL("assimp");
+    const struct
+    {
+        const char *shape, *stem;
+    } shapes[] = {{ONEJOINT, "one"}, {LIMB, "limb"}};
+    for(const auto &s : shapes)
+        for(const format *f : {&MD5, &SMD, &IQM})
+        {
+            const std::string name = std::string(f->prefix) + "/" + s.stem;
+            const std::filesystem::path dir = writeshape(name, s.shape);
+            writecfg(dir, *f, nullptr);
+            model *m = loadmodelbyname(name.c_str(), false);
+            ASSERT_NE(m, nullptr) << name;
+            expectsame(m, (dir / f->file).string(), *f);
+        }
+}
+
+// The animation scripted by the format's command has the frames assimp's
+// dump lists as keys; assimp's iqm reader reads no animation, so the iqm file
+// is held to the frames assimp reads in the md5 animation of the same shape.
+TEST_F(RegistrySkeletal, AnimationFramesMatchAssimp)
+{
+    REQUIRE_TOOL("assimp");
+    const struct
+    {
+        const char *shape, *stem, *anim;
+        bool smdshown; // an smd animation of one bone at the origin leaves assimp no mesh to show
+    } shapes[] = {{ONEJOINT, "one", "idle", false}, {LIMB, "limb", "wave", true}};
+    for(const auto &s : shapes)
+    {
+        // assimp reads the md5 animation beside a mesh of the same name
+        const std::filesystem::path md5dir = writeshape(std::string("md5/") + s.stem, s.shape);
+        char file[64];
+        snprintf(file, sizeof(file), "body_%s.md5anim", s.anim);
+        std::filesystem::copy_file(md5dir / file, md5dir / "body.md5anim");
+        const long frames = assimpframes((md5dir / "body.md5mesh").string());
+        ASSERT_GT(frames, 1) << s.stem;
+        std::string info;
+        ASSERT_TRUE(runcommand("assimp info " + shellquote((md5dir / "body.md5mesh").string()) + " 2>&1", info));
+        const long animations = assimplabel(info, "Animations:");
+
+        for(const format *f : {&MD5, &SMD, &IQM})
+        {
+            const std::string name = std::string(f->prefix) + "/" + s.stem;
+            const std::filesystem::path dir = f == &MD5 ? md5dir : writeshape(name, s.shape);
+            // the iqm file holds its animations: the script names the mesh file again
+            writecfg(dir, *f, s.anim);
+            long expected = frames, expectedanims = animations;
+            if(f == &SMD && s.smdshown)
+            {
+                snprintf(file, sizeof(file), SMD.anim, s.anim);
+                expected = assimpframes((dir / file).string());
+                ASSERT_TRUE(runcommand("assimp info " + shellquote((dir / file).string()) + " 2>&1", info));
+                expectedanims = assimplabel(info, "Animations:");
+            }
+            model *m = loadmodelbyname(name.c_str(), false);
+            ASSERT_NE(m, nullptr) << name;
+            const skelcounts c = countsof(m);
+            ASSERT_NE(c.skel, nullptr) << name;
+            ASSERT_EQ(c.skel->anims.length(), expectedanims) << name;
+            ASSERT_GT(expectedanims, 0) << name;
+            EXPECT_EQ(c.skel->anims[0].range, expected) << name;
+        }
+    }
+}
+
+#define REQUIRE_SAMPLES()                                                                                                  \
+    do                                                                                                                     \
+    {                                                                                                                      \
+        REQUIRE_TOOL("assimp");                                                                                            \
+        if(!std::filesystem::exists(SAMPLES))                                                                              \
+            GTEST_SKIP() << "the assimp-testmodels package is not installed";                                              \
+    } while(0)
+
+// The md5 and smd samples, as a model directory's default file, load with
+// assimp's counts; its empty md5mesh and smd are refused and leave nothing loading.
+TEST_F(RegistrySkeletal, SamplesLoadWithAssimpsCountsAndEmptyOnesAreRefused)
+{
+    REQUIRE_SAMPLES();
+    const struct
+    {
+        const char *sample, *ending;
+        const format *f;
+    } cases[] = {
+        {"MD5/SimpleCube.md5mesh", "md5mesh", &MD5},
+        {"SMD/triangle.smd", "smd", &SMD},
+        {"SMD/holy_grailref.smd", "smd", &SMD},
+        {"SMD/WusonSMD.smd", "smd", &SMD},
+    };
+    for(const auto &c : cases)
+    {
+        const std::string sample = std::string(SAMPLES) + "/" + c.sample;
+        const std::string name = std::string("samples/") + std::filesystem::path(c.sample).stem().string();
+        const std::filesystem::path file = modeldir(name) / (std::filesystem::path(c.sample).stem().string() + "." + c.ending);
+        std::filesystem::copy_file(sample, file);
+        model *m = loadmodelbyname(name.c_str(), false);
+        ASSERT_NE(m, nullptr) << c.sample;
+        assimpcounts a = assimpinfo(sample);
+        ASSERT_TRUE(a.ok) << c.sample;
+        const skelcounts n = countsof(m);
+        EXPECT_EQ(n.triangles, a.faces) << c.sample;
+        // `assimp info` also makes tangents, which keep a few of holy_grailref's
+        // equal corners apart: its dump that only joins equal corners is compared
+        const std::string xml = home.file("sample.xml");
+        ASSERT_TRUE(runsilently("assimp dump " + shellquote(sample) + " " + shellquote(xml) + " -x -jiv"));
+        EXPECT_EQ(n.vertices, assimplabel(readfilebytes(xml), "<Positions num=\"")) << c.sample;
+    }
+    for(const char *ending : {"md5mesh", "smd"})
+    {
+        // a model directory holding the sample as its default file
+        const std::string stem = std::string("empty") + ending, name = "invalid/" + stem;
+        std::filesystem::copy_file(std::string(SAMPLES) + "/invalid/empty." + ending, modeldir(name) / (stem + "." + ending));
+        EXPECT_EQ(loadmodelbyname(name.c_str(), false), nullptr) << ending;
+        EXPECT_EQ(loadingmodel, nullptr) << ending;
+    }
+}
+
+} // namespace
