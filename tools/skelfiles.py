@@ -6,7 +6,8 @@
 #           vertex positions and normals are in model space
 #   anims:  [{name, frames: [[[pos, rot] for each joint] for each frame]}]  poses relative to the parent
 #
-# Usage: skelfiles.py SHAPE.json OUTDIR STEM
+# Usage: skelfiles.py SHAPE.json OUTDIR STEM, or skelfiles.py worm:JOINTS OUTDIR STEM for a generated tube
+# of JOINTS joints whose vertices are shared by two or three of them
 # writes STEM.md5mesh, STEM.smd, STEM.iqm and, per animation, STEM_NAME.md5anim and STEM_NAME.smd
 # (the iqm file carries every animation).
 import json
@@ -294,6 +295,52 @@ def iqmfile(shape):
     return body
 
 
+def axisquat(axis, degrees):
+    half = math.radians(degrees) / 2
+    return [axis[0] * math.sin(half), axis[1] * math.sin(half), axis[2] * math.sin(half), math.cos(half)]
+
+
+def worm(joints, ring=6, frames=8):
+    """A tube up z around a chain of joints two units apart, each turned a little
+    about y; the rings between two joints are weighted on both and, past the
+    first segment, a little on the one below; the animation bends the chain
+    about x."""
+    shape = {"joints": [], "meshes": [], "anims": []}
+    for i in range(joints):
+        shape["joints"].append({"name": "segment %d" % i, "parent": i - 1, "pos": [0, 0, 0 if i == 0 else 2],
+                                "rot": axisquat([0, 1, 0], 5 * (i % 3))})
+    verts, tris = [], []
+    rings = 2 * (joints - 1) + 1
+    for h in range(rings):
+        below, frac = divmod(h, 2)
+        for k in range(ring):
+            a = 2 * math.pi * k / ring
+            radius = 1 + 0.1 * h
+            weights = [[below, 1.0 - 0.5 * frac]]
+            if frac:
+                weights.append([below + 1, 0.5])
+            if below > 0:
+                weights[0][1] -= 0.2
+                weights.append([below - 1, 0.2])
+            verts.append({"pos": [radius * math.cos(a), radius * math.sin(a), float(h)], "uv": [k / ring, h / (rings - 1)],
+                          "normal": [math.cos(a), math.sin(a), 0], "weights": weights})
+    for h in range(rings - 1):
+        for k in range(ring):
+            a, b = h * ring + k, h * ring + (k + 1) % ring
+            tris.append([a, b, b + ring])
+            tris.append([a, b + ring, a + ring])
+    shape["meshes"].append({"name": "tube", "material": "skin", "verts": verts, "tris": tris})
+    anim = {"name": "bend", "frames": []}
+    for f in range(frames):
+        pose = []
+        for i, j in enumerate(shape["joints"]):
+            bend = axisquat([1, 0, 0], 20 * math.sin(2 * math.pi * f / frames + i))
+            pose.append([j["pos"], qmul(j["rot"], bend)])
+        anim["frames"].append(pose)
+    shape["anims"].append(anim)
+    return shape
+
+
 def writeall(shape, outdir, stem):
     def put(name, data):
         mode = "wb" if isinstance(data, bytes) else "w"
@@ -311,5 +358,9 @@ def writeall(shape, outdir, stem):
 if __name__ == "__main__":
     if len(sys.argv) != 4:
         sys.exit("usage: skelfiles.py SHAPE.json OUTDIR STEM")
-    with open(sys.argv[1]) as f:
-        writeall(json.load(f), sys.argv[2], sys.argv[3])
+    if sys.argv[1].startswith("worm:"):
+        shape = worm(int(sys.argv[1][5:]))
+    else:
+        with open(sys.argv[1]) as f:
+            shape = json.load(f)
+    writeall(shape, sys.argv[2], sys.argv[3])

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -143,11 +144,13 @@ protected:
         return dir;
     }
 
-    // The shape written by the python writer as body.* into the model's directory.
+    // The shape written by the python writer as body.* into the model's
+    // directory; a shape "worm:N" is the writer's own tube of N joints.
     std::filesystem::path writeshape(const std::string &name, const char *shape)
     {
         const std::filesystem::path dir = modeldir(name);
-        const std::string json = home.write(std::filesystem::path(name).filename().string() + ".json", shape);
+        const std::string json =
+            strncmp(shape, "worm:", 5) == 0 ? std::string(shape) : home.write(std::filesystem::path(name).filename().string() + ".json", shape);
         std::string out;
         EXPECT_TRUE(runcommand("/usr/bin/python3 " + shellquote(WRITER) + " " + shellquote(json) + " " + shellquote(dir.string()) +
                                    " body 2>&1",
@@ -171,7 +174,10 @@ protected:
 
     // The model's counts are assimp's for the file, and its box is assimp's
     // mapped by the format's axes at the script's quarter scale.
-    void expectsame(model *m, const std::string &path, const format &f)
+    // With joinedonly the vertices are those of assimp's dump that only joins
+    // equal corners: `assimp info` also makes normals and tangents, which split
+    // corners of a curved surface that the files share.
+    void expectsame(model *m, const std::string &path, const format &f, bool joinedonly = false)
     {
         assimpcounts a = assimpinfo(path);
         ASSERT_TRUE(a.ok) << path;
@@ -179,11 +185,17 @@ protected:
         ASSERT_TRUE(runcommand("assimp info " + shellquote(path) + " 2>&1", info));
         const skelcounts c = countsof(m);
         EXPECT_EQ(c.triangles, a.faces) << path;
-        EXPECT_EQ(c.vertices, a.vertices) << path;
+        if(joinedonly)
+        {
+            EXPECT_EQ(c.vertices, joinedvertices(path)) << path;
+        }
+        else
+        {
+            EXPECT_EQ(c.vertices, a.vertices) << path;
+        }
         if(f.assimpbones)
         {
             EXPECT_EQ(c.weightedbones, assimplabel(info, "Bones:")) << path;
-            EXPECT_EQ(long(c.bones), assimplabel(info, "Bones:")) << path;
         }
         float centre[3], radius[3];
         m->boundbox(0, centre, radius);
@@ -206,6 +218,20 @@ protected:
             EXPECT_NEAR(lo[k], centre[k] - radius[k], 1e-3f) << path << " axis " << k;
             EXPECT_NEAR(hi[k], centre[k] + radius[k], 1e-3f) << path << " axis " << k;
         }
+    }
+
+    // The vertices of assimp's dump joining equal corners and nothing else, -1 when it fails.
+    long joinedvertices(const std::string &path)
+    {
+        const std::string xml = home.file("joined.xml");
+        std::filesystem::remove(xml);
+        if(!runsilently("assimp dump " + shellquote(path) + " " + shellquote(xml) + " -x -jiv"))
+            return -1;
+        const std::string dump = readfilebytes(xml);
+        long total = 0;
+        for(size_t at = dump.find("<Positions num=\""); at != std::string::npos; at = dump.find("<Positions num=\"", at + 1))
+            total += atol(dump.c_str() + at + strlen("<Positions num=\""));
+        return total;
     }
 
     // The frames of the first animation assimp's dump of the file lists, -1 without one.
@@ -237,6 +263,8 @@ TEST_F(RegistrySkeletal, CountsAndBoundsMatchAssimp)
             model *m = loadmodelbyname(name.c_str(), false);
             ASSERT_NE(m, nullptr) << name;
             expectsame(m, (dir / f->file).string(), *f);
+            // every joint carries weight, so the skeleton has the bones assimp counts
+            EXPECT_EQ(long(countsof(m).bones), countsof(m).weightedbones) << name;
         }
 }
 
@@ -289,6 +317,31 @@ TEST_F(RegistrySkeletal, AnimationFramesMatchAssimp)
     }
 }
 
+// A tube of six joints whose vertices carry up to three weights, in each
+// format, and its eight frames of bending.
+TEST_F(RegistrySkeletal, AWeightedTubeMatchesAssimp)
+{
+    REQUIRE_TOOL("assimp");
+    const std::filesystem::path md5dir = writeshape("md5/worm", "worm:6");
+    std::filesystem::copy_file(md5dir / "body_bend.md5anim", md5dir / "body.md5anim");
+    const long frames = assimpframes((md5dir / "body.md5mesh").string());
+    ASSERT_EQ(frames, 8);
+    for(const format *f : {&MD5, &SMD, &IQM})
+    {
+        const std::string name = std::string(f->prefix) + "/worm";
+        const std::filesystem::path dir = f == &MD5 ? md5dir : writeshape(name, "worm:6");
+        writecfg(dir, *f, "bend");
+        model *m = loadmodelbyname(name.c_str(), false);
+        ASSERT_NE(m, nullptr) << name;
+        expectsame(m, (dir / f->file).string(), *f, true);
+        const skelcounts c = countsof(m);
+        ASSERT_NE(c.skel, nullptr) << name;
+        EXPECT_EQ(long(c.bones), c.weightedbones) << name;
+        ASSERT_EQ(c.skel->anims.length(), 1) << name;
+        EXPECT_EQ(c.skel->anims[0].range, f == &SMD ? assimpframes((dir / "body_bend.smd").string()) : frames) << name;
+    }
+}
+
 #define REQUIRE_SAMPLES()                                                                                                  \
     do                                                                                                                     \
     {                                                                                                                      \
@@ -298,7 +351,9 @@ TEST_F(RegistrySkeletal, AnimationFramesMatchAssimp)
     } while(0)
 
 // The md5 and smd samples, as a model directory's default file, load with
-// assimp's counts; its empty md5mesh and smd are refused and leave nothing loading.
+// assimp's counts and bounds (holy_grailref's corners split by `assimp info`'s
+// tangents are compared joined); its empty md5mesh and smd are refused and
+// leave nothing loading.
 TEST_F(RegistrySkeletal, SamplesLoadWithAssimpsCountsAndEmptyOnesAreRefused)
 {
     REQUIRE_SAMPLES();
@@ -320,15 +375,7 @@ TEST_F(RegistrySkeletal, SamplesLoadWithAssimpsCountsAndEmptyOnesAreRefused)
         std::filesystem::copy_file(sample, file);
         model *m = loadmodelbyname(name.c_str(), false);
         ASSERT_NE(m, nullptr) << c.sample;
-        assimpcounts a = assimpinfo(sample);
-        ASSERT_TRUE(a.ok) << c.sample;
-        const skelcounts n = countsof(m);
-        EXPECT_EQ(n.triangles, a.faces) << c.sample;
-        // `assimp info` also makes tangents, which keep a few of holy_grailref's
-        // equal corners apart: its dump that only joins equal corners is compared
-        const std::string xml = home.file("sample.xml");
-        ASSERT_TRUE(runsilently("assimp dump " + shellquote(sample) + " " + shellquote(xml) + " -x -jiv"));
-        EXPECT_EQ(n.vertices, assimplabel(readfilebytes(xml), "<Positions num=\"")) << c.sample;
+        expectsame(m, sample, *c.f, true);
     }
     for(const char *ending : {"md5mesh", "smd"})
     {
