@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "base/paths.h"
@@ -340,6 +341,82 @@ TEST_F(RegistrySkeletal, AWeightedTubeMatchesAssimp)
         ASSERT_EQ(c.skel->anims.length(), 1) << name;
         EXPECT_EQ(c.skel->anims[0].range, f == &SMD ? assimpframes((dir / "body_bend.smd").string()) : frames) << name;
     }
+}
+
+// Every joint of every frame lies where assimp's animation puts it, for the
+// md5 and smd files, and for the iqm file where assimp puts the md5 file's
+// of the same shape (it reads no iqm animation): its keys composed down
+// its node tree by assimpposes.py, ours by the frame's bones from the joint
+// up to the root on the joint's bind position, in the file's units.
+TEST_F(RegistrySkeletal, AnimatedJointsLieWhereAssimpPutsThem)
+{
+    REQUIRE_TOOL("assimp");
+    const struct
+    {
+        const char *shape, *stem, *anim;
+    } shapes[] = {{LIMB, "limb", "wave"}, {"worm:6", "worm", "bend"}};
+    for(const auto &s : shapes)
+        for(const format *f : {&MD5, &SMD, &IQM})
+        {
+            const std::string name = std::string("poses/") + f->prefix + s.stem;
+            const std::filesystem::path dir = writeshape(name, s.shape);
+            char file[64];
+            snprintf(file, sizeof(file), "body_%s.%s", s.anim, f == &SMD ? "smd" : "md5anim");
+            // assimp reads an md5 animation beside its mesh, an smd one alone;
+            // the iqm file is held to the md5 files of the same shape
+            std::string dumped = (dir / file).string();
+            if(f != &SMD)
+            {
+                std::filesystem::copy_file(dir / file, dir / "body.md5anim");
+                dumped = (dir / "body.md5mesh").string();
+            }
+            const std::string xml = home.file("poses.xml");
+            std::filesystem::remove(xml);
+            ASSERT_TRUE(runsilently("assimp dump " + shellquote(dumped) + " " + shellquote(xml) + " -x")) << dumped;
+            std::string out;
+            ASSERT_TRUE(runcommand("/usr/bin/python3 " + shellquote(PROJECT_SOURCE_DIR "/tests/support/assimpposes.py") + " " + shellquote(xml),
+                                   out))
+                << out;
+
+            writecfg(dir, *f, s.anim);
+            model *m = loadmodelbyname(name.c_str(), false);
+            ASSERT_NE(m, nullptr) << name;
+            const skeleton *skel = countsof(m).skel;
+            ASSERT_NE(skel, nullptr) << name;
+            ASSERT_EQ(skel->anims.length(), 1) << name;
+            const animationrange &range = skel->anims[0];
+            std::istringstream lines(out);
+            int checked = 0;
+            for(std::string line; std::getline(lines, line);)
+            {
+                int key = -1;
+                char joint[128] = "";
+                float p[3] = {0, 0, 0};
+                const size_t bar = line.find('|');
+                ASSERT_NE(bar, std::string::npos) << line;
+                ASSERT_EQ(sscanf(line.c_str(), "%d", &key), 1) << line;
+                snprintf(joint, sizeof(joint), "%s", line.substr(line.find(' ') + 1, bar - line.find(' ') - 1).c_str());
+                ASSERT_EQ(sscanf(line.c_str() + bar + 1, "%f %f %f", &p[0], &p[1], &p[2]), 3) << line;
+                int bone = -1;
+                for(int b = 0; b < skel->numbones; b++)
+                    if(skel->bones[b].name && !strcmp(skel->bones[b].name, joint))
+                        bone = b;
+                ASSERT_GE(bone, 0) << joint;
+                ASSERT_LT(key, range.range) << name;
+                // a frame's bone is its move relative to its parent's: compose up the chain
+                const dualquaternion *frame = skel->framebones + (range.frame + key) * skel->numbones;
+                const vec3 bind = dualquattransform(skel->bones[bone].base, makevec3(0, 0, 0));
+                vec3 posed = bind;
+                for(int b = bone; b >= 0; b = skel->bones[b].parent)
+                    posed = dualquattransform(frame[b], posed);
+                const float ours[3] = {posed.x, posed.y, posed.z};
+                // iqm channels are stored in 16 bits over their range
+                for(int k = 0; k < 3; k++)
+                    EXPECT_NEAR(ours[k], f->axes.sign[k] * p[f->axes.from[k]], f == &IQM ? 5e-3f : 2e-3f) << name << " frame " << key << " " << joint << " axis " << k;
+                checked++;
+            }
+            EXPECT_EQ(checked, range.range * skel->numbones) << name;
+        }
 }
 
 #define REQUIRE_SAMPLES()                                                                                                  \
