@@ -124,6 +124,17 @@ skelcounts countsof(model *m)
     return c;
 }
 
+// Where frame (an index into the skeleton's frames) moves the bind-pose
+// point p with the bone: a frame's bone is its move relative to its
+// parent's, so the moves compose up the chain.
+vec3 posedpoint(const skeleton *s, int frame, int bone, vec3 p)
+{
+    const dualquaternion *bones = s->framebones + frame * s->numbones;
+    for(int b = bone; b >= 0; b = s->bones[b].parent)
+        p = dualquattransform(bones[b], p);
+    return p;
+}
+
 // The number after a label in assimp's text, -1 when it is missing.
 long assimplabel(const std::string &text, const std::string &label)
 {
@@ -403,12 +414,8 @@ TEST_F(RegistrySkeletal, AnimatedJointsLieWhereAssimpPutsThem)
                         bone = b;
                 ASSERT_GE(bone, 0) << joint;
                 ASSERT_LT(key, range.range) << name;
-                // a frame's bone is its move relative to its parent's: compose up the chain
-                const dualquaternion *frame = skel->framebones + (range.frame + key) * skel->numbones;
                 const vec3 bind = dualquattransform(skel->bones[bone].base, makevec3(0, 0, 0));
-                vec3 posed = bind;
-                for(int b = bone; b >= 0; b = skel->bones[b].parent)
-                    posed = dualquattransform(frame[b], posed);
+                const vec3 posed = posedpoint(skel, range.frame + key, bone, bind);
                 const float ours[3] = {posed.x, posed.y, posed.z};
                 // iqm channels are stored in 16 bits over their range
                 for(int k = 0; k < 3; k++)
@@ -416,6 +423,114 @@ TEST_F(RegistrySkeletal, AnimatedJointsLieWhereAssimpPutsThem)
                 checked++;
             }
             EXPECT_EQ(checked, range.range * skel->numbones) << name;
+        }
+}
+
+// Every vertex of every frame, moved by its blend of bones, lies where
+// assimp's skinning of the same files puts it: the bones' weights and offsets
+// and its keys, by assimpposes.py. assimp reads an smd animation together with
+// the triangles of the same file, and no iqm skeleton, so the smd files are
+// joined for it (the mesh's pose first) and the iqm file is held to the md5
+// files of the same shape.
+TEST_F(RegistrySkeletal, SkinnedVerticesLieWhereAssimpSkinsThem)
+{
+    REQUIRE_TOOL("assimp");
+    const struct
+    {
+        const char *shape, *stem, *anim;
+    } shapes[] = {{LIMB, "limb", "wave"}, {"worm:6", "worm", "bend"}};
+    for(const auto &s : shapes)
+        for(const format *f : {&MD5, &SMD, &IQM})
+        {
+            const std::string name = std::string("skinned/") + f->prefix + s.stem;
+            const std::filesystem::path dir = writeshape(name, s.shape);
+            const std::string anim = (dir / ("body_" + std::string(s.anim) + (f == &SMD ? ".smd" : ".md5anim"))).string();
+            std::string dumped;
+            // assimp's key of our frame 0
+            int firstkey = 0;
+            if(f == &SMD)
+            {
+                // assimp takes the first time of the file as the bind pose: the
+                // mesh's own, then the animation's frames one time later
+                const std::string mesh = readfilebytes((dir / "body.smd").string()), frames = readfilebytes(anim);
+                const size_t end = mesh.find("end\ntriangles\n");
+                ASSERT_NE(end, std::string::npos);
+                std::string joined = mesh.substr(0, end);
+                std::istringstream in(frames.substr(frames.find("skeleton\n") + 9));
+                for(std::string line; std::getline(in, line);)
+                {
+                    int t = 0;
+                    joined += sscanf(line.c_str(), "time %d", &t) == 1 ? "time " + std::to_string(t + 1) : line;
+                    joined += "\n";
+                }
+                dumped = home.write("joined.smd", joined + mesh.substr(end + 4));
+                firstkey = 1;
+            }
+            else
+            {
+                std::filesystem::copy_file(anim, dir / "body.md5anim");
+                dumped = (dir / "body.md5mesh").string();
+            }
+            const std::string xml = home.file("skinned.xml");
+            std::filesystem::remove(xml);
+            ASSERT_TRUE(runsilently("assimp dump " + shellquote(dumped) + " " + shellquote(xml) + " -x")) << dumped;
+            std::string out;
+            ASSERT_TRUE(runcommand("/usr/bin/python3 " + shellquote(PROJECT_SOURCE_DIR "/tests/support/assimpposes.py") + " " + shellquote(xml) +
+                                       " vertices",
+                                   out))
+                << out;
+
+            writecfg(dir, *f, s.anim);
+            model *m = loadmodelbyname(name.c_str(), false);
+            ASSERT_NE(m, nullptr) << name;
+            const skeleton *skel = countsof(m).skel;
+            ASSERT_NE(skel, nullptr) << name;
+            ASSERT_EQ(skel->anims.length(), 1) << name;
+            const animationrange &range = skel->anims[0];
+            skeletalmeshgroup *g = static_cast<skeletalmeshgroup *>(static_cast<animatedmodel *>(m)->parts[0]->meshes);
+            std::istringstream lines(out);
+            int checked = 0;
+            for(std::string line; std::getline(lines, line);)
+            {
+                int key = -1;
+                float b[3], p[3];
+                ASSERT_EQ(sscanf(line.c_str(), "%d %f %f %f|%f %f %f", &key, &b[0], &b[1], &b[2], &p[0], &p[1], &p[2]), 7) << line;
+                key -= firstkey;
+                if(key < 0)
+                    continue;
+                ASSERT_LT(key, range.range) << name;
+                float bind[3], want[3];
+                for(int k = 0; k < 3; k++)
+                {
+                    bind[k] = f->axes.sign[k] * b[f->axes.from[k]];
+                    want[k] = f->axes.sign[k] * p[f->axes.from[k]];
+                }
+                // our vertex at that bind position, moved by its blend of bones
+                bool found = false;
+                for(mesh *x : g->meshes)
+                {
+                    const skeletalmesh *sm = static_cast<const skeletalmesh *>(x);
+                    for(int i = 0; i < sm->numverts && !found; i++)
+                    {
+                        const float *v = sm->verts[i].pos;
+                        if(fabsf(v[0] - bind[0]) > 1e-3f || fabsf(v[1] - bind[1]) > 1e-3f || fabsf(v[2] - bind[2]) > 1e-3f)
+                            continue;
+                        found = true;
+                        const blendcombination &c = g->blendcombos[sm->verts[i].blend];
+                        vec3 posed = makevec3(0, 0, 0);
+                        for(int k = 0; k < 4; k++)
+                            if(c.weights[k] != 0)
+                                posed = vecadd(posed, vecscale(posedpoint(skel, range.frame + key, c.bones[k], makevec3(v[0], v[1], v[2])), c.weights[k]));
+                        const float ours[3] = {posed.x, posed.y, posed.z};
+                        // iqm weights are stored in bytes
+                        for(int k = 0; k < 3; k++)
+                            EXPECT_NEAR(ours[k], want[k], f == &IQM ? 0.03f : 2e-3f) << name << " frame " << key << " vertex " << i << " axis " << k;
+                    }
+                }
+                EXPECT_TRUE(found) << name << ": " << line;
+                checked++;
+            }
+            EXPECT_GE(checked, range.range * 4) << name;
         }
 }
 
