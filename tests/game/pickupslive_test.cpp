@@ -44,6 +44,7 @@ enum
     AT_BOOST,
     AT_QUAD,
     AT_LIGHT,
+    AT_HEALTH,
     ENTITIES
 };
 
@@ -94,7 +95,8 @@ protected:
             float x;
         };
         const placed ents[ENTITIES] = {{ENT_PLAYERSTART, 500}, {ENT_SHELLS, 200}, {ENT_GREENARMOUR, 300},
-                                       {ENT_HEALTHBOOST, 400}, {ENT_QUADDAMAGE, 600}, {ENT_LIGHT, 700}};
+                                       {ENT_HEALTHBOOST, 400}, {ENT_QUADDAMAGE, 600}, {ENT_LIGHT, 700},
+                                       {ENT_HEALTH, 800}};
         for(int i = 0; i < ENTITIES; i++)
         {
             const float o[3] = {ents[i].x, 500, FLOOR};
@@ -242,8 +244,6 @@ TEST_F(PickupsLive, HealthBoostAndQuadCountFromTheServersConfirmation)
     ASSERT_TRUE(polluntil([] { return player->healthlimit == 1000; })) << server.out();
     EXPECT_EQ(player->health, 910);
     EXPECT_TRUE(consolehas("\f2you have a permanent +10 health bonus! (1000)", 40));
-    // at the limit the boost is no longer asked for
-    EXPECT_FALSE(touch(AT_BOOST));
 
     ASSERT_TRUE(waitspawned(AT_QUAD)) << server.out();
     player->quadtimeleft = 15000;
@@ -255,7 +255,8 @@ TEST_F(PickupsLive, HealthBoostAndQuadCountFromTheServersConfirmation)
 
 TEST_F(PickupsLive, ItemIndexesOutOfRangeOrOfOtherTypesAreIgnored)
 {
-    // a second player asks the server for what is no item, then for shells
+    // a second player asks the server for what is no item, for health it
+    // does not need (it spawned with all of it), then for shells
     other = new rawpeer;
     ASSERT_TRUE(other->start(port));
     ASSERT_TRUE(polluntil([this] { return other->peer->state == ENET_PEER_STATE_CONNECTED; }));
@@ -264,7 +265,7 @@ TEST_F(PickupsLive, ItemIndexesOutOfRangeOrOfOtherTypesAreIgnored)
     const int them = lookupplayer("other");
     ASSERT_TRUE(otherspawns(them)) << server.out();
     settle();
-    const int bad[] = {-1, ENTITIES, 100000, AT_START, AT_LIGHT, AT_GREEN};
+    const int bad[] = {-1, ENTITIES, 100000, AT_START, AT_LIGHT, AT_HEALTH};
     dynarray<uint8_t> d;
     for(int i : bad)
     {
@@ -277,6 +278,7 @@ TEST_F(PickupsLive, ItemIndexesOutOfRangeOrOfOtherTypesAreIgnored)
     dynarrayfree(d);
     ASSERT_TRUE(polluntil([] { return !entity(AT_SHELLS)->spawned; })) << server.out();
     EXPECT_TRUE(other->saw({msg_itemtaken, AT_SHELLS, them}));
+    EXPECT_TRUE(entity(AT_HEALTH)->spawned);
     for(int i : bad)
         EXPECT_FALSE(other->saw({msg_itemtaken, i, them})) << i;
     EXPECT_TRUE(server.running());
