@@ -191,6 +191,9 @@ TEST_F(CorpseFrame, ADeadPlayersRagdollFallsOntoTheFloorAndSettles)
     camera.pitch = -4;
     camerabody = &camera;
 
+    // the game's first frame only marks its start
+    mapstarttime = 0;
+    updategame();
     std::vector<box> boxes;
     float lowest = 1e9f;
     for(int shot = 0; shot <= 30; shot++)
@@ -206,14 +209,12 @@ TEST_F(CorpseFrame, ADeadPlayersRagdollFallsOntoTheFloorAndSettles)
         ASSERT_TRUE(ragdollposeof(d->ragdoll, pose));
         for(int i = 0; i < pose.numverts; i++)
             lowest = fminf(lowest, pose.positions[i].z);
-        // the game steps the dead every frame: five frames of 20 ms
+        // five game frames of 20 ms: the game steps the dead
         for(int f = 0; f < 5; f++)
         {
             framemillis = 20;
             gamemillis += 20;
-            for(gameplayer *p : players)
-                if(p->lifestate == lifedead)
-                    stepragdoll(p);
+            updategame();
         }
     }
     // the spheres (radius 2) rest on the floor, never in it
