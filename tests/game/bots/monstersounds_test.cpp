@@ -1,4 +1,4 @@
-// The monsters' sounds through SDL_mixer on the disk driver: each kind's pain and death sound, the waking growl and the invasion's opening sound, and what stays silent.
+// The monsters' sounds through SDL_mixer: each kind's pain and death sound at the monster, the waking growl, the invasion's opening sound and what stays silent (disk driver), and the sounds each mode caches (dummy driver).
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/raycast.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
+#include "engine/ui/menus.h"
 #include "engine/world/entities.h"
 #include "game/bots/monsters.h"
 #include "game/clientnet.h"
@@ -86,6 +88,19 @@ struct monstersounds : testing::Test
         place(m, 500, 500, 600);
         return m;
     }
+    // The channel that plays game sound n, null when none.
+    static const soundchannel *channelof(int n)
+    {
+        for(const soundchannel &c : soundchannels)
+            if(c.inuse && c.slot == n)
+                return &c;
+        return nullptr;
+    }
+    static bool playsat(int n, const dynent *d)
+    {
+        const soundchannel *c = channelof(n);
+        return c && c->position[0] == d->origin[0] && c->position[1] == d->origin[1] && c->position[2] == d->origin[2];
+    }
     // The game sounds playing now, as a list of numbers.
     static std::vector<int> playing()
     {
@@ -113,9 +128,11 @@ TEST_F(monstersounds, eachkindcriesitsownpainanddeath)
         EXPECT_EQ(playing(), std::vector<int>{});
         monsterpain(m, 1, player);
         EXPECT_EQ(playing(), std::vector<int>{k.painsound});
+        EXPECT_TRUE(playsat(k.painsound, m)) << "at the monster";
         silencesounds();
         monsterpain(m, 100000, player);
         EXPECT_EQ(playing(), std::vector<int>{k.deathsound});
+        EXPECT_TRUE(playsat(k.deathsound, m)) << "at the monster";
         // a corpse hit again cries no more
         silencesounds();
         gamemillis += 100;
@@ -153,6 +170,7 @@ TEST_F(monstersounds, wakinggrowlsonce)
     const std::vector<int> growl = playing();
     ASSERT_EQ(growl.size(), 1u);
     EXPECT_TRUE(growl[0] == 29 || growl[0] == 30) << growl[0];
+    EXPECT_TRUE(playsat(growl[0], m)) << "at the monster";
     silencesounds();
     gamemillis += 10;
     tickmonsters(10);
@@ -175,7 +193,10 @@ TEST_F(monstersounds, theinvasionopenswithitssound)
         {
             arrived++;
             if(soundsplaying(54))
+            {
                 opened++;
+                EXPECT_LE(channelof(54)->position[0], -1e15f) << "without a position";
+            }
             silencesounds();
         }
         else
@@ -184,3 +205,44 @@ TEST_F(monstersounds, theinvasionopenswithitssound)
     EXPECT_GE(arrived, 3);
     EXPECT_EQ(opened, 1);
 }
+
+// The assets of a single-player mode cache sounds 29 to 49 and the mode's
+// own: 54 for the invasion, 59 for classic single player. Each sound file
+// is missing, so every cached sound names itself in a failure line.
+class monsterassets : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(monsterassets, cachethemonstersoundsandthemodes)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    mainmenu = 0;
+    opensounddevice();
+    if(audiounavailable)
+        GTEST_SKIP() << "no audio through SDL's dummy driver: " << lastconsoleline();
+    for(int i = 0; i < 70; i++)
+        runscripttext(("registersound s" + std::to_string(i) + " 0").c_str());
+    gamemode = GetParam();
+    clearconsole();
+    loadmonsterassets();
+    std::vector<int> cached;
+    for(int i = consolelines.count - 1; i >= 0; i--)
+    {
+        const std::string line = consolelines[i].text;
+        const std::string prefix = "failed to load sample: packages/sounds/s";
+        if(!line.compare(0, prefix.size(), prefix))
+            cached.push_back(atoi(line.c_str() + prefix.size()));
+    }
+    std::vector<int> expected;
+    for(int i = 29; i <= 49; i++)
+        expected.push_back(i);
+    expected.push_back(GetParam() == -2 ? 54 : 59);
+    EXPECT_EQ(cached, expected);
+    gamemode = 0;
+    closesounddevice();
+    SDL_Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, monsterassets, testing::Values(-2, -3));
