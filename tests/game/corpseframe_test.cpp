@@ -117,7 +117,7 @@ protected:
             readshaderdefs();
         }
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
-        runscript("fog 4000; fogcolour 0x000000; glare 0; shadowmap 0; blobs 0");
+        runscript("consize 0; fog 4000; fogcolour 0x000000; glare 0; shadowmap 0; blobs 0");
         setupgameclient();
     }
     void TearDown() override
