@@ -221,6 +221,10 @@ void drawviewweapon();
 void drawmodelpreview(int model, int team, int weapon);
 // Queues the scoreboard for the GUI pass while it is shown; every frame.
 void drawscoreboardgui();
+// Called after a body model's light (colour and direction, three floats
+// each) was worked out from the world, at most once per game millisecond;
+// the game may adjust it.
+void bodylighthook(dynent *d, float *colour, float *direction);
 
 // ---- maps ---------------------------------------------------------------------
 

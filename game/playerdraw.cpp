@@ -520,3 +520,8 @@ void preloadgamesounds()
     for(int n : extra)
         cachegamesound(n);
 }
+
+void bodylighthook(dynent *, float *, float *)
+{
+    // this game leaves the light of its bodies as the world gives it
+}
