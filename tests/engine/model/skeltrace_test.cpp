@@ -172,7 +172,14 @@ std::vector<sentrows> countsections(const std::string &dump, const int *perbone)
     return out;
 }
 
-class SkeletalTrace : public testing::TestWithParam<int>
+// A render path, and whether the GL keeps its multi-parameter upload.
+struct tracecase
+{
+    int path;
+    bool multiparameter;
+};
+
+class SkeletalTrace : public testing::TestWithParam<tracecase>
 {
 };
 
@@ -180,7 +187,7 @@ TEST_P(SkeletalTrace, ACleanPoseSendsItsBonesOnceAndNoWeightedBonesSendNothing)
 {
     if(const char *child = getenv("SKELTRACE_CHILD"))
     {
-        drawtracedsections(GetParam(), child);
+        drawtracedsections(GetParam().path, child);
         return;
     }
     REQUIRE_TOOL("apitrace");
@@ -196,7 +203,9 @@ TEST_P(SkeletalTrace, ACleanPoseSendsItsBonesOnceAndNoWeightedBonesSendNothing)
     // display server cannot hold our pipe
     const std::string log = dir.file("child.log");
     const std::string tracedir = dir.path.string();
-    bool traced = runsilently("SKELTRACE_CHILD=" + shellquote(tracedir) +
+    // Mesa hides an extension named with a minus
+    const std::string hidden = GetParam().multiparameter ? "" : "MESA_EXTENSION_OVERRIDE=-GL_EXT_gpu_program_parameters ";
+    bool traced = runsilently(hidden + "SKELTRACE_CHILD=" + shellquote(tracedir) +
                               " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace --api gl -o " + shellquote(trace) +
                               " " + shellquote(self) + " --gtest_filter=" + shellquote(filter) + " > " + shellquote(log) + " 2>&1");
     const std::string childlog = readfilebytes(log);
@@ -210,6 +219,7 @@ TEST_P(SkeletalTrace, ACleanPoseSendsItsBonesOnceAndNoWeightedBonesSendNothing)
     // rows per bone of each section's skinning form
     const int perbone[SECTIONS + 1] = {0, 3, 3, 2, 2, 3};
     std::vector<sentrows> sent = countsections(dump, perbone);
+    const bool glsl = GetParam().path == 2;
     for(int section : {1, 3})
     {
         const int per = perbone[section];
@@ -220,17 +230,22 @@ TEST_P(SkeletalTrace, ACleanPoseSendsItsBonesOnceAndNoWeightedBonesSendNothing)
         // shared by every program, so a batch sends them once again; a GLSL
         // program keeps its uniforms, so nothing goes
         const sentrows &next = sent[size_t(section) + 1];
-        EXPECT_EQ(next.bones, GetParam() == 2 ? 0 : per * BARBONES) << "section " << section + 1;
-        EXPECT_EQ(next.blended, GetParam() == 2 ? 0 : per * BARBLENDS) << "section " << section + 1;
+        EXPECT_EQ(next.bones, glsl ? 0 : per * BARBONES) << "section " << section + 1;
+        EXPECT_EQ(next.blended, glsl ? 0 : per * BARBLENDS) << "section " << section + 1;
+        // one call per kind (a uniform array, or the multi-parameter upload), else one per row
+        const int calls = glsl || GetParam().multiparameter ? 2 : per * (BARBONES + BARBLENDS);
+        EXPECT_EQ(sent[size_t(section)].calls, calls) << "section " << section;
     }
-    // with one multi-parameter call (or one uniform call) per kind where the GL has it
-    EXPECT_GE(sent[1].calls, 2);
     EXPECT_EQ(sent[5].blended, 0) << "no weighted bones: no blended data";
     EXPECT_EQ(sent[5].bones, 0);
 }
 
 // 1 and 3 run the assembly programs (1 below GL 2.0, 3 with GLSL there but
 // not asked for), 2 the GLSL shaders
-INSTANTIATE_TEST_SUITE_P(ShaderPaths, SkeletalTrace, testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(ShaderPaths, SkeletalTrace,
+                         testing::Values(tracecase{1, true}, tracecase{2, true}, tracecase{3, true}, tracecase{3, false}),
+                         [](const testing::TestParamInfo<tracecase> &info) {
+                             return "path" + std::to_string(info.param.path) + (info.param.multiparameter ? "" : "rowbyrow");
+                         });
 
 } // namespace
