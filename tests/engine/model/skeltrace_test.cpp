@@ -38,7 +38,7 @@ const int SECTIONS = 5;
 
 // The traced child: each section of GL calls starts at glClearIndex(section),
 // a call nothing else makes. Per skinning form: a pose drawn twice in one
-// batch (1, 3), then twice in the next frame's batch (2, 4); then (5) a
+// batch (1, 3), then twice in the next batch, same pose (2, 4); then (5) a
 // skeleton whose vertices carry no bone weights, drawn twice.
 void drawtracedsections(int path, const std::string &dir)
 {
@@ -230,7 +230,7 @@ TEST_P(SkeletalTrace, ACleanPoseSendsItsBonesOnceAndNoWeightedBonesSendNothing)
         // drawn twice, sent once: the second draw finds the entries clean and last sent
         EXPECT_EQ(sent[size_t(section)].bones, per * BARBONES) << "section " << section;
         EXPECT_EQ(sent[size_t(section)].blended, per * BARBLENDS) << "section " << section;
-        // the same pose in the next frame's batch: environment parameters are
+        // the same pose in the next batch: environment parameters are
         // shared by every program, so a batch sends them once again; a GLSL
         // program keeps its uniforms, so nothing goes
         const sentrows &next = sent[size_t(section) + 1];
