@@ -56,37 +56,71 @@ static vec3 veccross3(const vec3 &a, const vec3 &b)
     return makevec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
+// The light cache is shared by the workers under its own mutex. A worker
+// that finds it busy tests every entity itself rather than wait: the cached
+// columns list a superset of the lights that pass the tests below, in entity
+// order, so both ways gather the same list.
+static SDL_mutex *lightcachemutex = nullptr;
+static bool lightcachebusy = false; // read before locking: atomic access only
+
+static void testlight(lightworker &worker, const lightjob &job, const liveentity *e, const vec3 *pos, const vec3 *normals,
+                      int count)
+{
+    if(!e || e->type != ENT_LIGHT)
+        return;
+    int r = e->attr1;
+    // a negative radius never lights
+    if(r < 0)
+        return;
+    if(r > 0)
+    {
+        const int lo[3] = {job.x, job.y, job.z};
+        for(int k = 0; k < 3; k++)
+            if(e->o[k] + r < float(lo[k]) || e->o[k] - r > float(lo[k] + job.size))
+                return;
+    }
+    for(int i = 0; i < count && i < 4; i++)
+    {
+        float d = (e->o[0] - pos[i].x) * normals[i].x + (e->o[1] - pos[i].y) * normals[i].y + (e->o[2] - pos[i].z) * normals[i].z;
+        if(d >= 0 && (r == 0 || d < float(r)))
+        {
+            dynarrayadd(worker.lights, e);
+            return;
+        }
+    }
+}
+
 static void gatherlights(lightworker &worker, const lightjob &job, const vec3 *pos, const vec3 *normals, int count)
 {
     worker.lights.count = 0;
-    for(const liveentity *e : gameentities())
+    const dynarray<liveentity *> &ents = gameentities();
+    // a cell wider than a cache column spans several of them
+    bool cached = job.size <= (1 << lightcachesize);
+    if(cached && lightcachemutex)
     {
-        if(!e || e->type != ENT_LIGHT)
-            continue;
-        int r = e->attr1;
-        // a negative radius never lights
-        if(r < 0)
-            continue;
-        if(r > 0)
+        if(__atomic_load_n(&lightcachebusy, __ATOMIC_ACQUIRE))
+            cached = false;
+        else
         {
-            const int lo[3] = {job.x, job.y, job.z};
-            bool misses = false;
-            for(int k = 0; k < 3; k++)
-                if(e->o[k] + r < float(lo[k]) || e->o[k] - r > float(lo[k] + job.size))
-                    misses = true;
-            if(misses)
-                continue;
-        }
-        for(int i = 0; i < count && i < 4; i++)
-        {
-            float d = (e->o[0] - pos[i].x) * normals[i].x + (e->o[1] - pos[i].y) * normals[i].y + (e->o[2] - pos[i].z) * normals[i].z;
-            if(d >= 0 && (r == 0 || d < float(r)))
-            {
-                dynarrayadd(worker.lights, e);
-                break;
-            }
+            SDL_mutexP(lightcachemutex);
+            __atomic_store_n(&lightcachebusy, true, __ATOMIC_RELEASE);
         }
     }
+    if(cached)
+    {
+        // the list may have shrunk since the column was cached
+        for(int32_t index : lightsnear(job.x, job.y))
+            if(index >= 0 && index < ents.count)
+                testlight(worker, job, ents[index], pos, normals, count);
+        if(lightcachemutex)
+        {
+            __atomic_store_n(&lightcachebusy, false, __ATOMIC_RELEASE);
+            SDL_mutexV(lightcachemutex);
+        }
+        return;
+    }
+    for(const liveentity *e : ents)
+        testlight(worker, job, e, pos, normals, count);
 }
 
 static bool skybrighter()
@@ -710,6 +744,9 @@ static int lightworkerloop(void *data)
 
 static void destroylightsync()
 {
+    if(lightcachemutex)
+        SDL_DestroyMutex(lightcachemutex);
+    lightcachemutex = nullptr;
     if(jobmutex)
         SDL_DestroyMutex(jobmutex);
     if(mergemutex)
@@ -732,11 +769,12 @@ static void startlightworkers(int n)
     lightworkercount = n;
     if(n > 1)
     {
+        lightcachemutex = SDL_CreateMutex();
         jobmutex = SDL_CreateMutex();
         mergemutex = SDL_CreateMutex();
         newbatchcond = SDL_CreateCond();
         mergecond = SDL_CreateCond();
-        if(!jobmutex || !mergemutex || !newbatchcond || !mergecond)
+        if(!lightcachemutex || !jobmutex || !mergemutex || !newbatchcond || !mergecond)
             lightworkercount = 1;
     }
     while(lightworkers.count < lightworkercount)
