@@ -452,6 +452,11 @@ static dynarray<pendingextension> pendingextensions;
 static SDL_mutex *jobmutex = nullptr, *mergemutex = nullptr;
 // Set while a thread merges (job mutex).
 static bool lightmerging = false;
+// Set by a worker that finds the current batch merged and nothing left to
+// claim, cleared at the hand-over; atomic access only. The walk then hands
+// over what it has gathered rather than fill the batch first, so the
+// workers do not stand idle while the first batch is gathered.
+static bool lightworkersidle = false;
 static SDL_cond *newbatchcond = nullptr, *mergecond = nullptr;
 
 static void lockjobs()
@@ -711,6 +716,15 @@ void resetlightworker(lightworker &worker)
     resetlocalclipcache(worker.clips);
 }
 
+enum
+{
+    LIGHTJOBCLAIM = 8 // most consecutive jobs one worker claims at once
+};
+
+// A worker claims a few consecutive jobs at a time while many are left:
+// they light neighbouring cells, whose hulls its private clip cache then
+// still holds. Near the end of a batch it takes one at a time, so the
+// workers finish together.
 static int lightworkerloop(void *data)
 {
     lightworker *worker = (lightworker *)data;
@@ -721,21 +735,33 @@ static int lightworkerloop(void *data)
             break;
         if(nextjob < currentjobs.count)
         {
-            int index = nextjob++;
-            currentjobs[index].worker = worker;
-            lightjob job = currentjobs[index];
-            SDL_mutexV(jobmutex);
-            pendinglightmap *result = lightcell(*worker, job);
-            SDL_mutexP(jobmutex);
-            currentjobs[index].newext = job.newext;
-            currentjobs[index].result = result;
-            SDL_mutexV(jobmutex);
-            mergelightjobs();
-            SDL_mutexP(jobmutex);
+            int take = (currentjobs.count - nextjob) / (2 * lightworkercount);
+            take = take < 1 ? 1 : (take > LIGHTJOBCLAIM ? LIGHTJOBCLAIM : take);
+            const int first = nextjob;
+            nextjob += take;
+            for(int index = first; index < first + take; index++)
+                currentjobs[index].worker = worker;
+            // no hand-over happens while these jobs are unmerged, so the
+            // indexes stay valid; a stopped worker leaves the rest undone
+            for(int index = first; index < first + take && !workerstopped(*worker); index++)
+            {
+                lightjob job = currentjobs[index];
+                SDL_mutexV(jobmutex);
+                pendinglightmap *result = lightcell(*worker, job);
+                SDL_mutexP(jobmutex);
+                currentjobs[index].newext = job.newext;
+                currentjobs[index].result = result;
+                SDL_mutexV(jobmutex);
+                mergelightjobs();
+                SDL_mutexP(jobmutex);
+            }
             continue;
         }
         if(mergedjobs >= currentjobs.count)
+        {
+            __atomic_store_n(&lightworkersidle, true, __ATOMIC_RELEASE);
             SDL_CondSignal(mergecond);
+        }
         SDL_CondWait(newbatchcond, jobmutex);
     }
     SDL_mutexV(jobmutex);
@@ -765,6 +791,7 @@ static void startlightworkers(int n)
     currentjobs.count = pendingjobs.count = 0;
     nextjob = mergedjobs = 0;
     lightmerging = false;
+    lightworkersidle = false;
     pendingextensions.count = 0;
     lightworkercount = n;
     if(n > 1)
@@ -924,6 +951,7 @@ static bool flushlightjobs(bool finishing)
         pendingjobs = swap;
         pendingjobs.count = 0;
         nextjob = mergedjobs = 0;
+        __atomic_store_n(&lightworkersidle, false, __ATOMIC_RELEASE);
         if(newbatchcond)
             SDL_CondBroadcast(newbatchcond);
     }
@@ -1032,9 +1060,12 @@ static void walklightjobs(cube *cells, int x, int y, int z, int s)
         if(!mask)
             continue;
         lightjob job = {o[0], o[1], o[2], s, mask, lightwalked, c, nullptr, nullptr, nullptr};
-        // the workers never read the pending batch: it is handed over under the lock
+        // the workers never read the pending batch: it is handed over under
+        // the lock, when full or when the workers have run out of jobs
         dynarrayadd(pendingjobs, job);
-        if(pendingjobs.count >= 4096 && !flushlightjobs(false))
+        const bool handover = pendingjobs.count >= 4096 ||
+                              (pendingjobs.count >= 4 * lightworkercount && __atomic_load_n(&lightworkersidle, __ATOMIC_ACQUIRE));
+        if(handover && !flushlightjobs(false))
             return;
     }
 }
