@@ -446,18 +446,36 @@ struct pendingextension
 
 static dynarray<lightworker *> lightworkers;
 static int lightworkercount = 0;
+// The handed-over jobs not yet merged, and the batch the walk fills. Jobs
+// are numbered in walk order across batches: currentjobs holds numbers
+// jobbase and up, nextjob is the next to claim and mergedjobs the next to
+// merge. A batch joins the current jobs once every current job is claimed,
+// so the workers go on while the last ones are computed and merged; the
+// merged ones are dropped from the front then.
 static dynarray<lightjob> currentjobs, pendingjobs;
-static int nextjob = 0, mergedjobs = 0;
+static int jobbase = 0, nextjob = 0, mergedjobs = 0;
 static dynarray<pendingextension> pendingextensions;
 static SDL_mutex *jobmutex = nullptr, *mergemutex = nullptr;
 // Set while a thread merges (job mutex).
 static bool lightmerging = false;
-// Set by a worker that finds the current batch merged and nothing left to
-// claim, cleared at the hand-over; atomic access only. The walk then hands
+// Set by a worker that finds nothing left to claim, cleared at the
+// hand-over; atomic access only. The walk then hands
 // over what it has gathered rather than fill the batch first, so the
 // workers do not stand idle while the first batch is gathered.
 static bool lightworkersidle = false;
 static SDL_cond *newbatchcond = nullptr, *mergecond = nullptr;
+
+// The job with that number (job mutex held).
+static lightjob &jobat(int number)
+{
+    return currentjobs[number - jobbase];
+}
+
+// One past the number of the last handed-over job (job mutex held).
+static int jobend()
+{
+    return jobbase + currentjobs.count;
+}
 
 static void lockjobs()
 {
@@ -552,7 +570,7 @@ static void mergelightjob(const lightjob &job)
 // Whether the next job in order is finished. Job mutex held.
 static bool mergeready()
 {
-    return mergedjobs < currentjobs.count && currentjobs[mergedjobs].result;
+    return mergedjobs < jobend() && jobat(mergedjobs).result;
 }
 
 // Merges finished jobs strictly in job order, whichever worker finished
@@ -574,7 +592,7 @@ static int mergelightjobs()
     {
         // no hand-over happens while this job is unmerged, so the copy and
         // its index stay valid
-        const lightjob job = currentjobs[mergedjobs];
+        const lightjob job = jobat(mergedjobs);
         unlockjobs();
         lockmerge();
         mergelightjob(job);
@@ -585,7 +603,7 @@ static int mergelightjobs()
         lightmergedstamp = job.stamp;
         if(job.worker && job.worker->waiting && job.worker->cond)
             SDL_CondSignal(job.worker->cond);
-        if(mergecond && mergedjobs >= currentjobs.count)
+        if(mergecond && mergedjobs >= jobend())
             SDL_CondSignal(mergecond);
     }
     lightmerging = false;
@@ -733,35 +751,33 @@ static int lightworkerloop(void *data)
     {
         if(workerstopped(*worker))
             break;
-        if(nextjob < currentjobs.count)
+        if(nextjob < jobend())
         {
-            int take = (currentjobs.count - nextjob) / (2 * lightworkercount);
+            int take = (jobend() - nextjob) / (2 * lightworkercount);
             take = take < 1 ? 1 : (take > LIGHTJOBCLAIM ? LIGHTJOBCLAIM : take);
             const int first = nextjob;
             nextjob += take;
             for(int index = first; index < first + take; index++)
-                currentjobs[index].worker = worker;
-            // no hand-over happens while these jobs are unmerged, so the
-            // indexes stay valid; a stopped worker leaves the rest undone
+                jobat(index).worker = worker;
+            // a hand-over drops only merged jobs, so these numbers stay
+            // valid; a stopped worker leaves the rest undone
             for(int index = first; index < first + take && !workerstopped(*worker); index++)
             {
-                lightjob job = currentjobs[index];
+                lightjob job = jobat(index);
                 SDL_mutexV(jobmutex);
                 pendinglightmap *result = lightcell(*worker, job);
                 SDL_mutexP(jobmutex);
-                currentjobs[index].newext = job.newext;
-                currentjobs[index].result = result;
+                jobat(index).newext = job.newext;
+                jobat(index).result = result;
                 SDL_mutexV(jobmutex);
                 mergelightjobs();
                 SDL_mutexP(jobmutex);
             }
             continue;
         }
-        if(mergedjobs >= currentjobs.count)
-        {
-            __atomic_store_n(&lightworkersidle, true, __ATOMIC_RELEASE);
-            SDL_CondSignal(mergecond);
-        }
+        // the walk may be waiting to hand over the next batch
+        __atomic_store_n(&lightworkersidle, true, __ATOMIC_RELEASE);
+        SDL_CondSignal(mergecond);
         SDL_CondWait(newbatchcond, jobmutex);
     }
     SDL_mutexV(jobmutex);
@@ -789,7 +805,7 @@ static void destroylightsync()
 static void startlightworkers(int n)
 {
     currentjobs.count = pendingjobs.count = 0;
-    nextjob = mergedjobs = 0;
+    jobbase = nextjob = mergedjobs = 0;
     lightmerging = false;
     lightworkersidle = false;
     pendingextensions.count = 0;
@@ -900,60 +916,73 @@ static bool threaded()
     return lightworkercount > 1 && jobmutex;
 }
 
+// The pending batch joins the current jobs, and the merged jobs leave
+// their front. Job mutex held.
+static void handoverlightjobs()
+{
+    const int merged = mergedjobs - jobbase;
+    dynarrayremovemany(currentjobs, 0, merged);
+    jobbase = mergedjobs;
+    dynarrayput(currentjobs, pendingjobs.buf, pendingjobs.count);
+    pendingjobs.count = 0;
+    __atomic_store_n(&lightworkersidle, false, __ATOMIC_RELEASE);
+    if(newbatchcond)
+        SDL_CondBroadcast(newbatchcond);
+}
+
+// Hands the pending batch over once every current job is claimed. The walk
+// calls it with a full batch, or with a part of one when the workers have
+// run dry, and waits only when the current jobs are not all claimed and the
+// batch is full. Finishing, it also waits until every job is merged. False
+// when the run is aborted.
 static bool flushlightjobs(bool finishing)
 {
     lockjobs();
     for(;;)
     {
-        // during the walk a batch is only handed over: the walk goes on
-        // gathering the next one while the workers light this one
-        if(!finishing && !pendingjobs.count)
-            break;
-        while(mergedjobs < currentjobs.count)
+        if(lightaborted)
         {
-            if(lightaborted)
+            unlockjobs();
+            return false;
+        }
+        if(nextjob >= jobend() && pendingjobs.count)
+        {
+            handoverlightjobs();
+            continue;
+        }
+        if(finishing ? !pendingjobs.count && mergedjobs >= jobend() : pendingjobs.count < 4096)
+            break;
+        if(threaded())
+        {
+            const auto waitstart = std::chrono::steady_clock::now();
+            SDL_CondWaitTimeout(mergecond, jobmutex, 250);
+            lightmergewaitseconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitstart).count();
+            if(lightprogressdue)
             {
                 unlockjobs();
-                return false;
-            }
-            if(threaded())
-            {
-                const auto waitstart = std::chrono::steady_clock::now();
-                SDL_CondWaitTimeout(mergecond, jobmutex, 250);
-                lightmergewaitseconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitstart).count();
-                if(lightprogressdue)
+                bool going = checklightprogress();
+                lockjobs();
+                if(!going)
                 {
                     unlockjobs();
-                    bool going = checklightprogress();
-                    lockjobs();
-                    if(!going)
-                    {
-                        unlockjobs();
-                        return false;
-                    }
+                    return false;
                 }
             }
-            else
-            {
-                lightworker &w = *lightworkers[0];
-                lightjob &job = currentjobs[nextjob++];
-                job.worker = &w;
-                job.result = lightcell(w, job);
-                mergelightjobs();
-                if(!checklightprogress())
-                    return false;
-            }
         }
-        if(!pendingjobs.count)
+        else if(nextjob < jobend())
+        {
+            // the main thread works alone: the jobs run when the next
+            // batch is handed over, or at the finish
+            lightworker &w = *lightworkers[0];
+            lightjob &job = jobat(nextjob++);
+            job.worker = &w;
+            job.result = lightcell(w, job);
+            mergelightjobs();
+            if(!checklightprogress())
+                return false;
+        }
+        else
             break;
-        dynarray<lightjob> swap = currentjobs;
-        currentjobs = pendingjobs;
-        pendingjobs = swap;
-        pendingjobs.count = 0;
-        nextjob = mergedjobs = 0;
-        __atomic_store_n(&lightworkersidle, false, __ATOMIC_RELEASE);
-        if(newbatchcond)
-            SDL_CondBroadcast(newbatchcond);
     }
     unlockjobs();
     return true;
@@ -985,9 +1014,9 @@ static void finishlightworkers()
     // extensions written in place by them stay as the walk reset them
     for(const pendingextension &pe : pendingextensions)
         setcubeextra(pe.cell, pe.ext);
-    for(int k = currentjobs.count - 1; k >= mergedjobs; k--)
+    for(int k = jobend() - 1; k >= mergedjobs; k--)
     {
-        lightjob &job = currentjobs[k];
+        lightjob &job = jobat(k);
         if(job.newext && job.newext != job.cell->ext)
         {
             bool attached = false;
