@@ -41,7 +41,7 @@ SCRIPTCOMMAND(clearlightmaps, "");
 static int lightwalked = 0;
 // Progress: the walk stamp of the last merged job, and the preview's draws.
 static int lightmergedstamp = 0, lightpreviewcount = 0;
-double lightmergewaitseconds = 0, lightrunseconds = 0;
+double lightmergewaitseconds = 0, lightrunseconds = 0, lightnormalseconds = 0, lightmergeseconds = 0;
 
 // ---- one cell ----------------------------------------------------------------------------
 
@@ -595,7 +595,9 @@ static int mergelightjobs()
         const lightjob job = jobat(mergedjobs);
         unlockjobs();
         lockmerge();
+        const auto mergestart = std::chrono::steady_clock::now();
         mergelightjob(job);
+        lightmergeseconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - mergestart).count();
         unlockmerge();
         lockjobs();
         mergedjobs++;
@@ -1151,8 +1153,10 @@ static void runlightmaps(bool patch, double &seconds)
     const auto runstart = std::chrono::steady_clock::now();
     if(patch && patchnormals)
         drawprogress(0, "computing normals...", 0, false);
+    lightmergeseconds = 0;
     if(!patch || patchnormals)
         calcsmoothnormals(lightqualityset.tjoints > 0);
+    lightnormalseconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runstart).count();
     showlightprogress();
     startlightworkers(n);
     walklightjobs(octreeroot, 0, 0, 0, mapsize / 2);
