@@ -923,7 +923,8 @@ static bool threaded()
 static void handoverlightjobs()
 {
     const int merged = mergedjobs - jobbase;
-    dynarrayremovemany(currentjobs, 0, merged);
+    if(merged > 0)
+        dynarrayremovemany(currentjobs, 0, merged);
     jobbase = mergedjobs;
     dynarrayput(currentjobs, pendingjobs.buf, pendingjobs.count);
     pendingjobs.count = 0;

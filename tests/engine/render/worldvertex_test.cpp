@@ -1,4 +1,4 @@
-// Packed vertex normals and canonical integer normals, which group coplanar faces.
+// Packed vertex normals, the texture tangent frame, and canonical integer normals, which group coplanar faces.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,8 +90,8 @@ TEST(PackedNormals, UnpackAndVertexBytes)
 }
 
 // The tangent frame that vertex tangents and bump lightmaps share: for any
-// unit normal s and t lie in the plane of the normal, and a normal along the face axis
-// keeps the texture's own axes.
+// unit normal, s and t lie in the normal's plane, and a normal along the
+// face axis keeps the texture's own axes.
 TEST(TextureTangents, FrameLiesInThePlaneOfTheNormal)
 {
     uint32_t seed = 7;
