@@ -112,12 +112,14 @@ void BM_calclight_speedup(benchmark::State &state)
     state.counters["serialshare"] = one > 0 ? (one - lightone) / one : 0;
     state.counters["mergewaitshare"] = lightall > 0 ? wait / lightall : 0;
     state.counters["target"] = 0.8 * double(numcpus);
-    // the serial steps of the one-thread run: remip and geometry rebuild
-    // around the lighting, the smoothed normals before the workers start, and
-    // the merge, which runs on one thread at a time; with them the most
-    // that every core could give
+    // the serial steps of the one-thread run, remip and geometry rebuild
+    // around the lighting and the smoothed normals before the workers start,
+    // and the most that every core could give with them; the merge runs on
+    // one thread at a time but beside the others' lighting, so it is shown
+    // apart
     const double iterations = double(state.iterations());
-    const double serial = one > 0 ? (one - lightone + normals + merge) / one : 0;
+    const double serial = one > 0 ? (one - lightone + normals) / one : 0;
+    state.counters["mergeshare"] = one > 0 ? merge / one : 0;
     state.counters["normals_ms"] = normals * 1000 / iterations;
     state.counters["merge_ms"] = merge * 1000 / iterations;
     state.counters["normals_all_ms"] = normalsall * 1000 / iterations;
