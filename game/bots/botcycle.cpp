@@ -640,7 +640,7 @@ void botdebugdraw()
     }
     static dynarray<int32_t> nearby;
     nearby.count = 0;
-    findwaypointswithin(camerabody->origin, -1, float(showwaypointsradius), nearby);
+    findwaypointswithin(camerabody->origin, 0, float(showwaypointsradius), nearby);
     for(int i : nearby)
         if(validnode(i))
             drawwaypointlinks(i);
