@@ -20,6 +20,7 @@
 #include "game/modeview.h"
 #include "game/player.h"
 #include "game/playertable.h"
+#include "game/projectiles.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "tests/support/outqueue.h"
@@ -259,6 +260,47 @@ TEST_F(botcycle, ADeadBotAsksToSpawnOncePerLifeAfterTheDelays)
     EXPECT_EQ(codes(), (std::vector<int>{msg_actas, 4, msg_spawnrequest}));
     // a dead bot neither runs the mode's check nor keeps its inputs
     EXPECT_EQ(view.checked, 0);
+}
+
+TEST_F(botcycle, TheAvoidSetHoldsBodiesTheMapsOwnPointsAndMissilesRebuiltOnceASecond)
+{
+    gameplayer *d = addbot(1);
+    gameplayer *dead = addbot(2, 300, 100);
+    dead->lifestate = lifedead;
+    const float feet = 600 - d->eyelevel;
+    const float p[5][3] = {{100, 100, feet}, {104, 100, feet}, {300, 100, feet}, {-50, 500, feet}, {700, 700, feet}};
+    int n[5];
+    for(int k = 0; k < 5; k++)
+        n[k] = addwaypoint(p[k]);
+    missile m;
+    m.o = makevec3(700, 700, feet);
+    m.gun = GUN_ROCKET;
+    dynarrayadd(missiles, m);
+    frame();
+    missiles.count = 0;
+    ASSERT_EQ(botavoid.entries.count, 2);
+    EXPECT_EQ(botavoid.entries[0].blocker, d);
+    EXPECT_EQ(botavoid.entries[0].indexcount, 2);
+    EXPECT_FLOAT_EQ(botavoid.entries[0].height, 600 + d->headroom + 1);
+    // the point outside the world and the missile share the ownerless entry
+    EXPECT_EQ(botavoid.entries[1].blocker, nullptr);
+    EXPECT_EQ(botavoid.entries[1].indexcount, 2);
+    EXPECT_FLOAT_EQ(botavoid.entries[1].height, feet + WAYPOINTRADIUS);
+    ASSERT_EQ(botavoid.indices.count, 4);
+    std::vector<int> mine(botavoid.indices.buf, botavoid.indices.buf + 2);
+    std::sort(mine.begin(), mine.end());
+    EXPECT_EQ(mine, (std::vector<int>{n[0], n[1]}));
+    EXPECT_EQ(botavoid.indices[2], n[3]);
+    EXPECT_EQ(botavoid.indices[3], n[4]);
+
+    // within the second nothing changes; after it the moved bot is gone
+    d->origin[0] = d->stepposition[0] = 900;
+    frame(500);
+    EXPECT_EQ(botavoid.entries.count, 2);
+    frame(501);
+    ASSERT_EQ(botavoid.entries.count, 1);
+    EXPECT_EQ(botavoid.entries[0].blocker, nullptr);
+    EXPECT_EQ(botavoid.indices.count, 1);
 }
 
 // ---- the watchdogs ----------------------------------------------------------------------------
