@@ -9,6 +9,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
+#include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/render/renderframe.h"
 #include "engine/shell/shell.h"
@@ -23,6 +24,7 @@
 #include "game/projectiles.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
+#include "tests/support/botgraph.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
@@ -301,6 +303,44 @@ TEST_F(botcycle, TheAvoidSetHoldsBodiesTheMapsOwnPointsAndMissilesRebuiltOnceASe
     ASSERT_EQ(botavoid.entries.count, 1);
     EXPECT_EQ(botavoid.entries[0].blocker, nullptr);
     EXPECT_EQ(botavoid.indices.count, 1);
+}
+
+TEST_F(botcycle, ABotOnAWaypointLineFindsSomewhereToGoAndWalksThere)
+{
+    classifyleaves(worldleaves());
+    resetclipcache();
+    clearbodyhash();
+    // the physics clock catches up with the test's game time first
+    planphysicssteps();
+    player->lifestate = lifespectator;
+    const int first = waypointline(50, 950, 50, 500, 512);
+    gameplayer *d = addbot(3, 500, 500);
+    d->origin[2] = d->stepposition[2] = 512 + d->eyelevel;
+    d->yaw = 0;
+    settlewaypoint(d);
+    ASSERT_GE(first, 1);
+    ASSERT_TRUE(d->lastwaypoint >= 1);
+    // ten seconds of game frames, as the game's update runs them
+    float farthest = 0;
+    bool routed = false, wentsomewhere = false;
+    for(int f = 0; f < 625; f++)
+    {
+        gamemillis += 16;
+        realmillis += 16;
+        planphysicssteps();
+        botupdate();
+        tickwaypoints();
+        const float dx = d->origin[0] - 500;
+        farthest = std::max(farthest, dx < 0 ? -dx : dx);
+        routed = routed || d->botrecord->route.count > 1;
+        wentsomewhere = wentsomewhere || d->botrecord->goalstack.last().kind != BOTGOAL_WAIT;
+        ASSERT_EQ(d->lifestate, lifealive) << "frame " << f;
+    }
+    EXPECT_TRUE(wentsomewhere);
+    EXPECT_TRUE(routed);
+    EXPECT_GT(farthest, 64);
+    EXPECT_TRUE(queuedwithcode(msg_suicide).empty());
+    player->lifestate = lifealive;
 }
 
 // ---- the watchdogs ----------------------------------------------------------------------------
