@@ -156,22 +156,7 @@ void drawskeletalmesh(skeletalmeshgroup *g, skeletalmesh *m, const modelskin &sk
         modelgl.tangentarray = false;
     }
     if(!noskin && modelgl.glowunit)
-    {
-        if(glClientActiveTextureARB_)
-            glClientActiveTextureARB_(GL_TEXTURE1_ARB);
-        if(!modelgl.secondtexcoords)
-        {
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            modelgl.secondtexcoords = true;
-        }
-        if(modelgl.lastsecondtexcoordsource != source)
-        {
-            glTexCoordPointer(2, GL_FLOAT, g->vertsize, vertexat(entry, 12));
-            modelgl.lastsecondtexcoordsource = source;
-        }
-        if(glClientActiveTextureARB_)
-            glClientActiveTextureARB_(GL_TEXTURE0_ARB);
-    }
+        bindsecondtexcoords(source, g->vertsize, vertexat(entry, 12));
     else if(modelgl.secondtexcoords)
         disablesecondtexcoords();
     if(!m->elen)

@@ -859,22 +859,7 @@ void drawvertexmesh(vertexmesh *m, const partanimframes &state, modelskin &skin,
     if(!noskin)
     {
         if(modelgl.glowunit)
-        {
-            if(glClientActiveTextureARB_)
-                glClientActiveTextureARB_(GL_TEXTURE1_ARB);
-            if(!modelgl.secondtexcoords)
-            {
-                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-                modelgl.secondtexcoords = true;
-            }
-            if(modelgl.lastsecondtexcoordsource != source)
-            {
-                glTexCoordPointer(2, GL_FLOAT, g->vertsize, vertexat(entry, 12));
-                modelgl.lastsecondtexcoordsource = source;
-            }
-            if(glClientActiveTextureARB_)
-                glClientActiveTextureARB_(GL_TEXTURE0_ARB);
-        }
+            bindsecondtexcoords(source, g->vertsize, vertexat(entry, 12));
         else if(modelgl.secondtexcoords)
             disablesecondtexcoords();
 
