@@ -205,25 +205,6 @@ void drawmeshes(skeletalmeshgroup *g, const skinnedcacheentry &entry, const part
     }
 }
 
-// Column-order 4x4 of m with the part's move added and the model's scale applied.
-void storelink(partlink &l, const affinematrix &m, const modelpart *p)
-{
-    float s = p->model->scale;
-    float *v = l.matrix.v;
-    const affinerow *rows[3] = {&m.a, &m.b, &m.c};
-    for(int r = 0; r < 3; r++)
-    {
-        v[r] = rows[r]->x;
-        v[4 + r] = rows[r]->y;
-        v[8 + r] = rows[r]->z;
-        v[3 + 4 * r] = 0;
-    }
-    v[12] = (m.a.w + p->translate[0]) * s;
-    v[13] = (m.b.w + p->translate[1]) * s;
-    v[14] = (m.c.w + p->translate[2]) * s;
-    v[15] = 1;
-}
-
 // The link matrices of the part's tags: the bone's base pose times the tag,
 // carried by the pose's transform of the bone when there is a pose.
 void computelinkmatrices(skeleton *s, modelpart *p, const bonecacheentry *pose)
