@@ -49,6 +49,29 @@ bool readmodelfile(const char *filename, uint8_t *&data, int64_t &size)
     return true;
 }
 
+bool readvertexmodel(vertexmeshgroup *g, const char *filename, bool (*parse)(vertexmeshgroup *g, const uint8_t *data, int64_t size, const char *filename))
+{
+    uint8_t *data = nullptr;
+    int64_t size = 0;
+    if(!readmodelfile(filename, data, size))
+        return false;
+    memfree(g->name);
+    g->name = dupstring(filename);
+    bool ok = parse(g, data, size, filename);
+    memfree(data);
+    return ok;
+}
+
+meshgroup *keepvertexgroup(vertexmeshgroup *g, bool read)
+{
+    if(!read || !g->checklimits())
+    {
+        delete g;
+        return nullptr;
+    }
+    return g;
+}
+
 // ---- meshes ----------------------------------------------------------------------------------
 
 vertexmesh::~vertexmesh()
