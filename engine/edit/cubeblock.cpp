@@ -125,6 +125,14 @@ void freecubeblock(cubeblock *b, bool freeblock)
         memfree(b);
 }
 
+bool celloverlapsbox(const int *o, int size, const int *lo, const int *hi)
+{
+    for(int k = 0; k < 3; k++)
+        if(o[k] >= hi[k] || o[k] + size <= lo[k])
+            return false;
+    return true;
+}
+
 // ---- change propagation ---------------------------------------------------------------------
 
 static void invalidatecubes(cube *block, int x, int y, int z, int size, const int *lo, const int *hi)
@@ -133,11 +141,7 @@ static void invalidatecubes(cube *block, int x, int y, int z, int size, const in
     {
         int o[3];
         childorigin(i, x, y, z, size, o);
-        bool overlaps = true;
-        for(int k = 0; k < 3; k++)
-            if(o[k] >= hi[k] || o[k] + size <= lo[k])
-                overlaps = false;
-        if(!overlaps)
+        if(!celloverlapsbox(o, size, lo, hi))
             continue;
         cube *c = &block[i];
         if(c->ext)

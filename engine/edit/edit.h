@@ -187,6 +187,8 @@ void copycubeblock(const cubeblock &header, int size, cubeblock *out);
 void copycubetree(const cube &source, cube &dest);
 // The world cell at walk coordinates (x, y, z) of a header.
 cube *blockcellcube(int x, int y, int z, const cubeblock &header, int size, int32_t *outsize);
+// Whether the cell at o, size wide, overlaps the half-open box lo..hi.
+bool celloverlapsbox(const int *o, int size, const int *lo, const int *hi);
 
 // Throws away the render and lighting data of the box (origin, size in
 // cells, grid) and of the cells across its faces, sets the pending flag and

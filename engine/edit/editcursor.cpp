@@ -49,11 +49,7 @@ static void countselection(const cube *block, int x, int y, int z, int size, con
     {
         int o[3];
         childorigin(i, x, y, z, size, o);
-        bool overlaps = true;
-        for(int k = 0; k < 3; k++)
-            if(o[k] >= hi[k] || o[k] + size <= lo[k])
-                overlaps = false;
-        if(!overlaps)
+        if(!celloverlapsbox(o, size, lo, hi))
             continue;
         const cube &c = block[i];
         if(c.children)

@@ -342,6 +342,24 @@ void animatedmodel::setcullface(bool cullface)
 
 // ---- links ---------------------------------------------------------------------------------------
 
+void storelink(partlink &l, const affinematrix &m, const modelpart *p)
+{
+    float s = p->model->scale;
+    float *v = l.matrix.v;
+    const affinerow *rows[3] = {&m.a, &m.b, &m.c};
+    for(int r = 0; r < 3; r++)
+    {
+        v[r] = rows[r]->x;
+        v[4 + r] = rows[r]->y;
+        v[8 + r] = rows[r]->z;
+        v[3 + 4 * r] = 0;
+    }
+    v[12] = (m.a.w + p->translate[0]) * s;
+    v[13] = (m.b.w + p->translate[1]) * s;
+    v[14] = (m.c.w + p->translate[2]) * s;
+    v[15] = 1;
+}
+
 // Whether target is root or lies in the tree below it.
 static bool parttreeholds(const modelpart *root, const modelpart *target, int depth)
 {

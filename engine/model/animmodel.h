@@ -163,6 +163,9 @@ bool linkpart(modelpart *part, modelpart *hung, const char *tag, const vec3 &tra
 // Removes the last link to hung (null: the last position-only link) from
 // part, else from the first part below it that has one; false when none.
 bool unlinkpart(modelpart *part, modelpart *hung);
+// Writes the link's matrix: m in column order, with the part's move added
+// and the model's scale applied.
+void storelink(partlink &l, const affinematrix &m, const modelpart *p);
 
 // Loads a model through its format's script "packages/models/<name>/<format>.cfg":
 // runs it with new aliases not persistent while formatloading is the

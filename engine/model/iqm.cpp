@@ -159,15 +159,9 @@ bool readiqmmeshes(skeletalmeshgroup *g, const iqmfile &f)
                     v[k] = f.f32(at + 8 + 4 * k);
                 quaternion q = makequaternion(-v[3], v[4], -v[5], v[6]);
                 quatnormalize(q);
-                bonerecord &b = s->bones[i];
                 dualquaternion local;
                 dualquatfromrotation(local, q, makevec3(v[0], -v[1], v[2]));
-                if(b.parent >= 0)
-                    dualquatmultiply(b.base, s->bones[b.parent].base, local);
-                else
-                    b.base = local;
-                b.invbase = b.base;
-                dualquatinvert(b.invbase);
+                setbonebase(s, int(i), local);
             }
             linkbonechildren(s->bones, s->numbones);
         }

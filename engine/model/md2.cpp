@@ -235,26 +235,13 @@ static bool readmd2data(vertexmeshgroup *g, const uint8_t *data, int64_t size, c
 
 bool readmd2(vertexmeshgroup *g, const char *filename)
 {
-    uint8_t *data = nullptr;
-    int64_t size = 0;
-    if(!readmodelfile(filename, data, size))
-        return false;
-    memfree(g->name);
-    g->name = dupstring(filename);
-    bool ok = readmd2data(g, data, size, filename);
-    memfree(data);
-    return ok;
+    return readvertexmodel(g, filename, readmd2data);
 }
 
 meshgroup *loadmd2meshgroup(const char *filename)
 {
     md2meshgroup *g = new md2meshgroup;
-    if(!readmd2(g, filename) || !g->checklimits())
-    {
-        delete g;
-        return nullptr;
-    }
-    return g;
+    return keepvertexgroup(g, readmd2(g, filename));
 }
 
 // The registry's factory for this format.

@@ -145,7 +145,7 @@ static bool readmd3tags(vertexmeshgroup *g, const md3header &h, const uint8_t *d
     return true;
 }
 
-static bool readmd3data(vertexmeshgroup *g, const uint8_t *data, int64_t size)
+static bool readmd3data(vertexmeshgroup *g, const uint8_t *data, int64_t size, const char *)
 {
     md3header h;
     if(size < MD3HEADERSIZE)
@@ -178,26 +178,13 @@ static bool readmd3data(vertexmeshgroup *g, const uint8_t *data, int64_t size)
 
 bool readmd3(vertexmeshgroup *g, const char *filename)
 {
-    uint8_t *data = nullptr;
-    int64_t size = 0;
-    if(!readmodelfile(filename, data, size))
-        return false;
-    memfree(g->name);
-    g->name = dupstring(filename);
-    bool ok = readmd3data(g, data, size);
-    memfree(data);
-    return ok;
+    return readvertexmodel(g, filename, readmd3data);
 }
 
 meshgroup *loadmd3meshgroup(const char *filename)
 {
     md3meshgroup *g = new md3meshgroup;
-    if(!readmd3(g, filename) || !g->checklimits())
-    {
-        delete g;
-        return nullptr;
-    }
-    return g;
+    return keepvertexgroup(g, readmd3(g, filename));
 }
 
 // The registry's factory for this format.

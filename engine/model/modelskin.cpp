@@ -584,6 +584,24 @@ void disablesecondtexcoords()
     modelgl.secondtexcoords = false;
 }
 
+void bindsecondtexcoords(const void *source, int vertsize, const void *texcoords)
+{
+    if(glClientActiveTextureARB_)
+        glClientActiveTextureARB_(GL_TEXTURE1_ARB);
+    if(!modelgl.secondtexcoords)
+    {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        modelgl.secondtexcoords = true;
+    }
+    if(modelgl.lastsecondtexcoordsource != source)
+    {
+        glTexCoordPointer(2, GL_FLOAT, vertsize, texcoords);
+        modelgl.lastsecondtexcoordsource = source;
+    }
+    if(glClientActiveTextureARB_)
+        glClientActiveTextureARB_(GL_TEXTURE0_ARB);
+}
+
 void disabletexcoords()
 {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

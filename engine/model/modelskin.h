@@ -103,6 +103,9 @@ bool skinneedstangents(const modelskin &s);
 void startmodelbatch();
 void endmodelbatch();
 void disablesecondtexcoords();
+// Points the glow unit's texture coordinates at texcoords (vertsize apart),
+// enabling the array first; source is what the last-bound marker compares.
+void bindsecondtexcoords(const void *source, int vertsize, const void *texcoords);
 void disabletexcoords();
 // Whether model vertices live in buffer objects (else in client copies).
 bool modelbuffersusable();

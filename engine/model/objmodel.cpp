@@ -303,12 +303,7 @@ bool readobj(vertexmeshgroup *g, const char *filename, float limit)
 meshgroup *loadobjmeshgroup(const char *filename, float limit)
 {
     objmeshgroup *g = new objmeshgroup;
-    if(!readobj(g, filename, limit) || !g->checklimits())
-    {
-        delete g;
-        return nullptr;
-    }
-    return g;
+    return keepvertexgroup(g, readobj(g, filename, limit));
 }
 
 // The registry's factory for this format.

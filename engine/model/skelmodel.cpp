@@ -338,6 +338,17 @@ bonerecord *linkbonechildren(bonerecord *bones, int count)
     return bones;
 }
 
+void setbonebase(skeleton *s, int bone, const dualquaternion &local)
+{
+    bonerecord &b = s->bones[bone];
+    if(b.parent >= 0)
+        dualquatmultiply(b.base, s->bones[b.parent].base, local);
+    else
+        b.base = local;
+    b.invbase = b.base;
+    dualquatinvert(b.invbase);
+}
+
 quaternion quaternionfrommatrix(const affinematrix &m)
 {
     const affinerow &a = m.a, &b = m.b, &c = m.c;

@@ -345,6 +345,9 @@ void removeallfromlist(dynarray<skeletalmeshgroup *> &list, const skeletalmeshgr
 quaternion quaternionfrommatrix(const affinematrix &m);
 // Rebuilds every bone's first child and next sibling from the parents.
 bonerecord *linkbonechildren(bonerecord *bones, int count);
+// Sets bone's base pose from its pose relative to its parent (whose base
+// is already set), and the inverse of that base.
+void setbonebase(skeleton *s, int bone, const dualquaternion &local);
 
 // ---- preparation after a load ---------------------------------------------------------------
 

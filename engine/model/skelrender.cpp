@@ -156,22 +156,7 @@ void drawskeletalmesh(skeletalmeshgroup *g, skeletalmesh *m, const modelskin &sk
         modelgl.tangentarray = false;
     }
     if(!noskin && modelgl.glowunit)
-    {
-        if(glClientActiveTextureARB_)
-            glClientActiveTextureARB_(GL_TEXTURE1_ARB);
-        if(!modelgl.secondtexcoords)
-        {
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            modelgl.secondtexcoords = true;
-        }
-        if(modelgl.lastsecondtexcoordsource != source)
-        {
-            glTexCoordPointer(2, GL_FLOAT, g->vertsize, vertexat(entry, 12));
-            modelgl.lastsecondtexcoordsource = source;
-        }
-        if(glClientActiveTextureARB_)
-            glClientActiveTextureARB_(GL_TEXTURE0_ARB);
-    }
+        bindsecondtexcoords(source, g->vertsize, vertexat(entry, 12));
     else if(modelgl.secondtexcoords)
         disablesecondtexcoords();
     if(!m->elen)
@@ -218,25 +203,6 @@ void drawmeshes(skeletalmeshgroup *g, const skinnedcacheentry &entry, const part
             uploadbones(g, *pose, blend);
         drawskeletalmesh(g, m, p->skins[i], entry, noskin);
     }
-}
-
-// Column-order 4x4 of m with the part's move added and the model's scale applied.
-void storelink(partlink &l, const affinematrix &m, const modelpart *p)
-{
-    float s = p->model->scale;
-    float *v = l.matrix.v;
-    const affinerow *rows[3] = {&m.a, &m.b, &m.c};
-    for(int r = 0; r < 3; r++)
-    {
-        v[r] = rows[r]->x;
-        v[4 + r] = rows[r]->y;
-        v[8 + r] = rows[r]->z;
-        v[3 + 4 * r] = 0;
-    }
-    v[12] = (m.a.w + p->translate[0]) * s;
-    v[13] = (m.b.w + p->translate[1]) * s;
-    v[14] = (m.c.w + p->translate[2]) * s;
-    v[15] = 1;
 }
 
 // The link matrices of the part's tags: the bone's base pose times the tag,

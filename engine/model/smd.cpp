@@ -301,15 +301,9 @@ void readsmdbindpose(bytestream *f, skeleton *s, char *buf, int buflen)
         quaternion rot;
         if(time != 0 || !readboneline(c, bone, pos, rot) || bone < 0 || bone >= s->numbones)
             continue;
-        bonerecord &b = s->bones[bone];
         dualquaternion local;
         dualquatfromrotation(local, rot, pos);
-        if(b.parent >= 0)
-            dualquatmultiply(b.base, s->bones[b.parent].base, local);
-        else
-            b.base = local;
-        b.invbase = b.base;
-        dualquatinvert(b.invbase);
+        setbonebase(s, bone, local);
     }
 }
 

@@ -49,6 +49,29 @@ bool readmodelfile(const char *filename, uint8_t *&data, int64_t &size)
     return true;
 }
 
+bool readvertexmodel(vertexmeshgroup *g, const char *filename, bool (*parse)(vertexmeshgroup *g, const uint8_t *data, int64_t size, const char *filename))
+{
+    uint8_t *data = nullptr;
+    int64_t size = 0;
+    if(!readmodelfile(filename, data, size))
+        return false;
+    memfree(g->name);
+    g->name = dupstring(filename);
+    bool ok = parse(g, data, size, filename);
+    memfree(data);
+    return ok;
+}
+
+meshgroup *keepvertexgroup(vertexmeshgroup *g, bool read)
+{
+    if(!read || !g->checklimits())
+    {
+        delete g;
+        return nullptr;
+    }
+    return g;
+}
+
 // ---- meshes ----------------------------------------------------------------------------------
 
 vertexmesh::~vertexmesh()
@@ -859,22 +882,7 @@ void drawvertexmesh(vertexmesh *m, const partanimframes &state, modelskin &skin,
     if(!noskin)
     {
         if(modelgl.glowunit)
-        {
-            if(glClientActiveTextureARB_)
-                glClientActiveTextureARB_(GL_TEXTURE1_ARB);
-            if(!modelgl.secondtexcoords)
-            {
-                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-                modelgl.secondtexcoords = true;
-            }
-            if(modelgl.lastsecondtexcoordsource != source)
-            {
-                glTexCoordPointer(2, GL_FLOAT, g->vertsize, vertexat(entry, 12));
-                modelgl.lastsecondtexcoordsource = source;
-            }
-            if(glClientActiveTextureARB_)
-                glClientActiveTextureARB_(GL_TEXTURE0_ARB);
-        }
+            bindsecondtexcoords(source, g->vertsize, vertexat(entry, 12));
         else if(modelgl.secondtexcoords)
             disablesecondtexcoords();
 
@@ -934,20 +942,7 @@ void vertexmeshgroup::calclinkmatrices(const partanimframes &state, modelpart *p
             affinelerp(prev, tagat(this, state.prev.fr1, l.tag).matrix, tagat(this, state.prev.fr2, l.tag).matrix, state.prev.t);
             affinelerp(m, prev, m, state.interp);
         }
-        float s = p->model->scale;
-        float *v = l.matrix.v;
-        const affinerow *rows[3] = {&m.a, &m.b, &m.c};
-        for(int r = 0; r < 3; r++)
-        {
-            v[r] = rows[r]->x;
-            v[4 + r] = rows[r]->y;
-            v[8 + r] = rows[r]->z;
-            v[3 + 4 * r] = 0;
-        }
-        v[12] = (m.a.w + p->translate[0]) * s;
-        v[13] = (m.b.w + p->translate[1]) * s;
-        v[14] = (m.c.w + p->translate[2]) * s;
-        v[15] = 1;
+        storelink(l, m, p);
     }
 }
 

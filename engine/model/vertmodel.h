@@ -227,6 +227,12 @@ bool partanimframesequal(const partanimframes &a, const partanimframes &b);
 // into a new buffer of size bytes (owned by the caller); false when it
 // cannot be opened or read, or holds more than 256 MiB.
 bool readmodelfile(const char *filename, uint8_t *&data, int64_t &size);
+// Reads the whole file, names the group after it and hands the bytes to
+// the format's parse; false when the file cannot be read or parse refuses it.
+bool readvertexmodel(vertexmeshgroup *g, const char *filename, bool (*parse)(vertexmeshgroup *g, const uint8_t *data, int64_t size, const char *filename));
+// The freshly read group when read is true and it keeps to the drawing
+// limits; otherwise null, with the group destroyed.
+meshgroup *keepvertexgroup(vertexmeshgroup *g, bool read);
 
 // Each reads a file found by the data-file search into the group; false
 // (the group half filled, for the caller to destroy) when the file is

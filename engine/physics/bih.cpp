@@ -405,29 +405,12 @@ bool raycastbih(const bihtree &tree, const vec3 &origin, const vec3 &direction, 
         bool next = false;
         // touching counts as crossing, so that a flat mesh met along an
         // axis (an interval of zero length) is still walked
-        if(nearsplit < tmin)
+        const bool nearbehind = nearsplit < tmin;
+        if(nearbehind || nearleaf)
         {
-            // the near child lies behind the interval
-            if(farsplit <= tmax)
-            {
-                if(farleaf)
-                {
-                    if(raybihtriangle(tree.tris[farindex], origin, direction, maxdist, distance, mode, tree.firstshadowonly))
-                        return true;
-                    next = true;
-                }
-                else
-                {
-                    node = &tree.nodes[farindex];
-                    tmin = maxf(tmin, farsplit);
-                }
-            }
-            else
-                next = true;
-        }
-        else if(nearleaf)
-        {
-            if(raybihtriangle(tree.tris[nearindex], origin, direction, maxdist, distance, mode, tree.firstshadowonly))
+            // a near child behind the interval is passed over, a near leaf
+            // tested here; either way only the far child is left to walk
+            if(!nearbehind && raybihtriangle(tree.tris[nearindex], origin, direction, maxdist, distance, mode, tree.firstshadowonly))
                 return true;
             if(farsplit <= tmax)
             {

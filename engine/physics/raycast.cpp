@@ -185,6 +185,31 @@ bool rayclipcell(const cubehull &hull, const float *point, const vec3 &direction
     return leave >= 0;
 }
 
+int raystepcell(float *point, const float *direction, const int *lo, const int *positive, int size, const float *inverse, float &dist)
+{
+    float t[3];
+    for(int k = 0; k < 3; k++)
+        t[k] = (float(lo[k] + positive[k] * size) - point[k]) * inverse[k];
+    int axis = 0;
+    float step = t[0];
+    if(t[1] < step)
+    {
+        step = t[1];
+        axis = 1;
+    }
+    if(t[2] < step)
+    {
+        step = t[2];
+        axis = 2;
+    }
+    // a little past the face, so the next lookup lands in the neighbour
+    step += 0.1f;
+    for(int k = 0; k < 3; k++)
+        point[k] += direction[k] * step;
+    dist += step;
+    return axis;
+}
+
 // The axis normal against the ray on that axis.
 static void setaxisnormal(int axis, const vec3 &direction)
 {
@@ -368,26 +393,7 @@ float raycastworld(const vec3 &origin, const vec3 &direction, float maxdist, int
             }
         }
 
-        float t[3];
-        for(int k = 0; k < 3; k++)
-            t[k] = (float(lo[k] + pos[k] * s) - v[k]) * inv[k];
-        int axis = 0;
-        float step = t[0];
-        if(t[1] < step)
-        {
-            step = t[1];
-            axis = 1;
-        }
-        if(t[2] < step)
-        {
-            step = t[2];
-            axis = 2;
-        }
-        lastaxis = axis;
-        step += 0.1f;
-        for(int k = 0; k < 3; k++)
-            v[k] += dir[k] * step;
-        dist += step;
+        lastaxis = raystepcell(v, dir, lo, pos, s, inv, dist);
         if(maxdist > 0 && dist >= maxdist)
             return fminf(limit, dist);
 

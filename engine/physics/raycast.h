@@ -145,3 +145,6 @@ bool rayenterworld(const vec3 &origin, const vec3 &direction, const float *inver
 // inside), plane the index of the plane entered last or -1, and axis the
 // box axis entered last or -1 (axis wins over plane when both are set).
 bool rayclipcell(const cubehull &hull, const float *point, const vec3 &direction, const float *inverse, float &enter, int &plane, int &axis);
+// Moves point 0.1 past the nearest face of the cell at lo (size wide) that
+// the ray leaves through, adding the step to dist; the axis of that face.
+int raystepcell(float *point, const float *direction, const int *lo, const int *positive, int size, const float *inverse, float &dist);

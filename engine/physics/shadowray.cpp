@@ -77,26 +77,7 @@ static float shadowwalk(clipcache &cache, uint32_t stamp, const vec3 &origin, co
                 return (mode & rayskypass) && c->texture[face] == 0 ? maxdist : hit;
         }
 
-        float t[3];
-        for(int k = 0; k < 3; k++)
-            t[k] = (float(lo[k] + pos[k] * s) - v[k]) * inv[k];
-        int axis = 0;
-        float step = t[0];
-        if(t[1] < step)
-        {
-            step = t[1];
-            axis = 1;
-        }
-        if(t[2] < step)
-        {
-            step = t[2];
-            axis = 2;
-        }
-        face = enteredface(axis, direction);
-        step += 0.1f;
-        for(int k = 0; k < 3; k++)
-            v[k] += dir[k] * step;
-        dist += step;
+        face = enteredface(raystepcell(v, dir, lo, pos, s, inv, dist), direction);
         if(dist >= maxdist)
             return dist;
 

@@ -54,6 +54,21 @@ static void identitytexturematrix()
     glMatrixMode(GL_MODELVIEW);
 }
 
+// Generates the cube-map lookup of the selected unit from reflected eye
+// vectors, turned into world directions by the view's environment matrix.
+static void enablereflectiontexgen()
+{
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+    glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glEnable(GL_TEXTURE_GEN_R);
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(view.envmatrix);
+    glMatrixMode(GL_MODELVIEW);
+}
+
 static bool iswhite(const float *c)
 {
     return c[0] == 1 && c[1] == 1 && c[2] == 1;
@@ -369,15 +384,7 @@ void setenvmapunit(worldrenderstate &state, int kind, slot *sl, vslot *vs, const
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
             combinetexunit(state.glowunit, "T , P @ Pa", "= Pa");
             glEnableClientState(GL_NORMAL_ARRAY);
-            glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-            glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-            glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-            glEnable(GL_TEXTURE_GEN_S);
-            glEnable(GL_TEXTURE_GEN_T);
-            glEnable(GL_TEXTURE_GEN_R);
-            glMatrixMode(GL_TEXTURE);
-            glLoadMatrixf(view.envmatrix);
-            glMatrixMode(GL_MODELVIEW);
+            enablereflectiontexgen();
             glEnable(GL_TEXTURE_CUBE_MAP_ARB);
             state.glowunitenabled = true;
             state.texgenonglow = false;
@@ -486,15 +493,7 @@ void setupenvpass(worldrenderstate &state)
     combinetexunit(0, "= T", "= Ca");
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_CUBE_MAP_ARB);
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-    glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    glEnable(GL_TEXTURE_GEN_R);
-    glMatrixMode(GL_TEXTURE);
-    glLoadMatrixf(view.envmatrix);
-    glMatrixMode(GL_MODELVIEW);
+    enablereflectiontexgen();
     glEnableClientState(GL_NORMAL_ARRAY);
     selecttexunit(1);
     state.envunittexture = false;

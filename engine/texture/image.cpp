@@ -76,6 +76,20 @@ void freesurfaceowner(void *surface)
     SDL_FreeSurface((SDL_Surface *)surface);
 }
 
+void adoptsurfaceimage(image &img, SDL_Surface *s)
+{
+    img.width = s->w;
+    img.height = s->h;
+    img.bytesperpixel = s->format->BytesPerPixel;
+    img.levelcount = 1;
+    img.blocksize = 0;
+    img.rowpitch = s->pitch;
+    img.compressedformat = 0;
+    img.pixels = (uint8_t *)s->pixels;
+    img.owner = s;
+    img.release = freesurfaceowner;
+}
+
 // ---- rescaling -----------------------------------------------------------------------------------
 // One member per byte count, so the channel loops have fixed bounds.
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct SDL_Surface;
+
 // An `image` holds one picture while it is loaded, modified, uploaded or
 // written: plain pixels of 1 to 4 bytes (1 luminance, 2 luminance and alpha,
 // 3 R G B, 4 R G B A), or a chain of DXT-compressed mip levels, largest first.
@@ -70,6 +72,10 @@ void freeimage(image &img);
 inline bool imageloaded(const image &img) { return img.pixels != nullptr; }
 // The owner release for images whose pixels belong to an SDL surface.
 void freesurfaceowner(void *surface);
+// Makes the image a plain view of the surface's pixels (one level, the
+// surface's pitch); the image owns the surface from then on. img holds no
+// data of its own before.
+void adoptsurfaceimage(image &img, SDL_Surface *s);
 
 // ---- rescaling (bpp 1 to 4; the destination is packed) ---------------------------------------
 

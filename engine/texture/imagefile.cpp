@@ -363,16 +363,7 @@ static bool loadimage(image &img, const char *fullname, const char *pathstart, c
         consoleprinttype(CON_ERROR, "texture size exceeded %dx%d pixels: %s", MAXTEXTURESIDE, MAXTEXTURESIDE, path);
         return false;
     }
-    img.width = s->w;
-    img.height = s->h;
-    img.bytesperpixel = s->format->BytesPerPixel;
-    img.levelcount = 1;
-    img.blocksize = 0;
-    img.rowpitch = s->pitch;
-    img.compressedformat = 0;
-    img.pixels = (uint8_t *)s->pixels;
-    img.owner = s;
-    img.release = freesurfaceowner;
+    adoptsurfaceimage(img, s);
 
     eachcommand(fullname, pathstart, [&](const texturecommand &c) { return applymodifier(img, c, kind, request); });
     return true;

@@ -373,16 +373,7 @@ bool imagefromfile(const char *name, image &img)
     SDL_Surface *s = loadimagesurface(normalisepathcopy(name));
     if(!s)
         return false;
-    img.width = s->w;
-    img.height = s->h;
-    img.bytesperpixel = s->format->BytesPerPixel;
-    img.levelcount = 1;
-    img.blocksize = 0;
-    img.rowpitch = s->pitch;
-    img.compressedformat = 0;
-    img.pixels = (uint8_t *)s->pixels;
-    img.owner = s;
-    img.release = freesurfaceowner;
+    adoptsurfaceimage(img, s);
     return true;
 }
 
