@@ -1,0 +1,373 @@
+// Thirty-two bots against the server program run as a child: the game client hosts them on a generated arena with a waypoint file of its own, and a second ENet client watches what the server passes on.
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "base/wirecode.h"
+#include "engine/gameseam.h"
+#include "engine/script/runscript.h"
+#include "engine/shell/shell.h"
+#include "engine/world/entities.h"
+#include "engine/world/mapfile.h"
+#include "game/bots/botrecords.h"
+#include "game/bots/waypoints.h"
+#include "game/clientnet.h"
+#include "game/entitytypes.h"
+#include "game/gamemode.h"
+#include "game/player.h"
+#include "game/playerqueries.h"
+#include "game/playertable.h"
+#include "game/rules/positioncode.h"
+#include "game/rules/protocol.h"
+#include "game/weapons.h"
+#include "tests/support/consolecapture.h"
+#include "tests/support/liveserver.h"
+#include "tests/support/mapbytes.h"
+
+namespace
+{
+
+const float FLOOR = 512;
+const int BOTS = 32;
+// the arena's open square and the spacing of its waypoint grid
+const int ARENALOW = 128, ARENAHIGH = 896, GRID = 64;
+
+// A spectator that keeps the positions and shot effects the server passes on, per client number.
+struct watcher : rawpeer
+{
+    std::map<int, std::set<std::vector<int>>> feetseen; // client number -> distinct feet points (1/16 units)
+    std::map<int, int> shotsseen;                        // shooter -> shot effects
+
+    void take(const std::vector<uint8_t> &packet, int channel)
+    {
+        bytebuffer b = makebufferview(const_cast<uint8_t *>(packet.data()), int(packet.size()));
+        if(channel == 0)
+        {
+            while(b.remaining() > 0)
+            {
+                if(decint(b) != msg_position)
+                    return;
+                positionupdate u;
+                readposition(b, u);
+                if(b.overread())
+                    return;
+                feetseen[u.clientnum].insert({u.feet16[0], u.feet16[1], u.feet16[2]});
+            }
+            return;
+        }
+        // shot effects arrive at top level: find them by their code and a bot's number
+        for(size_t at = 0; at + 2 < packet.size(); at++)
+            if(packet[at] == msg_shoteffect)
+            {
+                bytebuffer s = makebufferview(const_cast<uint8_t *>(packet.data() + at + 1), int(packet.size() - at - 1));
+                const int shooter = decint(s);
+                const int gun = decint(s);
+                if(!s.overread() && shooter >= 128 && shooter < 128 + BOTS && gun >= 0 && gun <= 11)
+                    shotsseen[shooter]++;
+            }
+    }
+
+    void poll()
+    {
+        ENetEvent event;
+        while(host && enet_host_service(host, &event, 0) > 0)
+        {
+            if(event.type == ENET_EVENT_TYPE_RECEIVE)
+            {
+                std::vector<uint8_t> packet(event.packet->data, event.packet->data + event.packet->dataLength);
+                take(packet, event.channelID);
+                received.push_back(std::move(packet));
+                enet_packet_destroy(event.packet);
+            }
+            else if(event.type == ENET_EVENT_TYPE_DISCONNECT)
+                dropped = true;
+        }
+    }
+
+    bool moved(int cn) const
+    {
+        auto it = feetseen.find(cn);
+        return it != feetseen.end() && it->second.size() >= 2;
+    }
+};
+
+std::vector<gameplayer *> hostedbots()
+{
+    std::vector<gameplayer *> bots;
+    for(gameplayer *d : clientslots)
+        if(d && d->botkind && d->botrecord)
+            bots.push_back(d);
+    return bots;
+}
+
+// The arena's waypoint file as the game reads it: gzip, "OWPT", a 16-bit
+// count, then per point three floats and up to six 16-bit links.
+bool writegridwaypoints(const std::string &path)
+{
+    const int side = (ARENAHIGH - ARENALOW) / GRID + 1;
+    auto index = [side](int i, int j) { return uint16_t(1 + i * side + j); };
+    std::vector<uint8_t> out = {'O', 'W', 'P', 'T'};
+    auto put16 = [&out](uint16_t v) {
+        out.push_back(uint8_t(v & 0xff));
+        out.push_back(uint8_t(v >> 8));
+    };
+    put16(uint16_t(side * side));
+    for(int i = 0; i < side; i++)
+        for(int j = 0; j < side; j++)
+        {
+            const float p[3] = {float(ARENALOW + i * GRID), float(ARENALOW + j * GRID), FLOOR};
+            const uint8_t *bytes = reinterpret_cast<const uint8_t *>(p);
+            out.insert(out.end(), bytes, bytes + sizeof(p));
+            std::vector<uint16_t> links;
+            if(i > 0)
+                links.push_back(index(i - 1, j));
+            if(i + 1 < side)
+                links.push_back(index(i + 1, j));
+            if(j > 0)
+                links.push_back(index(i, j - 1));
+            if(j + 1 < side)
+                links.push_back(index(i, j + 1));
+            out.push_back(uint8_t(links.size()));
+            for(uint16_t l : links)
+                put16(l);
+        }
+    gzFile f = gzopen(path.c_str(), "wb9");
+    if(!f)
+        return false;
+    const bool whole = gzwrite(f, out.data(), unsigned(out.size())) == int(out.size());
+    return gzclose(f) == Z_OK && whole;
+}
+
+class BotPlay : public liveserverclient
+{
+protected:
+    watcher *watch = nullptr;
+    int watchcn = -1;
+    std::chrono::steady_clock::time_point clockstart;
+
+    void SetUp() override
+    {
+        startserver("a secret only the bot play test knows");
+        if(HasFatalFailure())
+            return;
+        std::filesystem::create_directories(home.path / "packages" / "base");
+        writearena("botarena");
+        if(HasFatalFailure())
+            return;
+        ASSERT_TRUE(writegridwaypoints(home.file("packages/base/botarena.wpt")));
+        gamemode = nextmode = 0;
+        joinserver();
+        if(HasFatalFailure())
+            return;
+        runscript("dauth test.example");
+        ASSERT_TRUE(polluntil([] { return player->privilege >= 3; })) << lastconsoleline() << "\n" << server.out();
+        // the watcher spectates, so the server never gives it a bot to run
+        watch = new watcher;
+        ASSERT_TRUE(watch->start(port));
+        ASSERT_TRUE(polluntil([this] { return watch->peer->state == ENET_PEER_STATE_CONNECTED; }));
+        watch->join("watcher");
+        ASSERT_TRUE(polluntil([] { return lookupplayer("watcher") >= 0; })) << server.out();
+        watchcn = lookupplayer("watcher");
+        watchersend({msg_spectator, watchcn, 1});
+        ASSERT_TRUE(polluntil([this] { return isspectating(watchcn); })) << server.out();
+    }
+
+    void TearDown() override
+    {
+        delete watch;
+        watch = nullptr;
+        liveserverclient::TearDown();
+    }
+
+    void servicepeers() override
+    {
+        if(watch)
+            watch->poll();
+    }
+
+    static bool isspectating(int cn)
+    {
+        gameplayer *d = playerbynum(cn);
+        return d && d->lifestate == lifespectator;
+    }
+
+    void watchersend(std::initializer_list<int> ints)
+    {
+        dynarray<uint8_t> d;
+        for(int v : ints)
+            encint(d, v);
+        watch->send(1, d);
+        dynarrayfree(d);
+    }
+
+    // A flat square with spawn points round its middle and a few guns and boxes of ammunition.
+    void writearena(const char *name)
+    {
+        resetmap(10);
+        std::vector<std::vector<float>> ents;
+        for(int i = 0; i < 8; i++)
+        {
+            const float a = float(i) * 0.785398f;
+            ents.push_back({float(ENT_PLAYERSTART), 512 + 300 * cosf(a), 512 + 300 * sinf(a)});
+        }
+        for(int i = 0; i < 4; i++)
+            ents.push_back({float(ENT_SHELLS + i), float(256 + 160 * i), 512});
+        for(const std::vector<float> &e : ents)
+        {
+            const float o[3] = {e[1], e[2], FLOOR};
+            int at = -1;
+            liveentity *made = createentity(true, o, int(e[0]), 0, 0, 0, 0, 0, at);
+            ASSERT_NE(made, nullptr);
+            modifyentlink(LINK_ADD, at, made);
+        }
+        ASSERT_TRUE(savemapfile(name, true));
+    }
+
+    // The admin's vote for the map in the mode; the local player watches too.
+    void enter(const char *map, int mode)
+    {
+        runscript(("mode " + std::to_string(mode) + "; map " + map).c_str());
+        ASSERT_TRUE(polluntil([map, mode] { return std::string(curmapname()) == map && gamemode == mode; }))
+            << lastconsoleline() << "\n"
+            << server.out();
+        runscript("spectator 1");
+        ASSERT_TRUE(polluntil([] { return player->lifestate == lifespectator; })) << lastconsoleline() << "\n" << server.out();
+    }
+
+    void addbots(int count)
+    {
+        runscript("botlimit 32");
+        ASSERT_TRUE(polluntil([] { return consolehas("bot limit is now 32"); })) << lastconsoleline() << "\n" << server.out();
+        for(int i = 0; i < count; i++)
+            runscript("addbot 60");
+        ASSERT_TRUE(polluntil([count] { return int(hostedbots().size()) == count; }, 4000))
+            << hostedbots().size() << " bots\n"
+            << server.out();
+    }
+
+    // Game and real time follow the wall clock from the first call, so the
+    // server's clock and the client's agree on shot spacing.
+    void tick()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if(clockstart == std::chrono::steady_clock::time_point())
+            clockstart = now;
+        const int elapsed = int(std::chrono::duration_cast<std::chrono::milliseconds>(now - clockstart).count());
+        const int target = 20000 + elapsed;
+        framemillis = target - gamemillis > 0 ? target - gamemillis : 1;
+        gamemillis += framemillis;
+        realmillis += framemillis;
+    }
+
+    // Client frames without the game update: only what the test does for the bots reaches the server.
+    bool frameuntil(const std::function<bool()> &done, int rounds = 3000)
+    {
+        for(int round = 0; round < rounds; round++)
+        {
+            if(done())
+                return true;
+            tick();
+            serviceclient();
+            sendupdates(false);
+            servicepeers();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    static void placebot(gameplayer *d, float x, float y, float yaw)
+    {
+        d->origin[0] = x;
+        d->origin[1] = y;
+        d->origin[2] = FLOOR + d->eyelevel;
+        d->velocity[0] = d->velocity[1] = d->velocity[2] = 0;
+        d->yaw = yaw;
+        d->pitch = 0;
+    }
+};
+
+} // namespace
+
+TEST_F(BotPlay, TheServerHostsThirtyTwoBotsHereAndTakesTheirMessagesBehindActas)
+{
+    enter("botarena", 0);
+    if(HasFatalFailure())
+        return;
+    addbots(BOTS);
+    if(HasFatalFailure())
+        return;
+    std::vector<gameplayer *> bots = hostedbots();
+    for(gameplayer *b : bots)
+    {
+        EXPECT_EQ(b->ownerclient, player->clientnum);
+        EXPECT_EQ(b->skill, 60);
+        EXPECT_EQ(b->lifestate, lifedead) << b->clientnum;
+    }
+    // the set-up of the first bot read the test's waypoint file
+    EXPECT_STREQ(loadedwaypointfile, "packages/base/botarena.wpt");
+    EXPECT_EQ(waypoints.count, 1 + 13 * 13);
+    // the limit holds for an admin too
+    runscript("addbot");
+    ASSERT_TRUE(polluntil([] { return consolehas("failed to create or assign bot"); })) << lastconsoleline();
+    EXPECT_EQ(int(hostedbots().size()), BOTS);
+
+    // spawn requests sent for the bots come back as their spawn states
+    for(gameplayer *b : bots)
+        queuemsg(msg_spawnrequest, "rc", b);
+    ASSERT_TRUE(frameuntil([&] {
+        for(gameplayer *b : bots)
+            if(b->lifestate != lifealive)
+                return false;
+        return true;
+    })) << server.out();
+
+    // each bot stands at two points of the grid in turn; the watcher sees both
+    for(int step = 0; step < 2; step++)
+    {
+        for(size_t i = 0; i < bots.size(); i++)
+            placebot(bots[i], float(ARENALOW + GRID * (i % 8) + 32 * step), float(ARENALOW + GRID * (i / 8)), 0);
+        ASSERT_TRUE(frameuntil([&] {
+            for(gameplayer *b : bots)
+                if(watch->feetseen[b->clientnum].size() < size_t(step + 1))
+                    return false;
+            return true;
+        })) << server.out();
+    }
+    for(gameplayer *b : bots)
+        EXPECT_TRUE(watch->moved(b->clientnum)) << b->clientnum;
+
+    // a watcher speaking for a bot it does not run is ignored
+    gameplayer *victim = bots[1];
+    watchersend({msg_actas, victim->clientnum, msg_suicide});
+    frameuntil([] { return false; }, 100);
+    EXPECT_EQ(victim->lifestate, lifealive);
+
+    // one bot shoots another until the server scores the frag for it
+    gameplayer *shooter = bots[0];
+    placebot(victim, 512, 560, 180);
+    placebot(shooter, 512, 520, 0);
+    const int fragsbefore = shooter->frags;
+    ASSERT_TRUE(frameuntil([&] {
+        if(victim->lifestate != lifealive)
+            return true;
+        placebot(victim, 512, 560, 180);
+        placebot(shooter, 512, 520, 0);
+        shooter->attacking = true;
+        fireweapon(shooter, makevec3(victim->origin[0], victim->origin[1], victim->origin[2] - 2));
+        return false;
+    }, 6000)) << server.out();
+    shooter->attacking = false;
+    ASSERT_TRUE(frameuntil([&] { return shooter->frags == fragsbefore + 1; })) << server.out();
+    EXPECT_GT(watch->shotsseen[shooter->clientnum], 0);
+    EXPECT_TRUE(server.running());
+}
