@@ -11,7 +11,6 @@
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "base/wirecode.h"
 #include "engine/gameseam.h"
@@ -32,15 +31,14 @@
 #include "game/weapons.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/liveserver.h"
-#include "tests/support/mapbytes.h"
+#include "tests/support/botarena.h"
 
 namespace
 {
 
-const float FLOOR = 512;
+const float FLOOR = botarenafloor;
 const int BOTS = 32;
-// the arena's open square and the spacing of its waypoint grid
-const int ARENALOW = 128, ARENAHIGH = 896, GRID = 64;
+const int ARENALOW = botarenalow, GRID = botarenagrid;
 
 // A spectator that keeps the positions and shot effects the server passes on, per client number.
 struct watcher : rawpeer
@@ -110,44 +108,6 @@ std::vector<gameplayer *> hostedbots()
     return bots;
 }
 
-// The arena's waypoint file as the game reads it: gzip, "OWPT", a 16-bit
-// count, then per point three floats and up to six 16-bit links.
-bool writegridwaypoints(const std::string &path)
-{
-    const int side = (ARENAHIGH - ARENALOW) / GRID + 1;
-    auto index = [side](int i, int j) { return uint16_t(1 + i * side + j); };
-    std::vector<uint8_t> out = {'O', 'W', 'P', 'T'};
-    auto put16 = [&out](uint16_t v) {
-        out.push_back(uint8_t(v & 0xff));
-        out.push_back(uint8_t(v >> 8));
-    };
-    put16(uint16_t(side * side));
-    for(int i = 0; i < side; i++)
-        for(int j = 0; j < side; j++)
-        {
-            const float p[3] = {float(ARENALOW + i * GRID), float(ARENALOW + j * GRID), FLOOR};
-            const uint8_t *bytes = reinterpret_cast<const uint8_t *>(p);
-            out.insert(out.end(), bytes, bytes + sizeof(p));
-            std::vector<uint16_t> links;
-            if(i > 0)
-                links.push_back(index(i - 1, j));
-            if(i + 1 < side)
-                links.push_back(index(i + 1, j));
-            if(j > 0)
-                links.push_back(index(i, j - 1));
-            if(j + 1 < side)
-                links.push_back(index(i, j + 1));
-            out.push_back(uint8_t(links.size()));
-            for(uint16_t l : links)
-                put16(l);
-        }
-    gzFile f = gzopen(path.c_str(), "wb9");
-    if(!f)
-        return false;
-    const bool whole = gzwrite(f, out.data(), unsigned(out.size())) == int(out.size());
-    return gzclose(f) == Z_OK && whole;
-}
-
 class BotPlay : public liveserverclient
 {
 protected:
@@ -161,10 +121,11 @@ protected:
         if(HasFatalFailure())
             return;
         std::filesystem::create_directories(home.path / "packages" / "base");
-        writearena("botarena");
-        if(HasFatalFailure())
-            return;
-        ASSERT_TRUE(writegridwaypoints(home.file("packages/base/botarena.wpt")));
+        for(const auto &[map, objects] : {std::pair<const char *, int>{"botarena", ARENA_PLAIN}, {"botflags", ARENA_FLAGS}, {"botbases", ARENA_BASES}})
+        {
+            ASSERT_TRUE(writebotarena(map, objects)) << map;
+            ASSERT_TRUE(writebotarenawaypoints(home.file(std::string("packages/base/") + map + ".wpt"))) << map;
+        }
         gamemode = nextmode = 0;
         joinserver();
         if(HasFatalFailure())
@@ -208,29 +169,6 @@ protected:
             encint(d, v);
         watch->send(1, d);
         dynarrayfree(d);
-    }
-
-    // A flat square with spawn points round its middle and a few guns and boxes of ammunition.
-    void writearena(const char *name)
-    {
-        resetmap(10);
-        std::vector<std::vector<float>> ents;
-        for(int i = 0; i < 8; i++)
-        {
-            const float a = float(i) * 0.785398f;
-            ents.push_back({float(ENT_PLAYERSTART), 512 + 300 * cosf(a), 512 + 300 * sinf(a)});
-        }
-        for(int i = 0; i < 4; i++)
-            ents.push_back({float(ENT_SHELLS + i), float(256 + 160 * i), 512});
-        for(const std::vector<float> &e : ents)
-        {
-            const float o[3] = {e[1], e[2], FLOOR};
-            int at = -1;
-            liveentity *made = createentity(true, o, int(e[0]), 0, 0, 0, 0, 0, at);
-            ASSERT_NE(made, nullptr);
-            modifyentlink(LINK_ADD, at, made);
-        }
-        ASSERT_TRUE(savemapfile(name, true));
     }
 
     // The admin's vote for the map in the mode; the local player watches too.
@@ -285,6 +223,13 @@ protected:
         return done();
     }
 
+    // Whether the server's error output shows a sanitizer's report.
+    bool serverreported()
+    {
+        const std::string err = server.err();
+        return err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos;
+    }
+
     static void placebot(gameplayer *d, float x, float y, float yaw)
     {
         d->origin[0] = x;
@@ -315,7 +260,7 @@ TEST_F(BotPlay, TheServerHostsThirtyTwoBotsHereAndTakesTheirMessagesBehindActas)
     }
     // the set-up of the first bot read the test's waypoint file
     EXPECT_STREQ(loadedwaypointfile, "packages/base/botarena.wpt");
-    EXPECT_EQ(waypoints.count, 1 + 13 * 13);
+    EXPECT_EQ(waypoints.count, 1 + botarenawaypointcount());
     // the limit holds for an admin too
     runscript("addbot");
     ASSERT_TRUE(polluntil([] { return consolehas("failed to create or assign bot"); })) << lastconsoleline();
@@ -370,4 +315,5 @@ TEST_F(BotPlay, TheServerHostsThirtyTwoBotsHereAndTakesTheirMessagesBehindActas)
     ASSERT_TRUE(frameuntil([&] { return shooter->frags == fragsbefore + 1; })) << server.out();
     EXPECT_GT(watch->shotsseen[shooter->clientnum], 0);
     EXPECT_TRUE(server.running());
+    EXPECT_FALSE(serverreported()) << server.err();
 }
