@@ -23,6 +23,7 @@
 #include "game/clientnet.h"
 #include "game/entitytypes.h"
 #include "game/gamemode.h"
+#include "game/modeview.h"
 #include "game/player.h"
 #include "game/playerqueries.h"
 #include "game/playertable.h"
@@ -230,6 +231,50 @@ protected:
         return err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos;
     }
 
+    // What the bots did while they played on their own.
+    struct playrecord
+    {
+        std::set<int> spawned, fired;
+        int longestblocked = 0;
+        int blockedbot = -1;
+    };
+
+    // Full game frames (the bots' update among them) for a bounded stretch
+    // of wall time, or until enough holds.
+    void playfor(int seconds, playrecord &r, const std::function<bool()> &enough = {})
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while(std::chrono::steady_clock::now() < end)
+        {
+            tick();
+            updategame();
+            servicepeers();
+            for(gameplayer *b : hostedbots())
+            {
+                if(b->lifestate == lifealive)
+                    r.spawned.insert(b->clientnum);
+                if(b->totalshots > 0)
+                    r.fired.insert(b->clientnum);
+                if(b->botrecord->blockedtime > r.longestblocked)
+                {
+                    r.longestblocked = b->botrecord->blockedtime;
+                    r.blockedbot = b->clientnum;
+                }
+            }
+            if(enough && enough())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    static int botfrags()
+    {
+        int n = 0;
+        for(gameplayer *b : hostedbots())
+            n += b->frags;
+        return n;
+    }
+
     static void placebot(gameplayer *d, float x, float y, float yaw)
     {
         d->origin[0] = x;
@@ -314,6 +359,37 @@ TEST_F(BotPlay, TheServerHostsThirtyTwoBotsHereAndTakesTheirMessagesBehindActas)
     shooter->attacking = false;
     ASSERT_TRUE(frameuntil([&] { return shooter->frags == fragsbefore + 1; })) << server.out();
     EXPECT_GT(watch->shotsseen[shooter->clientnum], 0);
+    EXPECT_TRUE(server.running());
+    EXPECT_FALSE(serverreported()) << server.err();
+}
+
+TEST_F(BotPlay, HalfTheBotsMoveToAPlayerWhoJoinsAndComeBackWhenItLeaves)
+{
+    enter("botarena", 0);
+    if(HasFatalFailure())
+        return;
+    addbots(BOTS);
+    if(HasFatalFailure())
+        return;
+    // the watcher plays: the server evens out the hosts
+    watchersend({msg_spectator, watchcn, 0});
+    ASSERT_TRUE(frameuntil([] { return int(hostedbots().size()) == BOTS / 2; })) << hostedbots().size() << "\n" << server.out();
+    int theirs = 0;
+    for(gameplayer *d : clientslots)
+        if(d && d->botkind)
+        {
+            EXPECT_EQ(d->botrecord != nullptr, d->ownerclient == player->clientnum) << d->clientnum;
+            theirs += d->ownerclient == watchcn;
+        }
+    EXPECT_EQ(theirs, BOTS / 2);
+    // it leaves: every bot runs here again, none is lost
+    enet_peer_disconnect(watch->peer, 0);
+    enet_host_flush(watch->host);
+    ASSERT_TRUE(frameuntil([] { return int(hostedbots().size()) == BOTS; })) << hostedbots().size() << "\n" << server.out();
+    int known = 0;
+    for(gameplayer *d : clientslots)
+        known += d && d->botkind;
+    EXPECT_EQ(known, BOTS);
     EXPECT_TRUE(server.running());
     EXPECT_FALSE(serverreported()) << server.err();
 }
