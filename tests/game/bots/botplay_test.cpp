@@ -393,3 +393,33 @@ TEST_F(BotPlay, HalfTheBotsMoveToAPlayerWhoJoinsAndComeBackWhenItLeaves)
     EXPECT_TRUE(server.running());
     EXPECT_FALSE(serverreported()) << server.err();
 }
+
+TEST_F(BotPlay, BotsAreDealtIntoTwoEvenTeamsAndLeaveWithTheMap)
+{
+    enter("botflags", 11);
+    if(HasFatalFailure())
+        return;
+    addbots(BOTS);
+    if(HasFatalFailure())
+        return;
+    ASSERT_TRUE(frameuntil([] {
+        int good = 0, evil = 0;
+        for(gameplayer *b : hostedbots())
+        {
+            good += !strcmp(b->team, "good");
+            evil += !strcmp(b->team, "evil");
+        }
+        return good == BOTS / 2 && evil == BOTS / 2;
+    })) << server.out();
+    // the server makes no bot outlive its map
+    enter("botbases", 9);
+    if(HasFatalFailure())
+        return;
+    ASSERT_TRUE(frameuntil([] {
+        for(gameplayer *d : clientslots)
+            if(d && d->botkind)
+                return false;
+        return true;
+    })) << server.out();
+    EXPECT_FALSE(serverreported()) << server.err();
+}
