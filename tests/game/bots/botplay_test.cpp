@@ -359,6 +359,15 @@ TEST_F(BotPlay, TheServerHostsThirtyTwoBotsHereAndTakesTheirMessagesBehindActas)
     shooter->attacking = false;
     ASSERT_TRUE(frameuntil([&] { return shooter->frags == fragsbefore + 1; })) << server.out();
     EXPECT_GT(watch->shotsseen[shooter->clientnum], 0);
+    // the dead bot comes back when it asks again
+    int asked = 0;
+    ASSERT_TRUE(frameuntil([&] {
+        if(victim->lifestate == lifealive)
+            return true;
+        if(asked++ % 50 == 0)
+            queuemsg(msg_spawnrequest, "rc", victim);
+        return false;
+    })) << server.out();
     EXPECT_TRUE(server.running());
     EXPECT_FALSE(serverreported()) << server.err();
 }
