@@ -432,3 +432,83 @@ TEST_F(BotPlay, BotsAreDealtIntoTwoEvenTeamsAndLeaveWithTheMap)
     })) << server.out();
     EXPECT_FALSE(serverreported()) << server.err();
 }
+
+TEST_F(BotPlay, ThirtyTwoBotsTheTestDrivesFightForFifteenSeconds)
+{
+    enter("botarena", 0);
+    if(HasFatalFailure())
+        return;
+    addbots(BOTS);
+    if(HasFatalFailure())
+        return;
+    std::vector<gameplayer *> bots = hostedbots();
+    std::map<int, int> askedat;
+    std::set<int> died;
+    std::map<int, int> laststate;
+    for(gameplayer *b : bots)
+        laststate[b->clientnum] = b->lifestate;
+    int deaths = 0;
+    auto countdeaths = [&] {
+        for(gameplayer *b : bots)
+        {
+            if(laststate[b->clientnum] == lifealive && b->lifestate == lifedead)
+                deaths++;
+            laststate[b->clientnum] = b->lifestate;
+        }
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // round a ring they walk; each shoots the next one alive, the dead ask to come back
+    while(std::chrono::steady_clock::now() < end)
+    {
+        tick();
+        countdeaths();
+        for(size_t i = 0; i < bots.size(); i++)
+        {
+            gameplayer *b = bots[i];
+            if(b->lifestate != lifealive)
+            {
+                died.insert(b->clientnum);
+                if(gamemillis - askedat[b->clientnum] >= 500)
+                {
+                    queuemsg(msg_spawnrequest, "rc", b);
+                    askedat[b->clientnum] = gamemillis;
+                }
+                continue;
+            }
+            const float a = float(i) * 6.2831853f / float(bots.size()) + float(gamemillis % 60000) * 0.0001f;
+            placebot(b, 512 + 320 * cosf(a), 512 + 320 * sinf(a), 0);
+        }
+        for(size_t i = 0; i < bots.size(); i++)
+        {
+            gameplayer *b = bots[i];
+            gameplayer *target = bots[(i + 1) % bots.size()];
+            if(b->lifestate != lifealive || target->lifestate != lifealive)
+                continue;
+            b->attacking = true;
+            fireweapon(b, makevec3(target->origin[0], target->origin[1], target->origin[2] - 2));
+        }
+        serviceclient();
+        sendupdates(false);
+        servicepeers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for(gameplayer *b : bots)
+        b->attacking = false;
+    frameuntil([&] {
+        countdeaths();
+        return false;
+    }, 200);
+    int frags = 0, shooting = 0;
+    for(gameplayer *b : bots)
+    {
+        frags += b->frags;
+        shooting += watch->shotsseen[b->clientnum] > 0;
+    }
+    EXPECT_EQ(shooting, BOTS);
+    EXPECT_GE(int(died.size()), BOTS / 2);
+    // nobody killed itself: every death is a frag the server scored
+    EXPECT_GT(frags, BOTS / 2);
+    EXPECT_EQ(frags, deaths);
+    EXPECT_TRUE(server.running());
+    EXPECT_FALSE(serverreported()) << server.err();
+}
