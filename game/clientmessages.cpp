@@ -28,6 +28,7 @@
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
+#include "game/bots/botai.h"
 #include "game/bots/botrecords.h"
 #include "game/authkeys.h"
 #include "game/clientnet.h"
@@ -668,6 +669,7 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
             break;
         setitemspawned(index, true);
         emitsound(13, ents[index]->o, nullptr, 0, 0, 0, -1, 0, -1);
+        botitemspawned(index);
         break;
     }
     case msg_itemtaken:

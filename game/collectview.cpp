@@ -21,7 +21,7 @@
 #include "engine/world/entities.h"
 #include "engine/world/entqueries.h"
 #include "engine/world/world.h"
-#include "game/bots/botservices.h"
+#include "game/bots/botai.h"
 #include "game/bots/waypoints.h"
 #include "game/clientnet.h"
 #include "game/entitytypes.h"
@@ -517,7 +517,7 @@ bool collectview::botcheckgoal(gameplayer *bot, botgoal *goal)
             return false;
         target = -(best->index + 1);
     }
-    refreshbotgoal(bot, goal, BOTGOAL_PURSUE, BOTTARGET_AFFINITY, target);
+    refreshbotgoal(bot, BOTGOAL_PURSUE, BOTTARGET_AFFINITY, target);
     return true;
 }
 

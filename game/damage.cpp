@@ -1,5 +1,6 @@
 // Damage and deaths of players on this client: the armour rule, pain, the dead state, frag lines, suicides and players leaving.
 #include "game/damage.h"
+#include "game/bots/botai.h"
 #include "game/bots/botrecords.h"
 #include "game/bots/monsters.h"
 
@@ -129,6 +130,7 @@ void bodydamaged(int damage, gameplayer *d, gameplayer *actor, bool local)
     const int state = d->lifestate;
     if((state != lifealive && state != lifelagged && state != lifespawning) || intermission)
         return;
+    botreacttohit(d, actor);
     if(local)
     {
         int ad = damage * (d->armourkind * 25 + 25) / 100;

@@ -4,10 +4,11 @@
 
 #include "base/random.h"
 #include "engine/shell/shell.h"
-#include "game/bots/botservices.h"
+#include "game/bots/botai.h"
 #include "game/bots/waypoints.h"
 #include "game/captureview.h"
 #include "game/flagview.h"
+#include "game/modeview.h"
 #include "game/player.h"
 #include "game/rules/gametables.h"
 
@@ -63,6 +64,31 @@ static gameplayer *playerofnumber(int cn)
         if(d->clientnum == cn)
             return d;
     return nullptr;
+}
+
+void refreshbotgoal(gameplayer *bot, int kind, int targetkind, int target)
+{
+    botinfo *b = bot->botrecord;
+    if(!b)
+        return;
+    if(b->goalstack.count > 0)
+    {
+        botgoal &g = b->goalstack[b->goalstack.count - 1];
+        if((g.kind == BOTGOAL_PURSUE && g.targetkind == BOTTARGET_AFFINITY) || (g.kind == BOTGOAL_INTEREST && g.targetkind == BOTTARGET_NODE))
+        {
+            // the reused entry takes the new kind too: its handler reads the
+            // target by the kind
+            g.kind = kind;
+            g.targetkind = targetkind;
+            g.target = target;
+            g.startmillis = gamemillis;
+            g.idle = 0;
+            g.wandering = false;
+            return;
+        }
+    }
+    const botgoal g = {kind, gamemillis, targetkind, target, 0, false};
+    dynarrayadd(b->goalstack, g);
 }
 
 static bool regencapture()
@@ -262,7 +288,7 @@ bool ctfview::flaggohome(gameplayer *bot, botgoal *goal)
             }
             if(best >= 0 && routebottopoint(bot, goal, bestplace, 1, 0))
             {
-                refreshbotgoal(bot, goal, BOTGOAL_PURSUE, BOTTARGET_AFFINITY, best);
+                refreshbotgoal(bot, BOTGOAL_PURSUE, BOTTARGET_AFFINITY, best);
                 return true;
             }
         }
@@ -272,8 +298,8 @@ bool ctfview::flaggohome(gameplayer *bot, botgoal *goal)
         for(int pass = 0; pass < 2; pass++)
         {
             dynarray<botinterest> interests;
-            botassistinterests(bot, goal, interests, pass == 1);
-            const bool picked = botpickinterest(bot, goal, interests);
+            botassistinterests(bot, goal, interests, pass == 1, false);
+            const bool picked = botpickinterest(bot, goal, interests, true);
             dynarrayfree(interests);
             if(picked)
                 return true;
@@ -283,7 +309,7 @@ bool ctfview::flaggohome(gameplayer *bot, botgoal *goal)
         return true;
     if(!botwander(bot, goal, 64, 1e16f) || !bot->botrecord || bot->botrecord->route.count == 0)
         return false;
-    refreshbotgoal(bot, goal, BOTGOAL_INTEREST, BOTTARGET_NODE, bot->botrecord->route[0]);
+    refreshbotgoal(bot, BOTGOAL_INTEREST, BOTTARGET_NODE, bot->botrecord->route[0]);
     return true;
 }
 
@@ -303,7 +329,7 @@ bool ctfview::botcheckgoal(gameplayer *bot, botgoal *goal)
     if(candidates.count > 0 && !botlowhealth(bot))
     {
         const int pick = candidates.count > 2 ? int((mtnext() & 0xFFFFFF) % uint32_t(candidates.count)) : 0;
-        refreshbotgoal(bot, goal, BOTGOAL_PURSUE, BOTTARGET_AFFINITY, candidates[pick]);
+        refreshbotgoal(bot, BOTGOAL_PURSUE, BOTTARGET_AFFINITY, candidates[pick]);
         result = true;
     }
     dynarrayfree(candidates);

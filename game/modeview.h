@@ -88,5 +88,9 @@ const char *viewteamphrase(const char *own, const char *team, const char *other)
 const char *viewplayername(const gameplayer *p);
 // Appends the coordinates x 16, truncated, as wire-coded ints.
 void writecoordinates(packetbuffer &p, const float *o);
+// A bot's goal set by a view: the current goal is reused (as this kind,
+// target kind and target, started now) when it pursues a mode object or
+// goes to a waypoint; otherwise a new goal is pushed.
+void refreshbotgoal(gameplayer *bot, int kind, int targetkind, int target);
 // A sound of the game table without a position.
 void playmodesound(int n, const float *position);

@@ -226,6 +226,9 @@ void spawnlabels(const dynarray<bodydraw> &bodies)
                          b.labelcolour, 2, 0);
 }
 
+// Bodies take the world's light as it is.
+void bodylighthook(dynent *, float *, float *) {}
+
 void drawgameworld(bool mainpass)
 {
     static dynarray<bodydraw> bodies;

@@ -367,6 +367,8 @@ void drawmodel(bodylight *light, const char *name, int anim, const vec3 &o, floa
             float colour[3] = {0, 0, 0}, dir[3] = {0, 0, 0};
             lightatpoint(p, colour, dir, (flags & drawfastlight) != 0, nullptr, 0.4f);
             dynlightat(p, colour, dir, (flags & drawhudlight) != 0);
+            if(d)
+                bodylighthook(d, colour, dir);
             for(int k = 0; k < 3; k++)
             {
                 light->colour[k] = colour[k];

@@ -560,16 +560,24 @@ static int posedparent(const skeleton *s, const bonerecord &b, int index)
     return parent >= 0 && parent < s->posedbonecount && parent != index ? parent : -1;
 }
 
-void interpbonesmatrix(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
-                       const uint8_t *partmask, bonecacheentry &e)
+// Readies an entry's pose array for a new pose: its upload stamp changes and
+// the GL side forgets it as the last source. False when there are no frames
+// to pose from.
+template<class T> static bool startpose(skeleton *s, T *&data, bonecacheentry &e)
 {
-    if(!e.mdata)
-        e.mdata = static_cast<affinematrix *>(memalloc(sizeof(affinematrix) * posedcount(s)));
-    if(modelgl.lastbonesource == e.mdata)
+    if(!data)
+        data = static_cast<T *>(memalloc(sizeof(T) * posedcount(s)));
+    if(modelgl.lastbonesource == data)
         modelgl.lastbonesource = nullptr;
     e.version = nextparamstamp();
     e.dirty = true;
-    if(!s->framebones || s->numframes <= 0)
+    return s->framebones && s->numframes > 0;
+}
+
+void interpbonesmatrix(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
+                       const uint8_t *partmask, bonecacheentry &e)
+{
+    if(!startpose(s, e.mdata, e))
     {
         for(int i = 0; i < posedcount(s); i++)
             e.mdata[i] = affineidentity();
@@ -607,13 +615,7 @@ void interpbonesmatrix(skeleton *s, const partanimframes *as, float pitch, const
 void interpbonesdualquat(skeleton *s, const partanimframes *as, float pitch, const vec3 &axis, const vec3 &forward, int numanimparts,
                          const uint8_t *partmask, bonecacheentry &e)
 {
-    if(!e.bdata)
-        e.bdata = static_cast<dualquaternion *>(memalloc(sizeof(dualquaternion) * posedcount(s)));
-    if(modelgl.lastbonesource == e.bdata)
-        modelgl.lastbonesource = nullptr;
-    e.version = nextparamstamp();
-    e.dirty = true;
-    if(!s->framebones || s->numframes <= 0)
+    if(!startpose(s, e.bdata, e))
     {
         for(int i = 0; i < posedcount(s); i++)
         {

@@ -13,7 +13,7 @@
 #include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/bots/botrecords.h"
-#include "game/bots/botservices.h"
+#include "game/bots/botai.h"
 #include "game/clientnet.h"
 #include "game/collectview.h"
 #include "game/gamemode.h"
@@ -23,6 +23,7 @@
 #include "game/radar.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
+#include "tests/support/botgraph.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/gamesounds.h"
 #include "tests/support/mapbytes.h"
@@ -116,9 +117,6 @@ protected:
         resetmap(10);
         clearqueue();
         clearconsole();
-        dynarrayshrink(botservicecalls, 0);
-        for(bool &a : botserviceanswer)
-            a = true;
     }
     void TearDown() override
     {
@@ -132,7 +130,7 @@ protected:
         gamemode = 0;
         currentmodeview = nullptr;
         teamcolortext = 1;
-        dynarrayfree(botservicecalls);
+        resetwaypoints(true);
         if(sounds)
             closegamesounds();
     }
@@ -489,6 +487,9 @@ TEST_F(CollectView, BotGoalChecksRetargetAndPursuitsRefuseOwnBases)
     newbotinfo(bot);
     bot->health = 100;
     standat(bot, 500);
+    // waypoints every 50 units from 25 along the line, the bot on the one at 475
+    waypointline(25, 975, 50, 500, FLOOR);
+    bot->lastwaypoint = waypointat(475, 500, FLOOR);
     // the own skull 20 away beats the other 400 away (40 weighted)
     serverskull(61, 1, 520, 500);
     serverskull(62, 2, 100, 500);
@@ -506,8 +507,7 @@ TEST_F(CollectView, BotGoalChecksRetargetAndPursuitsRefuseOwnBases)
     EXPECT_EQ(g->target, 61);
     EXPECT_EQ(g->idle, 0);
     EXPECT_FALSE(g->wandering);
-    ASSERT_EQ(botservicecalls.count, 1);
-    EXPECT_EQ(botservicecalls[0].kind, BOTCALL_ROUTE);
+    EXPECT_EQ(routedestinationx(bot), 525) << "routed to the skull's waypoint";
 
     // equal weighted distances (10 and 100 / 10): the first in the array
     for(looseskull &sk : collectmodeview.skulls)
@@ -529,10 +529,12 @@ TEST_F(CollectView, BotGoalChecksRetargetAndPursuitsRefuseOwnBases)
     g = &b->goalstack[b->goalstack.count - 1];
     EXPECT_EQ(g->kind, BOTGOAL_PURSUE);
     EXPECT_EQ(g->target, -2);
-    // a failed route is no goal; low health is no goal
-    botserviceanswer[BOTCALL_ROUTE] = false;
+    EXPECT_NEAR(routedestinationx(bot), 700, 25);
+    // a failed route (no waypoint under the bot) is no goal; low health is no goal
+    const int under = bot->lastwaypoint;
+    bot->lastwaypoint = -1;
     EXPECT_FALSE(collectmodeview.botcheckgoal(bot, g));
-    botserviceanswer[BOTCALL_ROUTE] = true;
+    bot->lastwaypoint = under;
     bot->health = 10;
     EXPECT_FALSE(collectmodeview.botcheckgoal(bot, g));
 

@@ -1,6 +1,7 @@
 // The bots' goals in the capture and flag modes: the interests, radii, modes and scores the views hand to the bots' machinery.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "base/paths.h"
@@ -9,7 +10,7 @@
 #include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/bots/botrecords.h"
-#include "game/bots/botservices.h"
+#include "game/bots/botai.h"
 #include "game/captureview.h"
 #include "game/clientnet.h"
 #include "game/flagview.h"
@@ -17,6 +18,7 @@
 #include "game/modeview.h"
 #include "game/player.h"
 #include "game/playertable.h"
+#include "tests/support/botgraph.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/outsidetool.h"
 
@@ -76,9 +78,9 @@ protected:
         bot->skill = 50;
         newbotinfo(bot);
         standat(bot, 500);
-        dynarrayshrink(botservicecalls, 0);
-        for(bool &a : botserviceanswer)
-            a = true;
+        // waypoints every 50 units along the bots' line
+        waypointline(50, 950, 50, 500, FLOOR);
+        settlewaypoint(bot);
     }
     void TearDown() override
     {
@@ -89,7 +91,7 @@ protected:
         gamemode = 0;
         currentmodeview = nullptr;
         teamcolortext = 1;
-        dynarrayfree(botservicecalls);
+        resetwaypoints(true);
     }
     botgoal *currentgoal() { return &bot->botrecord->goalstack[bot->botrecord->goalstack.count - 1]; }
     void setgoal(int kind, int targetkind, int target, int start)
@@ -100,7 +102,9 @@ protected:
         g->target = target;
         g->startmillis = start;
     }
-    const botservicecall &lastcall() const { return botservicecalls[botservicecalls.count - 1]; }
+    dynarray<int32_t> &route() { return bot->botrecord->route; }
+    // The distance of the route's destination from x on the line.
+    float destinationfrom(float x) { return fabsf(routedestinationx(bot) - x); }
     gameplayer *human(int cn, const char *team, float x)
     {
         gameplayer *d = ensureplayer(cn);
@@ -172,30 +176,36 @@ TEST_F(ModeBots, CaptureGuardsByOwnerAndCover)
     copytext(capturemodeview.bases[1].owner, "evil");
     const int guard = 6632 - 33 * bot->skill;
 
+    // alone at an own settled base 100 away: walks to it
     setgoal(BOTGOAL_DEFEND, BOTTARGET_AFFINITY, 0, gamemillis - guard - 1);
     ASSERT_TRUE(capturemodeview.botdefend(bot, currentgoal()));
-    EXPECT_EQ(lastcall().kind, BOTCALL_DEFENDSPOT);
-    EXPECT_EQ(lastcall().walkradius, 256);
-    EXPECT_EQ(lastcall().mode, 1);
+    EXPECT_EQ(routedestinationx(bot), 600);
+    EXPECT_FALSE(currentgoal()->wandering);
     EXPECT_EQ(currentgoal()->startmillis, gamemillis);
-    // covered: guarding on with a wide walk, then given up after the guard time
+    // covered: it wanders around the base within the wide walk of 384
     human(4, "good", 650);
-    capturemodeview.botdefend(bot, currentgoal());
-    EXPECT_EQ(lastcall().walkradius, 384);
-    EXPECT_EQ(lastcall().mode, 2);
-    const int calls = botservicecalls.count;
+    ASSERT_TRUE(capturemodeview.botdefend(bot, currentgoal()));
+    EXPECT_TRUE(currentgoal()->wandering);
+    EXPECT_GT(destinationfrom(600), 64);
+    EXPECT_LT(destinationfrom(600), 384);
+    // given up after the guard time, without new routing
+    route().count = 0;
     currentgoal()->startmillis = gamemillis - guard - 1;
     EXPECT_TRUE(capturemodeview.botdefend(bot, currentgoal()));
     EXPECT_TRUE(bot->botrecord->pendingwipe);
-    EXPECT_EQ(botservicecalls.count, calls);
-    // an enemy base, and one being converted
+    EXPECT_EQ(route().count, 0);
+    // an enemy base: guarded on the spot once there, walked to from afar
     bot->botrecord->pendingwipe = false;
     setgoal(BOTGOAL_PURSUE, BOTTARGET_AFFINITY, 1, gamemillis);
-    capturemodeview.botpursue(bot, currentgoal());
+    ASSERT_TRUE(capturemodeview.botpursue(bot, currentgoal()));
     EXPECT_EQ(currentgoal()->kind, BOTGOAL_DEFEND);
-    EXPECT_EQ(lastcall().guardradius, 64);
-    EXPECT_EQ(lastcall().walkradius, 128);
-    EXPECT_EQ(lastcall().mode, 0);
+    EXPECT_EQ(routedestinationx(bot), 300);
+    route().count = 0;
+    standat(bot, 310);
+    settlewaypoint(bot);
+    ASSERT_TRUE(capturemodeview.botdefend(bot, currentgoal()));
+    EXPECT_EQ(currentgoal()->idle, 1);
+    EXPECT_EQ(route().count, 0);
     // gone or inert bases are no goal
     for(int target : {2, 3, -1})
     {
@@ -227,8 +237,7 @@ TEST_F(ModeBotsFlags, ACarrierHeadsHomeThenForItsFlagThenWanders)
     flagmodeview.flags[1].carrier = bot;
     setgoal(BOTGOAL_DEFEND, BOTTARGET_AFFINITY, 1, gamemillis);
     ASSERT_TRUE(flagmodeview.botcheckgoal(bot, currentgoal()));
-    EXPECT_EQ(lastcall().kind, BOTCALL_ROUTE);
-    EXPECT_FLOAT_EQ(lastcall().position[0], 300);
+    EXPECT_EQ(routedestinationx(bot), 300);
     // the defend goal was not reusable: a pursue goal of the own flag is pushed
     EXPECT_EQ(currentgoal()->kind, BOTGOAL_PURSUE);
     EXPECT_EQ(currentgoal()->target, 0);
@@ -239,21 +248,26 @@ TEST_F(ModeBotsFlags, ACarrierHeadsHomeThenForItsFlagThenWanders)
     flagmodeview.flags[0].droplocation[1] = 450;
     flagmodeview.flags[0].droplocation[2] = FLOOR;
     ASSERT_TRUE(flagmodeview.botdefend(bot, currentgoal()));
-    EXPECT_FLOAT_EQ(lastcall().position[0], 200);
+    EXPECT_EQ(routedestinationx(bot), 200);
 
-    // no route anywhere: it wanders and goes to the wander's first waypoint
-    botserviceanswer[BOTCALL_ROUTE] = false;
+    // lying where no waypoint leads: it wanders and goes to the wander's first waypoint
+    flagmodeview.flags[0].droplocation[1] = 100;
     setgoal(BOTGOAL_PURSUE, BOTTARGET_AFFINITY, 1, gamemillis);
-    dynarrayadd(bot->botrecord->route, 17);
     currentgoal()->kind = BOTGOAL_WAIT;
+    route().count = 0;
     ASSERT_TRUE(flagmodeview.botpursue(bot, currentgoal()));
-    EXPECT_EQ(lastcall().kind, BOTCALL_WANDER);
-    EXPECT_EQ(lastcall().guardradius, 64);
-    EXPECT_EQ(lastcall().walkradius, 1e16f);
     EXPECT_EQ(currentgoal()->kind, BOTGOAL_INTEREST);
     EXPECT_EQ(currentgoal()->targetkind, BOTTARGET_NODE);
-    EXPECT_EQ(currentgoal()->target, 17);
-    botserviceanswer[BOTCALL_WANDER] = false;
+    ASSERT_GT(route().count, 1);
+    EXPECT_EQ(currentgoal()->target, route()[0]);
+    EXPECT_GT(destinationfrom(500), 64);
+    // a pursue goal of a mode object taken by the wander is a waypoint goal from then on
+    setgoal(BOTGOAL_PURSUE, BOTTARGET_AFFINITY, 1, gamemillis);
+    ASSERT_TRUE(flagmodeview.flaggohome(bot, currentgoal()));
+    EXPECT_EQ(currentgoal()->kind, BOTGOAL_INTEREST);
+    EXPECT_EQ(currentgoal()->targetkind, BOTTARGET_NODE);
+    // no waypoint under the bot: nothing to wander to
+    bot->lastwaypoint = -1;
     setgoal(BOTGOAL_WAIT, BOTTARGET_NONE, -1, gamemillis);
     EXPECT_FALSE(flagmodeview.flaggohome(bot, currentgoal()));
 }
@@ -261,33 +275,38 @@ TEST_F(ModeBotsFlags, ACarrierHeadsHomeThenForItsFlagThenWanders)
 TEST_F(ModeBotsFlags, AGuardStaysAloneAndLeavesWhenCovered)
 {
     const int guard = 6632 - 33 * bot->skill;
-    standat(bot, 340);
+    standat(bot, 320);
+    settlewaypoint(bot);
     setgoal(BOTGOAL_DEFEND, BOTTARGET_AFFINITY, 0, gamemillis);
     ASSERT_TRUE(flagmodeview.botdefend(bot, currentgoal()));
-    EXPECT_EQ(lastcall().kind, BOTCALL_DEFENDSPOT);
-    EXPECT_EQ(lastcall().guardradius, 32);
-    EXPECT_EQ(lastcall().walkradius, 32);
-    EXPECT_EQ(lastcall().mode, 0);
-    // alone after the guard time: guarding on, walking 96
+    EXPECT_EQ(currentgoal()->idle, 1) << "within 32 of its flag it holds the spot";
+    EXPECT_EQ(route().count, 0);
+    // alone after the guard time: guarding on, wandering within 96
     currentgoal()->startmillis = gamemillis - guard - 1;
     ASSERT_TRUE(flagmodeview.botdefend(bot, currentgoal()));
-    EXPECT_EQ(lastcall().walkradius, 96);
-    EXPECT_EQ(lastcall().mode, 2);
+    EXPECT_TRUE(currentgoal()->wandering);
+    EXPECT_GT(destinationfrom(300), 32);
+    EXPECT_LT(destinationfrom(300), 96);
     EXPECT_EQ(currentgoal()->startmillis, gamemillis);
     // a team mate within 32 of the flag: the goal is dropped
     human(4, "good", 320);
     currentgoal()->startmillis = gamemillis - guard - 1;
-    const int calls = botservicecalls.count;
+    route().count = 0;
     EXPECT_TRUE(flagmodeview.botdefend(bot, currentgoal()));
     EXPECT_TRUE(bot->botrecord->pendingwipe);
-    EXPECT_EQ(botservicecalls.count, calls);
+    EXPECT_EQ(route().count, 0);
 
     // the own flag taken: hunt the carrier
     flagmodeview.flags[0].carrier = enemy;
+    enemy->lastwaypoint = waypointat(900, 500, FLOOR);
     EXPECT_TRUE(flagmodeview.botdefend(bot, currentgoal()));
-    EXPECT_EQ(lastcall().kind, BOTCALL_TARGETENEMY);
-    EXPECT_EQ(lastcall().enemy, enemy);
+    EXPECT_EQ(bot->botrecord->enemy, enemy->clientnum);
+    EXPECT_EQ(currentgoal()->kind, BOTGOAL_PURSUE);
+    EXPECT_EQ(currentgoal()->targetkind, BOTTARGET_PLAYER);
+    EXPECT_EQ(routedestinationx(bot), 900);
     currentgoal()->target = 20;
+    currentgoal()->kind = BOTGOAL_DEFEND;
+    currentgoal()->targetkind = BOTTARGET_AFFINITY;
     EXPECT_FALSE(flagmodeview.botdefend(bot, currentgoal())) << "a flag index past the list";
 }
 

@@ -30,22 +30,13 @@ namespace
 
 const int W = 640, H = 480;
 
-struct box
-{
-    int w = 0, h = 0, x = 0, y = 0;
-};
+using box = picturebox;
 
 // The bounding box of the pixels an ImageMagick fx condition picks, within
 // the rows top..top + rows (all rows when rows is 0).
 box maskbox(const std::string &shot, const std::string &condition, int top = 0, int rows = 0)
 {
-    std::string out;
-    box b;
-    const std::string crop = rows ? " -crop " + std::to_string(W) + "x" + std::to_string(rows) + "+0+" + std::to_string(top) + " +repage" : "";
-    if(runcommand("convert " + shellquote(shot) + crop + " -fx '" + condition + " ? 1 : 0' -format '%@' info:", out))
-        sscanf(out.c_str(), "%dx%d+%d+%d", &b.w, &b.h, &b.x, &b.y);
-    b.y += top;
-    return b;
+    return rows ? conditionbox(shot, condition, 0, top, W, rows) : conditionbox(shot, condition);
 }
 
 TEST(scoreboarddraw, TeamBandsFillTheirGroups)

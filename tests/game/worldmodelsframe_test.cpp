@@ -32,20 +32,11 @@ liveentity *additem(int type, float x, float y, float z, int attr2 = 0)
     return e;
 }
 
-struct box
-{
-    int w = 0, h = 0, x = 0, y = 0;
-};
+using box = picturebox;
 
 box maskbox(const std::string &shot, const std::string &condition)
 {
-    std::string out;
-    box b;
-    const std::string crop = " -crop " + std::to_string(SHOTW / 2) + "x" + std::to_string(SHOTH) + "+" + std::to_string(SHOTW / 2) + "+0 +repage";
-    if(runcommand("convert " + shellquote(shot) + crop + " -fx '" + condition + " ? 1 : 0' -format '%@' info:", out))
-        sscanf(out.c_str(), "%dx%d+%d+%d", &b.w, &b.h, &b.x, &b.y);
-    b.x += SHOTW / 2;
-    return b;
+    return conditionbox(shot, condition, SHOTW / 2, 0, SHOTW / 2, SHOTH);
 }
 
 // Hues of the models' flat skins, whatever the light makes of their brightness.

@@ -234,13 +234,11 @@ private:
 // (x, y), as "r,g,b" with each value 0..255, read with ImageMagick.
 inline bool regioncolour(const std::string &image, int x, int y, int w, int h, int &r, int &g, int &b)
 {
-    std::string out;
-    const std::string command = "convert " + shellquote(image) + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
-                                "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                " +repage -scale 1x1! -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:";
-    if(!runcommand(command, out))
+    int rgb[3] = {0, 0, 0};
+    if(!regionmean(image, x, y, w, h, rgb))
         return false;
-    return sscanf(out.c_str(), "%d,%d,%d", &r, &g, &b) == 3;
+    r = rgb[0], g = rgb[1], b = rgb[2];
+    return true;
 }
 
 // The largest red, green and blue values in the w x h pixels at (x, y).

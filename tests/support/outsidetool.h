@@ -153,3 +153,38 @@ inline bool runpython(const scratchdir &dir, const std::string &script, const st
         lines.push_back(line);
     return true;
 }
+
+// The mean colour (0..255 each) of the w x h pixels of a picture whose top
+// left corner is at (x, y), as ImageMagick reads it.
+inline bool regionmean(const std::string &image, int x, int y, int w, int h, int rgb[3])
+{
+    std::string out;
+    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    if(!runcommand("convert " + shellquote(image) + " -crop " + crop +
+                       " +repage -scale 1x1! -depth 8 -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:",
+                   out))
+        return false;
+    std::istringstream in(out);
+    return bool(in >> rgb[0] >> rgb[1] >> rgb[2]);
+}
+
+// A box on a picture: size and top left corner.
+struct picturebox
+{
+    int w = 0, h = 0, x = 0, y = 0;
+};
+
+// The bounding box, in picture coordinates, of the pixels an ImageMagick fx
+// condition picks within the w x h region at (x, y); the whole picture when
+// w is 0. An empty pick has w 0.
+inline picturebox conditionbox(const std::string &shot, const std::string &condition, int x = 0, int y = 0, int w = 0, int h = 0)
+{
+    std::string out;
+    picturebox b;
+    const std::string crop = w ? " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) + " +repage" : "";
+    if(runcommand("convert " + shellquote(shot) + crop + " -fx '" + condition + " ? 1 : 0' -format '%@' info:", out))
+        sscanf(out.c_str(), "%dx%d+%d+%d", &b.w, &b.h, &b.x, &b.y);
+    b.x += x;
+    b.y += y;
+    return b;
+}

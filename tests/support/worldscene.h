@@ -10,6 +10,7 @@
 #include "base/memory.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
+#include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/image.h"
@@ -174,4 +175,16 @@ inline bool writescreenppm(const std::string &path, int w, int h)
     for(int y = h - 1; y >= 0; y--)
         out.write((const char *)pixels.data() + size_t(y) * size_t(w) * 3, std::streamsize(w) * 3);
     return bool(out);
+}
+
+// Where a world point lands on a w x h picture of the current view (rows
+// top first).
+inline void pictureposition(const vec3 &p, int w, int h, int &x, int &y)
+{
+    const float *m = view.mvpmatrix;
+    const float cx = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+    const float cy = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+    const float cw = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+    x = int((cx / cw * 0.5f + 0.5f) * w);
+    y = h - 1 - int((cy / cw * 0.5f + 0.5f) * h);
 }

@@ -83,27 +83,11 @@ protected:
     }
 
     // Where a world point lands on the picture (rows top first).
-    static void project(const vec3 &p, int &x, int &y)
-    {
-        const float *m = view.mvpmatrix;
-        const float cx = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
-        const float cy = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
-        const float cw = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-        x = int((cx / cw * 0.5f + 0.5f) * SHOTW);
-        y = SHOTH - 1 - int((cy / cw * 0.5f + 0.5f) * SHOTH);
-    }
+    static void project(const vec3 &p, int &x, int &y) { pictureposition(p, SHOTW, SHOTH, x, y); }
 
     static bool mean(const std::string &file, int x, int y, int size, int rgb[3])
     {
-        std::string out;
-        const std::string crop = std::to_string(size) + "x" + std::to_string(size) + "+" + std::to_string(x - size / 2) + "+" +
-                                 std::to_string(y - size / 2);
-        if(!runcommand("convert " + shellquote(file) + " -crop " + crop +
-                           " +repage -scale 1x1! -depth 8 -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:",
-                       out))
-            return false;
-        std::istringstream in(out);
-        return bool(in >> rgb[0] >> rgb[1] >> rgb[2]);
+        return regionmean(file, x - size / 2, y - size / 2, size, size, rgb);
     }
     static int brightness(const int *rgb) { return rgb[0] + rgb[1] + rgb[2]; }
 };

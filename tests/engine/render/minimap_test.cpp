@@ -135,13 +135,7 @@ protected:
     {
         int tx = 0, ty = 0;
         texelof(wx, wy, lastedge, tx, ty);
-        std::string out;
-        const std::string crop = "3x3+" + std::to_string(tx - 1) + "+" + std::to_string(ty - 1);
-        ASSERT_TRUE(runcommand("convert " + shellquote(png) + " -crop " + crop +
-                                   " +repage -scale 1x1! -depth 8 -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:",
-                               out));
-        std::istringstream in(out);
-        in >> rgb[0] >> rgb[1] >> rgb[2];
+        ASSERT_TRUE(regionmean(png, tx - 1, ty - 1, 3, 3, rgb));
     }
     std::string writetexture(const std::string &name)
     {

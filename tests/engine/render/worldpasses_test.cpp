@@ -239,17 +239,6 @@ TEST_F(WorldPassQueries, AFoggedRefractionWithoutFogDistanceFillsEveryArray)
 
 } // namespace
 
-// The mean colour of a region of a picture, as ImageMagick reads it.
-static bool regionmean(const std::string &file, int x, int y, int w, int h, int rgb[3])
-{
-    std::string out;
-    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
-    if(!runcommand("convert " + shellquote(file) + " -crop " + crop + " +repage -scale 1x1! -depth 8 -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:", out))
-        return false;
-    std::istringstream in(out);
-    return bool(in >> rgb[0] >> rgb[1] >> rgb[2]);
-}
-
 static double rmse(const std::string &a, const std::string &b)
 {
     std::string out;
