@@ -88,14 +88,18 @@ void BM_calclight_speedup(benchmark::State &state)
 {
     if(!ready(state))
         return;
-    double one = 0, all = 0, lightone = 0, lightall = 0, wait = 0;
+    double one = 0, all = 0, lightone = 0, lightall = 0, wait = 0, normals = 0, merge = 0, normalsall = 0, mergeall = 0;
     for(auto _ : state)
     {
         const double a = timedcalclight(1);
         lightone += lightrunseconds;
+        normals += lightnormalseconds;
+        merge += lightmergeseconds;
         const double b = timedcalclight(0);
         lightall += lightrunseconds;
         wait += lightmergewaitseconds;
+        normalsall += lightnormalseconds;
+        mergeall += lightmergeseconds;
         one += a;
         all += b;
         state.SetIterationTime(a + b);
@@ -108,6 +112,20 @@ void BM_calclight_speedup(benchmark::State &state)
     state.counters["serialshare"] = one > 0 ? (one - lightone) / one : 0;
     state.counters["mergewaitshare"] = lightall > 0 ? wait / lightall : 0;
     state.counters["target"] = 0.8 * double(numcpus);
+    // the serial steps of the one-thread run, remip and geometry rebuild
+    // around the lighting and the smoothed normals before the workers start,
+    // and the most that every core could give with them; the merge runs on
+    // one thread at a time but beside the others' lighting, so it is shown
+    // apart
+    const double iterations = double(state.iterations());
+    const double serial = one > 0 ? (one - lightone + normals) / one : 0;
+    state.counters["mergeshare"] = one > 0 ? merge / one : 0;
+    state.counters["normals_ms"] = normals * 1000 / iterations;
+    state.counters["merge_ms"] = merge * 1000 / iterations;
+    state.counters["normals_all_ms"] = normalsall * 1000 / iterations;
+    state.counters["merge_all_ms"] = mergeall * 1000 / iterations;
+    state.counters["serialsteps"] = serial;
+    state.counters["bound"] = 1 / (serial + (1 - serial) / double(numcpus));
 }
 BENCHMARK(BM_calclight_speedup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -221,8 +221,9 @@ void drawviewweapon();
 void drawmodelpreview(int model, int team, int weapon);
 // Queues the scoreboard for the GUI pass while it is shown; every frame.
 void drawscoreboardgui();
-// Lets the game adjust the world light just gathered for a body's model
-// (colour and direction, three floats each).
+// Called after a body model's light (colour and direction, three floats
+// each) was worked out from the world, at most once per game millisecond;
+// the game may adjust it.
 void bodylighthook(dynent *d, float *colour, float *direction);
 
 // ---- maps ---------------------------------------------------------------------

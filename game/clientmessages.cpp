@@ -34,6 +34,7 @@
 #include "game/clientnet.h"
 #include "game/damage.h"
 #include "game/gameeffects.h"
+#include "game/items.h"
 #include "game/projectiles.h"
 #include "game/gamemode.h"
 #include "game/player.h"
@@ -665,7 +666,8 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
     {
         int index = decint(p);
         dynarray<liveentity *> &ents = gameentities();
-        if(p.overread() || index < 0 || index >= ents.count)
+        // only an item comes back: a forged index of another kind stays quiet
+        if(p.overread() || !itemname(index))
             break;
         setitemspawned(index, true);
         emitsound(13, ents[index]->o, nullptr, 0, 0, 0, -1, 0, -1);

@@ -41,7 +41,7 @@ SCRIPTCOMMAND(clearlightmaps, "");
 static int lightwalked = 0;
 // Progress: the walk stamp of the last merged job, and the preview's draws.
 static int lightmergedstamp = 0, lightpreviewcount = 0;
-double lightmergewaitseconds = 0, lightrunseconds = 0;
+double lightmergewaitseconds = 0, lightrunseconds = 0, lightnormalseconds = 0, lightmergeseconds = 0;
 
 // ---- one cell ----------------------------------------------------------------------------
 
@@ -56,37 +56,71 @@ static vec3 veccross3(const vec3 &a, const vec3 &b)
     return makevec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
+// The light cache is shared by the workers under its own mutex. A worker
+// that finds it busy tests every entity itself rather than wait: the cached
+// columns list a superset of the lights that pass the tests below, in entity
+// order, so both ways gather the same list.
+static SDL_mutex *lightcachemutex = nullptr;
+static bool lightcachebusy = false; // read before locking: atomic access only
+
+static void testlight(lightworker &worker, const lightjob &job, const liveentity *e, const vec3 *pos, const vec3 *normals,
+                      int count)
+{
+    if(!e || e->type != ENT_LIGHT)
+        return;
+    int r = e->attr1;
+    // a negative radius never lights
+    if(r < 0)
+        return;
+    if(r > 0)
+    {
+        const int lo[3] = {job.x, job.y, job.z};
+        for(int k = 0; k < 3; k++)
+            if(e->o[k] + r < float(lo[k]) || e->o[k] - r > float(lo[k] + job.size))
+                return;
+    }
+    for(int i = 0; i < count && i < 4; i++)
+    {
+        float d = (e->o[0] - pos[i].x) * normals[i].x + (e->o[1] - pos[i].y) * normals[i].y + (e->o[2] - pos[i].z) * normals[i].z;
+        if(d >= 0 && (r == 0 || d < float(r)))
+        {
+            dynarrayadd(worker.lights, e);
+            return;
+        }
+    }
+}
+
 static void gatherlights(lightworker &worker, const lightjob &job, const vec3 *pos, const vec3 *normals, int count)
 {
     worker.lights.count = 0;
-    for(const liveentity *e : gameentities())
+    const dynarray<liveentity *> &ents = gameentities();
+    // a cell wider than a cache column spans several of them
+    bool cached = job.size <= (1 << lightcachesize);
+    if(cached && lightcachemutex)
     {
-        if(!e || e->type != ENT_LIGHT)
-            continue;
-        int r = e->attr1;
-        // a negative radius never lights
-        if(r < 0)
-            continue;
-        if(r > 0)
+        if(__atomic_load_n(&lightcachebusy, __ATOMIC_ACQUIRE))
+            cached = false;
+        else
         {
-            const int lo[3] = {job.x, job.y, job.z};
-            bool misses = false;
-            for(int k = 0; k < 3; k++)
-                if(e->o[k] + r < float(lo[k]) || e->o[k] - r > float(lo[k] + job.size))
-                    misses = true;
-            if(misses)
-                continue;
-        }
-        for(int i = 0; i < count && i < 4; i++)
-        {
-            float d = (e->o[0] - pos[i].x) * normals[i].x + (e->o[1] - pos[i].y) * normals[i].y + (e->o[2] - pos[i].z) * normals[i].z;
-            if(d >= 0 && (r == 0 || d < float(r)))
-            {
-                dynarrayadd(worker.lights, e);
-                break;
-            }
+            SDL_mutexP(lightcachemutex);
+            __atomic_store_n(&lightcachebusy, true, __ATOMIC_RELEASE);
         }
     }
+    if(cached)
+    {
+        // the list may have shrunk since the column was cached
+        for(int32_t index : lightsnear(job.x, job.y))
+            if(index >= 0 && index < ents.count)
+                testlight(worker, job, ents[index], pos, normals, count);
+        if(lightcachemutex)
+        {
+            __atomic_store_n(&lightcachebusy, false, __ATOMIC_RELEASE);
+            SDL_mutexV(lightcachemutex);
+        }
+        return;
+    }
+    for(const liveentity *e : ents)
+        testlight(worker, job, e, pos, normals, count);
 }
 
 static bool skybrighter()
@@ -412,13 +446,36 @@ struct pendingextension
 
 static dynarray<lightworker *> lightworkers;
 static int lightworkercount = 0;
+// The handed-over jobs not yet merged, and the batch the walk fills. Jobs
+// are numbered in walk order across batches: currentjobs holds numbers
+// jobbase and up, nextjob is the next to claim and mergedjobs the next to
+// merge. A batch joins the current jobs once every current job is claimed,
+// so the workers go on while the last ones are computed and merged; the
+// merged ones are dropped from the front then.
 static dynarray<lightjob> currentjobs, pendingjobs;
-static int nextjob = 0, mergedjobs = 0;
+static int jobbase = 0, nextjob = 0, mergedjobs = 0;
 static dynarray<pendingextension> pendingextensions;
 static SDL_mutex *jobmutex = nullptr, *mergemutex = nullptr;
 // Set while a thread merges (job mutex).
 static bool lightmerging = false;
+// Set by a worker that finds nothing left to claim, cleared at the
+// hand-over; atomic access only. The walk then hands
+// over what it has gathered rather than fill the batch first, so the
+// workers do not stand idle while the first batch is gathered.
+static bool lightworkersidle = false;
 static SDL_cond *newbatchcond = nullptr, *mergecond = nullptr;
+
+// The job with that number (job mutex held).
+static lightjob &jobat(int number)
+{
+    return currentjobs[number - jobbase];
+}
+
+// One past the number of the last handed-over job (job mutex held).
+static int jobend()
+{
+    return jobbase + currentjobs.count;
+}
 
 static void lockjobs()
 {
@@ -513,7 +570,7 @@ static void mergelightjob(const lightjob &job)
 // Whether the next job in order is finished. Job mutex held.
 static bool mergeready()
 {
-    return mergedjobs < currentjobs.count && currentjobs[mergedjobs].result;
+    return mergedjobs < jobend() && jobat(mergedjobs).result;
 }
 
 // Merges finished jobs strictly in job order, whichever worker finished
@@ -535,10 +592,12 @@ static int mergelightjobs()
     {
         // no hand-over happens while this job is unmerged, so the copy and
         // its index stay valid
-        const lightjob job = currentjobs[mergedjobs];
+        const lightjob job = jobat(mergedjobs);
         unlockjobs();
         lockmerge();
+        const auto mergestart = std::chrono::steady_clock::now();
         mergelightjob(job);
+        lightmergeseconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - mergestart).count();
         unlockmerge();
         lockjobs();
         mergedjobs++;
@@ -546,7 +605,7 @@ static int mergelightjobs()
         lightmergedstamp = job.stamp;
         if(job.worker && job.worker->waiting && job.worker->cond)
             SDL_CondSignal(job.worker->cond);
-        if(mergecond && mergedjobs >= currentjobs.count)
+        if(mergecond && mergedjobs >= jobend())
             SDL_CondSignal(mergecond);
     }
     lightmerging = false;
@@ -677,6 +736,15 @@ void resetlightworker(lightworker &worker)
     resetlocalclipcache(worker.clips);
 }
 
+enum
+{
+    LIGHTJOBCLAIM = 8 // most consecutive jobs one worker claims at once
+};
+
+// A worker claims a few consecutive jobs at a time while many are left:
+// they light neighbouring cells, whose hulls its private clip cache then
+// still holds. Near the end of a batch it takes one at a time, so the
+// workers finish together.
 static int lightworkerloop(void *data)
 {
     lightworker *worker = (lightworker *)data;
@@ -685,23 +753,33 @@ static int lightworkerloop(void *data)
     {
         if(workerstopped(*worker))
             break;
-        if(nextjob < currentjobs.count)
+        if(nextjob < jobend())
         {
-            int index = nextjob++;
-            currentjobs[index].worker = worker;
-            lightjob job = currentjobs[index];
-            SDL_mutexV(jobmutex);
-            pendinglightmap *result = lightcell(*worker, job);
-            SDL_mutexP(jobmutex);
-            currentjobs[index].newext = job.newext;
-            currentjobs[index].result = result;
-            SDL_mutexV(jobmutex);
-            mergelightjobs();
-            SDL_mutexP(jobmutex);
+            int take = (jobend() - nextjob) / (2 * lightworkercount);
+            take = take < 1 ? 1 : (take > LIGHTJOBCLAIM ? LIGHTJOBCLAIM : take);
+            const int first = nextjob;
+            nextjob += take;
+            for(int index = first; index < first + take; index++)
+                jobat(index).worker = worker;
+            // a hand-over drops only merged jobs, so these numbers stay
+            // valid; a stopped worker leaves the rest undone
+            for(int index = first; index < first + take && !workerstopped(*worker); index++)
+            {
+                lightjob job = jobat(index);
+                SDL_mutexV(jobmutex);
+                pendinglightmap *result = lightcell(*worker, job);
+                SDL_mutexP(jobmutex);
+                jobat(index).newext = job.newext;
+                jobat(index).result = result;
+                SDL_mutexV(jobmutex);
+                mergelightjobs();
+                SDL_mutexP(jobmutex);
+            }
             continue;
         }
-        if(mergedjobs >= currentjobs.count)
-            SDL_CondSignal(mergecond);
+        // the walk may be waiting to hand over the next batch
+        __atomic_store_n(&lightworkersidle, true, __ATOMIC_RELEASE);
+        SDL_CondSignal(mergecond);
         SDL_CondWait(newbatchcond, jobmutex);
     }
     SDL_mutexV(jobmutex);
@@ -710,6 +788,9 @@ static int lightworkerloop(void *data)
 
 static void destroylightsync()
 {
+    if(lightcachemutex)
+        SDL_DestroyMutex(lightcachemutex);
+    lightcachemutex = nullptr;
     if(jobmutex)
         SDL_DestroyMutex(jobmutex);
     if(mergemutex)
@@ -726,17 +807,19 @@ static void destroylightsync()
 static void startlightworkers(int n)
 {
     currentjobs.count = pendingjobs.count = 0;
-    nextjob = mergedjobs = 0;
+    jobbase = nextjob = mergedjobs = 0;
     lightmerging = false;
+    lightworkersidle = false;
     pendingextensions.count = 0;
     lightworkercount = n;
     if(n > 1)
     {
+        lightcachemutex = SDL_CreateMutex();
         jobmutex = SDL_CreateMutex();
         mergemutex = SDL_CreateMutex();
         newbatchcond = SDL_CreateCond();
         mergecond = SDL_CreateCond();
-        if(!jobmutex || !mergemutex || !newbatchcond || !mergecond)
+        if(!lightcachemutex || !jobmutex || !mergemutex || !newbatchcond || !mergecond)
             lightworkercount = 1;
     }
     while(lightworkers.count < lightworkercount)
@@ -835,59 +918,74 @@ static bool threaded()
     return lightworkercount > 1 && jobmutex;
 }
 
+// The pending batch joins the current jobs, and the merged jobs leave
+// their front. Job mutex held.
+static void handoverlightjobs()
+{
+    const int merged = mergedjobs - jobbase;
+    if(merged > 0)
+        dynarrayremovemany(currentjobs, 0, merged);
+    jobbase = mergedjobs;
+    dynarrayput(currentjobs, pendingjobs.buf, pendingjobs.count);
+    pendingjobs.count = 0;
+    __atomic_store_n(&lightworkersidle, false, __ATOMIC_RELEASE);
+    if(newbatchcond)
+        SDL_CondBroadcast(newbatchcond);
+}
+
+// Hands the pending batch over once every current job is claimed. The walk
+// calls it with a full batch, or with a part of one when the workers have
+// run dry, and waits only when the current jobs are not all claimed and the
+// batch is full. Finishing, it also waits until every job is merged. False
+// when the run is aborted.
 static bool flushlightjobs(bool finishing)
 {
     lockjobs();
     for(;;)
     {
-        // during the walk a batch is only handed over: the walk goes on
-        // gathering the next one while the workers light this one
-        if(!finishing && !pendingjobs.count)
-            break;
-        while(mergedjobs < currentjobs.count)
+        if(lightaborted)
         {
-            if(lightaborted)
+            unlockjobs();
+            return false;
+        }
+        if(nextjob >= jobend() && pendingjobs.count)
+        {
+            handoverlightjobs();
+            continue;
+        }
+        if(finishing ? !pendingjobs.count && mergedjobs >= jobend() : pendingjobs.count < 4096)
+            break;
+        if(threaded())
+        {
+            const auto waitstart = std::chrono::steady_clock::now();
+            SDL_CondWaitTimeout(mergecond, jobmutex, 250);
+            lightmergewaitseconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitstart).count();
+            if(lightprogressdue)
             {
                 unlockjobs();
-                return false;
-            }
-            if(threaded())
-            {
-                const auto waitstart = std::chrono::steady_clock::now();
-                SDL_CondWaitTimeout(mergecond, jobmutex, 250);
-                lightmergewaitseconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitstart).count();
-                if(lightprogressdue)
+                bool going = checklightprogress();
+                lockjobs();
+                if(!going)
                 {
                     unlockjobs();
-                    bool going = checklightprogress();
-                    lockjobs();
-                    if(!going)
-                    {
-                        unlockjobs();
-                        return false;
-                    }
+                    return false;
                 }
             }
-            else
-            {
-                lightworker &w = *lightworkers[0];
-                lightjob &job = currentjobs[nextjob++];
-                job.worker = &w;
-                job.result = lightcell(w, job);
-                mergelightjobs();
-                if(!checklightprogress())
-                    return false;
-            }
         }
-        if(!pendingjobs.count)
+        else if(nextjob < jobend())
+        {
+            // the main thread works alone: the jobs run when the next
+            // batch is handed over, or at the finish
+            lightworker &w = *lightworkers[0];
+            lightjob &job = jobat(nextjob++);
+            job.worker = &w;
+            job.result = lightcell(w, job);
+            mergelightjobs();
+            if(!checklightprogress())
+                return false;
+        }
+        else
             break;
-        dynarray<lightjob> swap = currentjobs;
-        currentjobs = pendingjobs;
-        pendingjobs = swap;
-        pendingjobs.count = 0;
-        nextjob = mergedjobs = 0;
-        if(newbatchcond)
-            SDL_CondBroadcast(newbatchcond);
     }
     unlockjobs();
     return true;
@@ -919,9 +1017,9 @@ static void finishlightworkers()
     // extensions written in place by them stay as the walk reset them
     for(const pendingextension &pe : pendingextensions)
         setcubeextra(pe.cell, pe.ext);
-    for(int k = currentjobs.count - 1; k >= mergedjobs; k--)
+    for(int k = jobend() - 1; k >= mergedjobs; k--)
     {
-        lightjob &job = currentjobs[k];
+        lightjob &job = jobat(k);
         if(job.newext && job.newext != job.cell->ext)
         {
             bool attached = false;
@@ -994,9 +1092,12 @@ static void walklightjobs(cube *cells, int x, int y, int z, int s)
         if(!mask)
             continue;
         lightjob job = {o[0], o[1], o[2], s, mask, lightwalked, c, nullptr, nullptr, nullptr};
-        // the workers never read the pending batch: it is handed over under the lock
+        // the workers never read the pending batch: it is handed over under
+        // the lock, when full or when the workers have run out of jobs
         dynarrayadd(pendingjobs, job);
-        if(pendingjobs.count >= 4096 && !flushlightjobs(false))
+        const bool handover = pendingjobs.count >= 4096 ||
+                              (pendingjobs.count >= 4 * lightworkercount && __atomic_load_n(&lightworkersidle, __ATOMIC_ACQUIRE));
+        if(handover && !flushlightjobs(false))
             return;
     }
 }
@@ -1053,8 +1154,10 @@ static void runlightmaps(bool patch, double &seconds)
     const auto runstart = std::chrono::steady_clock::now();
     if(patch && patchnormals)
         drawprogress(0, "computing normals...", 0, false);
+    lightmergeseconds = 0;
     if(!patch || patchnormals)
         calcsmoothnormals(lightqualityset.tjoints > 0);
+    lightnormalseconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runstart).count();
     showlightprogress();
     startlightworkers(n);
     walklightjobs(octreeroot, 0, 0, 0, mapsize / 2);

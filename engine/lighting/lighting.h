@@ -366,6 +366,9 @@ extern int32_t lmshadows, lmaa, lerptjoints, blurlms, blurskylight, edgetoleranc
 // lighting itself (normals, walk, workers and merge, without the geometry
 // rebuild), and the main thread's share of it spent waiting for results.
 extern double lightrunseconds, lightmergewaitseconds;
+// Of the same run: the smoothed normals gathered before the workers start,
+// and the in-order merge of results into pages (one thread at a time).
+extern double lightnormalseconds, lightmergeseconds;
 // 0 takes the settings, 1 the best, -1 the fastest; false for any other
 // value, which changes nothing.
 bool setlightquality(int quality);

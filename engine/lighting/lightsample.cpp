@@ -7,6 +7,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
 #include "engine/physics/shadowray.h"
+#include "engine/render/worldvertex.h"
 #include "engine/texture/image.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
@@ -63,24 +64,6 @@ static const float sampleoffsets[8][2] = {
     {0, 0}, {-0.5f, -0.5f}, {0, -0.5f}, {-0.5f, 0}, {0.3f, -0.6f}, {0.6f, 0.3f}, {-0.3f, 0.6f}, {-0.6f, -0.3f},
 };
 
-// The texture's s and t axes in world space by vslot rotation and face axis.
-static const int8_t texsaxes[6][3][3] = {
-    {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
-    {{0, 0, -1}, {0, 0, -1}, {0, 1, 0}},
-    {{0, -1, 0}, {-1, 0, 0}, {-1, 0, 0}},
-    {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}},
-    {{0, -1, 0}, {-1, 0, 0}, {-1, 0, 0}},
-    {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
-};
-static const int8_t textaxes[6][3][3] = {
-    {{0, 0, -1}, {0, 0, -1}, {0, 1, 0}},
-    {{0, -1, 0}, {-1, 0, 0}, {-1, 0, 0}},
-    {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}},
-    {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
-    {{0, 0, -1}, {0, 0, -1}, {0, 1, 0}},
-    {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}},
-};
-
 static int shadowmode()
 {
     return lightqualityset.shadows >= 2 ? 0x87 : 0x80;
@@ -100,11 +83,10 @@ static bool bumpkind(const lightworker &worker)
 // (x, y) of the direction buffer.
 static void adddirection(lightworker &worker, const vec3 &n, const vec3 &dir, int x, int y)
 {
-    int r = worker.rotation >= 0 && worker.rotation <= 5 ? worker.rotation : 0, a = (worker.face >> 1) % 3;
-    const int8_t *s0 = texsaxes[r][a], *t0 = textaxes[r][a];
-    vec3 s = makevec3(s0[0], s0[1], s0[2]), t = makevec3(t0[0], t0[1], t0[2]);
-    vec3 sp = vecsub(s, vecscale(n, vecdot(n, s)));
-    vec3 tp = vecsub(vecsub(t, vecscale(n, vecdot(n, t))), vecscale(sp, vecdot(t, sp)));
+    const float nn[3] = {n.x, n.y, n.z};
+    float s[3], t[3];
+    texturetangents(nn, worker.rotation, (worker.face >> 1) % 3, s, t);
+    const vec3 sp = makevec3(s[0], s[1], s[2]), tp = makevec3(t[0], t[1], t[2]);
     vec3 u = vecunit(dir);
     float sl = veclength(sp), tl = veclength(tp);
     float *d = worker.directions + 3 * size_t(y * worker.w + x);

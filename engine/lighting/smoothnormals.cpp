@@ -73,16 +73,24 @@ static const float *normalbyindex(int index)
 
 // ---- the table ----------------------------------------------------------------------------
 
+// The plain XOR of the coordinates' bits put the vertices of a generated
+// terrain (16,510 positions) into 1,593 of the 65,536 buckets, 60 probes a
+// look-up: grid coordinates share their low mantissa bits, and x ^ y ^ z is
+// the same for every permutation. Each coordinate is mixed on its own first.
 static int positionbucket(const float *pos)
 {
+    static const uint32_t mixers[3] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du};
     uint32_t h = 0;
     for(int k = 0; k < 3; k++)
     {
         uint32_t bits = 0;
         memcpy(&bits, &pos[k], sizeof(bits));
-        h ^= bits;
+        h ^= bits * mixers[k];
     }
-    return int((h + (h >> 12)) & (NORMALBUCKETS - 1));
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 16;
+    return int(h & (NORMALBUCKETS - 1));
 }
 
 static normalbucket *findgroup(const float *pos)

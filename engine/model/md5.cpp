@@ -78,6 +78,39 @@ vec3 jointpos(const md5joint &j)
     return makevec3(j.pos[0], j.pos[1], j.pos[2]);
 }
 
+// A joint name at c: the text between double quotes, blanks and all, or else
+// up to a blank or quote; cut to fit size. c is left after it. Returns the
+// name's length in the file.
+int readjointname(const char *&c, char *name, int size)
+{
+    while(*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n')
+        c++;
+    int len = 0, whole = 0;
+    if(*c == '"')
+    {
+        c++;
+        while(*c && *c != '"')
+        {
+            if(len < size - 1)
+                name[len++] = *c;
+            whole++;
+            c++;
+        }
+        if(*c == '"')
+            c++;
+    }
+    else
+        while(*c && *c != '"' && *c != ' ' && *c != '\t' && *c != '\r' && *c != '\n')
+        {
+            if(len < size - 1)
+                name[len++] = *c;
+            whole++;
+            c++;
+        }
+    name[len] = '\0';
+    return whole;
+}
+
 // Reads the joints block; false when the file's joints are not the skeleton's.
 bool readjoints(bytestream *f, skeleton *s, dynarray<md5joint> &joints, const char *filename)
 {
@@ -85,30 +118,8 @@ bool readjoints(bytestream *f, skeleton *s, dynarray<md5joint> &joints, const ch
     while(f->readtextline(line, sizeof(line)) && line[0] != '}')
     {
         const char *c = line;
-        while(*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n')
-            c++;
         char name[260];
-        int len = 0;
-        if(*c == '"')
-        {
-            c++;
-            while(*c && *c != '"')
-            {
-                if(len < 259)
-                    name[len++] = *c;
-                c++;
-            }
-            if(*c == '"')
-                c++;
-        }
-        else
-            while(*c && *c != '"' && *c != ' ' && *c != '\t' && *c != '\r' && *c != '\n')
-            {
-                if(len < 259)
-                    name[len++] = *c;
-                c++;
-            }
-        name[len] = '\0';
+        readjointname(c, name, sizeof(name));
         int parent = 0;
         md5joint j;
         if(sscanf(c, " %d ( %f %f %f ) ( %f %f %f )", &parent, &j.pos[0], &j.pos[1], &j.pos[2], &j.orient[0], &j.orient[1],
@@ -587,8 +598,13 @@ animationrange *readmd5anim(skeletalmeshgroup *g, const char *filename)
         {
             while(f->readtextline(line, sizeof(line)) && line[0] != '}')
             {
+                // names are read as in the joints block, so a quoted name with
+                // blanks does not drop its bone from the hierarchy; one over
+                // 100 characters drops the line
                 md5hierarchy h;
-                if(sscanf(line, " %100s %d %d %d", h.name, &h.parent, &h.flags, &h.start) == 4)
+                const char *c = line;
+                const int len = readjointname(c, h.name, 101);
+                if(len > 0 && len <= 100 && sscanf(c, " %d %d %d", &h.parent, &h.flags, &h.start) == 3)
                     dynarrayadd(r.hierarchy, h);
             }
         }

@@ -10,6 +10,7 @@
 #include "engine/model/modelanim.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
+#include "engine/physics/bih.h"
 #include "engine/render/glfuncs.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
@@ -52,6 +53,49 @@ skeletalmesh::~skeletalmesh()
     memfree(verts);
     memfree(bumpverts);
     memfree(tris);
+}
+
+// The vertex's bind-pose position turned by m.
+static vec3 bindposition(const affinematrix &m, const skeletalvertex &v)
+{
+    const float *p = v.pos;
+    return makevec3(m.a.x * p[0] + m.a.y * p[1] + m.a.z * p[2] + m.a.w, m.b.x * p[0] + m.b.y * p[1] + m.b.z * p[2] + m.b.w,
+                    m.c.x * p[0] + m.c.y * p[1] + m.c.z * p[2] + m.c.w);
+}
+
+void skeletalmesh::calcbb(int, vec3 &bbmin, vec3 &bbmax, const affinematrix &m)
+{
+    if(!verts)
+        return;
+    for(int i = 0; i < numverts; i++)
+    {
+        vec3 p = bindposition(m, verts[i]);
+        bbmin = makevec3(fminf(bbmin.x, p.x), fminf(bbmin.y, p.y), fminf(bbmin.z, p.z));
+        bbmax = makevec3(fmaxf(bbmax.x, p.x), fmaxf(bbmax.y, p.y), fmaxf(bbmax.z, p.z));
+    }
+}
+
+void skeletalmesh::gentris(int, textureentry *, bihtrilists &lists, const affinematrix &m)
+{
+    if(!verts || !tris)
+        return;
+    for(int i = 0; i < numtris; i++)
+    {
+        const meshtriangle &t = tris[i];
+        bihtri b;
+        const skeletalvertex *c[3] = {&verts[t.vert[0]], &verts[t.vert[1]], &verts[t.vert[2]]};
+        b.a = bindposition(m, *c[0]);
+        b.edge1 = bindposition(m, *c[1]);
+        b.edge2 = bindposition(m, *c[2]);
+        for(int k = 0; k < 3; k++)
+        {
+            b.tc[2 * k] = c[k]->u;
+            b.tc[2 * k + 1] = c[k]->v;
+        }
+        // as for vertex meshes: skins reach the ray tree's alpha masks through no table yet
+        b.texture = nullptr;
+        dynarrayadd(noclip ? lists.shadowonly : lists.collide, b);
+    }
 }
 
 static void resetkey(animationkey &k)

@@ -290,6 +290,9 @@ public:
     uint16_t minvert = 0, maxvert = 0;
 
     ~skeletalmesh() override;
+    // Both use the bind pose whatever the frame: a skeletal file has one mesh shape.
+    void calcbb(int frame, vec3 &bbmin, vec3 &bbmax, const affinematrix &m) override;
+    void gentris(int frame, textureentry *tex, bihtrilists &lists, const affinematrix &m) override;
     // The skinning variant of the shader for the mesh's weights.
     void setshader(shaderrecord *s) override;
 };

@@ -83,6 +83,32 @@ void setdefaultdirections(worldvertex &v)
     v.bitangent = 255;
 }
 
+void textureaxes(int rotation, int axis, float *s, float *t)
+{
+    if(rotation < 0 || rotation > 5)
+        rotation = 0;
+    if(axis < 0 || axis > 2)
+        axis = 0;
+    for(int k = 0; k < 3; k++)
+    {
+        s[k] = tangentaxes[rotation][axis][k];
+        t[k] = bitangentaxes[rotation][axis][k];
+    }
+}
+
+void texturetangents(const float *n, int rotation, int axis, float *s, float *t)
+{
+    float s0[3], t0[3];
+    textureaxes(rotation, axis, s0, t0);
+    const float ds = n[0] * s0[0] + n[1] * s0[1] + n[2] * s0[2];
+    const float dt = n[0] * t0[0] + n[1] * t0[1] + n[2] * t0[2];
+    for(int k = 0; k < 3; k++)
+        s[k] = s0[k] - n[k] * ds;
+    const float ts = t0[0] * s[0] + t0[1] * s[1] + t0[2] * s[2];
+    for(int k = 0; k < 3; k++)
+        t[k] = (t0[k] - n[k] * dt) - s[k] * ts;
+}
+
 void setvertexdirections(worldvertex &v, uint16_t packed, int rotation, int axis, bool tangents)
 {
     float n[3];
@@ -98,19 +124,16 @@ void setvertexdirections(worldvertex &v, uint16_t packed, int rotation, int axis
         v.bitangent = 255;
         return;
     }
-    if(rotation < 0 || rotation > 5)
-        rotation = 0;
-    const int8_t *t0 = tangentaxes[rotation][axis], *b0 = bitangentaxes[rotation][axis];
-    float d = n[0] * t0[0] + n[1] * t0[1] + n[2] * t0[2];
-    float t[3];
-    for(int k = 0; k < 3; k++)
-        t[k] = t0[k] - n[k] * d;
+    float t[3], b[3], s0[3], b0[3];
+    texturetangents(n, rotation, axis, t, b);
+    textureaxes(rotation, axis, s0, b0);
     float len = sqrtf(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
     if(len > 0)
         for(int k = 0; k < 3; k++)
             t[k] /= len;
     for(int k = 0; k < 3; k++)
         v.tangent[k] = directionbyte(t[k]);
+    // the sign against the texture's own t axis, not the projected one
     float c[3] = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
     v.bitangent = c[0] * b0[0] + c[1] * b0[1] + c[2] * b0[2] < 0 ? 0 : 255;
 }

@@ -39,6 +39,13 @@ void unpacknormalangles(uint16_t packed, float *normal);
 // The default bytes of a vertex without a normal: normal (128, 128, 255),
 // tangent (255, 128, 128), sign 255.
 void setdefaultdirections(worldvertex &v);
+// The texture's s and t axes in world space for the vslot rotation (0..5,
+// others as 0) and face axis (0..2, others as 0).
+void textureaxes(int rotation, int axis, float *s, float *t);
+// Those axes moved into the plane of the unit normal n: s = S - n (n . S)
+// and t = T - n (n . T) - s (T . s), not normalised. The vertex tangents and
+// the light directions of bump lightmaps both use this frame.
+void texturetangents(const float *n, int rotation, int axis, float *s, float *t);
 // Normal bytes of the packed normal and, with tangents, tangent and sign
 // bytes for the vslot rotation (0..5) and face axis (0..2).
 void setvertexdirections(worldvertex &v, uint16_t packed, int rotation, int axis, bool tangents);

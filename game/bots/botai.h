@@ -10,6 +10,9 @@
 // the goal entry the caller is handling. Distances are world units; a body's
 // "eye" is its origin, its "feet" the origin lowered by its eye height. Main
 // thread only; the scratch lists are shared and emptied at each use.
+// Operations that set a goal (targeting, interests, botfight) may push onto
+// the goal stack and so move it: a goal pointer held across such a call is
+// found again by its index.
 
 struct gameplayer;
 

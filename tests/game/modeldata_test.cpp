@@ -1,4 +1,4 @@
-// The game's own model files: every model the player, weapon, item and projectile tables name loads from the repository's packages with the tags the game hangs things on, and assimp reads every mesh file.
+// The game's own model files: every model the player, weapon, item, projectile and monster tables name loads from the repository's packages with the tags the game hangs things on, and assimp reads every mesh file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "engine/model/animmodel.h"
 #include "engine/model/model.h"
 #include "engine/world/entities.h"
+#include "game/bots/monsters.h"
 #include "game/items.h"
 #include "game/playermodels.h"
 #include "game/rules/gametables.h"
@@ -60,6 +61,13 @@ std::vector<wanted> tablemodels()
                             "debris/debris02", "debris/debris03", "debris/debris04", "barreldebris/debris01", "barreldebris/debris02",
                             "barreldebris/debris03", "barreldebris/debris04"})
         all.push_back({name, {}});
+    // the monsters hold their weapons at the players' tag
+    for(const monsterkind &k : monsterkinds)
+    {
+        all.push_back({k.modeldir, {"tag_weapon"}});
+        if(k.weaponmodel)
+            all.push_back({k.weaponmodel, {"tag_muzzle"}});
+    }
     return all;
 }
 

@@ -190,7 +190,7 @@ protected:
         droplightmaps(true);
         clearentitylist();
         editmodeon = false;
-        runscripttext("ambient 0x191919; lightthreads 0");
+        runscripttext("ambient 0x191919; lightthreads 0; lightcachesize 6");
         resetmap(10);
     }
     void addlight(float x, float y, float z, int radius, int r, int g, int b)
@@ -243,6 +243,40 @@ TEST_F(LightRuns, UnlitWorldMakesNoPagesAndLightsMakeThem)
     runscripttext("clearlightmaps");
     EXPECT_EQ(lightmappages.count, 0);
     EXPECT_EQ(floorsurface(256, 256).lmid[0], 0);
+}
+
+// A cell takes its lights from the light cache: a column cached before a
+// light came does not list it, and indexes past a list that shrank without
+// the cache being told are skipped.
+TEST_F(LightRuns, CellsGatherTheirLightsFromTheCache)
+{
+    REQUIRE_GLWINDOW();
+    // one column covers the map, so every cell reads the cache
+    runscripttext("lightcachesize 12");
+    editmodeon = true;
+    addlight(900, 900, 600, 50, 255, 255, 255);
+    auto floorlmid = [](int x, int y) {
+        int32_t origin[3], size = 0;
+        const cube *c = findcube(x, y, 500, 0, origin, &size);
+        return c && c->ext ? int(c->ext->surfaces[5].lmid[0]) : 0;
+    };
+    ASSERT_EQ(lightsnear(256, 256).count, 1);
+    const float o[3] = {256, 256, 600};
+    ASSERT_NE(createentity(false, o, ENT_LIGHT, 0, 255, 64, 64, 0, gameentities().count), nullptr);
+    runscripttext("patchlight");
+    ASSERT_EQ(lastconsoleline().rfind("patched ", 0), 0u) << lastconsoleline();
+    EXPECT_EQ(floorlmid(256, 256), 0);
+
+    ASSERT_EQ(lightsnear(256, 256).count, 2);
+    gameentities().count = 1;
+    runscripttext("patchlight");
+    gameentities().count = 2;
+    EXPECT_EQ(floorlmid(256, 256), 0);
+
+    // told, the cache lists the light and the floor is lit
+    droplightcache(-1);
+    runscripttext("patchlight");
+    EXPECT_GE(floorlmid(256, 256), LM_FIRSTPAGEID);
 }
 
 TEST_F(LightRuns, LayeredAndBumpFacesGetTheirKindsOfLightmap)

@@ -291,6 +291,7 @@ TEST_F(Md5Reader, BadAnimationsAreRefusedAndLeaveNoRange)
         {"flags past the components", anim(2, 63, 2, {{0, "1 2 3 4 5 6"}}), true},
         {"frame before the base frame", "MD5Version 10\nnumFrames 1\nnumJoints 1\nframe 0 {\n1 2 3\n}\n", false},
         {"huge numbers", anim(1, 7, 3, {{0, "1e39 -1e39 nan"}}), true},
+        {"quoted hierarchy name with a blank", std::string(good).replace(good.find("\"origin\""), 8, "\"left hip\""), true},
         {"hierarchy name over 100 characters", std::string(good).replace(good.find("\"origin\""), 8, std::string(150, 'h')), false},
     };
     int n = 0;

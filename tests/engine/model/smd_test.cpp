@@ -196,9 +196,9 @@ TEST_F(SmdReader, FacesAndBoundsAgreeWithAssimp)
         EXPECT_NEAR(span, 0, 1e-2f) << path << " (extents, whatever axes assimp picks)";
         delete g;
     }
-    if(std::filesystem::exists("/usr/share/assimp/models/SMD/empty.smd"))
+    if(std::filesystem::exists("/usr/share/assimp/models/invalid/empty.smd"))
     {
-        EXPECT_EQ(loadsmdmeshgroup("/usr/share/assimp/models/SMD/empty.smd", nullptr), nullptr);
+        EXPECT_EQ(loadsmdmeshgroup("/usr/share/assimp/models/invalid/empty.smd", nullptr), nullptr);
     }
 }
 

@@ -1,6 +1,7 @@
-// Packed vertex normals and canonical integer normals, which group coplanar faces.
+// Packed vertex normals, the texture tangent frame, and canonical integer normals, which group coplanar faces.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "engine/render/geometrycollection.h"
@@ -86,6 +87,53 @@ TEST(PackedNormals, UnpackAndVertexBytes)
     EXPECT_EQ(v.tangent[1], 128);
     EXPECT_EQ(v.tangent[2], 128);
     EXPECT_EQ(v.bitangent, 255);
+}
+
+// The tangent frame that vertex tangents and bump lightmaps share: for any
+// unit normal, s and t lie in the normal's plane, and a normal along the
+// face axis keeps the texture's own axes.
+TEST(TextureTangents, FrameLiesInThePlaneOfTheNormal)
+{
+    uint32_t seed = 7;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xFFFF) / 32768.0f - 1.0f;
+    };
+    for(int rotation = 0; rotation < 6; rotation++)
+        for(int axis = 0; axis < 3; axis++)
+        {
+            float s0[3], t0[3], s[3], t[3];
+            textureaxes(rotation, axis, s0, t0);
+            float n[3] = {0, 0, 0};
+            n[axis] = 1;
+            texturetangents(n, rotation, axis, s, t);
+            for(int k = 0; k < 3; k++)
+            {
+                EXPECT_EQ(s[k], s0[k]) << rotation << axis;
+                EXPECT_EQ(t[k], t0[k]) << rotation << axis;
+            }
+            EXPECT_EQ(s0[axis], 0);
+            EXPECT_EQ(t0[axis], 0);
+            for(int i = 0; i < 20; i++)
+            {
+                float m[3] = {next(), next(), next()};
+                const float len = sqrtf(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+                if(len < 0.1f)
+                    continue;
+                for(float &c : m)
+                    c /= len;
+                texturetangents(m, rotation, axis, s, t);
+                auto dot = [](const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+                EXPECT_NEAR(dot(s, m), 0, 1e-5f);
+                EXPECT_NEAR(dot(t, m), 0, 1e-5f);
+            }
+        }
+    // rotations outside 0..5 read as 0
+    float a[3], b[3], c[3], d[3];
+    textureaxes(9, 1, a, b);
+    textureaxes(0, 1, c, d);
+    for(int k = 0; k < 3; k++)
+        EXPECT_EQ(a[k], c[k]);
 }
 
 static worldvertex vertexat(float x, float y, float z, int16_t lu = 0, int16_t lv = 0)

@@ -30,6 +30,13 @@ namespace
 // A world of 1024 whose lower half is solid: the floor lies at z = 512.
 const float FLOOR = 512;
 
+// An angle in degrees as -180..180.
+float wrapdegrees(float a)
+{
+    a = fmodf(a, 360.0f);
+    return a > 180 ? a - 360 : (a < -180 ? a + 360 : a);
+}
+
 struct BotFrame : testing::Test
 {
     gameplayer *bot = nullptr;
@@ -484,4 +491,62 @@ TEST_F(BotFrame, JumpsWaitTheirTimeAndAvoidJumpPads)
     clearbodyhash();
     botjump(bot, current(), ahead);
     EXPECT_TRUE(bot->jumprequest) << "a stuck bot jumps without waiting for a random jump";
+}
+
+TEST_F(BotFrame, WithTheFistItChargesAFoeCloseBy)
+{
+    // its route leads east; a foe stands just ahead (north)
+    const int there = waypointat(800, 500, FLOOR);
+    findroute(bot, bot->lastwaypoint, there, record()->route, botavoid, 2);
+    gameplayer *foe = makeplayer(5, 500, 510, "evil");
+    emptyammo();
+    bot->ammo[GUN_FIST] = 1;
+    bot->activeweapon = GUN_FIST;
+    record()->favouritegun = GUN_FIST;
+    struct
+    {
+        float distance;
+        bool charges;
+    } rows[] = {{10, true}, {30, false}};
+    for(const auto &r : rows)
+    {
+        standat(foe, 500, 500 + r.distance);
+        bot->yaw = bot->pitch = 0;
+        botupdatefirepoint(bot);
+        record()->enemy = 5;
+        record()->enemyseenmillis = record()->enemysincemillis = gamemillis;
+        record()->padlaunched = true;
+        botfight(bot, current());
+        EXPECT_EQ(bot->activeweapon, GUN_FIST);
+        if(r.charges)
+        {
+            EXPECT_NEAR(wrapdegrees(record()->desiredyaw), 0, 3) << "straight at the foe";
+            EXPECT_EQ(bot->forwardmove, 1);
+            EXPECT_EQ(bot->sidemove, 0);
+            EXPECT_FALSE(record()->padlaunched);
+        }
+        else
+            EXPECT_NEAR(record()->desiredyaw, 270, 1) << "along its route";
+    }
+}
+
+TEST_F(BotFrame, AnEnemyThatLeftIsDropped)
+{
+    for(int gone : {77, 255, 100000})
+    {
+        record()->enemy = gone;
+        record()->enemyseenmillis = gamemillis;
+        EXPECT_EQ(frame(), BOTAIM_NONE) << gone;
+        EXPECT_EQ(record()->enemy, -1) << gone;
+    }
+    // a gun outside the twelve is never chosen, whatever the favourite says
+    emptyammo();
+    bot->ammo[GUN_PISTOL] = 5;
+    for(int bad : {12, 13, -7, 1 << 20})
+    {
+        record()->favouritegun = bad;
+        bot->activeweapon = GUN_PISTOL;
+        botfight(bot, current());
+        EXPECT_EQ(bot->activeweapon, GUN_PISTOL) << bad;
+    }
 }
