@@ -184,9 +184,10 @@ void updategame()
         stepmovables(framemillis);
         tickmonsters(framemillis);
         updatelocalplayer();
-        // the dead lie as ragdolls; the view of a dead player follows its eye
+        // the dead lie as ragdolls; the view of a dead player follows its eye.
+        // The bots this client runs step theirs in their own frame, once.
         for(gameplayer *d : players)
-            if(d->lifestate == lifedead)
+            if(d->lifestate == lifedead && !(d->botrecord && !intermission))
                 stepragdoll(d);
         botupdate();
         tickwaypoints();

@@ -17,6 +17,7 @@
 #include "engine/render/rendersettings.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
+#include "game/bots/botai.h"
 #include "game/bots/botrecords.h"
 #include "game/bots/monsters.h"
 #include "game/gamemode.h"
@@ -238,6 +239,8 @@ void drawgameworld(bool mainpass)
     for(const bodydraw &b : bodies)
         drawplayer(b.body, b.row, b.team, b.fade, mainpass);
     drawmonsters();
+    if(mainpass)
+        botdebugdraw();
     spawnlabels(bodies);
     drawmovables();
     drawentitymodels();

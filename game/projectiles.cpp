@@ -14,6 +14,7 @@
 #include "engine/render/render.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
+#include "game/bots/waypoints.h"
 #include "game/weapons.h"
 #include "game/player.h"
 #include "game/playermodels.h"
@@ -561,4 +562,20 @@ void clearbounceobjects()
     for(bounceobject *b : bounceobjects)
         delete b;
     bounceobjects.count = 0;
+}
+
+// ---- what bots keep clear of -----------------------------------------------------------------
+
+void shotavoidance(avoidset &set, float radius)
+{
+    for(const missile &m : missiles)
+    {
+        const weaponspec *w = weaponrow(m.gun);
+        const float blast = w ? float(w->blastradius) : 0;
+        const float p[3] = {m.o.x, m.o.y, m.o.z};
+        addavoidradius(set, nullptr, m.o.z + blast, p, blast + radius);
+    }
+    for(const bounceobject *b : bounceobjects)
+        if(b->lifetime > 0)
+            addavoidradius(set, nullptr, b->origin[2] + 45 + 1, b->origin, 45 + radius);
 }

@@ -8,6 +8,7 @@
 #include "engine/physics/physics.h"
 
 struct gameplayer;
+struct avoidset;
 
 // Missiles are kept by value in `missiles`, bounceobjects on the heap and
 // referenced from `bounceobjects`; both in creation order, removal shifts
@@ -104,3 +105,10 @@ void clearbounceobjects();
 // The drawn opacity of a bouncing object: gibs and debris fade over their
 // last 250 ms.
 float bounceopacity(const bounceobject *b);
+
+// ---- what bots keep clear of -----------------------------------------------------------------
+
+// Adds every missile (up to its blast radius above it, radius the blast
+// radius + radius) and every live bounce object (up to 46 above it, radius
+// 45 + radius) to the set, without an owner.
+void shotavoidance(avoidset &set, float radius);

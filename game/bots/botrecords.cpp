@@ -194,7 +194,7 @@ void botupdatefirepoint(gameplayer *d)
     b->firepoint[2] = hit.z;
 }
 
-static void clearplans(botinfo *b)
+void clearplans(botinfo *b)
 {
     b->route.count = 0;
     b->goalstack.count = 0;
@@ -247,15 +247,4 @@ void botdied(gameplayer *d)
     clearplans(b);
     b->standstill = false;
     b->padlaunched = false;
-}
-
-// ---- the per-frame update ------------------------------------------------------------------
-
-void botupdate()
-{
-    static int32_t lastforcegun = 0;
-    if(lastforcegun && realmillis - lastforcegun < 1000)
-        return;
-    lastforcegun = realmillis ? realmillis : 1;
-    effectiveforcegun = inmultiplayer(false) ? -1 : aiforcegun;
 }

@@ -105,6 +105,10 @@ botinfo *newbotinfo(gameplayer *d);
 void freebotinfo(gameplayer *d);
 // Pushes a fresh wait goal.
 void pushwaitgoal(botinfo *b);
+// Empties the route and the goal stack, pushes a fresh wait goal, clears
+// pendingwipe and picks a random yaw to move toward (at death, at spawn and
+// when a stuck bot starts over).
+void clearplans(botinfo *b);
 // The view field a skill gives; fogdist is the map's fog.
 void skillviewfield(int skill, float fogdist, float *out);
 
@@ -123,6 +127,7 @@ void botupdatefirepoint(gameplayer *d);
 
 // ---- the per-frame update ------------------------------------------------------------------
 
-// Called by the game update every frame: once a second of real time it sets
-// effectiveforcegun (-1 in multiplayer, else aiforcegun).
+// Called by the game update every frame (see game/bots/botai.h): once a
+// second of real time it sets effectiveforcegun (-1 in multiplayer, else
+// aiforcegun) and rebuilds botavoid; one bot a frame thinks, every bot acts.
 void botupdate();

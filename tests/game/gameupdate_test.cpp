@@ -1,10 +1,11 @@
-// The game update's share in ragdolls: the dead are stepped once per frame, and a new life or leaving frees the ragdoll.
+// The game update's share in ragdolls: the dead (bots of this client included) are stepped once per frame, and a new life or leaving frees the ragdoll.
 #include <gtest/gtest.h>
 
 #include "engine/gameseam.h"
 #include "engine/model/ragdoll.h"
 #include "engine/model/skelmodel.h"
 #include "engine/shell/shell.h"
+#include "game/bots/botrecords.h"
 #include "game/player.h"
 #include "game/playerdraw.h"
 #include "game/playertable.h"
@@ -37,6 +38,9 @@ struct gameupdate : testing::Test
     }
     void TearDown() override
     {
+        for(gameplayer *d : clientslots)
+            if(d)
+                freebotinfo(d);
         clearcorpses();
         removeallplayers(false);
         clientslots.count = 0;
@@ -70,6 +74,26 @@ TEST_F(gameupdate, TheDeadAreSteppedOncePerFrame)
     EXPECT_EQ(c->lastmove, gamemillis - 40) << "the living are not stepped";
     // in the air the body falls
     EXPECT_LT(b->verts[0].pos.z, 700);
+}
+
+// A dead bot this client runs is stepped by its own frame: its eye eases
+// toward the ragdoll as far as a dead human's does in the same frame.
+TEST_F(gameupdate, ADeadBotIsSteppedOnceToo)
+{
+    gameplayer *human = clientslots[1], *bot = clientslots[2];
+    human->lifestate = bot->lifestate = lifedead;
+    ASSERT_NE(newbotinfo(bot), nullptr);
+    ragdollstate *a = ragdollfor(human), *b = ragdollfor(bot);
+    for(int k = 0; k < 3; k++)
+        human->origin[k] = bot->origin[k] = 480;
+    gamemillis += 40;
+    framemillis = 40;
+    updategame();
+    EXPECT_EQ(a->lastmove, gamemillis);
+    EXPECT_EQ(b->lastmove, gamemillis);
+    for(int k = 0; k < 3; k++)
+        EXPECT_FLOAT_EQ(bot->origin[k], human->origin[k]) << "axis " << k;
+    EXPECT_NE(bot->origin[2], 480.0f) << "the eye moved";
 }
 
 TEST_F(gameupdate, ANewLifeOrLeavingFreesTheRagdoll)
