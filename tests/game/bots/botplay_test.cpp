@@ -512,3 +512,30 @@ TEST_F(BotPlay, ThirtyTwoBotsTheTestDrivesFightForFifteenSeconds)
     EXPECT_TRUE(server.running());
     EXPECT_FALSE(serverreported()) << server.err();
 }
+
+TEST_F(BotPlay, ThirtyTwoBotsPlayAFreeForAllOnTheirOwn)
+{
+    enter("botarena", 0);
+    if(HasFatalFailure())
+        return;
+    addbots(BOTS);
+    if(HasFatalFailure())
+        return;
+    playrecord r;
+    playfor(30, r);
+    EXPECT_EQ(int(r.spawned.size()), BOTS);
+    int moved = 0, shooting = 0;
+    for(gameplayer *b : hostedbots())
+    {
+        moved += watch->moved(b->clientnum);
+        shooting += watch->shotsseen[b->clientnum] > 0;
+    }
+    EXPECT_EQ(moved, BOTS);
+    EXPECT_EQ(int(r.fired.size()), BOTS);
+    EXPECT_EQ(shooting, BOTS);
+    EXPECT_GT(botfrags(), 0);
+    // the blocked watchdog ends a bot's life at 6 s; a frame may pass it a little
+    EXPECT_LE(r.longestblocked, 6500) << "bot " << r.blockedbot;
+    EXPECT_TRUE(server.running());
+    EXPECT_FALSE(serverreported()) << server.err();
+}
