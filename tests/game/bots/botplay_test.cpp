@@ -539,3 +539,48 @@ TEST_F(BotPlay, ThirtyTwoBotsPlayAFreeForAllOnTheirOwn)
     EXPECT_TRUE(server.running());
     EXPECT_FALSE(serverreported()) << server.err();
 }
+
+// A round of a team mode on its arena: bots of both teams play until each
+// team scored, bounded by seconds of wall time.
+struct teamround
+{
+    const char *map;
+    int mode;
+    int bots;
+    int seconds;
+};
+
+void PrintTo(const teamround &round, std::ostream *out)
+{
+    *out << round.map << " in mode " << round.mode << " with " << round.bots << " bots";
+}
+
+class BotTeamPlay : public BotPlay, public testing::WithParamInterface<teamround>
+{
+};
+
+TEST_P(BotTeamPlay, BotsOfBothTeamsScore)
+{
+    const teamround &round = GetParam();
+    enter(round.map, round.mode);
+    if(HasFatalFailure())
+        return;
+    addbots(round.bots);
+    if(HasFatalFailure())
+        return;
+    ASSERT_NE(currentmodeview, nullptr);
+    playrecord r;
+    playfor(round.seconds, r, [] { return currentmodeview->scoreofteam("good") > 0 && currentmodeview->scoreofteam("evil") > 0; });
+    EXPECT_GT(currentmodeview->scoreofteam("good"), 0);
+    EXPECT_GT(currentmodeview->scoreofteam("evil"), 0);
+    EXPECT_EQ(int(r.spawned.size()), round.bots);
+    EXPECT_LE(r.longestblocked, 6500) << "bot " << r.blockedbot;
+    EXPECT_TRUE(server.running());
+    EXPECT_FALSE(serverreported()) << server.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, BotTeamPlay,
+                         testing::Values(teamround{"botflags", 20, 8, 120}, teamround{"botbases", 9, 8, 180}, teamround{"botflags", 11, 12, 240}),
+                         [](const testing::TestParamInfo<teamround> &info) {
+                             return std::string(info.param.mode == 20 ? "collect" : info.param.mode == 9 ? "capture" : "flags");
+                         });
