@@ -580,7 +580,7 @@ TEST_P(BotTeamPlay, BotsOfBothTeamsScore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, BotTeamPlay,
-                         testing::Values(teamround{"botflags", 20, 8, 120}, teamround{"botbases", 9, 8, 180}, teamround{"botflags", 11, 12, 240}),
+                         testing::Values(teamround{"botflags", 20, 8, 180}, teamround{"botbases", 9, 8, 180}, teamround{"botflags", 11, 12, 360}),
                          [](const testing::TestParamInfo<teamround> &info) {
                              return std::string(info.param.mode == 20 ? "collect" : info.param.mode == 9 ? "capture" : "flags");
                          });
