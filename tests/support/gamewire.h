@@ -1,4 +1,4 @@
-// Expected and sent game messages written value by value in the wire coding, and a game server fixture whose clients join over real ENet peers.
+// A game server fixture whose clients join over real ENet peers.
 #pragma once
 
 #include <string>
@@ -16,47 +16,7 @@
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "tests/support/enetpeers.h"
-
-struct wire
-{
-    std::vector<uint8_t> bytes;
-
-    wire &i(int value)
-    {
-        dynarray<uint8_t> d;
-        encint(d, value);
-        return take(d);
-    }
-    wire &u(int value)
-    {
-        dynarray<uint8_t> d;
-        encuint(d, value);
-        return take(d);
-    }
-    wire &s(const char *text)
-    {
-        dynarray<uint8_t> d;
-        encstring(text, d);
-        return take(d);
-    }
-    wire &add(const std::vector<uint8_t> &more)
-    {
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        return *this;
-    }
-    // lifesequence 1 and the ffa loadout of a fresh record
-    wire &ffaloadout(int lifesequence = 1) { return i(lifesequence).i(100).i(100).i(25).i(0).i(6).i(0).i(0).i(0).i(0).i(1).i(40); }
-    wire &connect(const char *name) { return i(msg_connect).s(name).i(3).s("").s("").s(""); }
-
-private:
-    // appends the coded bytes and frees their buffer
-    wire &take(dynarray<uint8_t> &coded)
-    {
-        bytes.insert(bytes.end(), coded.begin(), coded.end());
-        dynarrayfree(coded);
-        return *this;
-    }
-};
+#include "tests/support/wirebytes.h"
 
 // A game server on a free port with a plain map and mode; clients join by
 // name and the test reads what they receive.
