@@ -1,7 +1,8 @@
-// Game messages written value by value in the wire coding, as a test expects or sends them.
+// Game messages written value by value in the wire coding, as a test expects or sends them, and seeded damage to such bytes.
 #pragma once
 
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 #include "base/wirecode.h"
@@ -54,3 +55,25 @@ private:
     }
 };
 
+// Changes, adds or cuts one to four bytes at random places, as a hostile
+// or broken sender would.
+inline void mutatebytes(std::mt19937 &random, std::vector<uint8_t> &bytes)
+{
+    for(int k = int(random() % 4); k >= 0; k--)
+    {
+        const size_t at = random() % (bytes.size() + 1);
+        switch(random() % 3)
+        {
+        case 0:
+            if(at < bytes.size())
+                bytes[at] = uint8_t(random());
+            break;
+        case 1:
+            bytes.insert(bytes.begin() + long(at), uint8_t(random()));
+            break;
+        default:
+            bytes.resize(at);
+            break;
+        }
+    }
+}

@@ -134,23 +134,7 @@ std::vector<uint8_t> hostilepacket(std::mt19937 &random, const std::vector<std::
         return bytes;
     }
     bytes = seeds[random() % seeds.size()];
-    for(int k = int(random() % 4); k >= 0; k--)
-    {
-        const size_t at = random() % (bytes.size() + 1);
-        switch(random() % 3)
-        {
-        case 0:
-            if(at < bytes.size())
-                bytes[at] = uint8_t(random());
-            break;
-        case 1:
-            bytes.insert(bytes.begin() + long(at), uint8_t(random()));
-            break;
-        default:
-            bytes.resize(at);
-            break;
-        }
-    }
+    mutatebytes(random, bytes);
     return bytes;
 }
 
@@ -294,23 +278,7 @@ TEST_F(badfixture, randomandmutatedpacketsdroponlytheirsender)
         else
         {
             bytes = seeds[random() % seeds.size()];
-            for(int k = int(random() % 4); k >= 0; k--)
-            {
-                const size_t at = random() % (bytes.size() + 1);
-                switch(random() % 3)
-                {
-                case 0:
-                    if(at < bytes.size())
-                        bytes[at] = uint8_t(random());
-                    break;
-                case 1:
-                    bytes.insert(bytes.begin() + long(at), uint8_t(random()));
-                    break;
-                default:
-                    bytes.resize(at);
-                    break;
-                }
-            }
+            mutatebytes(random, bytes);
         }
         const int n = server.slotof(c);
         if(!feed(n, bytes, int(random() % 3)))
