@@ -29,6 +29,7 @@
 #include "tests/support/freeports.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/pythonchild.h"
 
 namespace
 {
@@ -148,7 +149,6 @@ TEST_F(ClientJoin, TheListenServerTakesItsOwnClientLocally)
 namespace
 {
 
-const char *const debianpython = "/usr/bin/python3";
 
 bool havepythonenet()
 {
@@ -168,32 +168,15 @@ TEST_F(ClientJoin, AFakeServerChecksTheRepliesAndItsRandomPacketsHarmNothing)
     const int port = freeportpair();
     ASSERT_GT(port, 0);
     const std::string portarg = std::to_string(port);
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
     const std::string script = std::string(TEST_SOURCE_DIR) + "/game/fakeserver.py";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if(child == 0)
-    {
-        dup2(output[1], 1);
-        ::close(output[0]);
-        ::close(output[1]);
-        execl(debianpython, debianpython, script.c_str(), portarg.c_str(), "29", (char *)nullptr);
-        _exit(127);
-    }
-    ::close(output[1]);
-    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    pythonchild child;
+    ASSERT_TRUE(startpythonchild(child, script, {portarg, "29"}));
+    const std::string &report = child.report;
 
-    std::string report;
-    int status = 0;
-    bool exited = false;
     int connects = 0;
-    for(int round = 0; round < 60000 && !exited; round++)
+    for(int round = 0; round < 60000 && !child.exited; round++)
     {
-        char chunk[4096];
-        ssize_t got = 0;
-        while((got = read(output[0], chunk, sizeof(chunk))) > 0)
-            report.append(chunk, size_t(got));
+        readpythonchild(child);
         // (re)connect whenever the last connection ended, a bounded number of
         // times, once the fake server is bound
         if(report.find("ready\n") != std::string::npos && !serverpeer && !pendingpeer && connects < 160)
@@ -206,21 +189,12 @@ TEST_F(ClientJoin, AFakeServerChecksTheRepliesAndItsRandomPacketsHarmNothing)
         sendupdates(false);
         if(clienthost)
             enet_host_service(clienthost, nullptr, 1);
-        exited = waitpid(child, &status, WNOHANG) == child;
+        pythonchildexited(child);
     }
-    if(!exited)
-    {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    char chunk[4096];
-    ssize_t got = 0;
-    while((got = read(output[0], chunk, sizeof(chunk))) > 0)
-        report.append(chunk, size_t(got));
-    ::close(output[0]);
+    endpythonchild(child);
     copytext(player->name, "unnamed");
-    ASSERT_TRUE(exited) << "the fake server did not finish\n" << report;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    ASSERT_TRUE(child.exited) << "the fake server did not finish\n" << report;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << report;
     // what the fake server checked of the replies
     EXPECT_NE(report.find("connect tester hash48 nokey"), std::string::npos) << report;
     EXPECT_NE(report.find("spawned 3 6"), std::string::npos) << report;
