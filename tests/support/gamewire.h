@@ -1,4 +1,4 @@
-// A game server fixture whose clients join over real ENet peers.
+// A game server fixture whose clients join over real ENet peers, and the start of the server game and the bots its tests share.
 #pragma once
 
 #include <string>
@@ -18,6 +18,34 @@
 #include "tests/support/enetpeers.h"
 #include "tests/support/wirebytes.h"
 
+// The server's game clock and map as a test starts them: mode 0 on "dust",
+// the map at mapnow of a ten-minute limit, no intermission, both clocks at
+// 5000. A fixture sets whatever else it depends on itself.
+inline void startservergame(int mapnow = 10000)
+{
+    servergamemode = 0;
+    copytext(servermapname, "dust");
+    mapmillis = mapnow;
+    maptimelimit = 600000;
+    intermissionend = 0;
+    realmillis = 5000;
+    gamemillis = 5000;
+}
+
+// A connected bot run by owner in the next bot slot.
+inline clientrecord *addserverbot(clientrecord *owner)
+{
+    clientrecord *bot = newclientrecord();
+    bot->number = BOTNUMBERBASE + botslots.length();
+    bot->state.aitype = 1;
+    bot->connected = true;
+    bot->ownernumber = owner->number;
+    dynarrayadd(owner->bots, bot);
+    dynarrayadd(botslots, bot);
+    dynarrayadd(clientlist, bot);
+    return bot;
+}
+
 // A game server on a free port with a plain map and mode; clients join by
 // name and the test reads what they receive.
 struct gameserverfixture : testing::Test
@@ -28,14 +56,8 @@ struct gameserverfixture : testing::Test
     {
         if(!server.open())
             GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
-        servergamemode = 0;
-        copytext(servermapname, "dust");
-        mapmillis = 10000;
-        maptimelimit = 600000;
-        intermissionend = 0;
+        startservergame();
         itemsunknown = false;
-        realmillis = 5000;
-        gamemillis = 5000;
         framemillis = 0;
         hadclients = true;
         serverispaused = false;
@@ -69,16 +91,5 @@ struct gameserverfixture : testing::Test
 
     clientrecord *recordof(const testclient *c) { return clientgamedata(server.slotof(c)); }
 
-    clientrecord *addbot(clientrecord *owner)
-    {
-        clientrecord *bot = newclientrecord();
-        bot->number = BOTNUMBERBASE + botslots.length();
-        bot->state.aitype = 1;
-        bot->connected = true;
-        bot->ownernumber = owner->number;
-        dynarrayadd(owner->bots, bot);
-        dynarrayadd(botslots, bot);
-        dynarrayadd(clientlist, bot);
-        return bot;
-    }
+    clientrecord *addbot(clientrecord *owner) { return addserverbot(owner); }
 };
