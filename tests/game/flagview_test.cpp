@@ -60,10 +60,6 @@ protected:
         clearqueue();
         clearconsole();
     }
-    void TearDown() override
-    {
-        modeviewclientfixture::TearDown();
-    }
     // Own flag (good) at x 300, enemy flag (evil) at x 700, on the floor.
     void twoflags()
     {
