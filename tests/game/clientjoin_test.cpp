@@ -25,6 +25,7 @@
 #include "game/playertable.h"
 #include "game/rules/serverupdate.h"
 #include "base/paths.h"
+#include "tests/support/clientserver.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/freeports.h"
 #include "tests/support/gamewire.h"
@@ -40,7 +41,7 @@ bool holds(const std::vector<uint8_t> &bytes, const std::vector<uint8_t> &run)
     return std::search(bytes.begin(), bytes.end(), run.begin(), run.end()) != bytes.end();
 }
 
-class ClientJoin : public gameserverfixture
+class ClientJoin : public clientserverfixture
 {
 protected:
     void TearDown() override
@@ -48,36 +49,11 @@ protected:
         dropconnection(false, true);
         cancelconnect();
         removelocalclient(true);
-        gameserverfixture::TearDown();
+        clientserverfixture::TearDown();
         player->clientnum = -1;
         setplayerstate(player, lifealive);
     }
 
-    // One frame of both programs: the server's events and flush, the
-    // client's events and its updates.
-    void frame()
-    {
-        server.pumponce();
-        lastflushtime = enet_time_get() - 33;
-        flushgamepackets(false);
-        enet_host_flush(serverhost);
-        serviceclient();
-        realmillis += 40;
-        sendupdates(false);
-        ENetEvent event;
-        if(serverhost && enet_host_service(serverhost, &event, 1) > 0)
-            testserver::serverevent(event);
-    }
-    bool frameuntil(const std::function<bool()> &done)
-    {
-        for(int round = 0; round < 3000; round++)
-        {
-            if(done())
-                return true;
-            frame();
-        }
-        return done();
-    }
 
     // The client of this process, joined and spawned.
     bool joinandspawn(bool local)

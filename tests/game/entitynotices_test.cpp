@@ -16,6 +16,7 @@
 #include "game/player.h"
 #include "game/playertable.h"
 #include "game/rules/serverupdate.h"
+#include "tests/support/clientserver.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/gamewire.h"
 
@@ -51,7 +52,7 @@ bool decodewireints(const std::vector<uint8_t> &bytes, std::vector<int> &out)
     return true;
 }
 
-class EntityNotices : public gameserverfixture
+class EntityNotices : public clientserverfixture
 {
 protected:
     void TearDown() override
@@ -59,32 +60,9 @@ protected:
         dropconnection(false, true);
         cancelconnect();
         clearentitylist();
-        gameserverfixture::TearDown();
+        clientserverfixture::TearDown();
         player->clientnum = -1;
         setplayerstate(player, lifealive);
-    }
-    void frame()
-    {
-        server.pumponce();
-        lastflushtime = enet_time_get() - 33;
-        flushgamepackets(false);
-        enet_host_flush(serverhost);
-        serviceclient();
-        realmillis += 40;
-        sendupdates(false);
-        ENetEvent event;
-        if(serverhost && enet_host_service(serverhost, &event, 1) > 0)
-            testserver::serverevent(event);
-    }
-    bool frameuntil(const std::function<bool()> &done)
-    {
-        for(int round = 0; round < 3000; round++)
-        {
-            if(done())
-                return true;
-            frame();
-        }
-        return done();
     }
     static int add(int type, float x, float y, float z, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0)
     {
