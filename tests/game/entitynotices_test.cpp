@@ -19,6 +19,7 @@
 #include "tests/support/clientserver.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/gamewire.h"
+#include "tests/support/placedentity.h"
 
 namespace
 {
@@ -64,20 +65,6 @@ protected:
         player->clientnum = -1;
         setplayerstate(player, lifealive);
     }
-    static int add(int type, float x, float y, float z, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0)
-    {
-        liveentity *e = allocentity();
-        e->o[0] = x;
-        e->o[1] = y;
-        e->o[2] = z;
-        e->type = uint8_t(type);
-        e->attr1 = int16_t(a1);
-        e->attr2 = int16_t(a2);
-        e->attr3 = int16_t(a3);
-        e->attr4 = int16_t(a4);
-        dynarrayadd(gameentities(), e);
-        return gameentities().count - 1;
-    }
     // The ints of every channel-0 packet bob got that starts with the code.
     static std::vector<std::vector<int>> notices(const testclient *bob, int code)
     {
@@ -113,10 +100,10 @@ TEST_F(EntityNotices, TeleportAndJumpPadNoticesCarryTheBodysNumberAndIndexes)
     // the map's entities as this client knows them; indexes above 127 take
     // the longer wire forms
     for(int i = 0; i < 200; i++)
-        add(ENT_LIGHT, 0, 0, 0);
-    const int tp = add(ENT_TELEPORT, 100, 100, 100, 3);
-    const int td = add(ENT_TELEDEST, 400, 400, 300, 0, 3);
-    const int pad = add(ENT_JUMPPAD, 50, 50, 100, 30);
+        placegameentity(ENT_LIGHT, 0, 0, 0);
+    const int tp = placegameentity(ENT_TELEPORT, 100, 100, 100, 3);
+    const int td = placegameentity(ENT_TELEDEST, 400, 400, 300, 0, 3);
+    const int pad = placegameentity(ENT_JUMPPAD, 50, 50, 100, 30);
     attemptpickup(tp, player);
     gamemillis += 1000;
     attemptpickup(pad, player);
