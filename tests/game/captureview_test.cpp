@@ -25,6 +25,7 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/gamesounds.h"
 #include "tests/support/mapbytes.h"
+#include "tests/support/modeviewclient.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
@@ -34,73 +35,15 @@ extern int32_t basenumbers, autorepammo, teamcolortext;
 namespace
 {
 
-struct bytes
-{
-    dynarray<uint8_t> b;
-    ~bytes() { dynarrayfree(b); }
-    bytes &i(int v)
-    {
-        encint(b, v);
-        return *this;
-    }
-    bytes &s(const char *t)
-    {
-        encstring(t, b);
-        return *this;
-    }
-};
-
-void parse(bytes &packet)
-{
-    bytebuffer b = makebufferview(packet.b.buf, packet.b.count);
-    readmessages(-1, nullptr, b);
-}
-
-liveentity *addentity(int type, float x, float y, float z, int a1 = 0, int a2 = 0)
-{
-    liveentity *e = allocentity();
-    e->type = uint8_t(type);
-    e->o[0] = x;
-    e->o[1] = y;
-    e->o[2] = z;
-    e->attr1 = int16_t(a1);
-    e->attr2 = int16_t(a2);
-    dynarrayadd(gameentities(), e);
-    return e;
-}
-
-// What writeinit puts in a packet, as ints.
-std::vector<int> writtenints(modeview &v)
-{
-    ENetPacket *packet = enet_packet_create(nullptr, 16, 0);
-    packetbuffer p = makepacketbuffer(packet, 16);
-    v.writeinit(p);
-    bytebuffer r = makebufferview(packet->data, p.len);
-    std::vector<int> out;
-    while(r.remaining() > 0)
-        out.push_back(decint(r));
-    enet_packet_destroy(packet);
-    return out;
-}
-
-class CaptureView : public testing::Test
+class CaptureView : public modeviewclientfixture
 {
 protected:
-    scratchdir home;
-    bool sounds = false;
 
     void SetUp() override
     {
-        ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
-        sounds = opengamesounds(home.path, 69);
-        ASSERT_TRUE(sounds) << "the disk audio driver or sox is missing";
-        setupgameclient();
-        gamemillis = 10000;
-        clientnet.connected = true;
-        clientnet.remote = true;
-        player->clientnum = 0;
-        copytext(player->team, "good");
-        player->lifestate = lifealive;
+        modeviewclientfixture::SetUp();
+        if(HasFatalFailure())
+            return;
         gamemode = 9;
         resetmap(10);
         clearqueue();
@@ -109,26 +52,13 @@ protected:
         autorepammo = 1;
         teamcolortext = 0;
     }
-    void TearDown() override
-    {
-        removeallplayers(false);
-        clearentitylist();
-        clearqueue();
-        clientnet.connected = clientnet.remote = false;
-        player->clientnum = -1;
-        gamemode = 0;
-        currentmodeview = nullptr;
-        teamcolortext = 1;
-        if(sounds)
-            closegamesounds();
-    }
     // Three bases: ammo kinds 1, 0 (inert) and 3; the first is named.
     void threebases()
     {
         runscripttext("base_7 = \"the yard\"");
-        addentity(24, 500, 500, 520, 1, 7);
-        addentity(24, 600, 500, 520, 0, 0);
-        addentity(24, 700, 500, 520, 3, 2);
+        addgameentity(24, 500, 500, 520, 1, 7);
+        addgameentity(24, 600, 500, 520, 0, 0);
+        addgameentity(24, 700, 500, 520, 3, 2);
         gamestarted();
         clearconsole();
     }
@@ -153,8 +83,8 @@ TEST_F(CaptureView, TheViewFollowsTheModeBitsAndKeepsOldListsUntouched)
     EXPECT_EQ(currentmodeview, nullptr);
     EXPECT_EQ(modeclipconsole(1200, 800), 0);
 
-    addentity(24, 500, 500, 520, 1, 0);
-    addentity(30, 400, 400, 520, 0, 1);
+    addgameentity(24, 500, 500, 520, 1, 0);
+    addgameentity(30, 400, 400, 520, 0, 1);
     gamemode = 11;
     gamestarted();
     ASSERT_EQ(currentmodeview, &flagmodeview);
@@ -197,14 +127,14 @@ TEST_F(CaptureView, SetUpListsEveryBaseAndWritesItsCoordinates)
     EXPECT_EQ(writtenints(capturemodeview), expected);
 
     // the server's answer replaces the state; a list longer than the bases is read whole
-    bytes m;
+    wire m;
     m.i(msg_basesetup).i(4);
     m.i(2).s("evil").s("").i(0).i(5);
     m.i(0).s("").s("good").i(3).i(0);
     m.i(3).s("good").s("evil").i(20).i(2);
     m.i(4).s("good").s("").i(0).i(1);
     m.i(msg_servertext).s("after the list");
-    parse(m);
+    readservermessages(m);
     EXPECT_EQ(capturemodeview.bases[0].ammotype, 2);
     EXPECT_STREQ(capturemodeview.bases[0].owner, "evil");
     EXPECT_EQ(capturemodeview.bases[0].storedammo, 5);
@@ -242,9 +172,9 @@ TEST_F(CaptureView, BaseStateMessagesInTheirThreeNameForms)
         if(sounds)
             silencesounds();
         basenumbers = r.numbers;
-        bytes m;
+        wire m;
         m.i(msg_basestate).i(r.index).s(r.owner).s("").i(0).i(r.ammo);
-        parse(m);
+        readservermessages(m);
         if(r.line)
             EXPECT_EQ(lastconsoleline(), r.line) << r.index << r.owner;
         else
@@ -265,9 +195,9 @@ TEST_F(CaptureView, BaseStateMessagesInTheirThreeNameForms)
 
     // outside a capture mode the message is read and ignored
     gamemode = 11;
-    bytes m;
+    wire m;
     m.i(msg_basestate).i(0).s("good").s("").i(0).i(0).i(msg_servertext).s("next");
-    parse(m);
+    readservermessages(m);
     EXPECT_STREQ(capturemodeview.bases[0].owner, "evil");
     EXPECT_TRUE(consolehas("next"));
 }
@@ -289,9 +219,9 @@ TEST_F(CaptureView, TeamScoresAndTheEndOfAGame)
     dynarrayfree(list);
     EXPECT_EQ(consolelines.count, 0);
 
-    bytes m;
+    wire m;
     m.i(msg_basepoints).i(-1).s("evil").i(10000);
-    parse(m);
+    readservermessages(m);
     EXPECT_EQ(lastconsoleline(), "evil captured all bases");
     EXPECT_EQ(capturemodeview.scoreofteam("evil"), 10000);
 }
@@ -346,14 +276,14 @@ TEST_F(CaptureView, OneAmmunitionRequestPerVisitToAnOwnBase)
 
 TEST_F(CaptureView, SpawnsNearTheChosenBase)
 {
-    addentity(24, 200, 200, 520, 1, 0);
-    addentity(24, 800, 800, 520, 2, 0);
-    addentity(24, 820, 200, 520, 0, 0);
-    addentity(3, 210, 200, 520, 0, 0);
-    addentity(3, 190, 200, 520, 0, 0);
-    addentity(3, 790, 800, 520, 0, 0);
-    addentity(3, 810, 800, 520, 0, 0);
-    addentity(3, 500, 500, 520, 1, 0); // a team start: never taken
+    addgameentity(24, 200, 200, 520, 1, 0);
+    addgameentity(24, 800, 800, 520, 2, 0);
+    addgameentity(24, 820, 200, 520, 0, 0);
+    addgameentity(3, 210, 200, 520, 0, 0);
+    addgameentity(3, 190, 200, 520, 0, 0);
+    addgameentity(3, 790, 800, 520, 0, 0);
+    addgameentity(3, 810, 800, 520, 0, 0);
+    addgameentity(3, 500, 500, 520, 1, 0); // a team start: never taken
     gamestarted();
     capturebase *b = capturemodeview.bases.buf;
     // capture without an enemy-owned base: the first own base being converted

@@ -25,10 +25,12 @@
 #include "game/playertable.h"
 #include "game/rules/serverupdate.h"
 #include "base/paths.h"
+#include "tests/support/clientserver.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/freeports.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/pythonchild.h"
 
 namespace
 {
@@ -39,7 +41,7 @@ bool holds(const std::vector<uint8_t> &bytes, const std::vector<uint8_t> &run)
     return std::search(bytes.begin(), bytes.end(), run.begin(), run.end()) != bytes.end();
 }
 
-class ClientJoin : public gameserverfixture
+class ClientJoin : public clientserverfixture
 {
 protected:
     void TearDown() override
@@ -47,36 +49,11 @@ protected:
         dropconnection(false, true);
         cancelconnect();
         removelocalclient(true);
-        gameserverfixture::TearDown();
+        clientserverfixture::TearDown();
         player->clientnum = -1;
         setplayerstate(player, lifealive);
     }
 
-    // One frame of both programs: the server's events and flush, the
-    // client's events and its updates.
-    void frame()
-    {
-        server.pumponce();
-        lastflushtime = enet_time_get() - 33;
-        flushgamepackets(false);
-        enet_host_flush(serverhost);
-        serviceclient();
-        realmillis += 40;
-        sendupdates(false);
-        ENetEvent event;
-        if(serverhost && enet_host_service(serverhost, &event, 1) > 0)
-            testserver::serverevent(event);
-    }
-    bool frameuntil(const std::function<bool()> &done)
-    {
-        for(int round = 0; round < 3000; round++)
-        {
-            if(done())
-                return true;
-            frame();
-        }
-        return done();
-    }
 
     // The client of this process, joined and spawned.
     bool joinandspawn(bool local)
@@ -148,7 +125,6 @@ TEST_F(ClientJoin, TheListenServerTakesItsOwnClientLocally)
 namespace
 {
 
-const char *const debianpython = "/usr/bin/python3";
 
 bool havepythonenet()
 {
@@ -168,32 +144,15 @@ TEST_F(ClientJoin, AFakeServerChecksTheRepliesAndItsRandomPacketsHarmNothing)
     const int port = freeportpair();
     ASSERT_GT(port, 0);
     const std::string portarg = std::to_string(port);
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
     const std::string script = std::string(TEST_SOURCE_DIR) + "/game/fakeserver.py";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if(child == 0)
-    {
-        dup2(output[1], 1);
-        ::close(output[0]);
-        ::close(output[1]);
-        execl(debianpython, debianpython, script.c_str(), portarg.c_str(), "29", (char *)nullptr);
-        _exit(127);
-    }
-    ::close(output[1]);
-    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    pythonchild child;
+    ASSERT_TRUE(startpythonchild(child, script, {portarg, "29"}));
+    const std::string &report = child.report;
 
-    std::string report;
-    int status = 0;
-    bool exited = false;
     int connects = 0;
-    for(int round = 0; round < 60000 && !exited; round++)
+    for(int round = 0; round < 60000 && !child.exited; round++)
     {
-        char chunk[4096];
-        ssize_t got = 0;
-        while((got = read(output[0], chunk, sizeof(chunk))) > 0)
-            report.append(chunk, size_t(got));
+        readpythonchild(child);
         // (re)connect whenever the last connection ended, a bounded number of
         // times, once the fake server is bound
         if(report.find("ready\n") != std::string::npos && !serverpeer && !pendingpeer && connects < 160)
@@ -206,21 +165,12 @@ TEST_F(ClientJoin, AFakeServerChecksTheRepliesAndItsRandomPacketsHarmNothing)
         sendupdates(false);
         if(clienthost)
             enet_host_service(clienthost, nullptr, 1);
-        exited = waitpid(child, &status, WNOHANG) == child;
+        pythonchildexited(child);
     }
-    if(!exited)
-    {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    char chunk[4096];
-    ssize_t got = 0;
-    while((got = read(output[0], chunk, sizeof(chunk))) > 0)
-        report.append(chunk, size_t(got));
-    ::close(output[0]);
+    endpythonchild(child);
     copytext(player->name, "unnamed");
-    ASSERT_TRUE(exited) << "the fake server did not finish\n" << report;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    ASSERT_TRUE(child.exited) << "the fake server did not finish\n" << report;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << report;
     // what the fake server checked of the replies
     EXPECT_NE(report.find("connect tester hash48 nokey"), std::string::npos) << report;
     EXPECT_NE(report.find("spawned 3 6"), std::string::npos) << report;

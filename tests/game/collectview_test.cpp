@@ -27,6 +27,7 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/gamesounds.h"
 #include "tests/support/mapbytes.h"
+#include "tests/support/modeviewclient.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
@@ -39,74 +40,16 @@ namespace
 const int COLLECT = 20;
 const float FLOOR = 512;
 
-struct bytes
-{
-    dynarray<uint8_t> b;
-    ~bytes() { dynarrayfree(b); }
-    bytes &i(int v)
-    {
-        encint(b, v);
-        return *this;
-    }
-    bytes &ints(std::initializer_list<int> v)
-    {
-        for(int x : v)
-            encint(b, x);
-        return *this;
-    }
-};
-
-void parse(bytes &packet)
-{
-    bytebuffer b = makebufferview(packet.b.buf, packet.b.count);
-    readmessages(-1, nullptr, b);
-}
-
-liveentity *addentity(int type, float x, float y, float z, int a1 = 0, int a2 = 0)
-{
-    liveentity *e = allocentity();
-    e->type = uint8_t(type);
-    e->o[0] = x;
-    e->o[1] = y;
-    e->o[2] = z;
-    e->attr1 = int16_t(a1);
-    e->attr2 = int16_t(a2);
-    dynarrayadd(gameentities(), e);
-    return e;
-}
-
-std::vector<int> writtenints(modeview &v)
-{
-    ENetPacket *packet = enet_packet_create(nullptr, 16, 0);
-    packetbuffer p = makepacketbuffer(packet, 16);
-    v.writeinit(p);
-    bytebuffer r = makebufferview(packet->data, p.len);
-    std::vector<int> out;
-    while(r.remaining() > 0)
-        out.push_back(decint(r));
-    enet_packet_destroy(packet);
-    return out;
-}
-
-class CollectView : public testing::Test
+class CollectView : public modeviewclientfixture
 {
 protected:
-    scratchdir home;
     gameplayer *other = nullptr;
-    bool sounds = false;
 
     void SetUp() override
     {
-        ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
-        sounds = opengamesounds(home.path, 69);
-        ASSERT_TRUE(sounds) << "the disk audio driver or sox is missing";
-        setupgameclient();
-        gamemillis = 10000;
-        clientnet.connected = true;
-        clientnet.remote = true;
-        player->clientnum = 0;
-        copytext(player->team, "good");
-        player->lifestate = lifealive;
+        modeviewclientfixture::SetUp();
+        if(HasFatalFailure())
+            return;
         other = ensureplayer(3);
         copytext(other->name, "bob");
         copytext(other->team, "evil");
@@ -122,23 +65,14 @@ protected:
     {
         for(gameplayer *d : players)
             freebotinfo(d);
-        removeallplayers(false);
-        clearentitylist();
-        clearqueue();
-        clientnet.connected = clientnet.remote = false;
-        player->clientnum = -1;
-        gamemode = 0;
-        currentmodeview = nullptr;
-        teamcolortext = 1;
         resetwaypoints(true);
-        if(sounds)
-            closegamesounds();
+        modeviewclientfixture::TearDown();
     }
     // A good base at x 300 and an evil one at x 700, on the floor.
     void twobases()
     {
-        addentity(30, 300, 500, FLOOR, 0, 1);
-        addentity(30, 700, 500, FLOOR, 0, 2);
+        addgameentity(30, 300, 500, FLOOR, 0, 1);
+        addgameentity(30, 700, 500, FLOOR, 0, 2);
         gamestarted();
         ASSERT_EQ(currentmodeview, &collectmodeview);
         clearconsole();
@@ -152,10 +86,10 @@ protected:
     // A skull from the server's set-up list lying near (x, y).
     static void serverskull(int id, int team, float x, float y)
     {
-        bytes m;
+        wire m;
         m.ints({msg_skullsetup, 0, 0, 1, id, team, 0, int(x * 16), int(y * 16), int((FLOOR + 8) * 16), -1});
         const int scores0 = collectmodeview.scores[0], scores1 = collectmodeview.scores[1];
-        parse(m);
+        readservermessages(m);
         collectmodeview.scores[0] = scores0;
         collectmodeview.scores[1] = scores1;
     }
@@ -165,10 +99,10 @@ protected:
 
 TEST_F(CollectView, SetUpTakesTeamFlagsUpToTwentyAndWritesThem)
 {
-    addentity(30, 50, 60, FLOOR, 0, 0);
-    addentity(30, 50, 60, FLOOR, 0, 3);
+    addgameentity(30, 50, 60, FLOOR, 0, 0);
+    addgameentity(30, 50, 60, FLOOR, 0, 3);
     for(int i = 0; i < 21; i++)
-        addentity(30, 100 + 10 * i, 500.5f, FLOOR, 0, 1 + i % 2);
+        addgameentity(30, 100 + 10 * i, 500.5f, FLOOR, 0, 1 + i % 2);
     gamestarted();
     ASSERT_EQ(currentmodeview, &collectmodeview);
     ASSERT_EQ(collectmodeview.bases.count, 20) << "a 21st base entity is ignored";
@@ -253,11 +187,11 @@ TEST_F(CollectView, PickupsNeedThePreviousCheckSixteenAway)
 TEST_F(CollectView, ServerSetUpPlacesSkullsWhereAFloorHoldsThem)
 {
     twobases();
-    bytes m;
+    wire m;
     // scores, three skulls (the second far outside the world), then carried counts
     m.ints({msg_skullsetup, 4, 9, 3, 11, 1, 90, 400 * 16, 400 * 16, 530 * 16, 12, 2, 0, 90000 * 16, 400 * 16, 530 * 16, 13, -1, 0, 420 * 16,
             400 * 16, 530 * 16, 3, 2, 0, 1, -1});
-    parse(m);
+    readservermessages(m);
     EXPECT_EQ(collectmodeview.scores[0], 4);
     EXPECT_EQ(collectmodeview.scores[1], 9);
     ASSERT_EQ(collectmodeview.skulls.count, 2) << "no floor, no skull";
@@ -280,15 +214,15 @@ TEST_F(CollectView, ServerSetUpPlacesSkullsWhereAFloorHoldsThem)
     dynarrayfree(list);
 
     // cut inside a skull and without the -1 end: what was whole stays, nothing more
-    bytes cut;
+    wire cut;
     cut.ints({msg_skullsetup, 1, 1, 5, 21, 1, 0, 450 * 16, 450 * 16, 530 * 16, 22, 1, 0});
-    parse(cut);
+    readservermessages(cut);
     EXPECT_EQ(collectmodeview.skulls.count, 3);
     // outside a collect mode the scores are read but not taken
     gamemode = 2;
-    bytes outside;
+    wire outside;
     outside.ints({msg_skullsetup, 40, 40, 0, -1});
-    parse(outside);
+    readservermessages(outside);
     EXPECT_EQ(collectmodeview.scores[0], 1);
 }
 
@@ -296,9 +230,9 @@ TEST_F(CollectView, DepositsPrintScoreAndSound)
 {
     twobases();
     player->skullscarried = 2;
-    bytes m;
+    wire m;
     m.ints({msg_skullsbanked, 0, 1, 2, 1, 12, 7});
-    parse(m);
+    readservermessages(m);
     EXPECT_EQ(player->skullscarried, 0);
     EXPECT_EQ(player->flags, 7);
     EXPECT_EQ(collectmodeview.scores[0], 12);
@@ -311,9 +245,9 @@ TEST_F(CollectView, DepositsPrintScoreAndSound)
 
     // one skull for the enemy reaching 50: both lines, the enemy's sound
     other->skullscarried = 1;
-    bytes fifty;
+    wire fifty;
     fifty.ints({msg_skullsbanked, 3, 0, 1, 2, 50, 3});
-    parse(fifty);
+    readservermessages(fifty);
     EXPECT_EQ(other->skullscarried, 0);
     EXPECT_EQ(collectmodeview.scores[1], 50);
     EXPECT_TRUE(consolehas("bob collected 1 skull for the enemy team"));
@@ -327,9 +261,9 @@ TEST_F(CollectView, DepositsPrintScoreAndSound)
     clearconsole();
     const int before = collectmodeview.bases[0].stealtime;
     gamemillis += 100;
-    bytes far;
+    wire far;
     far.ints({msg_skullsbanked, 0, 25, 1, 1, 13, 8, msg_skullsbanked, 0, -1, 1, 3, 99, 9});
-    parse(far);
+    readservermessages(far);
     EXPECT_EQ(collectmodeview.scores[0], 13);
     EXPECT_EQ(collectmodeview.scores[1], 50) << "team 3 has no score";
     EXPECT_EQ(player->flags, 9);
@@ -341,10 +275,10 @@ TEST_F(CollectView, TheftsAndTakesFollowTheServer)
     twobases();
     if(sounds)
         silencesounds();
-    bytes m;
+    wire m;
     // bob steals from the good base: one skull of team 2 near it, the good team down to 4
     m.ints({msg_skullsstolen, 3, 2, 0, 1, 4, 300 * 16, 500 * 16, int(FLOOR * 16), 31, 0, -1});
-    parse(m);
+    readservermessages(m);
     EXPECT_EQ(lastconsoleline(), "bob stole a skull from your team");
     EXPECT_EQ(collectmodeview.scores[0], 4);
     EXPECT_EQ(collectmodeview.bases[0].stealtime, gamemillis);
@@ -358,26 +292,26 @@ TEST_F(CollectView, TheftsAndTakesFollowTheServer)
 
     // a base past the list and a robbed team 3: skull placed, no line, no score
     clearconsole();
-    bytes far;
+    wire far;
     far.ints({msg_skullsstolen, 3, 2, 20, 3, 77, 300 * 16, 520 * 16, int(FLOOR * 16), 32, 180, -1});
-    parse(far);
+    readservermessages(far);
     EXPECT_TRUE(consolelines.count == 0);
     EXPECT_EQ(collectmodeview.skulls.count, 2);
     EXPECT_EQ(collectmodeview.scores[0], 4);
     EXPECT_EQ(collectmodeview.scores[1], 0);
     // a thief nobody knows: the pairs are read and dropped
-    bytes nobody;
+    wire nobody;
     nobody.ints({msg_skullsstolen, 90, 2, 0, 1, 2, 300 * 16, 500 * 16, int(FLOOR * 16), 33, 0, -1, msg_skulltaken, 0, 31, 1});
-    parse(nobody);
+    readservermessages(nobody);
     EXPECT_EQ(collectmodeview.scores[0], 4);
     EXPECT_EQ(collectmodeview.skulls.count, 1) << "the take after it still applies";
     EXPECT_EQ(collectmodeview.findskull(31), -1);
     EXPECT_EQ(player->skullscarried, 1);
 
     // an unknown id changes only the carried count; expiry of unknown ids nothing
-    bytes unknown;
+    wire unknown;
     unknown.ints({msg_skulltaken, 3, 999, 4, msg_skullsexpired, 998, 32, -1});
-    parse(unknown);
+    readservermessages(unknown);
     EXPECT_EQ(other->skullscarried, 4);
     EXPECT_EQ(collectmodeview.skulls.count, 0);
 
@@ -385,18 +319,18 @@ TEST_F(CollectView, TheftsAndTakesFollowTheServer)
     standat(other, 500);
     if(sounds)
         silencesounds();
-    bytes drop;
+    wire drop;
     drop.ints({msg_skullsdropped, 3, 500 * 16, 500 * 16, int(FLOOR + 10) * 16, 41, 2, 0, 42, 2, 120, -1});
-    parse(drop);
+    readservermessages(drop);
     EXPECT_EQ(collectmodeview.skulls.count, 2);
     if(sounds)
     {
         EXPECT_EQ(soundsplaying(13), 1);
     }
     // a list cut before its end keeps the whole skulls
-    bytes cut;
+    wire cut;
     cut.ints({msg_skullsdropped, 3, 500 * 16, 520 * 16, int(FLOOR + 10) * 16, 43, 2});
-    parse(cut);
+    readservermessages(cut);
     EXPECT_EQ(collectmodeview.skulls.count, 2);
 }
 

@@ -18,6 +18,7 @@
 #include "game/modeview.h"
 #include "game/player.h"
 #include "game/playertable.h"
+#include "tests/support/modeviewclient.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
 #include "tests/support/worldscene.h"
@@ -80,19 +81,6 @@ rect spanned(float x0, float y0, float z0, float x1, float y1, float z1)
     maxx = std::min(SHOTW - 1, maxx + 1);
     maxy = std::min(SHOTH - 1, maxy + 1);
     return {minx, miny, maxx - minx + 1, maxy - miny + 1};
-}
-
-liveentity *addentity(int type, float x, float y, float z, int a1 = 0, int a2 = 0)
-{
-    liveentity *e = allocentity();
-    e->type = uint8_t(type);
-    e->o[0] = x;
-    e->o[1] = y;
-    e->o[2] = z;
-    e->attr1 = int16_t(a1);
-    e->attr2 = int16_t(a2);
-    dynarrayadd(gameentities(), e);
-    return e;
 }
 
 // The camera looks along +y from 540 over a grey floor; the local player
@@ -192,8 +180,8 @@ protected:
 
 TEST_F(CollectViewFrame, BasesSkullsAndACarriersStackShowWhereTheyStand)
 {
-    addentity(30, 470, 600, FLOOR, 0, 1);
-    addentity(30, 554, 600, FLOOR, 0, 2);
+    addgameentity(30, 470, 600, FLOOR, 0, 1);
+    addgameentity(30, 554, 600, FLOOR, 0, 2);
     startgame(3);
     ASSERT_EQ(collectmodeview.bases.count, 2);
     const float lying[3] = {512, 562, FLOOR + 8};

@@ -24,6 +24,7 @@
 #include "game/playertable.h"
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/editworld.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/outsidetool.h"
@@ -109,19 +110,6 @@ protected:
     // Sends what the edit queued, as the frame's update would.
     static void flush() { sendupdates(true); }
 
-    static selection box(int x, int y, int z, int sx, int sy, int sz, int grid, int orient)
-    {
-        selection s = newselection();
-        const int o[3] = {x, y, z}, n[3] = {sx, sy, sz};
-        for(int k = 0; k < 3; k++)
-        {
-            s.origin[k] = o[k];
-            s.size[k] = n[k];
-        }
-        s.grid = grid;
-        s.orient = orient;
-        return s;
-    }
 
     std::string mapfile(const char *name) { return home.file(std::string("packages/base/") + name + ".ogz"); }
 };
@@ -134,21 +122,21 @@ TEST_F(EditReplay, ReceivedEditsRebuildTheSameMapAsTheEditorsOwn)
 
     // every cell edit the editor relays; the paste comes after another
     // player joined, so the packed copy goes first
-    selection top = box(256, 256, 496, 4, 2, 1, 16, 5);
+    selection top = editbox(256, 256, 496, 4, 2, 1, 16, 5);
     doeditface(1, 1, top, true);
     flush();
-    selection hill = box(256, 256, 512, 2, 2, 1, 16, 5);
+    selection hill = editbox(256, 256, 512, 2, 2, 1, 16, 5);
     doeditface(-1, 1, hill, true);
     flush();
     doedittex(3, false, hill, true);
     flush();
-    doedittex(5, true, box(320, 256, 496, 2, 2, 1, 16, 5), true);
+    doedittex(5, true, editbox(320, 256, 496, 2, 2, 1, 16, 5), true);
     flush();
-    doeditmat(MAT_WATER, -1, box(256, 384, 512, 4, 4, 2, 16, 5), true);
+    doeditmat(MAT_WATER, -1, editbox(256, 384, 512, 4, 4, 2, 16, 5), true);
     flush();
-    doflip(box(256, 256, 480, 4, 2, 3, 16, 5), true);
+    doflip(editbox(256, 256, 480, 4, 2, 3, 16, 5), true);
     flush();
-    selection source = box(256, 256, 464, 4, 2, 3, 16, 5);
+    selection source = editbox(256, 256, 464, 4, 2, 3, 16, 5);
     docopy(localcopy, source, true);
     flush();
     // the map a player joining now fetches, and where its part of the relay begins
@@ -166,15 +154,15 @@ TEST_F(EditReplay, ReceivedEditsRebuildTheSameMapAsTheEditorsOwn)
         readmessages(-1, nullptr, b);
         dynarrayfree(d);
     }
-    selection target = box(512, 512, 464, 4, 2, 3, 16, 5);
+    selection target = editbox(512, 512, 464, 4, 2, 3, 16, 5);
     dopaste(localcopy, target, true);
     flush();
-    selection turned = box(512, 256, 480, 2, 4, 1, 16, 5);
+    selection turned = editbox(512, 256, 480, 2, 4, 1, 16, 5);
     dorotate(1, turned, true);
     flush();
-    doreplacetex(3, 6, false, box(256, 256, 496, 2, 2, 1, 16, 5), true);
+    doreplacetex(3, 6, false, editbox(256, 256, 496, 2, 2, 1, 16, 5), true);
     flush();
-    dodelcube(box(640, 640, 480, 2, 2, 2, 16, 5), true);
+    dodelcube(editbox(640, 640, 480, 2, 2, 2, 16, 5), true);
     flush();
     ASSERT_TRUE(savemapfile("replayedited", true));
 

@@ -16,8 +16,10 @@
 #include "game/player.h"
 #include "game/playertable.h"
 #include "game/rules/serverupdate.h"
+#include "tests/support/clientserver.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/gamewire.h"
+#include "tests/support/placedentity.h"
 
 namespace
 {
@@ -51,7 +53,7 @@ bool decodewireints(const std::vector<uint8_t> &bytes, std::vector<int> &out)
     return true;
 }
 
-class EntityNotices : public gameserverfixture
+class EntityNotices : public clientserverfixture
 {
 protected:
     void TearDown() override
@@ -59,46 +61,9 @@ protected:
         dropconnection(false, true);
         cancelconnect();
         clearentitylist();
-        gameserverfixture::TearDown();
+        clientserverfixture::TearDown();
         player->clientnum = -1;
         setplayerstate(player, lifealive);
-    }
-    void frame()
-    {
-        server.pumponce();
-        lastflushtime = enet_time_get() - 33;
-        flushgamepackets(false);
-        enet_host_flush(serverhost);
-        serviceclient();
-        realmillis += 40;
-        sendupdates(false);
-        ENetEvent event;
-        if(serverhost && enet_host_service(serverhost, &event, 1) > 0)
-            testserver::serverevent(event);
-    }
-    bool frameuntil(const std::function<bool()> &done)
-    {
-        for(int round = 0; round < 3000; round++)
-        {
-            if(done())
-                return true;
-            frame();
-        }
-        return done();
-    }
-    static int add(int type, float x, float y, float z, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0)
-    {
-        liveentity *e = allocentity();
-        e->o[0] = x;
-        e->o[1] = y;
-        e->o[2] = z;
-        e->type = uint8_t(type);
-        e->attr1 = int16_t(a1);
-        e->attr2 = int16_t(a2);
-        e->attr3 = int16_t(a3);
-        e->attr4 = int16_t(a4);
-        dynarrayadd(gameentities(), e);
-        return gameentities().count - 1;
     }
     // The ints of every channel-0 packet bob got that starts with the code.
     static std::vector<std::vector<int>> notices(const testclient *bob, int code)
@@ -135,10 +100,10 @@ TEST_F(EntityNotices, TeleportAndJumpPadNoticesCarryTheBodysNumberAndIndexes)
     // the map's entities as this client knows them; indexes above 127 take
     // the longer wire forms
     for(int i = 0; i < 200; i++)
-        add(ENT_LIGHT, 0, 0, 0);
-    const int tp = add(ENT_TELEPORT, 100, 100, 100, 3);
-    const int td = add(ENT_TELEDEST, 400, 400, 300, 0, 3);
-    const int pad = add(ENT_JUMPPAD, 50, 50, 100, 30);
+        placegameentity(ENT_LIGHT, 0, 0, 0);
+    const int tp = placegameentity(ENT_TELEPORT, 100, 100, 100, 3);
+    const int td = placegameentity(ENT_TELEDEST, 400, 400, 300, 0, 3);
+    const int pad = placegameentity(ENT_JUMPPAD, 50, 50, 100, 30);
     attemptpickup(tp, player);
     gamemillis += 1000;
     attemptpickup(pad, player);

@@ -24,6 +24,7 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/gamesounds.h"
 #include "tests/support/mapbytes.h"
+#include "tests/support/modeviewclient.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/outsidetool.h"
 
@@ -31,35 +32,6 @@ extern int32_t teamcolortext;
 
 namespace
 {
-
-struct bytes
-{
-    dynarray<uint8_t> b;
-    ~bytes() { dynarrayfree(b); }
-    bytes &i(int v)
-    {
-        encint(b, v);
-        return *this;
-    }
-};
-
-void parse(bytes &packet)
-{
-    bytebuffer b = makebufferview(packet.b.buf, packet.b.count);
-    readmessages(-1, nullptr, b);
-}
-
-void addentity(int type, float x, float y, float z, int a1 = 0, int a2 = 0)
-{
-    liveentity *e = allocentity();
-    e->type = uint8_t(type);
-    e->o[0] = x;
-    e->o[1] = y;
-    e->o[2] = z;
-    e->attr1 = int16_t(a1);
-    e->attr2 = int16_t(a2);
-    dynarrayadd(gameentities(), e);
-}
 
 int flagrequests()
 {
@@ -69,25 +41,16 @@ int flagrequests()
     return n;
 }
 
-class FlagView : public testing::Test
+class FlagView : public modeviewclientfixture
 {
 protected:
-    scratchdir home;
     gameplayer *other = nullptr;
-    bool sounds = false;
 
     void SetUp() override
     {
-        ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
-        sounds = opengamesounds(home.path, 69);
-        ASSERT_TRUE(sounds) << "the disk audio driver or sox is missing";
-        setupgameclient();
-        gamemillis = 10000;
-        clientnet.connected = true;
-        clientnet.remote = true;
-        player->clientnum = 0;
-        copytext(player->team, "good");
-        player->lifestate = lifealive;
+        modeviewclientfixture::SetUp();
+        if(HasFatalFailure())
+            return;
         other = ensureplayer(3);
         copytext(other->name, "bob");
         copytext(other->team, "evil");
@@ -97,24 +60,11 @@ protected:
         clearqueue();
         clearconsole();
     }
-    void TearDown() override
-    {
-        removeallplayers(false);
-        clearentitylist();
-        clearqueue();
-        clientnet.connected = clientnet.remote = false;
-        player->clientnum = -1;
-        gamemode = 0;
-        currentmodeview = nullptr;
-        teamcolortext = 1;
-        if(sounds)
-            closegamesounds();
-    }
     // Own flag (good) at x 300, enemy flag (evil) at x 700, on the floor.
     void twoflags()
     {
-        addentity(30, 300, 500, 512, 90, 1);
-        addentity(30, 700, 500, 512, 270, 2);
+        addgameentity(30, 300, 500, 512, 90, 1);
+        addgameentity(30, 700, 500, 512, 270, 2);
         gamestarted();
         clearconsole();
     }
@@ -131,9 +81,9 @@ protected:
 TEST_F(FlagView, SetUpTakesFlagsOrHoldSpawnsWithinTheCaps)
 {
     for(int i = 0; i < 22; i++)
-        addentity(30, 100 + 10 * i, 500, 512, 0, 1 + i % 2);
-    addentity(30, 400, 400, 512, 0, 0);
-    addentity(30, 400, 400, 512, 0, 3);
+        addgameentity(30, 100 + 10 * i, 500, 512, 0, 1 + i % 2);
+    addgameentity(30, 400, 400, 512, 0, 0);
+    addgameentity(30, 400, 400, 512, 0, 3);
     gamestarted();
     EXPECT_EQ(flagmodeview.flags.count, MAXFLAGS);
     EXPECT_EQ(flagmodeview.flags[19].flagid, 19);
@@ -145,7 +95,7 @@ TEST_F(FlagView, SetUpTakesFlagsOrHoldSpawnsWithinTheCaps)
     gamestarted();
     EXPECT_EQ(flagmodeview.flags.count, 0);
     for(int i = 0; i < 105; i++)
-        addentity(24, 100 + i, 600, 512, 1, 0);
+        addgameentity(24, 100 + i, 600, 512, 1, 0);
     gamestarted();
     EXPECT_EQ(flagmodeview.holdspawns.count, MAXHOLDSPAWNS);
     ASSERT_EQ(flagmodeview.flags.count, 1);
@@ -173,14 +123,14 @@ TEST_F(FlagView, WriteInitAndTheServersSetUp)
 
     // flag 0 carried by bob, flag 1 dropped above the floor, a third flag
     // past the list read and dropped
-    bytes m;
+    wire m;
     m.i(msg_flagsetup).i(4).i(6).i(3);
     m.i(5).i(-1).i(3).i(0);
     m.i(7).i(-1).i(-1).i(1).i(1).i(500 * 16).i(520 * 16).i(600 * 16);
     m.i(1).i(-1).i(-1).i(0).i(0);
     m.i(msg_servertext);
-    encstring("still in step", m.b);
-    parse(m);
+    m.s("still in step");
+    readservermessages(m);
     EXPECT_EQ(flagmodeview.scoreofteam("good"), 4);
     EXPECT_EQ(flagmodeview.scoreofteam("evil"), 6);
     EXPECT_EQ(flagmodeview.flags[0].carrier, other);
@@ -194,9 +144,9 @@ TEST_F(FlagView, WriteInitAndTheServersSetUp)
 
     // in a capture mode the list is read and not applied
     gamemode = 9;
-    bytes c;
+    wire c;
     c.i(msg_flagsetup).i(9).i(9).i(1).i(8).i(-1).i(-1).i(0).i(0);
-    parse(c);
+    readservermessages(c);
     EXPECT_EQ(flagmodeview.scoreofteam("good"), 4);
     EXPECT_EQ(flagmodeview.flags[0].flagversion, 5);
 }
@@ -232,15 +182,15 @@ TEST_F(FlagView, OneTakeRequestPerApproach)
 TEST_F(FlagView, TheDropperDoesNotAskAgainAndABadDropPlaceTakesNoPart)
 {
     twoflags();
-    bytes t;
+    wire t;
     t.i(msg_flagtaken).i(0).i(1).i(1);
-    parse(t);
+    readservermessages(t);
     EXPECT_EQ(lastconsoleline(), "you stole the enemy flag");
     EXPECT_EQ(flagmodeview.flags[1].carrier, player);
     standat(player, 400);
-    bytes d;
+    wire d;
     d.i(msg_flagdropped).i(0).i(1).i(2).i(400 * 16).i(500 * 16).i(512 * 16 + 40);
-    parse(d);
+    readservermessages(d);
     EXPECT_EQ(lastconsoleline(), "you dropped the enemy flag");
     const ctfflag &f = flagmodeview.flags[1];
     EXPECT_TRUE(f.dropped);
@@ -263,9 +213,9 @@ TEST_F(FlagView, TheDropperDoesNotAskAgainAndABadDropPlaceTakesNoPart)
     EXPECT_NEAR(at[0], f.droplocation[0], 0.01f);
 
     // a drop outside the world has no place: untouched, unused
-    bytes out;
+    wire out;
     out.i(msg_flagtaken).i(3).i(1).i(3).i(msg_flagdropped).i(3).i(1).i(4).i(-50 * 16).i(500 * 16).i(520 * 16);
-    parse(out);
+    readservermessages(out);
     EXPECT_EQ(f.droplocation[0], -1);
     EXPECT_EQ(f.droplocation[2], -1);
     EXPECT_EQ(f.interptime, 0);
@@ -297,10 +247,10 @@ TEST_F(FlagView, EventTextsAndScores)
         clearconsole();
         if(sounds)
             silencesounds();
-        bytes m;
+        wire m;
         for(int v : r.message)
             m.i(v);
-        parse(m);
+        readservermessages(m);
         EXPECT_TRUE(consolehas(r.line)) << r.line;
         if(!sounds)
             continue;
@@ -315,19 +265,19 @@ TEST_F(FlagView, EventTextsAndScores)
     EXPECT_EQ(player->flags, 2);
 
     clearconsole();
-    bytes nine;
+    wire nine;
     nine.i(msg_flagscored).i(3).i(-1).i(0).i(1).i(8).i(-1).i(2).i(9).i(5);
-    parse(nine);
+    readservermessages(nine);
     EXPECT_EQ(consolelines.count, 1);
 
     // indices outside the list change no flag; scores still count
     const ctfflag before = flagmodeview.flags[0];
     clearconsole();
-    bytes bad;
+    wire bad;
     bad.i(msg_flagtaken).i(3).i(7).i(9).i(msg_flagreset).i(-2).i(9).i(0).i(1).i(33);
     bad.i(msg_flagscored).i(3).i(20).i(9).i(21).i(9).i(0).i(2).i(44).i(6);
     bad.i(msg_flaghidden).i(99).i(1);
-    parse(bad);
+    readservermessages(bad);
     EXPECT_EQ(flagmodeview.flags[0].flagversion, before.flagversion);
     EXPECT_EQ(flagmodeview.scoreofteam("good"), 33);
     EXPECT_EQ(flagmodeview.scoreofteam("evil"), 44);
@@ -344,17 +294,17 @@ TEST_F(FlagView, EventTextsAndScores)
 TEST_F(FlagView, HoldSpawnsNearTheFlagAndLeavingDropsIt)
 {
     gamemode = 15;
-    addentity(24, 300, 300, 512, 1, 0);
-    addentity(24, 700, 700, 512, 1, 0);
+    addgameentity(24, 300, 300, 512, 1, 0);
+    addgameentity(24, 700, 700, 512, 1, 0);
     // the seven starts nearest the flag are the candidates, the far one never
     for(int k = 0; k < 7; k++)
-        addentity(3, 640 + 20 * k, 700, 512, 0, 0);
-    addentity(3, 200, 200, 512, 0, 0);
+        addgameentity(3, 640 + 20 * k, 700, 512, 0, 0);
+    addgameentity(3, 200, 200, 512, 0, 0);
     gamestarted();
     clearconsole();
-    bytes m;
+    wire m;
     m.i(msg_flagreset).i(0).i(1).i(1).i(0).i(0);
-    parse(m);
+    readservermessages(m);
     EXPECT_EQ(consolelines.count, 0) << "the first placement is not announced";
     EXPECT_EQ(flagmodeview.flags[0].spawnlocation[0], 700);
     // at home the flag gives no candidates

@@ -17,6 +17,7 @@
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outqueue.h"
+#include "tests/support/placedentity.h"
 #include "tests/support/scriptrun.h"
 
 namespace
@@ -50,20 +51,6 @@ struct items : testing::Test
         clearqueue();
         clientnet.connected = false;
     }
-    static int add(int type, float x, float y, float z, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0)
-    {
-        liveentity *e = allocentity();
-        e->o[0] = x;
-        e->o[1] = y;
-        e->o[2] = z;
-        e->type = uint8_t(type);
-        e->attr1 = int16_t(a1);
-        e->attr2 = int16_t(a2);
-        e->attr3 = int16_t(a3);
-        e->attr4 = int16_t(a4);
-        dynarrayadd(gameentities(), e);
-        return gameentities().count - 1;
-    }
     static void standat(float x, float y, float z)
     {
         player->origin[0] = x;
@@ -76,7 +63,7 @@ struct items : testing::Test
 
 TEST_F(items, ammunitionisaskedforonlywhenitwouldhelpandcountsafterconfirmation)
 {
-    const int shells = add(ENT_SHELLS, 100, 100, 100);
+    const int shells = placegameentity(ENT_SHELLS, 100, 100, 100);
     gameentities()[shells]->spawned = 1;
     standat(100, 100, 100);
     player->ammo[GUN_SHOTGUN] = 30;
@@ -97,7 +84,7 @@ TEST_F(items, ammunitionisaskedforonlywhenitwouldhelpandcountsafterconfirmation)
 
 TEST_F(items, armourhealthboostandquadfollowtheirrules)
 {
-    const int green = add(ENT_GREENARMOUR, 0, 0, 0);
+    const int green = placegameentity(ENT_GREENARMOUR, 0, 0, 0);
     player->armourkind = 0;
     player->armour = 100;
     attemptpickup(green, player);
@@ -108,7 +95,7 @@ TEST_F(items, armourhealthboostandquadfollowtheirrules)
     attemptpickup(green, player);
     EXPECT_TRUE(queuedwithcode(msg_itempickup).empty());
 
-    const int boost = add(ENT_HEALTHBOOST, 0, 0, 0);
+    const int boost = placegameentity(ENT_HEALTHBOOST, 0, 0, 0);
     player->healthlimit = 995;
     player->health = 990;
     itempickupeffects(boost, player);
@@ -116,7 +103,7 @@ TEST_F(items, armourhealthboostandquadfollowtheirrules)
     EXPECT_EQ(player->health, 1000);
     EXPECT_TRUE(consolehas("\f2you have a permanent +10 health bonus! (1000)"));
 
-    const int quad = add(ENT_QUADDAMAGE, 0, 0, 0);
+    const int quad = placegameentity(ENT_QUADDAMAGE, 0, 0, 0);
     player->quadtimeleft = 15000;
     itempickupeffects(quad, player);
     EXPECT_EQ(player->quadtimeleft, 30000);
@@ -130,8 +117,8 @@ TEST_F(items, armourhealthboostandquadfollowtheirrules)
 
 TEST_F(items, indexesandtypesfromthenetworkarechecked)
 {
-    const int light = add(ENT_LIGHT, 0, 0, 0);
-    const int health = add(ENT_HEALTH, 0, 0, 0);
+    const int light = placegameentity(ENT_LIGHT, 0, 0, 0);
+    const int health = placegameentity(ENT_HEALTH, 0, 0, 0);
     const int bad[] = {-1, 2, 100000, light};
     for(int i : bad)
     {
@@ -157,10 +144,10 @@ TEST_F(items, indexesandtypesfromthenetworkarechecked)
 
 TEST_F(items, teleportsmovetothefirstmatchingteledestonceper500ms)
 {
-    const int tp = add(ENT_TELEPORT, 100, 100, 100, 7);
-    add(ENT_TELEDEST, 300, 300, 300, 0, 6);
-    const int first = add(ENT_TELEDEST, 400, 400, 300, 90, 7, 1);
-    add(ENT_TELEDEST, 500, 500, 300, 180, 7);
+    const int tp = placegameentity(ENT_TELEPORT, 100, 100, 100, 7);
+    placegameentity(ENT_TELEDEST, 300, 300, 300, 0, 6);
+    const int first = placegameentity(ENT_TELEDEST, 400, 400, 300, 90, 7, 1);
+    placegameentity(ENT_TELEDEST, 500, 500, 300, 180, 7);
     (void)first;
     standat(100, 100, 100);
     player->velocity[0] = 30;
@@ -186,8 +173,8 @@ TEST_F(items, teleportsmovetothefirstmatchingteledestonceper500ms)
 
 TEST_F(items, teleportconditionsandmissingdestinations)
 {
-    const int guarded = add(ENT_TELEPORT, 100, 100, 100, 7, 0, 5);
-    add(ENT_TELEDEST, 400, 400, 300, 0, 7);
+    const int guarded = placegameentity(ENT_TELEPORT, 100, 100, 100, 7, 0, 5);
+    placegameentity(ENT_TELEDEST, 400, 400, 300, 0, 7);
     runscripttext("can_teleport_5 = [result 0]");
     standat(100, 100, 100);
     attemptpickup(guarded, player);
@@ -196,7 +183,7 @@ TEST_F(items, teleportconditionsandmissingdestinations)
     attemptpickup(guarded, player);
     EXPECT_NEAR(player->origin[0], 400, 1e-3f);
 
-    const int lost = add(ENT_TELEPORT, 100, 100, 100, 9);
+    const int lost = placegameentity(ENT_TELEPORT, 100, 100, 100, 9);
     standat(100, 100, 100);
     player->velocity[0] = 10;
     gamemillis += 1000;
@@ -209,7 +196,7 @@ TEST_F(items, teleportconditionsandmissingdestinations)
 TEST_F(items, jumppadslaunchbysignedbytesatmostevery300ms)
 {
     // attr3 0x1FE is -2 in its low byte, attr2 0x0105 is 5
-    const int pad = add(ENT_JUMPPAD, 100, 100, 100, 20, 0x0105, 0x1FE);
+    const int pad = placegameentity(ENT_JUMPPAD, 100, 100, 100, 20, 0x0105, 0x1FE);
     attemptpickup(pad, player);
     EXPECT_FLOAT_EQ(player->velocity[0], -20);
     EXPECT_FLOAT_EQ(player->velocity[1], 50);
@@ -227,11 +214,11 @@ TEST_F(items, jumppadslaunchbysignedbytesatmostevery300ms)
 
 TEST_F(items, spawnstatesandtheitemlistfollowthemode)
 {
-    add(ENT_SHELLS, 0, 0, 0);
-    add(ENT_LIGHT, 0, 0, 0);
-    add(ENT_GREENARMOUR, 0, 0, 0);
-    add(ENT_QUADDAMAGE, 0, 0, 0);
-    add(ENT_HEALTH, 0, 0, 0);
+    placegameentity(ENT_SHELLS, 0, 0, 0);
+    placegameentity(ENT_LIGHT, 0, 0, 0);
+    placegameentity(ENT_GREENARMOUR, 0, 0, 0);
+    placegameentity(ENT_QUADDAMAGE, 0, 0, 0);
+    placegameentity(ENT_HEALTH, 0, 0, 0);
     auto spawned = [] {
         std::vector<int> s;
         for(liveentity *e : gameentities())

@@ -20,6 +20,7 @@
 #include "game/playertable.h"
 #include "tests/support/botgraph.h"
 #include "tests/support/mapbytes.h"
+#include "tests/support/modeviewclient.h"
 #include "tests/support/outsidetool.h"
 
 extern int32_t teamcolortext;
@@ -28,19 +29,6 @@ namespace
 {
 
 const float FLOOR = 512;
-
-liveentity *addentity(int type, float x, float y, float z, int a1 = 0, int a2 = 0)
-{
-    liveentity *e = allocentity();
-    e->type = uint8_t(type);
-    e->o[0] = x;
-    e->o[1] = y;
-    e->o[2] = z;
-    e->attr1 = int16_t(a1);
-    e->attr2 = int16_t(a2);
-    dynarrayadd(gameentities(), e);
-    return e;
-}
 
 void standat(gameplayer *d, float x, float y = 500)
 {
@@ -123,10 +111,10 @@ TEST_F(ModeBots, CaptureInterestsByNeedAndCover)
 {
     gamemode = 9;
     // 0: neutral at 600, 1: good at 700 holding shells, 2: evil at 300, 3: inert
-    addentity(24, 600, 500, FLOOR, 1, 0);
-    addentity(24, 700, 500, FLOOR, 1, 0);
-    addentity(24, 300, 500, FLOOR, 2, 0);
-    addentity(24, 800, 500, FLOOR, 0, 0);
+    addgameentity(24, 600, 500, FLOOR, 1, 0);
+    addgameentity(24, 700, 500, FLOOR, 1, 0);
+    addgameentity(24, 300, 500, FLOOR, 2, 0);
+    addgameentity(24, 800, 500, FLOOR, 0, 0);
     gamestarted();
     copytext(capturemodeview.bases[1].owner, "good");
     capturemodeview.bases[1].storedammo = 3;
@@ -168,9 +156,9 @@ TEST_F(ModeBots, CaptureInterestsByNeedAndCover)
 TEST_F(ModeBots, CaptureGuardsByOwnerAndCover)
 {
     gamemode = 9;
-    addentity(24, 600, 500, FLOOR, 1, 0);
-    addentity(24, 300, 500, FLOOR, 2, 0);
-    addentity(24, 800, 500, FLOOR, 0, 0);
+    addgameentity(24, 600, 500, FLOOR, 1, 0);
+    addgameentity(24, 300, 500, FLOOR, 2, 0);
+    addgameentity(24, 800, 500, FLOOR, 0, 0);
     gamestarted();
     copytext(capturemodeview.bases[0].owner, "good");
     copytext(capturemodeview.bases[1].owner, "evil");
@@ -225,8 +213,8 @@ protected:
         ModeBots::SetUp();
         gamemode = 11;
         // own flag (good) at x 300, enemy flag (evil) at x 700
-        addentity(30, 300, 500, FLOOR, 0, 1);
-        addentity(30, 700, 500, FLOOR, 0, 2);
+        addgameentity(30, 300, 500, FLOOR, 0, 1);
+        addgameentity(30, 700, 500, FLOOR, 0, 2);
         gamestarted();
         enemy = human(5, "evil", 900);
     }

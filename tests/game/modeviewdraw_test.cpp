@@ -23,6 +23,7 @@
 #include "game/playertable.h"
 #include "tests/support/boxmodel.h"
 #include "tests/support/mapbytes.h"
+#include "tests/support/modeviewclient.h"
 #include "tests/support/outsidetool.h"
 
 namespace
@@ -48,19 +49,6 @@ public:
         renders.push_back({std::string(label), anim, o.x, o.y, o.z, yaw, transparent});
     }
 };
-
-liveentity *addentity(int type, float x, float y, float z, int a1 = 0, int a2 = 0)
-{
-    liveentity *e = allocentity();
-    e->type = uint8_t(type);
-    e->o[0] = x;
-    e->o[1] = y;
-    e->o[2] = z;
-    e->attr1 = int16_t(a1);
-    e->attr2 = int16_t(a2);
-    dynarrayadd(gameentities(), e);
-    return e;
-}
 
 std::vector<rendered> drawnas(const char *name)
 {
@@ -126,10 +114,10 @@ protected:
 
 TEST_F(ModeViewDraw, CaptureBasesByOwnerWithTheirAmmunition)
 {
-    addentity(24, 300, 500, FLOOR, 1, 0);
-    addentity(24, 500, 500, FLOOR, 3, 0);
-    addentity(24, 700, 500, FLOOR, 1, 0);
-    addentity(24, 900, 500, FLOOR, 0, 0); // inert: never drawn
+    addgameentity(24, 300, 500, FLOOR, 1, 0);
+    addgameentity(24, 500, 500, FLOOR, 3, 0);
+    addgameentity(24, 700, 500, FLOOR, 1, 0);
+    addgameentity(24, 900, 500, FLOOR, 0, 0); // inert: never drawn
     start(9);
     // the ammunition floats 3 above the base model's top
     EXPECT_FLOAT_EQ(capturemodeview.bases[0].ammoposition[2], FLOOR + 4 + 3);
@@ -164,8 +152,8 @@ TEST_F(ModeViewDraw, CaptureBasesByOwnerWithTheirAmmunition)
 
 TEST_F(ModeViewDraw, FlagsByTeamFadingInAndTheHoldCopy)
 {
-    addentity(30, 300, 500, FLOOR, 90, 1);
-    addentity(30, 700, 500, FLOOR, 270, 2);
+    addgameentity(30, 300, 500, FLOOR, 90, 1);
+    addgameentity(30, 700, 500, FLOOR, 270, 2);
     start(11);
     flagmodeview.drawworld();
     ASSERT_EQ(drawnas("flags/blue").size(), 1u);
@@ -200,7 +188,7 @@ TEST_F(ModeViewDraw, FlagsByTeamFadingInAndTheHoldCopy)
 
     // hold: a neutral flag with its extra copy; nothing before the server places it
     clearentitylist();
-    addentity(24, 400, 400, FLOOR, 0, 0);
+    addgameentity(24, 400, 400, FLOOR, 0, 0);
     start(15);
     flagmodeview.drawworld();
     EXPECT_TRUE(renders.empty());
@@ -215,8 +203,8 @@ TEST_F(ModeViewDraw, FlagsByTeamFadingInAndTheHoldCopy)
 
 TEST_F(ModeViewDraw, CollectBasesSkullsAndCarriersStacks)
 {
-    addentity(30, 300, 500, FLOOR, 0, 1);
-    addentity(30, 700, 500, FLOOR, 0, 2);
+    addgameentity(30, 300, 500, FLOOR, 0, 1);
+    addgameentity(30, 700, 500, FLOOR, 0, 2);
     start(20);
     EXPECT_FLOAT_EQ(collectmodeview.bases[0].skullpos[2], FLOOR + 4 + 3);
     looseskull *own = dynarrayaddzero(collectmodeview.skulls);

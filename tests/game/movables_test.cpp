@@ -13,6 +13,7 @@
 #include "game/movables.h"
 #include "game/player.h"
 #include "game/rules/gametables.h"
+#include "tests/support/placedentity.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
@@ -45,28 +46,15 @@ struct movables_ : testing::Test
         gamemillis = 0;
         resetworld(10);
     }
-    static void add(int type, float x, float y, float z, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0)
-    {
-        liveentity *e = allocentity();
-        e->o[0] = x;
-        e->o[1] = y;
-        e->o[2] = z;
-        e->type = uint8_t(type);
-        e->attr1 = int16_t(a1);
-        e->attr2 = int16_t(a2);
-        e->attr3 = int16_t(a3);
-        e->attr4 = int16_t(a4);
-        dynarrayadd(gameentities(), e);
-    }
 };
 
 } // namespace
 
 TEST_F(movables_, onlythesingleplayermodesmakemovables)
 {
-    add(ENT_BOX, 300, 300, 540);
-    add(ENT_LIGHT, 300, 300, 540);
-    add(ENT_BARREL, 400, 300, 540, 0, 0, 0, 0);
+    placegameentity(ENT_BOX, 300, 300, 540);
+    placegameentity(ENT_LIGHT, 300, 300, 540);
+    placegameentity(ENT_BARREL, 400, 300, 540, 0, 0, 0, 0);
     gamemode = 0;
     setupmovables();
     EXPECT_EQ(movables.count, 0);
@@ -87,9 +75,9 @@ TEST_F(movables_, onlythesingleplayermodesmakemovables)
 
 TEST_F(movables_, pushesfollowtheweightandonlymoveboxesandbarrels)
 {
-    add(ENT_BOX, 300, 300, 540, 0, 0, 25);
-    add(ENT_BOX, 400, 300, 540, 0, 0, 100);
-    add(ENT_PLATFORM, 500, 300, 540, 0, 0, 3, 5);
+    placegameentity(ENT_BOX, 300, 300, 540, 0, 0, 25);
+    placegameentity(ENT_BOX, 400, 300, 540, 0, 0, 100);
+    placegameentity(ENT_PLATFORM, 500, 300, 540, 0, 0, 3, 5);
     setupmovables();
     ASSERT_EQ(movables.count, 3);
     const vec3 dir = makevec3(1, 0, 0);
@@ -102,9 +90,9 @@ TEST_F(movables_, pushesfollowtheweightandonlymoveboxesandbarrels)
 
 TEST_F(movables_, abarrelchainexplodes200msapart)
 {
-    add(ENT_BARREL, 300, 300, 540);
-    add(ENT_BARREL, 330, 300, 540);
-    add(ENT_BARREL, 360, 300, 540);
+    placegameentity(ENT_BARREL, 300, 300, 540);
+    placegameentity(ENT_BARREL, 330, 300, 540);
+    placegameentity(ENT_BARREL, 360, 300, 540);
     setupmovables();
     ASSERT_EQ(movables.count, 3);
     for(int k = 0; k < 3; k++)
@@ -128,8 +116,8 @@ TEST_F(movables_, abarrelchainexplodes200msapart)
 TEST_F(movables_, blockedelevatorsreverseuntaggedandstoptagged)
 {
     // both start 2 units above the floor, moving down at 8 units/s
-    add(ENT_ELEVATOR, 300, 300, 528, 0, 0, 0, -8);
-    add(ENT_ELEVATOR, 400, 300, 528, 0, 0, 3, -8);
+    placegameentity(ENT_ELEVATOR, 300, 300, 528, 0, 0, 0, -8);
+    placegameentity(ENT_ELEVATOR, 400, 300, 528, 0, 0, 3, -8);
     setupmovables();
     ASSERT_EQ(movables.count, 2);
     movable *untagged = movables[0], *tagged = movables[1];
@@ -154,8 +142,8 @@ TEST_F(movables_, blockedelevatorsreverseuntaggedandstoptagged)
 
 TEST_F(movables_, platformsfollowtheiryawandthecommandsdirection)
 {
-    add(ENT_PLATFORM, 300, 300, 540, 0, 0, 3, 5);
-    add(ENT_PLATFORM, 400, 300, 540, 90, 0, 0, 0);
+    placegameentity(ENT_PLATFORM, 300, 300, 540, 0, 0, 3, 5);
+    placegameentity(ENT_PLATFORM, 400, 300, 540, 90, 0, 0, 0);
     setupmovables();
     ASSERT_EQ(movables.count, 2);
     EXPECT_FLOAT_EQ(movables[1]->velocity[0], -8);
@@ -169,7 +157,7 @@ TEST_F(movables_, platformsfollowtheiryawandthecommandsdirection)
 
 TEST_F(movables_, aboxunderastillplayerwaitsuntilitjumpsoff)
 {
-    add(ENT_BOX, 300, 300, 530);
+    placegameentity(ENT_BOX, 300, 300, 530);
     setupmovables();
     ASSERT_EQ(movables.count, 1);
     movable *box = movables[0];

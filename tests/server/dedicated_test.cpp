@@ -20,28 +20,7 @@
 #include "engine/script/assign.h"
 #include "game/rules/protocol.h"
 #include "tests/support/freeports.h"
-
-// What the server program itself keeps: its clocks and the fatal-error exit.
-int32_t realmillis = 0;
-int32_t gamemillis = 0;
-
-[[noreturn]] void fatalerror(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    exit(1);
-}
-
-struct identifier;
-bool editallowed()
-{
-    return false;
-}
-void sendmapvar(identifier *)
-{
-}
+#include "tests/support/serverprogram.h"
 
 namespace
 {

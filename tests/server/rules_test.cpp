@@ -11,30 +11,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/protocol.h"
 #include "tests/support/streamtesting.h"
-
-// What the server program itself keeps: its clocks and the fatal-error exit.
-int32_t realmillis = 0;
-int32_t gamemillis = 0;
-
-[[noreturn]] void fatalerror(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    exit(1);
-}
-
-// The server build's answers to the script engine's map-setting hooks do not
-// exist yet; a server has no map settings to edit or share.
-struct identifier;
-bool editallowed()
-{
-    return false;
-}
-void sendmapvar(identifier *)
-{
-}
+#include "tests/support/serverprogram.h"
 
 TEST(serverbuild, astreamtotheserveritselfgoesnowhere)
 {

@@ -1,4 +1,4 @@
-// Expected and sent game messages written value by value in the wire coding, and a game server fixture whose clients join over real ENet peers.
+// A game server fixture whose clients join over real ENet peers, and the start of the server game and the bots its tests share.
 #pragma once
 
 #include <string>
@@ -16,47 +16,35 @@
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "tests/support/enetpeers.h"
+#include "tests/support/wirebytes.h"
 
-struct wire
+// The server's game clock and map as a test starts them: mode 0 on "dust",
+// the map at mapnow of a ten-minute limit, no intermission, both clocks at
+// 5000. A fixture sets whatever else it depends on itself.
+inline void startservergame(int mapnow = 10000)
 {
-    std::vector<uint8_t> bytes;
+    servergamemode = 0;
+    copytext(servermapname, "dust");
+    mapmillis = mapnow;
+    maptimelimit = 600000;
+    intermissionend = 0;
+    realmillis = 5000;
+    gamemillis = 5000;
+}
 
-    wire &i(int value)
-    {
-        dynarray<uint8_t> d;
-        encint(d, value);
-        return take(d);
-    }
-    wire &u(int value)
-    {
-        dynarray<uint8_t> d;
-        encuint(d, value);
-        return take(d);
-    }
-    wire &s(const char *text)
-    {
-        dynarray<uint8_t> d;
-        encstring(text, d);
-        return take(d);
-    }
-    wire &add(const std::vector<uint8_t> &more)
-    {
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        return *this;
-    }
-    // lifesequence 1 and the ffa loadout of a fresh record
-    wire &ffaloadout(int lifesequence = 1) { return i(lifesequence).i(100).i(100).i(25).i(0).i(6).i(0).i(0).i(0).i(0).i(1).i(40); }
-    wire &connect(const char *name) { return i(msg_connect).s(name).i(3).s("").s("").s(""); }
-
-private:
-    // appends the coded bytes and frees their buffer
-    wire &take(dynarray<uint8_t> &coded)
-    {
-        bytes.insert(bytes.end(), coded.begin(), coded.end());
-        dynarrayfree(coded);
-        return *this;
-    }
-};
+// A connected bot run by owner in the next bot slot.
+inline clientrecord *addserverbot(clientrecord *owner)
+{
+    clientrecord *bot = newclientrecord();
+    bot->number = BOTNUMBERBASE + botslots.length();
+    bot->state.aitype = 1;
+    bot->connected = true;
+    bot->ownernumber = owner->number;
+    dynarrayadd(owner->bots, bot);
+    dynarrayadd(botslots, bot);
+    dynarrayadd(clientlist, bot);
+    return bot;
+}
 
 // A game server on a free port with a plain map and mode; clients join by
 // name and the test reads what they receive.
@@ -68,14 +56,8 @@ struct gameserverfixture : testing::Test
     {
         if(!server.open())
             GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
-        servergamemode = 0;
-        copytext(servermapname, "dust");
-        mapmillis = 10000;
-        maptimelimit = 600000;
-        intermissionend = 0;
+        startservergame();
         itemsunknown = false;
-        realmillis = 5000;
-        gamemillis = 5000;
         framemillis = 0;
         hadclients = true;
         serverispaused = false;
@@ -109,16 +91,5 @@ struct gameserverfixture : testing::Test
 
     clientrecord *recordof(const testclient *c) { return clientgamedata(server.slotof(c)); }
 
-    clientrecord *addbot(clientrecord *owner)
-    {
-        clientrecord *bot = newclientrecord();
-        bot->number = BOTNUMBERBASE + botslots.length();
-        bot->state.aitype = 1;
-        bot->connected = true;
-        bot->ownernumber = owner->number;
-        dynarrayadd(owner->bots, bot);
-        dynarrayadd(botslots, bot);
-        dynarrayadd(clientlist, bot);
-        return bot;
-    }
+    clientrecord *addbot(clientrecord *owner) { return addserverbot(owner); }
 };

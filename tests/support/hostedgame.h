@@ -28,14 +28,8 @@ struct hostedgamefixture : testing::Test
         setsvarbyname("serverip", "127.0.0.1", true);
         setsvarbyname("mastername", "", true);
         setivarbyname("maxclients", 8, true, true);
-        servergamemode = 0;
-        copytext(servermapname, "dust");
-        mapmillis = 10000;
-        maptimelimit = 600000;
-        intermissionend = 0;
+        startservergame();
         itemsunknown = false;
-        realmillis = 5000;
-        gamemillis = 5000;
         hadclients = true;
         serverispaused = false;
         servergamespeed = 100;
@@ -119,16 +113,5 @@ struct hostedgamefixture : testing::Test
 
     clientrecord *recordof(const testclient *c) { return clientgamedata(server.slotof(c)); }
 
-    clientrecord *addbot(clientrecord *owner)
-    {
-        clientrecord *bot = newclientrecord();
-        bot->number = BOTNUMBERBASE + botslots.length();
-        bot->state.aitype = 1;
-        bot->connected = true;
-        bot->ownernumber = owner->number;
-        dynarrayadd(owner->bots, bot);
-        dynarrayadd(botslots, bot);
-        dynarrayadd(clientlist, bot);
-        return bot;
-    }
+    clientrecord *addbot(clientrecord *owner) { return addserverbot(owner); }
 };

@@ -17,6 +17,7 @@
 #include "engine/ui/menus.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/editworld.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
@@ -30,14 +31,7 @@ protected:
     scratchdir home;
     void SetUp() override
     {
-        // 1024 units, solid below z 512
-        resetworld(10);
-        editmodeon = true;
-        undomegs = 5;
-        realmillis = 1000;
-        trimundos(0);
-        cancelsel();
-        clearconsole();
+        starteditworld();
         for(int i = 0; i < 64; i++)
             appendvslot();
         ASSERT_FALSE(home.path.empty());
@@ -48,24 +42,6 @@ protected:
         releaseeditcopy(localcopy);
         trimundos(0);
         freevslots();
-    }
-    static selection box(int x, int y, int z, int sx, int sy, int sz, int grid, int orient)
-    {
-        selection s = newselection();
-        const int o[3] = {x, y, z}, n[3] = {sx, sy, sz};
-        for(int k = 0; k < 3; k++)
-        {
-            s.origin[k] = o[k];
-            s.size[k] = n[k];
-        }
-        s.grid = grid;
-        s.orient = orient;
-        return s;
-    }
-    static cube *cellat(int x, int y, int z, int size)
-    {
-        int32_t o[3], s = 0;
-        return findcube(x, y, z, size, o, &s);
     }
     static std::vector<std::string> snapshot()
     {
@@ -93,11 +69,11 @@ TEST_F(EditCopy, APasteAtALargerGridScalesTheCopy)
     cube *b = cellat(608, 600, 600, 8);
     solidcube(b);
     b->material = MAT_WATER;
-    selection s = box(600, 600, 600, 2, 1, 1, 8, 0);
+    selection s = editbox(600, 600, 600, 2, 1, 1, 8, 0);
     docopy(localcopy, s, false);
     ASSERT_NE(localcopy, nullptr);
     ASSERT_NE(localcopy->copy, nullptr);
-    selection at = box(0, 0, 768, 5, 5, 5, 16, 0);
+    selection at = editbox(0, 0, 768, 5, 5, 5, 16, 0);
     dopaste(localcopy, at, false);
     EXPECT_EQ(at.size[0] * at.grid, 32);
     EXPECT_EQ(at.size[1], 1);
@@ -113,9 +89,9 @@ TEST_F(EditCopy, APasteAtALargerGridScalesTheCopy)
     // empty cells of the copy do not erase: the cells beside stay empty,
     // and a copy of air pasted onto solid ground leaves it solid
     const std::vector<std::string> before = snapshot();
-    selection air = box(0, 0, 900, 2, 2, 2, 8, 0);
+    selection air = editbox(0, 0, 900, 2, 2, 2, 8, 0);
     docopy(localcopy, air, false);
-    selection ground = box(0, 0, 256, 2, 2, 2, 8, 0);
+    selection ground = editbox(0, 0, 256, 2, 2, 2, 8, 0);
     dopaste(localcopy, ground, false);
     EXPECT_TRUE(issolidcube(cellat(0, 0, 256, 8)));
     EXPECT_TRUE(issolidcube(cellat(8, 8, 264, 8)));
@@ -131,7 +107,7 @@ TEST_F(EditCopy, ACopyLeavesTheWorldsCellsAsTheyWere)
     for(int budget : {0, 5})
     {
         undomegs = budget;
-        docopy(localcopy, box(500, 0, 0, 4, 2, 2, 8, 1), false);
+        docopy(localcopy, editbox(500, 0, 0, 4, 2, 2, 8, 1), false);
         EXPECT_EQ(snapshot(), before);
         ASSERT_NE(localcopy->copy, nullptr);
         // the copied cell is the slope split down to the grid
@@ -285,7 +261,7 @@ TEST_F(EditCopy, BrushFilesAreWrittenReadAndRefused)
     cube *c = cellat(512, 512, 512, 16);
     solidcube(c);
     c->edges[8] = 0x60;
-    editsel = box(512, 512, 512, 2, 1, 1, 16, 0);
+    editsel = editbox(512, 512, 512, 2, 1, 1, 16, 0);
     runscripttext("savebrush foo");
     EXPECT_EQ(lastconsoleline(), "wrote brush file packages/brush/foo.obr");
     runscripttext("savebrush maps/foo");
@@ -306,7 +282,7 @@ TEST_F(EditCopy, BrushFilesAreWrittenReadAndRefused)
     EXPECT_EQ(consolelines.count, 0);
     runscripttext("delbrush foo");
     EXPECT_EQ(lastconsoleline(), "deleted brush foo");
-    editsel = box(0, 0, 768, 1, 1, 1, 16, 0);
+    editsel = editbox(0, 0, 768, 1, 1, 1, 16, 0);
     runscripttext("pastebrush foo");
     EXPECT_EQ(editsel.size[0], 2);
     const cube *p = cellat(0, 0, 768, 16);
@@ -359,7 +335,7 @@ TEST_F(EditCopy, ABrushWrittenByPythonPastes)
                                "leaf=struct.pack('<H',4)+bytes([0x80]*12)+struct.pack('<6H',3,3,3,3,3,3); "
                                "gzip.open(sys.argv[1],'wb').write(b'OEBR'+struct.pack('<i',0)+struct.pack('<8i',0,0,0,1,1,2,16,4)+leaf+b'\\xff'+leaf*8)";
     ASSERT_TRUE(runsilently("/usr/bin/python3 -c " + shellquote(script) + " " + shellquote(path)));
-    editsel = box(0, 0, 800, 1, 1, 1, 16, 4);
+    editsel = editbox(0, 0, 800, 1, 1, 1, 16, 4);
     runscripttext("pastebrush py");
     EXPECT_EQ(editsel.size[2], 2);
     const cube *a = cellat(0, 0, 800, 16);
@@ -402,7 +378,7 @@ TEST_F(EditCopy, TheEditKeysRunTheirCommandsThroughTheKeyMap)
     ASSERT_TRUE(runcfgfile(PROJECT_SOURCE_DIR "/data/stdedit.cfg", true));
     // a block with one odd cell, so that a flip shows
     cellat(512, 512, 496, 16)->material = MAT_WATER;
-    editsel = box(512, 512, 496, 2, 1, 1, 16, 0);
+    editsel = editbox(512, 512, 496, 2, 1, 1, 16, 0);
     selactive = true;
     // in a game, not the main menu, where the edit binds apply
     mainmenu = 0;

@@ -11,6 +11,7 @@
 #include "engine/texture/vslots.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/editworld.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
@@ -22,14 +23,7 @@ class CellEdits : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // 1024 units, solid below z 512
-        resetworld(10);
-        editmodeon = true;
-        undomegs = 5;
-        realmillis = 1000;
-        trimundos(0);
-        cancelsel();
-        clearconsole();
+        starteditworld();
         allfaces = 0;
         rememberedtex = -1;
         recentindex = -1;
@@ -41,24 +35,6 @@ protected:
         trimundos(0);
         freevslots();
         dynarrayshrink(recenttextures, 0);
-    }
-    static selection box(int x, int y, int z, int sx, int sy, int sz, int grid, int orient)
-    {
-        selection s = newselection();
-        const int o[3] = {x, y, z}, n[3] = {sx, sy, sz};
-        for(int k = 0; k < 3; k++)
-        {
-            s.origin[k] = o[k];
-            s.size[k] = n[k];
-        }
-        s.grid = grid;
-        s.orient = orient;
-        return s;
-    }
-    static cube *cellat(int x, int y, int z, int size)
-    {
-        int32_t o[3], s = 0;
-        return findcube(x, y, z, size, o, &s);
     }
     // Every leaf of the world with its place, shape, textures and material.
     static std::vector<std::string> snapshot()
@@ -104,7 +80,7 @@ TEST(FaceWords, TransformsOfEdgeBytes)
 
 TEST_F(CellEdits, FlipMirrorsEveryCellAndExchangesOuterLayers)
 {
-    const selection s = box(0, 0, 320, 1, 1, 3, 64, 5);
+    const selection s = editbox(0, 0, 320, 1, 1, 3, 64, 5);
     cube *layer[3];
     for(int z = 0; z < 3; z++)
     {
@@ -136,7 +112,7 @@ TEST_F(CellEdits, FlipMirrorsEveryCellAndExchangesOuterLayers)
 TEST_F(CellEdits, RotateSquaresTheSelectionAndTurnsBackAfterFour)
 {
     patterned();
-    selection s = box(0, 0, 448, 2, 4, 1, 64, 5);
+    selection s = editbox(0, 0, 448, 2, 4, 1, 64, 5);
     const std::vector<std::string> start = snapshot();
     dorotate(1, s, false);
     EXPECT_EQ(s.size[0], 4);
@@ -157,12 +133,12 @@ TEST_F(CellEdits, RotateSquaresTheSelectionAndTurnsBackAfterFour)
 TEST_F(CellEdits, RotateBackwardsOnAnEvenFaceEqualsForwardsOnTheOddOne)
 {
     patterned();
-    selection even = box(0, 0, 448, 4, 4, 1, 64, 4);
+    selection even = editbox(0, 0, 448, 4, 4, 1, 64, 4);
     dorotate(-1, even, false);
     const std::vector<std::string> turned = snapshot();
     resetworld(10);
     patterned();
-    selection odd = box(0, 0, 448, 4, 4, 1, 64, 5);
+    selection odd = editbox(0, 0, 448, 4, 4, 1, 64, 5);
     dorotate(1, odd, false);
     EXPECT_EQ(snapshot(), turned);
 }
@@ -195,7 +171,7 @@ TEST_F(CellEdits, MaterialEditsFollowTheMaskAndFilters)
         c->material = m.start;
         if(m.empty)
             emptycube(c);
-        editsel = box(512, 512, 448, 1, 1, 1, 64, 5);
+        editsel = editbox(512, 512, 448, 1, 1, 1, 64, 5);
         runscripttext((std::string("editmat \"") + m.name + "\" \"" + m.filter + "\"").c_str());
         EXPECT_EQ(cellat(512, 512, 448, 64)->material, m.result) << m.name << " / " << m.filter;
     }
@@ -210,7 +186,7 @@ TEST_F(CellEdits, TextureEditsRememberTheFirstOldTextureForReplace)
 {
     for(int i = 0; i < 8; i++)
         appendvslot();
-    editsel = box(0, 0, 448, 1, 1, 1, 64, 5);
+    editsel = editbox(0, 0, 448, 1, 1, 1, 64, 5);
     // from no current entry, step 1 applies the first entry, and the strip
     // of recent textures shows for five seconds
     texstriptimer = 0;
@@ -242,7 +218,7 @@ TEST_F(CellEdits, TextureEditsRememberTheFirstOldTextureForReplace)
 
 TEST_F(CellEdits, ReplaceInsideTheSelectionOnly)
 {
-    editsel = box(0, 0, 448, 2, 2, 1, 64, 5);
+    editsel = editbox(0, 0, 448, 2, 2, 1, 64, 5);
     rememberedtex = 1;
     lasttexapplied = 7;
     runscripttext("replacesel");

@@ -10,6 +10,7 @@
 #include "engine/shell/shell.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/editworld.h"
 #include "tests/support/worldgen.h"
 
 namespace
@@ -20,14 +21,8 @@ class HeightmapBrush : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // 1024 units, solid below z 512; grid 32
-        resetworld(10);
-        editmodeon = true;
-        undomegs = 5;
-        realmillis = 1000;
-        trimundos(0);
-        cancelsel();
-        clearconsole();
+        starteditworld();
+        // grid 32
         runscript("gridpower 5; clearbrush; hmapcancel");
         editsel = newselection();
         editsel.grid = 32;

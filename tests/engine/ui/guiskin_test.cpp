@@ -21,22 +21,10 @@
 #include "engine/ui/text.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/pictureprobe.h"
 
 namespace
 {
-
-// The mean (or brightest) colour of the w x h pixels at (x, y), read with ImageMagick.
-bool regionprobe(const std::string &image, bool brightest, int x, int y, int w, int h, int &r, int &g, int &b)
-{
-    std::string out;
-    const char *fx = brightest ? "'%[fx:int(255*maxima.r+0.5)],%[fx:int(255*maxima.g+0.5)],%[fx:int(255*maxima.b+0.5)]'"
-                               : "'%[fx:int(255*mean.r+0.5)],%[fx:int(255*mean.g+0.5)],%[fx:int(255*mean.b+0.5)]'";
-    const std::string command = "convert " + shellquote(image) + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
-                                std::to_string(x) + "+" + std::to_string(y) + " +repage -format " + fx + " info:";
-    if(!runcommand(command, out))
-        return false;
-    return sscanf(out.c_str(), "%d,%d,%d", &r, &g, &b) == 3;
-}
 
 const int W = 640, H = 480;
 

@@ -18,6 +18,7 @@
 #include "game/rules/serverupdate.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/pythonchild.h"
 
 namespace
 {
@@ -134,23 +135,7 @@ std::vector<uint8_t> hostilepacket(std::mt19937 &random, const std::vector<std::
         return bytes;
     }
     bytes = seeds[random() % seeds.size()];
-    for(int k = int(random() % 4); k >= 0; k--)
-    {
-        const size_t at = random() % (bytes.size() + 1);
-        switch(random() % 3)
-        {
-        case 0:
-            if(at < bytes.size())
-                bytes[at] = uint8_t(random());
-            break;
-        case 1:
-            bytes.insert(bytes.begin() + long(at), uint8_t(random()));
-            break;
-        default:
-            bytes.resize(at);
-            break;
-        }
-    }
+    mutatebytes(random, bytes);
     return bytes;
 }
 
@@ -169,7 +154,6 @@ const std::vector<std::vector<uint8_t>> &hostileseeds()
 }
 
 // Debian's python3-enet belongs to Debian's own interpreter.
-const char *const debianpython = "/usr/bin/python3";
 
 bool haveoutsidepeer()
 {
@@ -294,23 +278,7 @@ TEST_F(badfixture, randomandmutatedpacketsdroponlytheirsender)
         else
         {
             bytes = seeds[random() % seeds.size()];
-            for(int k = int(random() % 4); k >= 0; k--)
-            {
-                const size_t at = random() % (bytes.size() + 1);
-                switch(random() % 3)
-                {
-                case 0:
-                    if(at < bytes.size())
-                        bytes[at] = uint8_t(random());
-                    break;
-                case 1:
-                    bytes.insert(bytes.begin() + long(at), uint8_t(random()));
-                    break;
-                default:
-                    bytes.resize(at);
-                    break;
-                }
-            }
+            mutatebytes(random, bytes);
         }
         const int n = server.slotof(c);
         if(!feed(n, bytes, int(random() % 3)))
@@ -383,53 +351,25 @@ TEST_F(badfixture, outsidepeerssendingrandompacketsdroponlythemselves)
     const std::string script = std::string(TEST_SOURCE_DIR) + "/game/rules/fuzzpeer.py";
     const std::string port = std::to_string(server.address.port);
 
-    struct outsider
-    {
-        pid_t pid;
-        int output;
-        std::string report;
-        int status;
-        bool exited;
-    };
-    std::vector<outsider> outsiders;
+    std::vector<pythonchild> outsiders;
     for(const char *seed : {"11", "12"})
     {
-        int output[2];
-        ASSERT_EQ(pipe(output), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if(child == 0)
-        {
-            dup2(output[1], 1);
-            ::close(output[0]);
-            ::close(output[1]);
-            execl(debianpython, debianpython, script.c_str(), port.c_str(), "1500", "20", seed, (char *)nullptr);
-            _exit(127);
-        }
-        ::close(output[1]);
-        fcntl(output[0], F_SETFL, O_NONBLOCK);
-        outsiders.push_back({child, output[0], "", 0, false});
+        pythonchild o;
+        ASSERT_TRUE(startpythonchild(o, script, {port, "1500", "20", seed}));
+        outsiders.push_back(o);
     }
 
     // serve until both are done; the well-behaved pair plays all along
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto readout = [](outsider &o) {
-        char chunk[4096];
-        ssize_t got = 0;
-        while((got = read(o.output, chunk, sizeof(chunk))) > 0)
-            o.report.append(chunk, size_t(got));
-    };
     int plays = 0;
     for(int round = 0; std::chrono::steady_clock::now() < deadline; round++)
     {
         serveonce();
         bool alldone = true;
-        for(outsider &o : outsiders)
+        for(pythonchild &o : outsiders)
         {
-            readout(o);
-            if(!o.exited)
-                o.exited = waitpid(o.pid, &o.status, WNOHANG) == o.pid;
-            alldone = alldone && o.exited;
+            readpythonchild(o);
+            alldone = pythonchildexited(o) && alldone;
         }
         if(alldone)
             break;
@@ -440,15 +380,9 @@ TEST_F(badfixture, outsidepeerssendingrandompacketsdroponlythemselves)
             plays++;
         }
     }
-    for(outsider &o : outsiders)
+    for(pythonchild &o : outsiders)
     {
-        if(!o.exited)
-        {
-            kill(o.pid, SIGKILL);
-            waitpid(o.pid, &o.status, 0);
-        }
-        readout(o);
-        ::close(o.output);
+        endpythonchild(o);
         EXPECT_TRUE(o.exited) << "an outside peer did not finish: " << o.report;
         EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.report;
         // it joined and was dropped at least once, and sent its whole count

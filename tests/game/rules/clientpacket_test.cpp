@@ -53,14 +53,8 @@ struct parserfixture : testing::Test
     {
         if(!server.open())
             GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
-        servergamemode = 0;
-        copytext(servermapname, "dust");
-        mapmillis = 10000;
-        maptimelimit = 600000;
-        intermissionend = 0;
+        startservergame();
         itemsunknown = false;
-        realmillis = 5000;
-        gamemillis = 5000;
     }
 
     void TearDown() override
@@ -111,18 +105,7 @@ struct parserfixture : testing::Test
         return c->disconnectdata;
     }
 
-    clientrecord *addbot(clientrecord *owner)
-    {
-        clientrecord *bot = newclientrecord();
-        bot->number = BOTNUMBERBASE + botslots.length();
-        bot->state.aitype = 1;
-        bot->connected = true;
-        bot->ownernumber = owner->number;
-        dynarrayadd(owner->bots, bot);
-        dynarrayadd(botslots, bot);
-        dynarrayadd(clientlist, bot);
-        return bot;
-    }
+    clientrecord *addbot(clientrecord *owner) { return addserverbot(owner); }
 };
 
 } // namespace

@@ -38,15 +38,9 @@ struct joinfixture : testing::Test
     {
         if(!server.open())
             GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
-        servergamemode = 0;
-        copytext(servermapname, "dust");
-        mapmillis = 0;
-        maptimelimit = 600000;
-        intermissionend = 0;
+        startservergame(0);
         itemsunknown = false;
         serveritems.count = 0;
-        realmillis = 5000;
-        gamemillis = 5000;
     }
 
     void TearDown() override
@@ -280,16 +274,7 @@ TEST_F(joinfixture, thelasthumanleavingclearsbansandbots)
     banentry ban = {1, 0, 0x01020304};
     dynarrayadd(bannedips, ban);
     for(int i = 0; i < 2; i++)
-    {
-        clientrecord *bot = newclientrecord();
-        bot->number = BOTNUMBERBASE + i;
-        bot->ownernumber = human->number;
-        bot->state.aitype = 1;
-        bot->connected = true;
-        dynarrayadd(botslots, bot);
-        dynarrayadd(clientlist, bot);
-        dynarrayadd(human->bots, bot);
-    }
+        addserverbot(human);
     botcheckpending = false;
     enet_peer_disconnect(host->peer, 0);
     ASSERT_TRUE(server.pumpuntil([&] { return remoteslotcount == 0; }));
@@ -312,17 +297,7 @@ TEST_F(joinfixture, botsmovetothehumanwiththefewest)
     clientrecord *carol = clientgamedata(server.slotof(c));
     clientrecord *bots[3];
     for(int i = 0; i < 3; i++)
-    {
-        clientrecord *bot = bots[i] = newclientrecord();
-        bot->number = BOTNUMBERBASE + i;
-        bot->state.aitype = 1;
-        bot->connected = true;
-        clientrecord *owner = i < 2 ? alice : bob;
-        bot->ownernumber = owner->number;
-        dynarrayadd(owner->bots, bot);
-        dynarrayadd(botslots, bot);
-        dynarrayadd(clientlist, bot);
-    }
+        bots[i] = addserverbot(i < 2 ? alice : bob);
     // a spectator without privilege hosts nothing
     carol->state.lifestate = CS_SPECTATOR;
     EXPECT_EQ(findbothost(alice), bob);

@@ -357,23 +357,7 @@ TEST_F(editfixture, mutatedmessagesdroponlytheirsender)
         r->state.lifestate = random() % 3 ? CS_ALIVE : CS_SPECTATOR;
         r->privilege = int(random() % 4);
         std::vector<uint8_t> bytes = seeds[random() % seeds.size()];
-        for(int k = int(random() % 4); k >= 0; k--)
-        {
-            const size_t at = random() % (bytes.size() + 1);
-            switch(random() % 3)
-            {
-            case 0:
-                if(at < bytes.size())
-                    bytes[at] = uint8_t(random());
-                break;
-            case 1:
-                bytes.insert(bytes.begin() + long(at), uint8_t(random()));
-                break;
-            default:
-                bytes.resize(at);
-                break;
-            }
-        }
+        mutatebytes(random, bytes);
         wire w;
         w.bytes = bytes;
         if(!feedfrom(c, w))

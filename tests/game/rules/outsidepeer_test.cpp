@@ -18,14 +18,13 @@
 #include "game/rules/serversettings.h"
 #include "tests/support/enetpeers.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/pythonchild.h"
 
 namespace
 {
 
 // Debian's python3-enet belongs to Debian's own interpreter, not to another
 // python3 earlier on PATH.
-const char *const debianpython = "/usr/bin/python3";
-
 bool haveoutsidepeer()
 {
     if(access(debianpython, X_OK) != 0)
@@ -65,29 +64,13 @@ TEST(outsidepeer, joinsanddecodesserverinfoandwelcome)
     copytext(clientgamedata(0)->playername, "alice");
     clientgamedata(0)->playermodel = 3;
 
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
     const std::string script = std::string(TEST_SOURCE_DIR) + "/game/rules/outsidepeer.py";
-    const std::string port = std::to_string(server.address.port);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if(child == 0)
-    {
-        dup2(output[1], 1);
-        ::close(output[0]);
-        ::close(output[1]);
-        execl(debianpython, debianpython, script.c_str(), port.c_str(), "zed", (char *)nullptr);
-        _exit(127);
-    }
-    ::close(output[1]);
-    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    pythonchild child;
+    ASSERT_TRUE(startpythonchild(child, script, {std::to_string(server.address.port), "zed"}));
 
     // serve the child until it is done; its output is read as it comes
-    std::string report;
     uint32_t session = 0;
-    int status = 0;
-    bool exited = false;
-    for(int round = 0; round < 30000 && !exited; round++)
+    for(int round = 0; round < 30000 && !child.exited; round++)
     {
         // event by event, so the newcomer's session is seen before it leaves
         ENetEvent event;
@@ -99,24 +82,13 @@ TEST(outsidepeer, joinsanddecodesserverinfoandwelcome)
         }
         server.pumpclients();
         enet_host_flush(serverhost);
-        char chunk[4096];
-        ssize_t got = 0;
-        while((got = read(output[0], chunk, sizeof(chunk))) > 0)
-            report.append(chunk, size_t(got));
-        exited = waitpid(child, &status, WNOHANG) == child;
+        readpythonchild(child);
+        pythonchildexited(child);
     }
-    if(!exited)
-    {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    char chunk[4096];
-    ssize_t got = 0;
-    while((got = read(output[0], chunk, sizeof(chunk))) > 0)
-        report.append(chunk, size_t(got));
-    ::close(output[0]);
-    ASSERT_TRUE(exited) << "the outside peer did not finish";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    endpythonchild(child);
+    const std::string &report = child.report;
+    ASSERT_TRUE(child.exited) << "the outside peer did not finish";
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << report;
 
     const std::string info = "\"serverinfo\":{\"client\":1,\"protocol\":259,\"session\":" + std::to_string(session) +
                              ",\"password\":0,\"description\":\"outside check\",\"domain\":\"dom\",\"whole\":true}";

@@ -35,13 +35,7 @@ struct updatefixture : testing::Test
     {
         if(!server.open())
             GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
-        servergamemode = 0;
-        copytext(servermapname, "dust");
-        mapmillis = 10000;
-        maptimelimit = 600000;
-        intermissionend = 0;
-        realmillis = 5000;
-        gamemillis = 5000;
+        startservergame();
         framemillis = 0;
         hadclients = true;
         serverispaused = false;
@@ -63,8 +57,7 @@ struct updatefixture : testing::Test
         testclient *c = server.connectandwait();
         if(!c)
             return nullptr;
-        wire w;
-        w.i(msg_connect).s(name).i(3).s("").s("").s("");
+        wire w = wire().connect(name);
         enet_peer_send(c->peer, 1, enet_packet_create(w.bytes.data(), w.bytes.size(), ENET_PACKET_FLAG_RELIABLE));
         if(!server.pumpuntil([&] { return !c->withcode(msg_joined).empty(); }))
             return nullptr;
@@ -111,14 +104,7 @@ TEST_F(updatefixture, eachclientgetstheothersbytesandneveritsown)
     clientrecord *rb = recordof(b);
     clientrecord *rc = recordof(c);
     // a bot run by alice
-    clientrecord *bot = newclientrecord();
-    bot->number = BOTNUMBERBASE;
-    bot->state.aitype = 1;
-    bot->connected = true;
-    bot->ownernumber = ra->number;
-    dynarrayadd(ra->bots, bot);
-    dynarrayadd(botslots, bot);
-    dynarrayadd(clientlist, bot);
+    clientrecord *bot = addserverbot(ra);
     for(testclient *t : {a, b, c})
         t->packets.clear();
 
@@ -183,14 +169,7 @@ TEST_F(updatefixture, partsarecutbelowthemtu)
     // many bots of alice, each with a position of 100 bytes
     for(int i = 0; i < 40; i++)
     {
-        clientrecord *bot = newclientrecord();
-        bot->number = BOTNUMBERBASE + i;
-        bot->state.aitype = 1;
-        bot->connected = true;
-        bot->ownernumber = ra->number;
-        dynarrayadd(ra->bots, bot);
-        dynarrayadd(botslots, bot);
-        dynarrayadd(clientlist, bot);
+        clientrecord *bot = addserverbot(ra);
         dynarrayput(bot->positionbuffer, tagged(i + 1, 100).data(), 100);
     }
     ASSERT_TRUE(flushnow());

@@ -19,11 +19,10 @@
 #include "game/rules/servergame.h"
 #include "tests/support/freeports.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/pythonchild.h"
 
 namespace
 {
-
-const char *const debianpython = "/usr/bin/python3";
 
 bool haveoutsidepeer()
 {
@@ -60,46 +59,19 @@ TEST(voteround, twovotesofthreeendonthevotedmap)
     EXPECT_EQ(maprotation.count, 5);
     servergamemode = 0;
 
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
     const std::string script = std::string(TEST_SOURCE_DIR) + "/game/rules/voteround.py";
-    const std::string port = std::to_string(serverport);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if(child == 0)
-    {
-        dup2(output[1], 1);
-        ::close(output[0]);
-        ::close(output[1]);
-        execl(debianpython, debianpython, script.c_str(), port.c_str(), (char *)nullptr);
-        _exit(127);
-    }
-    ::close(output[1]);
-    fcntl(output[0], F_SETFL, O_NONBLOCK);
-    std::string report;
-    int status = 0;
-    bool exited = false;
-    for(int round = 0; round < 30000 && !exited; round++)
+    pythonchild child;
+    ASSERT_TRUE(startpythonchild(child, script, {std::to_string(serverport)}));
+    for(int round = 0; round < 30000 && !child.exited; round++)
     {
         serverframe(false, 1);
-        char chunk[4096];
-        ssize_t got = 0;
-        while((got = read(output[0], chunk, sizeof(chunk))) > 0)
-            report.append(chunk, size_t(got));
-        exited = waitpid(child, &status, WNOHANG) == child;
+        readpythonchild(child);
+        pythonchildexited(child);
     }
-    if(!exited)
-    {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    char chunk[4096];
-    ssize_t got = 0;
-    while((got = read(output[0], chunk, sizeof(chunk))) > 0)
-        report.append(chunk, size_t(got));
-    ::close(output[0]);
-    ASSERT_TRUE(exited) << "the outside clients did not finish";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    endpythonchild(child);
+    const std::string &report = child.report;
+    ASSERT_TRUE(child.exited) << "the outside clients did not finish";
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << report;
 
     EXPECT_STREQ(servermapname, "c");
     EXPECT_EQ(servergamemode, 11);
