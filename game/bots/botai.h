@@ -16,6 +16,9 @@
 
 struct gameplayer;
 
+// Views and aims are kept in degrees.
+const float degreesperradian = 57.2957795f;
+
 // ---- perception and geometry ---------------------------------------------------------------
 
 // e exists, is not b, b is not dead, no intermission, e is alive and not b's team mate.

@@ -16,8 +16,6 @@
 
 // Sections: helpers, guns and shots, aiming and turning, routes, jumping.
 
-static const float degreesperradian = 57.2957795f;
-
 // ---- helpers -------------------------------------------------------------------------------
 
 static int rnd(int n)

@@ -148,8 +148,6 @@ bool botfoe(const gameplayer *b, const gameplayer *e)
     return e && b && e != b && b->lifestate != lifedead && !intermission && e->lifestate == lifealive && !teammates(b, e);
 }
 
-static const float degreesperradian = 57.2957795f;
-
 static float angledifference(float a, float b)
 {
     float d = fmodf(fabsf(a - b), 360.0f);
