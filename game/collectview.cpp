@@ -450,12 +450,6 @@ void collectview::drawhud(gameplayer *d, int w, int h)
 
 // ---- bots ----------------------------------------------------------------------------
 
-static float squaredistance(const float *a, const float *b)
-{
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return dx * dx + dy * dy + dz * dz;
-}
-
 void collectview::botfindtargets(gameplayer *bot, botgoal *, dynarray<botinterest> &list)
 {
     const int team = teamindex(bot->team);
@@ -466,13 +460,13 @@ void collectview::botfindtargets(gameplayer *bot, botgoal *, dynarray<botinteres
         for(const skullbase &b : bases)
             if(b.team != team)
                 dynarrayadd(list, botinterest{BOTGOAL_PURSUE, nearestwaypoint(b.position, 64, true), -(b.index + 1), BOTTARGET_AFFINITY,
-                                              squaredistance(feet, b.position) / divisor});
+                                              squaredist(feet, b.position) / divisor});
         if(bot->skullscarried >= MAXCARRIEDSKULLS)
             return;
     }
     for(const looseskull &s : skulls)
         dynarrayadd(list, botinterest{BOTGOAL_PURSUE, nearestwaypoint(s.position, 64, true), s.id, BOTTARGET_AFFINITY,
-                                      squaredistance(feet, s.position) / (ownskull(s.team, team) ? 1.0f : 10.0f)});
+                                      squaredist(feet, s.position) / (ownskull(s.team, team) ? 1.0f : 10.0f)});
 }
 
 bool collectview::botcheckgoal(gameplayer *bot, botgoal *goal)

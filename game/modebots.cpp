@@ -16,19 +16,6 @@
 // modes and scores are the views' choice. A goal whose mode object no
 // longer exists is refused (false), so the bot drops it.
 
-static float squaredistance(const float *a, const float *b)
-{
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return dx * dx + dy * dy + dz * dz;
-}
-
-static void feetof(const gameplayer *p, float *feet)
-{
-    feet[0] = p->origin[0];
-    feet[1] = p->origin[1];
-    feet[2] = p->origin[2] - p->eyelevel;
-}
-
 // Milliseconds a bot guards before it looks whether someone else covers the spot.
 static int guardtime(const gameplayer *bot)
 {
@@ -53,7 +40,7 @@ static void coveringset(dynarray<int> &out, const gameplayer *bot, int kind, int
             continue;
         float feet[3];
         feetof(d, feet);
-        if(d == carried || squaredistance(feet, place) <= radius * radius)
+        if(d == carried || squaredist(feet, place) <= radius * radius)
             dynarrayadd(out, d->clientnum);
     }
 }
@@ -136,7 +123,7 @@ void captureview::botfindtargets(gameplayer *bot, botgoal *, dynarray<botinteres
         const bool open = !b.owner[0] || !own || b.enemy[0];
         if((need && own) || (covering.count == 0 && open))
             dynarrayadd(list, botinterest{BOTGOAL_DEFEND, nearestwaypoint(b.position, 64, false), i, BOTTARGET_AFFINITY,
-                                          squaredistance(feet, b.position) / (need ? weight : 1)});
+                                          squaredist(feet, b.position) / (need ? weight : 1)});
         dynarrayfree(covering);
     }
 }
@@ -245,14 +232,14 @@ void ctfview::botfindtargets(gameplayer *bot, botgoal *, dynarray<botinterest> &
             const bool enemyhas = f.carrier && teamindex(f.carrier->team) != team;
             if(enemyhas || f.dropped || covering.count == 0 || badlyarmed)
                 dynarrayadd(list, botinterest{BOTGOAL_DEFEND, nearestwaypoint(place, 64, true), i, BOTTARGET_AFFINITY,
-                                              squaredistance(feet, place) / 100});
+                                              squaredist(feet, place) / 100});
         }
         else if(covering.count == 0)
-            dynarrayadd(list, botinterest{BOTGOAL_PURSUE, nearestwaypoint(place, 64, true), i, BOTTARGET_AFFINITY, squaredistance(feet, place)});
+            dynarrayadd(list, botinterest{BOTGOAL_PURSUE, nearestwaypoint(place, 64, true), i, BOTTARGET_AFFINITY, squaredist(feet, place)});
         else
             for(int cn : covering)
                 if(const gameplayer *d = playerofnumber(cn))
-                    dynarrayadd(list, botinterest{BOTGOAL_DEFEND, d->lastwaypoint, cn, BOTTARGET_PLAYER, squaredistance(bot->origin, d->origin)});
+                    dynarrayadd(list, botinterest{BOTGOAL_DEFEND, d->lastwaypoint, cn, BOTTARGET_PLAYER, squaredist(bot->origin, d->origin)});
         dynarrayfree(covering);
     }
 }
@@ -278,7 +265,7 @@ bool ctfview::flaggohome(gameplayer *bot, botgoal *goal)
                     continue;
                 float place[3];
                 botflagplace(f, place);
-                const float d = squaredistance(feet, place);
+                const float d = squaredist(feet, place);
                 if(best < 0 || d < bestdist)
                 {
                     best = i;
@@ -372,7 +359,7 @@ bool ctfview::botdefend(gameplayer *bot, botgoal *goal)
     {
         float at[3];
         botflagplace(near, at);
-        if(squaredistance(at, feet) > 2048)
+        if(squaredist(at, feet) > 2048)
             continue;
         if(ctf && near.carrier && near.carrier != bot && !strcmp(near.carrier->team, bot->team))
             mode = 1;

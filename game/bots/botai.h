@@ -21,6 +21,11 @@ const float degreesperradian = 57.2957795f;
 
 // ---- perception and geometry ---------------------------------------------------------------
 
+// The squared distance of two points.
+float squaredist(const float *a, const float *b);
+// A body's feet: its origin lowered by its eye height.
+void feetof(const gameplayer *d, float *feet);
+
 // e exists, is not b, b is not dead, no intermission, e is alive and not b's team mate.
 bool botfoe(const gameplayer *b, const gameplayer *e);
 // Within maxdist, within the pitch limit lim1 and the yaw limit lim2 of the

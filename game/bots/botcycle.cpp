@@ -43,19 +43,6 @@ static liveentity *entityat(int i)
     return i >= 0 && i < ents.count ? ents[i] : nullptr;
 }
 
-static void feetof(const gameplayer *d, float *out)
-{
-    out[0] = d->origin[0];
-    out[1] = d->origin[1];
-    out[2] = d->origin[2] - d->eyelevel;
-}
-
-static float distsquaredto(const float *a, const float *b)
-{
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return dx * dx + dy * dy + dz * dz;
-}
-
 static void clearinputs(gameplayer *d)
 {
     d->jumprequest = false;
@@ -362,7 +349,7 @@ bool botinterestgoal(gameplayer *bot, botgoal *goal)
             return true;
         float feet[3];
         feetof(bot, feet);
-        if(!validnode(target) || distsquaredto(waypoints[target].position, feet) <= 32 * 32)
+        if(!validnode(target) || squaredist(waypoints[target].position, feet) <= 32 * 32)
             return false;
         const float spot[3] = {waypoints[target].position[0], waypoints[target].position[1], waypoints[target].position[2]};
         return routebottopoint(bot, goalagain(bot, goal, place), spot, true, 0);

@@ -28,19 +28,6 @@ static bool validwaypoint(int n)
     return n >= 1 && n < waypoints.count;
 }
 
-static float squaredist(const float *a, const float *b)
-{
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return dx * dx + dy * dy + dz * dz;
-}
-
-static void feetof(const gameplayer *d, float *feet)
-{
-    feet[0] = d->origin[0];
-    feet[1] = d->origin[1];
-    feet[2] = d->origin[2] - d->eyelevel;
-}
-
 static float wrapyaw(float yaw)
 {
     yaw = fmodf(yaw, 360.0f);

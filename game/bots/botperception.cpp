@@ -52,13 +52,13 @@ static bool teammodeon()
     return modevalid(gamemode) && (modeflags(gamemode) & M_TEAM);
 }
 
-static float squaredist(const float *a, const float *b)
+float squaredist(const float *a, const float *b)
 {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return dx * dx + dy * dy + dz * dz;
 }
 
-static void feetof(const gameplayer *d, float *feet)
+void feetof(const gameplayer *d, float *feet)
 {
     feet[0] = d->origin[0];
     feet[1] = d->origin[1];

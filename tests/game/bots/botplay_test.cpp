@@ -1,4 +1,5 @@
 // Thirty-two bots against the server program run as a child: the game client hosts them on a generated arena with a waypoint file of its own, and a second ENet client watches what the server passes on.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -570,9 +571,18 @@ TEST_P(BotTeamPlay, BotsOfBothTeamsScore)
         return;
     ASSERT_NE(currentmodeview, nullptr);
     playrecord r;
-    playfor(round.seconds, r, [] { return currentmodeview->scoreofteam("good") > 0 && currentmodeview->scoreofteam("evil") > 0; });
-    EXPECT_GT(currentmodeview->scoreofteam("good"), 0);
-    EXPECT_GT(currentmodeview->scoreofteam("evil"), 0);
+    // a team holding every base wins at once: the game ends and its view goes
+    // with the map, so the best score each team reached is what counts
+    int good = 0, evil = 0;
+    playfor(round.seconds, r, [&good, &evil] {
+        if(!currentmodeview)
+            return true;
+        good = std::max(good, currentmodeview->scoreofteam("good"));
+        evil = std::max(evil, currentmodeview->scoreofteam("evil"));
+        return good > 0 && evil > 0;
+    });
+    EXPECT_GT(good, 0);
+    EXPECT_GT(evil, 0);
     EXPECT_EQ(int(r.spawned.size()), round.bots);
     EXPECT_LE(r.longestblocked, 6500) << "bot " << r.blockedbot;
     EXPECT_TRUE(server.running());
