@@ -24,7 +24,7 @@ enum
 {
     ARENA_PLAIN = 0, // spawns and items only
     ARENA_FLAGS = 1, // a flag per team at either end (flag and collect modes)
-    ARENA_BASES = 2  // two bases at either end and one in the middle
+    ARENA_BASES = 2  // a base at each end of both axes and one in the middle
 };
 
 inline int botarenawaypointcount()
@@ -62,6 +62,10 @@ inline bool writebotarena(const char *name, int objects)
         ents.push_back({ENT_BASE, 192, 512, 1, 0});
         ents.push_back({ENT_BASE, 832, 512, 2, 0});
         ents.push_back({ENT_BASE, 512, 512, 3, 0});
+        // five bases, so one team seldom holds them all (a win that ends the
+        // game) before the other has held one
+        ents.push_back({ENT_BASE, 512, 192, 4, 0});
+        ents.push_back({ENT_BASE, 512, 832, 5, 0});
     }
     for(const placed &p : ents)
     {
