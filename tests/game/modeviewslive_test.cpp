@@ -1,5 +1,4 @@
 // The mode views against the server program run as a child: a flag capture, a base capture and a skull collector round played by the game client, its views showing the server's events.
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -92,21 +91,7 @@ protected:
     bool otherspawns(int cn)
     {
         int life = -1;
-        const bool found = polluntil([&] {
-            dynarray<uint8_t> head;
-            encint(head, msg_spawnloadout);
-            encint(head, cn);
-            for(const std::vector<uint8_t> &packet : other->received)
-                for(auto at = std::search(packet.begin(), packet.end(), head.buf, head.buf + head.count); at != packet.end();
-                    at = std::search(at + 1, packet.end(), head.buf, head.buf + head.count))
-                {
-                    std::vector<uint8_t> rest(at + head.count, packet.end());
-                    bytebuffer b = makebufferview(rest.data(), int(rest.size()));
-                    life = decint(b);
-                }
-            dynarrayfree(head);
-            return life >= 0;
-        });
+        const bool found = polluntil([&] { return (life = other->lastspawnlife(cn)) >= 0; });
         if(!found)
             return false;
         sendother({msg_spawned, life, 1});

@@ -1,5 +1,4 @@
 // Item pickups against the server program run as a child on a map of items in both homes: requests only when an item helps, effects on the server's confirmation, and bad item indexes from either side ignored.
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -162,21 +161,7 @@ protected:
     bool otherspawns(int cn)
     {
         int life = -1;
-        const bool found = polluntil([&] {
-            dynarray<uint8_t> head;
-            encint(head, msg_spawnloadout);
-            encint(head, cn);
-            for(const std::vector<uint8_t> &packet : other->received)
-                for(auto at = std::search(packet.begin(), packet.end(), head.buf, head.buf + head.count); at != packet.end();
-                    at = std::search(at + 1, packet.end(), head.buf, head.buf + head.count))
-                {
-                    std::vector<uint8_t> rest(at + head.count, packet.end());
-                    bytebuffer b = makebufferview(rest.data(), int(rest.size()));
-                    life = decint(b);
-                }
-            dynarrayfree(head);
-            return life >= 0;
-        });
+        const bool found = polluntil([&] { return (life = other->lastspawnlife(cn)) >= 0; });
         if(!found)
             return false;
         dynarray<uint8_t> d;

@@ -100,6 +100,27 @@ struct rawpeer
         }
     }
 
+    // The life number of the last spawn state the server sent for client cn,
+    // read after the message's code and number in any packet; -1 while none came.
+    int lastspawnlife(int cn) const
+    {
+        dynarray<uint8_t> d;
+        encint(d, msg_spawnloadout);
+        encint(d, cn);
+        const std::vector<uint8_t> head(d.buf, d.buf + d.count);
+        dynarrayfree(d);
+        int life = -1;
+        for(const std::vector<uint8_t> &packet : received)
+            for(auto at = std::search(packet.begin(), packet.end(), head.begin(), head.end()); at != packet.end();
+                at = std::search(at + 1, packet.end(), head.begin(), head.end()))
+            {
+                std::vector<uint8_t> rest(at + head.size(), packet.end());
+                bytebuffer b = makebufferview(rest.data(), int(rest.size()));
+                life = decint(b);
+            }
+        return life;
+    }
+
     // Whether a packet holds these ints in a row as the wire codes them.
     bool saw(std::initializer_list<int> ints) const
     {
