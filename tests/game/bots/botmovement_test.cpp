@@ -19,16 +19,12 @@
 #include "game/player.h"
 #include "game/playertable.h"
 #include "game/rules/gametables.h"
-#include "tests/support/botgraph.h"
-#include "tests/support/worldgen.h"
-
-extern int32_t fog;
+#include "tests/support/botfloor.h"
 
 namespace
 {
 
-// A world of 1024 whose lower half is solid: the floor lies at z = 512.
-const float FLOOR = 512;
+const float FLOOR = botfloorz;
 
 // An angle in degrees as -180..180.
 float wrapdegrees(float a)
@@ -37,71 +33,22 @@ float wrapdegrees(float a)
     return a > 180 ? a - 360 : (a < -180 ? a + 360 : a);
 }
 
-struct BotFrame : testing::Test
+struct BotFrame : botfloortest
 {
-    gameplayer *bot = nullptr;
-
     void SetUp() override
     {
-        resetworld(10);
-        resetclipcache();
-        clearbodyhash();
-        setupgameclient();
-        gamemode = 0;
-        intermission = false;
-        gamemillis = 100000;
-        mtseed(11);
-        player->clientnum = 0;
-        player->lifestate = lifespectator;
-        copytext(player->team, "none");
-        bot = makeplayer(130, 500, 500);
-        bot->botkind = 1;
-        bot->skill = 50;
-        newbotinfo(bot);
-        setskill(50);
-        waypointline(50, 950, 50, 500, FLOOR);
-        settlewaypoint(bot);
+        setupfloor(11);
         // a goal that acts (a wait goal only stands)
         const botgoal g = {BOTGOAL_INTEREST, gamemillis, BOTTARGET_NODE, 1, 0, false};
         dynarrayadd(record()->goalstack, g);
         record()->lastthink = gamemillis - 10;
         botupdatefirepoint(bot);
     }
-    void TearDown() override
-    {
-        for(gameplayer *d : players)
-            freebotinfo(d);
-        removeallplayers(false);
-        clientslots.count = 0;
-        clearentitylist();
-        resetwaypoints(true);
-        clearavoidset(botavoid);
-        gamemode = 0;
-        player->lifestate = lifealive;
-    }
-
-    static void standat(gameplayer *d, float x, float y, float floor = FLOOR)
-    {
-        d->origin[0] = x;
-        d->origin[1] = y;
-        d->origin[2] = floor + d->eyelevel;
-    }
-    static gameplayer *makeplayer(int cn, float x, float y, const char *team = "good")
-    {
-        gameplayer *d = ensureplayer(cn);
-        d->lifestate = lifealive;
-        copytext(d->team, team);
-        standat(d, x, y);
-        d->yaw = d->pitch = 0;
-        return d;
-    }
     void setskill(int skill)
     {
         bot->skill = skill;
         skillviewfield(skill, float(fog), record()->viewfield);
     }
-    botinfo *record() { return bot->botrecord; }
-    botgoal *current() { return &record()->goalstack[record()->goalstack.count - 1]; }
     // One frame: the game time moves on by ms and the bot aims and moves.
     int frame(int ms = 10)
     {

@@ -23,80 +23,16 @@
 #include "game/playertable.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
-#include "tests/support/botgraph.h"
-#include "tests/support/worldgen.h"
-
-extern int32_t fog;
+#include "tests/support/botfloor.h"
 
 namespace
 {
 
-// A world of 1024 whose lower half is solid: the floor lies at z = 512.
-const float FLOOR = 512;
+const float FLOOR = botfloorz;
 
-struct BotSenses : testing::Test
+struct BotSenses : botfloortest
 {
-    gameplayer *bot = nullptr;
-
-    void SetUp() override
-    {
-        resetworld(10);
-        resetclipcache();
-        clearbodyhash();
-        setupgameclient();
-        gamemode = 0;
-        intermission = false;
-        gamemillis = 100000;
-        mtseed(7);
-        // the local player watches: no foe, no team mate
-        player->clientnum = 0;
-        player->lifestate = lifespectator;
-        copytext(player->team, "none");
-        bot = makebot(130, 500, 500, 50);
-        waypointline(50, 950, 50, 500, FLOOR);
-        settlewaypoint(bot);
-    }
-    void TearDown() override
-    {
-        for(gameplayer *d : players)
-            freebotinfo(d);
-        removeallplayers(false);
-        clientslots.count = 0;
-        clearentitylist();
-        resetwaypoints(true);
-        clearavoidset(botavoid);
-        gamemode = 0;
-        intermission = false;
-        player->lifestate = lifealive;
-    }
-
-    static void standat(gameplayer *d, float x, float y, float floor = FLOOR)
-    {
-        d->origin[0] = x;
-        d->origin[1] = y;
-        d->origin[2] = floor + d->eyelevel;
-    }
-    static gameplayer *makeplayer(int cn, float x, float y, const char *team = "good")
-    {
-        gameplayer *d = ensureplayer(cn);
-        d->lifestate = lifealive;
-        copytext(d->team, team);
-        standat(d, x, y);
-        return d;
-    }
-    static gameplayer *makebot(int cn, float x, float y, int skill)
-    {
-        gameplayer *d = makeplayer(cn, x, y);
-        d->botkind = 1;
-        d->skill = skill;
-        botinfo *b = newbotinfo(d);
-        skillviewfield(skill, float(fog), b->viewfield);
-        d->yaw = 0;
-        d->pitch = 0;
-        return d;
-    }
-    botinfo *record() { return bot->botrecord; }
-    botgoal *current() { return &record()->goalstack[record()->goalstack.count - 1]; }
+    void SetUp() override { setupfloor(7); }
     void pushgoal(int kind, int targetkind, int target)
     {
         const botgoal g = {kind, gamemillis - 500, targetkind, target, 0, false};
