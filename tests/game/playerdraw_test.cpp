@@ -29,6 +29,7 @@
 #include "game/rules/gametables.h"
 #include "game/spectate.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/gamesounds.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
@@ -446,33 +447,20 @@ TEST_F(playerdraw, LabelParticlesKeepTheirOwnTextPastTheirPlayer)
 
 TEST(playerdrawsounds, PreloadLoadsTheGameSoundsInOrder)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     scratchdir home;
     ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
-    mainmenu = 0;
-    opensounddevice();
-    if(audiounavailable)
+    if(!openmissingsounds())
         GTEST_SKIP() << "no audio through SDL's dummy driver: " << lastconsoleline();
-    for(int i = 0; i < 70; i++)
-        runscripttext(("registersound s" + std::to_string(i) + " 0").c_str());
     clearconsole();
     preloadgamesounds();
-    std::vector<int> loaded;
-    for(int i = consolelines.count - 1; i >= 0; i--)
-    {
-        const std::string line = consolelines[i].text;
-        const std::string prefix = "failed to load sample: packages/sounds/s";
-        if(!line.compare(0, prefix.size(), prefix))
-            loaded.push_back(atoi(line.c_str() + prefix.size()));
-    }
+    const std::vector<int> loaded = failedsamples();
     std::vector<int> expected;
     for(int i = 0; i <= 28; i++)
         expected.push_back(i);
     for(int i : {50, 51, 55, 56, 57, 58, 65, 66, 67, 68})
         expected.push_back(i);
     EXPECT_EQ(loaded, expected);
-    closesounddevice();
-    SDL_Quit();
+    closegamesounds();
 }
 
 } // namespace

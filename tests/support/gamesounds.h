@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 
+#include "engine/script/console.h"
 #include "engine/shell/sound.h"
 #include "engine/ui/menus.h"
 #include "tests/support/outsidetool.h"
@@ -38,6 +40,36 @@ inline bool opengamesounds(const std::filesystem::path &dir, int last)
         if(atoi(runscripttext(("registersound t" + std::to_string(i) + " 0").c_str()).text.c_str()) != i)
             return false;
     return true;
+}
+
+// Opens the audio device on SDL's dummy driver and registers sounds s0..s69,
+// whose files do not exist: a test of which sounds get cached reads the
+// tries back with `failedsamples`. False when the device cannot start.
+inline bool openmissingsounds()
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    mainmenu = 0;
+    opensounddevice();
+    if(audiounavailable)
+        return false;
+    for(int i = 0; i < 70; i++)
+        runscripttext(("registersound s" + std::to_string(i) + " 0").c_str());
+    return true;
+}
+
+// The sound numbers whose samples failed to load since the console was
+// last cleared, in the order they were tried.
+inline std::vector<int> failedsamples()
+{
+    std::vector<int> tried;
+    const std::string prefix = "failed to load sample: packages/sounds/s";
+    for(int i = consolelines.count - 1; i >= 0; i--)
+    {
+        const std::string line = consolelines[i].text;
+        if(!line.compare(0, prefix.size(), prefix))
+            tried.push_back(atoi(line.c_str() + prefix.size()));
+    }
+    return tried;
 }
 
 inline void closegamesounds()

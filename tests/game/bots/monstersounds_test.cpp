@@ -215,34 +215,21 @@ class monsterassets : public testing::TestWithParam<int>
 
 TEST_P(monsterassets, cachethemonstersoundsandthemodes)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     scratchdir home;
     ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
-    mainmenu = 0;
-    opensounddevice();
-    if(audiounavailable)
+    if(!openmissingsounds())
         GTEST_SKIP() << "no audio through SDL's dummy driver: " << lastconsoleline();
-    for(int i = 0; i < 70; i++)
-        runscripttext(("registersound s" + std::to_string(i) + " 0").c_str());
     gamemode = GetParam();
     clearconsole();
     loadmonsterassets();
-    std::vector<int> cached;
-    for(int i = consolelines.count - 1; i >= 0; i--)
-    {
-        const std::string line = consolelines[i].text;
-        const std::string prefix = "failed to load sample: packages/sounds/s";
-        if(!line.compare(0, prefix.size(), prefix))
-            cached.push_back(atoi(line.c_str() + prefix.size()));
-    }
+    const std::vector<int> cached = failedsamples();
     std::vector<int> expected;
     for(int i = 29; i <= 49; i++)
         expected.push_back(i);
     expected.push_back(GetParam() == -2 ? 54 : 59);
     EXPECT_EQ(cached, expected);
     gamemode = 0;
-    closesounddevice();
-    SDL_Quit();
+    closegamesounds();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, monsterassets, testing::Values(-2, -3));
