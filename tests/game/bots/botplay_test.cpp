@@ -184,6 +184,15 @@ protected:
         ASSERT_TRUE(polluntil([] { return player->lifestate == lifespectator; })) << lastconsoleline() << "\n" << server.out();
     }
 
+    // The map in the mode with count bots hosted here; a fatal failure when
+    // either step fails.
+    void enterwithbots(const char *map, int mode, int count)
+    {
+        enter(map, mode);
+        if(!HasFatalFailure())
+            addbots(count);
+    }
+
     void addbots(int count)
     {
         runscript("botlimit 32");
@@ -291,10 +300,7 @@ protected:
 
 TEST_F(BotPlay, TheServerHostsThirtyTwoBotsHereAndTakesTheirMessagesBehindActas)
 {
-    enter("botarena", 0);
-    if(HasFatalFailure())
-        return;
-    addbots(BOTS);
+    enterwithbots("botarena", 0, BOTS);
     if(HasFatalFailure())
         return;
     std::vector<gameplayer *> bots = hostedbots();
@@ -375,10 +381,7 @@ TEST_F(BotPlay, TheServerHostsThirtyTwoBotsHereAndTakesTheirMessagesBehindActas)
 
 TEST_F(BotPlay, HalfTheBotsMoveToAPlayerWhoJoinsAndComeBackWhenItLeaves)
 {
-    enter("botarena", 0);
-    if(HasFatalFailure())
-        return;
-    addbots(BOTS);
+    enterwithbots("botarena", 0, BOTS);
     if(HasFatalFailure())
         return;
     // the watcher plays: the server evens out the hosts
@@ -406,10 +409,7 @@ TEST_F(BotPlay, HalfTheBotsMoveToAPlayerWhoJoinsAndComeBackWhenItLeaves)
 
 TEST_F(BotPlay, BotsAreDealtIntoTwoEvenTeamsAndLeaveWithTheMap)
 {
-    enter("botflags", 11);
-    if(HasFatalFailure())
-        return;
-    addbots(BOTS);
+    enterwithbots("botflags", 11, BOTS);
     if(HasFatalFailure())
         return;
     ASSERT_TRUE(frameuntil([] {
@@ -436,10 +436,7 @@ TEST_F(BotPlay, BotsAreDealtIntoTwoEvenTeamsAndLeaveWithTheMap)
 
 TEST_F(BotPlay, ThirtyTwoBotsTheTestDrivesFightForFifteenSeconds)
 {
-    enter("botarena", 0);
-    if(HasFatalFailure())
-        return;
-    addbots(BOTS);
+    enterwithbots("botarena", 0, BOTS);
     if(HasFatalFailure())
         return;
     std::vector<gameplayer *> bots = hostedbots();
@@ -516,10 +513,7 @@ TEST_F(BotPlay, ThirtyTwoBotsTheTestDrivesFightForFifteenSeconds)
 
 TEST_F(BotPlay, ThirtyTwoBotsPlayAFreeForAllOnTheirOwn)
 {
-    enter("botarena", 0);
-    if(HasFatalFailure())
-        return;
-    addbots(BOTS);
+    enterwithbots("botarena", 0, BOTS);
     if(HasFatalFailure())
         return;
     playrecord r;
@@ -563,10 +557,7 @@ class BotTeamPlay : public BotPlay, public testing::WithParamInterface<teamround
 TEST_P(BotTeamPlay, BotsOfBothTeamsScore)
 {
     const teamround &round = GetParam();
-    enter(round.map, round.mode);
-    if(HasFatalFailure())
-        return;
-    addbots(round.bots);
+    enterwithbots(round.map, round.mode, round.bots);
     if(HasFatalFailure())
         return;
     ASSERT_NE(currentmodeview, nullptr);
