@@ -61,6 +61,16 @@ gameplayer *playerbynum(int cn)
     return clientslots[cn];
 }
 
+gameplayer *playerofbody(dynent *d)
+{
+    if(!d || d->bodytype != bodyplayer)
+        return nullptr;
+    for(gameplayer *p : players)
+        if(p == d)
+            return p;
+    return d == player ? player : nullptr;
+}
+
 gameplayer *ensureplayer(int cn)
 {
     if(cn == player->clientnum)

@@ -111,6 +111,9 @@ extern gameplayer *player;
 gameplayer *ensureplayer(int cn);
 // The same without making one: null for a negative or unknown number.
 gameplayer *playerbynum(int cn);
+// The player a body belongs to (one of players, or the local player), or
+// null for other bodies (monsters, movables) and null.
+gameplayer *playerofbody(dynent *d);
 
 // ---- the game's state --------------------------------------------------------------------------
 // Reset by gamestarted; mapstarttime is set by the first frame after it.

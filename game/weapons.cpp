@@ -256,17 +256,6 @@ dynent *rayclosestbody(const vec3 &from, const vec3 &to, const dynent *shooter, 
     return best;
 }
 
-// The player a body belongs to, or null.
-static gameplayer *playerofbody(dynent *d)
-{
-    if(!d || d->bodytype != bodyplayer)
-        return nullptr;
-    for(gameplayer *p : players)
-        if(p == d)
-            return p;
-    return d == player ? player : nullptr;
-}
-
 // ---- hits --------------------------------------------------------------------------------
 
 void hitfeedback(int damage, dynent *d, bool showtext)

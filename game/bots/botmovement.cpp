@@ -58,17 +58,6 @@ static gameplayer *enemyrecord(const botinfo *b)
     return b->enemy >= 0 ? playerbynum(b->enemy) : nullptr;
 }
 
-// The player a body belongs to, or null (monsters, movables).
-static gameplayer *playerofbody(dynent *d)
-{
-    if(!d || d->bodytype != bodyplayer)
-        return nullptr;
-    for(gameplayer *p : players)
-        if(p == d)
-            return p;
-    return nullptr;
-}
-
 static void dropenemy(botinfo *b)
 {
     b->enemy = -1;

@@ -23,6 +23,7 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/scriptrun.h"
+#include "tests/support/placedentity.h"
 #include "tests/support/worldgen.h"
 
 namespace
@@ -70,17 +71,7 @@ struct monsters_ : testing::Test
     }
     static liveentity *add(int type, float x, float y, float z, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0)
     {
-        liveentity *e = allocentity();
-        e->o[0] = x;
-        e->o[1] = y;
-        e->o[2] = z;
-        e->type = uint8_t(type);
-        e->attr1 = int16_t(a1);
-        e->attr2 = int16_t(a2);
-        e->attr3 = int16_t(a3);
-        e->attr4 = int16_t(a4);
-        dynarrayadd(gameentities(), e);
-        return e;
+        return gameentities()[placegameentity(type, x, y, z, a1, a2, a3, a4)];
     }
     // One monster of the kind, moved to the point afterwards (the spawn
     // search may shift it).
