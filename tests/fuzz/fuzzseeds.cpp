@@ -211,6 +211,9 @@ static void textseeds()
     dynarrayfree(pub);
 }
 
+// The model formats' seeds (modelseeds.cpp).
+void modelseeds(const fs::path &outdir);
+
 int main(int argc, char **argv)
 {
     if(argc != 2)
@@ -226,6 +229,7 @@ int main(int argc, char **argv)
     zipseeds();
     mapseeds();
     textseeds();
+    modelseeds(outdir);
     printf("wrote seeds into %s\n", outdir.c_str());
     return 0;
 }
