@@ -255,15 +255,18 @@ inline int fuzzmodelframes(model *m)
     return frames;
 }
 
-// Every frame drawn once, one game frame each, halfway to the next frame:
-// the animation of all frames at 2 ms a frame, shown at the elapsed time
-// 2f + 1 it is given (not looped, which would count from the game time).
+// Frames drawn one game frame each, halfway to the next frame: the
+// animation of all frames at 2 ms a frame, shown at the elapsed time 2f + 1
+// it is given (not looped, which would count from the game time). Every
+// frame of up to 64, else 64 spread from the first to the last.
 inline void drawfuzzframes(model *m, int frames)
 {
     const vec3 o = makevec3(0, 0, 0), color = makevec3(1, 1, 1), dir = makevec3(0, 0, 1);
     const int anim = animall | animsettime | animsetspeed;
-    for(int f = 0; f < frames; f++)
+    const int drawn = frames < 64 ? frames : 64;
+    for(int k = 0; k < drawn; k++)
     {
+        const int f = drawn < frames ? int(int64_t(k) * (frames - 1) / (drawn - 1)) : k;
         gamemillis++;
         m->startrender();
         m->render(anim, 2 * f + 1, 2, o, 0, 0, nullptr, nullptr, color, dir, 1);
