@@ -175,6 +175,17 @@ uint32_t iqmfield(const std::string &iqm, int field)
     return v;
 }
 
+std::string replacedonce(std::string text, const std::string &from, const std::string &to)
+{
+    const size_t at = text.find(from);
+    if(at == std::string::npos)
+    {
+        fprintf(stderr, "the writer's file has no \"%s\"\n", from.c_str());
+        abort();
+    }
+    return text.replace(at, from.size(), to);
+}
+
 // The md5 mesh with every vertex's weight count 0 (the last number of its line).
 std::string withoutweights(const std::string &md5mesh)
 {
@@ -218,6 +229,18 @@ void skeletalseeds()
     memcpy(&weightsat, zeroweights.data() + arrays + 20 * 4 + 16, 4);
     std::fill(zeroweights.begin() + weightsat, zeroweights.begin() + weightsat + 4 * vertices, '\0');
     seed("iqm", "worm3-zero-weights", zeroweights);
+
+    // frame counts and times far past what the files hold
+    seed("md5anim", "worm3-stated-frames", replacedonce(s.md5anim, "numFrames 8", "numFrames 1000000"));
+    // the bind pose reads time 0 only; as an animation the block reaches a far time
+    seed("smd", "worm3-far-time", replacedonce(s.smd, "end\ntriangles", "time 500000\nend\ntriangles"));
+    // poses that move no channel leave the frames without values
+    std::string still = s.iqm;
+    const uint32_t poses = iqmfield(still, 16), numposes = iqmfield(still, 15), none = 0, count = 1u << 19;
+    for(uint32_t i = 0; i < numposes; i++)
+        memcpy(&still[poses + 88 * i + 4], &none, 4);
+    memcpy(&still[iqmfield(still, 18) + 8], &count, 4);
+    seed("iqm", "worm3-still-frames", still);
 }
 
 } // namespace
