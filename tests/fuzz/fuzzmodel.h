@@ -16,8 +16,6 @@
 #include "engine/model/skelmodel.h"
 #include "engine/model/vertmodel.h"
 #include "engine/physics/bih.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/render.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "tests/fuzz/fuzzcheck.h"
@@ -353,7 +351,7 @@ inline std::string checkshaderlayouts(model *m)
     return "";
 }
 
-// Draws every frame in the two fixed-function vertex kinds (with lighting:
+// Draws the frames in the two fixed-function vertex kinds (with lighting:
 // normals; without: positions only), skinning with matrices and with dual
 // quaternions, and checks what each left; then builds the other layouts.
 inline std::string checkfuzzmodel(model *m)
