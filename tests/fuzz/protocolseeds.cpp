@@ -1,4 +1,5 @@
 // The seeds of the game protocol's fuzz targets: a hostile client's packets of every kind a client sends, in each mode family.
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,40 @@ std::vector<seedcase> protocolcases()
         spectating.i(msg_say).s("watching").i(msg_shoot).i(1).i(1).i(0).i(0).i(0).i(0).i(0).i(0).i(0).i(msg_spectator).i(0).i(0);
         refused.i(msg_sound).i(1).i(msg_servertext).s("forged");
         add("spectator", ffa | FUZZSPECTATOR, {onchannel(1, spectating), onchannel(1, refused)});
+    }
+    {
+        // the attacks the server refuses to pass on: falling bytes without the
+        // falling part, texts clients would read only in part or past their
+        // end, a kind no client reads, lines in chat, clocks at their ends
+        std::vector<fuzzpacket> attacks;
+        for(int cn : {0, 1})
+            for(int flags : {0x20, 0x40, 0x60})
+            {
+                std::vector<uint8_t> broken = position(cn, 100, 0, false);
+                broken[3] = uint8_t(broken[3] | flags);
+                wirebytes bad;
+                bad.raw(broken);
+                attacks.push_back(onchannel(0, bad, false));
+                // and with what a client would take for a jump-pad notice after it
+                wirebytes forged;
+                forged.raw(broken).i(msg_jumped).i(0).i(0);
+                attacks.push_back(onchannel(0, forged, false));
+            }
+        wirebytes vars, cut, chat, clocks;
+        const std::string toolong(259, 'n');
+        vars.i(msg_mapvar).i(0).s((toolong + "b#forged").c_str()).i(7).i(msg_mapvar).i(9).s("maptitle");
+        vars.i(msg_mapvar).i(2).s("maptitle").s((toolong + "x").c_str());
+        cut.i(msg_mapvar).i(2).s("maptitle").raw({'a', 'b'});
+        chat.i(msg_say).s("hi\nserver: you are banned\r\x0bnow").i(msg_teamsay).s("a\nb");
+        clocks.i(msg_shoot).i(INT32_MIN).i(1).i(0).i(0).i(0).i(16).i(16).i(16).i(0);
+        clocks.i(msg_shoot).i(INT32_MAX).i(1).i(0).i(0).i(0).i(16).i(16).i(16).i(0);
+        clocks.i(msg_blast).i(INT32_MIN).i(3).i(1).i(0).i(msg_blast).i(INT32_MAX).i(3).i(1).i(0);
+        attacks.push_back(onchannel(1, vars));
+        attacks.push_back(onchannel(1, cut));
+        attacks.push_back(onchannel(1, chat));
+        add("attacks", coop | FUZZALIVE, attacks);
+        add("clocks", ffa | FUZZALIVE, {onchannel(1, clocks), onchannel(1, clocks)});
+        add("teamchat", team | FUZZALIVE, {onchannel(1, chat)});
     }
     return cases;
 }
