@@ -657,6 +657,22 @@ TEST_F(HostilePlayers, ClientsBeyondThePeersAreToldTheServerIsFull)
     honestclientunharmed();
 }
 
+TEST_F(HostilePlayers, TheGameClientBeyondThePeersIsToldWhy)
+{
+    startserver(nullptr, "maxclients 1\n");
+    if(HasFatalFailure())
+        return;
+    // four waiting peers take every peer a client may have (one player and
+    // three more to be refused at the join)
+    for(int i = 0; i < 4; i++)
+        ASSERT_NE(arrive(), nullptr) << i;
+    joinserver([] { return consolecontains("(server FULL)"); });
+    if(HasFatalFailure())
+        return;
+    EXPECT_FALSE(clientnet.connected);
+    EXPECT_TRUE(server.running());
+}
+
 TEST_F(HostilePlayers, AnOverSizeMapIsRefusedWithAReason)
 {
     begin("the admin's own secret");
