@@ -193,7 +193,9 @@ void logdroppedinput(int n, const char *format, ...)
     clientrecord *record = findclient(n);
     if(record)
     {
-        if(realmillis - record->droplogtime >= DROPLOGPERIOD || record->droplogtime == 0)
+        // realmillis wraps: the difference is taken modulo 2^32
+        const uint32_t since = uint32_t(realmillis) - uint32_t(record->droplogtime);
+        if(since >= uint32_t(DROPLOGPERIOD) || record->droplogtime == 0)
         {
             record->droplogtime = realmillis ? realmillis : 1;
             record->droplogcount = 0;
