@@ -15,6 +15,7 @@
 #include "base/wirecode.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
+#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"
@@ -259,6 +260,14 @@ struct edgewriter
     }
 };
 
+// The test's side of a connection waits a minute for the server before it
+// gives up on it, so a machine too busy to run the server for a few seconds
+// does not end the campaign; the server keeps its own patience.
+void patientpeer(ENetPeer *peer)
+{
+    enet_peer_timeout(peer, 0, 60000, 120000);
+}
+
 struct campaignpeer
 {
     rawpeer peer;
@@ -299,6 +308,7 @@ protected:
             edge = new campaignpeer;
             if(!edge->peer.start(port, "127.0.0.2"))
                 return false;
+            patientpeer(edge->peer.peer);
             if(!polluntil([this] { return edge->peer.peer->state == ENET_PEER_STATE_CONNECTED || edge->peer.dropped; }))
                 return false;
             if(!edge->peer.dropped)
@@ -322,31 +332,32 @@ protected:
         return false;
     }
 
-    // Sends the message, then a ping on the same channel, and serves until
-    // its answer came back (everything before it was read) or the client
-    // was dropped. The bound ends a run that went wrong; it paces nothing.
+    // Sends the message, then a ping on the same channel, and serves until an
+    // answer to it or to a later ping came back (everything before it was
+    // read) or the client was dropped. The answers travel unreliably, so a
+    // ping goes again now and then, as a client's do. The bound ends a run
+    // that went wrong; it paces nothing.
     bool sendandsettle(const dynarray<uint8_t> &message, int channel)
     {
         edge->peer.send(channel, message);
-        sent++;
-        dynarray<uint8_t> ping;
-        encint(ping, msg_ping);
-        encint(ping, sent);
-        // a map upload takes the whole packet: the ping goes on channel 1
-        edge->peer.send(channel == 2 ? 1 : channel, ping);
-        dynarrayfree(ping);
-        dynarray<uint8_t> pong;
-        encint(pong, msg_pong);
-        encint(pong, sent);
-        const std::vector<uint8_t> want(pong.begin(), pong.end());
-        dynarrayfree(pong);
-        for(int round = 0; round < 4000; round++)
+        const int first = sent + 1;
+        for(int round = 0; round < 20000; round++)
         {
+            if(round % 200 == 0)
+            {
+                dynarray<uint8_t> ping;
+                encint(ping, msg_ping);
+                encint(ping, ++sent);
+                // a map upload takes the whole packet: the ping goes on channel 1
+                edge->peer.send(channel == 2 ? 1 : channel, ping);
+                dynarrayfree(ping);
+            }
             service();
             for(; edge->seen < edge->peer.received.size(); edge->seen++)
             {
-                const std::vector<uint8_t> &p = edge->peer.received[edge->seen];
-                if(p.size() >= want.size() && std::equal(want.begin(), want.end(), p.begin()))
+                std::vector<uint8_t> p = edge->peer.received[edge->seen];
+                bytebuffer b = makebufferview(p.data(), int(p.size()));
+                if(decint(b) == msg_pong && decint(b) >= first && !b.overread())
                     return true;
             }
             if(edge->peer.dropped)
@@ -387,6 +398,8 @@ TEST_F(EdgeCampaign, EveryMessageCodeAtAndPastItsLimitsInEachModeFamily)
     joinserver();
     if(HasFatalFailure())
         return;
+    for(size_t i = 0; i < clienthost->peerCount; i++)
+        patientpeer(&clienthost->peers[i]);
     runscript("dauth test.example");
     ASSERT_TRUE(polluntil([] { return player->privilege >= 3; })) << server.out();
     std::vector<int> codes;
@@ -417,9 +430,10 @@ TEST_F(EdgeCampaign, EveryMessageCodeAtAndPastItsLimitsInEachModeFamily)
                 edgewriter w{random, edge->cn, player->clientnum, {}};
                 w.build(code, fields);
                 const int used = code == msg_position ? 0 : (random() % 16 == 0 ? 2 : channel);
-                ASSERT_TRUE(sendandsettle(w.d, used)) << "mode " << mode << " code " << code << " variant " << v << "\n"
-                                                     << server.out() << server.err();
+                const bool settled = sendandsettle(w.d, used);
                 dynarrayfree(w.d);
+                ASSERT_TRUE(settled) << "mode " << mode << " code " << code << " variant " << v << "\n"
+                                     << server.out() << server.err();
             }
             const std::string where = "mode " + std::to_string(mode) + " code " + std::to_string(code);
             checkgameclient(where.c_str());

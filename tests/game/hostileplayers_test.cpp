@@ -230,10 +230,14 @@ protected:
 
     // A position of the peer's body at x; true once the game client placed it
     // there (far enough from the last one to be taken at once).
+    // Positions travel unreliably from the server, so the peer sends its
+    // position again now and then, as every client does all the time.
     bool movedto(hostile *h, float x)
     {
-        h->send(0, position(h, x));
+        int round = 0;
         return polluntil([&] {
+            if(round++ % 10 == 0)
+                h->send(0, position(h, x));
             gameplayer *who = playerbynum(h->cn);
             return who && fabsf(who->origin[0] - x) < 0.5f;
         });
