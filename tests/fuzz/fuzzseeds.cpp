@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 static fs::path outdir;
 
+// The game protocol's seeds, in protocolseeds.cpp.
+void protocolseeds(const fs::path &dir);
+
 static void seed(const std::string &target, const std::string &name, const std::string &bytes)
 {
     fs::create_directories(outdir / target);
@@ -230,6 +233,7 @@ int main(int argc, char **argv)
     mapseeds();
     textseeds();
     modelseeds(outdir);
+    protocolseeds(outdir);
     printf("wrote seeds into %s\n", outdir.c_str());
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,9 +46,15 @@ public:
         errpath = dir.file("stderr.txt");
         writefilebytes(outpath, "");
         writefilebytes(errpath, "");
+        const pid_t parent = getpid();
         pid = fork();
         if(pid == 0)
         {
+            // a test that dies (an abort, a sanitizer's report) takes its
+            // server with it instead of leaving it running
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if(getppid() != parent)
+                _exit(125);
             if(chdir(dir.path.c_str()) != 0)
                 _exit(126);
             int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
