@@ -217,6 +217,14 @@ std::vector<seedcase> protocolcases()
         add("clocks", ffa | FUZZALIVE, {onchannel(1, clocks), onchannel(1, clocks)});
         add("teamchat", team | FUZZALIVE, {onchannel(1, chat)});
     }
+    {
+        // chat that quotes the client's own error line, unterminated, is
+        // still only chat
+        wirebytes quoting;
+        const std::string said = "illegal network message";
+        quoting.i(msg_say).raw(std::vector<uint8_t>(said.begin(), said.end()));
+        add("quoted-error", team | FUZZALIVE, {onchannel(1, quoting)});
+    }
     return cases;
 }
 

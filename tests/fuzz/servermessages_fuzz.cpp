@@ -1,4 +1,5 @@
 // Fuzz target: a hostile client's packets through a listen server to the game client's reader; what the server relays of a player the client reads as exactly the messages relayed, with no illegal message, and what the server sends of its own reads without one.
+#include <cstring>
 #include <string>
 
 #include "engine/gameseam.h"
@@ -25,12 +26,14 @@ static bool setupclient()
     return clientnet.connected;
 }
 
-// Whether the client said it met an illegal message since the last look.
+// Whether the client said it met an illegal message since the last look:
+// its own error line, not a player's text that quotes one.
 static bool sawillegal()
 {
+    static const char said[] = "\f3illegal network message (";
     bool seen = false;
     for(int i = 0; i < consolelines.count; i++)
-        if(strstr(consolelines[i].text, "illegal network message"))
+        if(consolelines[i].type == CON_ERROR && !strncmp(consolelines[i].text, said, sizeof(said) - 1))
             seen = true;
     clearconsole();
     return seen;
