@@ -116,7 +116,7 @@ protected:
         if(!display->running())
             GTEST_SKIP() << "no virtual display: " << display->failure;
         ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
-                                  "-xguifadein 0; guisens 0.8333333; bind F1 [echo SHOWFPS $showfps]; bind F3 [showgui main]; "
+                                  "-xguifadein 0; guisens 0.8333333; bind ESCAPE [quit]; bind F1 [echo SHOWFPS $showfps]; bind F3 [showgui main]; "
                                   "sleep 120000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
                     client.waitforlog("FRAMES-DRAWN", 60))
             << client.logsofar();
@@ -144,11 +144,11 @@ protected:
 
 // Where data/menus.cfg's elements lie at 800x600: the main menu's options
 // and notes buttons, and the options menu's "show fps" check box.
-const int MAINX = 350, OPTIONSY = 298, NOTESY = 316;
+const int MAINX = 350, OPTIONSY = 325, NOTESY = 343;
 const int SHOWFPSX = 260, SHOWFPSY = 298, BOXX = 200;
 // the notes menu's editor and its save button
-const int EDITORX = 300, EDITORY = 300, SAVEX = 262, SAVEY = 407;
-const int TYPEDX = 212, TYPEDY = 220;
+const int EDITORX = 300, EDITORY = 300, SAVEX = 128, SAVEY = 380;
+const int TYPEDX = 62, TYPEDY = 193;
 
 TEST_F(MenuPointer, HoverMarksTheButtonUnderThePointerAndAClickOpensItsMenu)
 {

@@ -63,8 +63,8 @@ TEST(Startup, PhasesInOrderWithoutErrorsThenQuitWritesInitCfg)
     EXPECT_EQ(readfilebytes(client.homefile("init.cfg")), INITCFG_DEFAULTS_640);
     EXPECT_FALSE(std::filesystem::exists(client.homefile("init.cfg.tmp")));
     const std::string restore = readfilebytes(client.homefile("restore.cfg"));
-    EXPECT_NE(restore.find("bind \"ESCAPE\" [quit]"), std::string::npos) << restore;
-    EXPECT_NE(readfilebytes(client.homefile("config.cfg")).find("bind \"ESCAPE\" [quit]"), std::string::npos);
+    EXPECT_NE(restore.find("bind \"ESCAPE\" [togglemainmenu]"), std::string::npos) << restore;
+    EXPECT_NE(readfilebytes(client.homefile("config.cfg")).find("bind \"ESCAPE\" [togglemainmenu]"), std::string::npos);
 }
 
 TEST(Startup, QuitWritesTheResizedWindowAndKeepsAnUnwritableInitCfg)
