@@ -316,6 +316,7 @@ def main():
     for number, (name, volume, make) in enumerate(SOUNDS):
         writewav(os.path.join(directory, name + ".wav"), make())
         lines.append("registersound %s %d // %d" % (name, volume, number))
+    os.makedirs(os.path.join(ROOT, "data"), exist_ok=True)
     with open(os.path.join(ROOT, "data", "sounds.cfg"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
