@@ -295,6 +295,10 @@ void writesettings(const editor &e)
 {
     std::filesystem::create_directories(e.run.home.path / "packages" / "base");
     e.run.home.write("packages/base/coopstart.cfg", TEXTURES);
+    // the maps of the test bring their own textures: none of the shipped
+    // default slots come first (they would lengthen the recent lists)
+    std::filesystem::create_directories(e.run.home.path / "data");
+    e.run.home.write("data/default_map_settings.cfg", "// the test's maps declare their own textures\n");
 }
 
 void writestartmap(const editor &e)

@@ -330,7 +330,7 @@ TEST(HudClient, TheEditCursorIsDrawnInEditModeOnly)
     clientrun client;
     // no crosshair: the cursor is the only bright thing at the centre
     ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
-                              "-xmainmenu 0; crosshairsize 0; mode 1; newmap 10; sleep 300 [echo PLAYING]; "
+                              "-xbind ESCAPE [quit]; mainmenu 0; crosshairsize 0; mode 1; newmap 10; sleep 300 [echo PLAYING]; "
                               "sleep 1500 [edittoggle; sleep 300 [echo EDITING]]; sleep 60000 [quit]"}) &&
                 client.waitforlog("PLAYING", 60))
         << client.logsofar();
