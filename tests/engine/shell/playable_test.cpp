@@ -25,11 +25,13 @@ const int BOTSLIDERX = 20, BOTSLIDERY = 371;
 const int STARTX = 54, STARTY = 428;
 
 // What the client reports about itself: the hooks of the -x script print a
-// line "STATE <x> <y> <z> <editing> <shots> <map>" every 50 ms of game time.
+// line "STATE <x> <y> <z> <editing> <shots> <havesel> <bots chosen> <map>"
+// every 50 ms of game time (havesel counts the cells selected, negative for
+// grid cells inside one larger cell, 0 without a selection).
 struct clientstate
 {
     float x = 0, y = 0, z = 0;
-    int editing = -1, shots = -1;
+    int editing = -1, shots = -1, selection = -1, bots = -1;
     std::string map;
 };
 
@@ -44,7 +46,7 @@ std::vector<clientstate> statelines(const std::string &log)
             continue;
         clientstate s;
         std::istringstream fields(line.substr(6));
-        if(fields >> s.x >> s.y >> s.z >> s.editing >> s.shots)
+        if(fields >> s.x >> s.y >> s.z >> s.editing >> s.shots >> s.selection >> s.bots)
         {
             fields >> s.map;
             states.push_back(s);
@@ -91,7 +93,7 @@ protected:
         // pixel per pixel, the state is printed, PAUSE (bound in no mode but play) quits at the end
         ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
                                   "-xguifadein 0; guisens 0.8333333; bind PAUSE [quit]; "
-                                  "statereport = [echo STATE (getcampos) $editing (gettotalshots) (mapname); sleep 50 statereport]; "
+                                  "statereport = [echo STATE (getcampos) $editing (gettotalshots) (havesel) $startbots (mapname); sleep 50 statereport]; "
                                   "statereport; sleep 180000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
                     client.waitforlog("FRAMES-DRAWN", 60))
             << events();
@@ -136,6 +138,32 @@ protected:
 
     size_t statecount() { return statelines(client.logsofar()).size(); }
 
+    // Presses (xdotool's keydown or mousedown argument), holds until the
+    // client reports done, releases: a person holds a key until it acted,
+    // and a loaded machine may take longer than a person's press per frame.
+    bool holduntil(const std::string &press, const std::string &release, const std::function<bool(const clientstate &)> &done)
+    {
+        const size_t n = statecount();
+        if(!xdotool(press))
+            return false;
+        const bool acted = waitstate(n, done);
+        xdotool(release);
+        return acted;
+    }
+
+    // Screenshots until one satisfies done (bounded, about 20 s); the last one taken in path.
+    bool shotuntil(const char *name, const std::function<bool(const std::string &)> &done, std::string &path)
+    {
+        for(int i = 0; i < 40; i++)
+        {
+            path = shot(name);
+            if(done(path))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return false;
+    }
+
     // The last states printed, for failure messages.
     std::string recentstates(size_t n = 12)
     {
@@ -177,7 +205,15 @@ protected:
         const std::string menu = shot("mainmenu.png");
         // the main menu is up: its tab header bears the title colour
         EXPECT_GT(colourshare(menu, "#FFDD88"), 0.00002) << "no main menu";
-        if(!clickat(STARTGAMEX, STARTGAMEY) || !pressat(BOTSLIDERX, BOTSLIDERY) || !clickat(STARTX, STARTY))
+        if(!clickat(STARTGAMEX, STARTGAMEY) || !pointat(BOTSLIDERX, BOTSLIDERY))
+            return false;
+        // the slider follows the pointer while the button is held down over it
+        if(!holduntil("mousedown 1", "mouseup 1", [](const clientstate &st) { return st.bots == 0; }))
+        {
+            ADD_FAILURE() << "the bot slider did not go to 0";
+            return false;
+        }
+        if(!clickat(STARTX, STARTY))
             return false;
         clientstate s;
         if(!waitstate(0, [](const clientstate &st) { return st.map == "courtyard"; }, &s))
@@ -224,9 +260,8 @@ TEST_F(Playable, TheMainMenuStartsAGameWhereThePlayerWalksJumpsAndFires)
 
     // SPACE leaves the floor and the player lands again
     const clientstate standing = laststate();
-    // held as long as a person's press, longer than a frame
-    ASSERT_TRUE(xdotool("keydown space sleep 0.25 keyup space"));
-    EXPECT_TRUE(waitstate(statecount(), [&standing](const clientstate &s) { return s.z > standing.z + 4; })) << "SPACE did not jump\n" << recentstates() << events();
+    EXPECT_TRUE(holduntil("keydown space", "keyup space", [&standing](const clientstate &s) { return s.z > standing.z + 4; }))
+        << "SPACE did not jump\n" << recentstates() << events();
     const size_t n = statecount();
     float lastz = -1;
     EXPECT_TRUE(waitstate(n, [&lastz](const clientstate &s) {
@@ -235,15 +270,15 @@ TEST_F(Playable, TheMainMenuStartsAGameWhereThePlayerWalksJumpsAndFires)
         return landed;
     }));
 
-    // the left button fires: the shot counts, and the ammunition on the HUD changes
+    // the left button fires: the shot counts, and the ammunition on the HUD
+    // (at the bottom, right of the health and armour) changes
     const std::string loaded = shot("loaded.png");
     const int shots = laststate().shots;
-    ASSERT_TRUE(xdotool("mousedown 1 sleep 0.25 mouseup 1"));
-    EXPECT_TRUE(waitstate(statecount(), [shots](const clientstate &s) { return s.shots > shots; })) << "MOUSE1 fired nothing\n" << recentstates() << events();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string fired = shot("fired.png");
-    // the ammunition count stands at the bottom of the screen, right of the health and armour
-    EXPECT_GT(changedpixels(loaded, fired, 380, 540, 120, 50), 10) << "the ammunition on the HUD did not change";
+    EXPECT_TRUE(holduntil("mousedown 1", "mouseup 1", [shots](const clientstate &s) { return s.shots > shots; }))
+        << "MOUSE1 fired nothing\n" << recentstates() << events();
+    std::string fired;
+    EXPECT_TRUE(shotuntil("fired.png", [&loaded](const std::string &now) { return changedpixels(loaded, now, 380, 540, 120, 50) > 10; }, fired))
+        << "the ammunition on the HUD did not change";
 }
 
 TEST_F(Playable, TheConsoleScoreboardAndMenuOpenOnTheirKeys)
@@ -256,45 +291,60 @@ TEST_F(Playable, TheConsoleScoreboardAndMenuOpenOnTheirKeys)
     ASSERT_TRUE(xdotool("key Return"));
     EXPECT_TRUE(client.waitforlog("TYPED-AND-RUN", 30)) << events();
 
-    // TAB shows the scoreboard while it is held
+    // TAB shows the scoreboard while it is held, and only then
     const std::string plain = shot("plain.png");
+    std::string scores, after;
     ASSERT_TRUE(xdotool("keydown Tab"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string scores = shot("scores.png");
-    xdotool("keyup Tab");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string after = shot("afterscores.png");
-    EXPECT_GT(changedpixels(plain, scores, 200, 150, 400, 250), 500) << "no scoreboard while TAB is held";
-    EXPECT_LT(changedpixels(plain, after, 200, 150, 400, 250), 500) << "the scoreboard stayed after TAB";
+    EXPECT_TRUE(shotuntil("scores.png", [&plain](const std::string &now) { return changedpixels(plain, now, 200, 150, 400, 250) > 500; }, scores))
+        << "no scoreboard while TAB is held";
+    ASSERT_TRUE(xdotool("keyup Tab"));
+    EXPECT_TRUE(shotuntil("afterscores.png", [&plain](const std::string &now) { return changedpixels(plain, now, 200, 150, 400, 250) < 500; }, after))
+        << "the scoreboard stayed after TAB";
 
     // ESCAPE opens the main menu over the game and closes it again
+    std::string menu, nomenu;
     ASSERT_TRUE(xdotool("key Escape"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_GT(colourshare(shot("menu.png"), "#FFDD88"), 0.00002) << "ESCAPE did not open the menu";
+    EXPECT_TRUE(shotuntil("menu.png", [](const std::string &now) { return colourshare(now, "#FFDD88") > 0.00002; }, menu)) << "ESCAPE did not open the menu";
     ASSERT_TRUE(xdotool("key Escape"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(colourshare(shot("nomenu.png"), "#FFDD88"), 0) << "ESCAPE did not close the menu";
+    EXPECT_TRUE(shotuntil("nomenu.png", [](const std::string &now) { return colourshare(now, "#FFDD88") == 0; }, nomenu)) << "ESCAPE did not close the menu";
 }
 
-TEST_F(Playable, EInEditModeAndTheWheelPushesTheFaceInView)
+TEST_F(Playable, EInEditModeTheWheelEditsTheSelectedFaceAndF1BrowsesTheTextures)
 {
     ASSERT_TRUE(startfreeforall()) << events();
     ASSERT_TRUE(xdotool("key e"));
     EXPECT_TRUE(waitstate(statecount(), [](const clientstate &s) { return s.editing == 1; })) << "E did not enter edit mode";
-    // look down at the floor in front, select the face under the crosshair
-    ASSERT_TRUE(pointerstep(0, 150));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(xdotool("click 1"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string selected = shot("selected.png");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string still = shot("still.png");
-    // the wheel pushes the face out of the floor
-    ASSERT_TRUE(xdotool("click 4"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const std::string pushed = shot("pushed.png");
-    const int unchanged = changedpixels(selected, still, 200, 150, 400, 300);
-    EXPECT_GT(changedpixels(selected, pushed, 200, 150, 400, 300), unchanged + 200) << "the wheel changed nothing in view";
+    // look straight down (the pitch stops there) at the floor, and select
+    // the face under the crosshair
+    for(int i = 0; i < 4; i++)
+        ASSERT_TRUE(pointerstep(0, 200));
+    // held for a few frames: the drag starts while the button is down and
+    // makes the selection when it is let go
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    ASSERT_TRUE(waitstate(statecount() + 3, [](const clientstate &) { return true; }));
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    EXPECT_TRUE(waitstate(statecount(), [](const clientstate &s) { return s.selection != 0; })) << "nothing selected\n" << recentstates();
+    // nothing was edited yet: undo (Z) has nothing to undo
+    ASSERT_TRUE(xdotool("key z"));
+    ASSERT_TRUE(client.waitforlog("nothing more to undo", 30)) << events();
+    // the wheel pushes the selected face: the map changed, so there is one
+    // edit to undo, and then none
+    const size_t mark = client.logsofar().size();
+    ASSERT_TRUE(xdotool("click 4 key z key z"));
+    // a few frames later every key has been read
+    const size_t n = statecount();
+    ASSERT_TRUE(waitstate(n + 3, [](const clientstate &) { return true; }));
+    const std::string log = client.logsofar();
+    int refused = 0;
+    for(size_t at = log.find("nothing more to undo", mark); at != std::string::npos; at = log.find("nothing more to undo", at + 1))
+        refused++;
+    EXPECT_EQ(refused, 1) << "the wheel made no edit to undo\n" << events();
+
+    // F1 opens the texture browser: its tab, and a row of textured thumbnails
+    std::string browser;
+    ASSERT_TRUE(xdotool("key F1"));
+    EXPECT_TRUE(shotuntil("browser.png", [](const std::string &now) { return colourshare(now, "#AAFFAA") > 0.00002; }, browser)) << "no texture browser";
+    EXPECT_GT(localdetail(browser, 100, 130, 540, 48), 0.02) << "the browser shows no textures";
 }
 
 } // namespace
