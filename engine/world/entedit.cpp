@@ -226,10 +226,18 @@ static void editent(int index, F change)
     if(!e)
         return;
     int oldtype = beginentchange(index, e);
+    const float oldo[3] = {e->o[0], e->o[1], e->o[2]};
     change(e);
     // the change may have run script code that replaced the entity list
     if(entityat(index) != e)
         return;
+    if(!entitypositionsound(e->o))
+    {
+        consoleprinttype(CON_ERROR, "entity %d cannot move to (%g, %g, %g), that far outside the world", index, double(e->o[0]),
+                         double(e->o[1]), double(e->o[2]));
+        for(int k = 0; k < 3; k++)
+            e->o[k] = oldo[k];
+    }
     endentchange(index, e, oldtype);
     sendentityedit(index, true);
 }

@@ -66,6 +66,13 @@ static void storeentity(dynarray<liveentity *> &ents, liveentity *e, int &index)
 liveentity *createentity(bool local, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, int &index)
 {
     dynarray<liveentity *> &ents = gameentities();
+    if(!entitypositionsound(o))
+    {
+        if(local)
+            consoleprinttype(CON_ERROR, "no entity can be made at (%g, %g, %g), that far outside the world", double(o[0]), double(o[1]),
+                             double(o[2]));
+        return nullptr;
+    }
     if(!local)
     {
         // the index comes from another player: only the map's range is taken
@@ -140,13 +147,9 @@ bool validentedit(int index, const float *o, int type, int attr1, int attr2, int
     for(int a : attrs)
         if(a < INT16_MIN || a > INT16_MAX)
             return false;
-    // positions travel times 16 in an int
-    const float limit = 2147483647.0f / 16;
-    for(int k = 0; k < 3; k++)
-        if(!(o[k] > -limit && o[k] < limit))
-            return false;
-    return true;
+    return entitypositionsound(o);
 }
+
 
 // ---- attachments ------------------------------------------------------------------
 
