@@ -66,13 +66,6 @@ static void storeentity(dynarray<liveentity *> &ents, liveentity *e, int &index)
 liveentity *createentity(bool local, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, int &index)
 {
     dynarray<liveentity *> &ents = gameentities();
-    if(!entitypositionsound(o))
-    {
-        if(local)
-            consoleprinttype(CON_ERROR, "no entity can be made at (%g, %g, %g), that far outside the world", double(o[0]), double(o[1]),
-                             double(o[2]));
-        return nullptr;
-    }
     if(!local)
     {
         // the index comes from another player: only the map's range is taken

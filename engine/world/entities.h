@@ -101,9 +101,8 @@ void setentityhead(mapentity *e, const float *o, int type, int attr1, int attr2,
 // mapmodels and player starts take the camera's yaw as attr1 and their
 // attributes shift up by one. Network (an edit from another player): the
 // entity goes to the given index, the list growing with empty entities up to
-// it. Sets index to where the entity went. The entity is not linked. A
-// position that is not sound (entitypositionsound) makes nothing: null,
-// with a console line for a local creation.
+// it. Sets index to where the entity went. The entity is not linked; the
+// callers check its position (entitypositionsound).
 liveentity *createentity(bool local, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, int &index);
 
 // ---- links -----------------------------------------------------------------
