@@ -361,29 +361,30 @@ enum
 // Appends the bytes of one stored tree node and its subtree, found by their
 // shape alone (a mask byte, then per set bit a 4-byte index, per clear bit
 // a child node), so that a block refused for what it holds is still stepped
-// past whole. False when the stream ends inside it or it is far too deep.
-static bool capturetreebytes(bytestream *in, int depth, dynarray<uint8_t> &bytes)
+// past whole. Null when it was, else why not (the stream ends inside it or
+// it is far too deep).
+static const char *capturetreebytes(bytestream *in, int depth, dynarray<uint8_t> &bytes)
 {
     if(depth >= MAXPVSTREESTEP)
-        return false;
+        return "view-cell tree deeper than any world";
     int mask = in->readbyte();
     if(mask < 0)
-        return false;
+        return "truncated view-cell tree";
     dynarrayadd(bytes, uint8_t(mask));
     for(int i = 0; i < 8; i++)
     {
         if(!(mask & (1 << i)))
         {
-            if(!capturetreebytes(in, depth + 1, bytes))
-                return false;
+            if(const char *reason = capturetreebytes(in, depth + 1, bytes))
+                return reason;
             continue;
         }
         uint8_t index[4];
         if(in->readbytes(index, 4) != 4)
-            return false;
+            return "truncated view-cell tree";
         dynarrayput(bytes, index, 4);
     }
-    return true;
+    return nullptr;
 }
 
 // The captured tree bytes as they are parsed.
@@ -533,11 +534,9 @@ static const char *readpvsblock(bytestream *in, int numviewcells, bool &instep)
         pvsdata.pool.count = at + chunk;
     }
     dynarray<uint8_t> tree;
-    instep = capturetreebytes(in, 0, tree);
-    const char *reason = nullptr;
-    if(!instep)
-        reason = "truncated view-cell tree";
-    else if(offset > poollength)
+    const char *reason = capturetreebytes(in, 0, tree);
+    instep = !reason;
+    if(!reason && offset > poollength)
         reason = "view-cell lengths beyond the pool";
     if(!reason)
     {
