@@ -106,6 +106,8 @@ protected:
         display = std::make_unique<virtualdisplay>("640x480x24");
         if(!display->running())
             GTEST_SKIP() << "no virtual display: " << display->failure;
+        // 50 frames a second of the program's clock, however long they take
+        client.frameclock = 20;
     }
 
     std::unique_ptr<virtualdisplay> display;
@@ -127,7 +129,8 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
     const std::string data = client.copydata();
     writefilebytes(data + "/packages/movietone.wav", tonewav(6));
     // no console lines over the menu: their edges blur in the movie's colour format
-    const std::string script = std::string("bind ESCAPE [quit]; sleep 60000 [quit]; consize 0; ") + c.settings +
+    // every frame captured is written, however slow the encoder
+    const std::string script = std::string("bind ESCAPE [quit]; sleep 60000 [quit]; consize 0; moviesync 1; ") + c.settings +
                                "; moviefps 24; music movietone.wav; movie clip; "
                                "sleep 2000 [movie \"\"; sleep 1 [sleep 1 [echo STOPPED-AND-DRAWN]]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
@@ -144,10 +147,11 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
     std::vector<std::string> halted = r.logwith("movie recording halted: stopped, ");
     ASSERT_EQ(halted.size(), 1u) << r.out;
     int frames = atoi(halted[0].c_str() + strlen("movie recording halted: stopped, "));
-    // two seconds of game time at 24 fps; on a loaded machine the real time
-    // the frames are counted in may run longer
-    EXPECT_GE(frames, 36) << halted[0];
-    EXPECT_LE(frames, 120) << halted[0];
+    // two seconds of game time at 24 fps, on the program's clock of frames;
+    // the first frame's game step also takes the start-up's time (at most
+    // 200 ms), which the movie's clock, started later, does not count
+    EXPECT_GE(frames, 42) << halted[0];
+    EXPECT_LE(frames, 49) << halted[0];
 
     const std::string avi = client.homefile("clip.avi");
     std::map<std::string, std::string> video = probe(avi, "v"), sound = probe(avi, "a");
@@ -182,7 +186,7 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
     }
     double rms = samples.size() ? sqrt(energy / double(samples.size() / 2)) : 0;
     EXPECT_GT(rms, 1000.0) << "the recorded sound is silent";
-    EXPECT_NEAR(seconds, double(frames) / 24.0, 0.75) << samples.size() << " bytes of sound";
+    EXPECT_NEAR(seconds, double(frames) / 24.0, 0.25) << samples.size() << " bytes of sound";
 
     // a late frame against the screenshot, region by region; the overlay's
     // corner (bottom right) differs
