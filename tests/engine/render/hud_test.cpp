@@ -139,21 +139,15 @@ TEST(HudClock, TwelveAndTwentyFourHourFormsMatchDate)
     {
         wallclock24 = c.h24;
         wallclocksecs = c.secs;
-        // a second boundary between the two readings is tried again
-        for(int attempt = 0; attempt < 3; attempt++)
-        {
-            const time_t now = time(nullptr);
-            std::string expected;
-            ASSERT_TRUE(runcommand(std::string("date ") + shellquote(c.format), expected));
-            if(time(nullptr) != now)
-                continue;
-            while(!expected.empty() && expected.back() == '\n')
-                expected.pop_back();
-            fixedtext text;
-            ASSERT_TRUE(formatwallclock(now, text));
-            EXPECT_EQ(std::string(text), expected) << c.format;
-            break;
-        }
+        // date formats the same second, told which
+        const time_t now = time(nullptr);
+        std::string expected;
+        ASSERT_TRUE(runcommand("date -d @" + std::to_string(int64_t(now)) + " " + shellquote(c.format), expected));
+        while(!expected.empty() && expected.back() == '\n')
+            expected.pop_back();
+        fixedtext text;
+        ASSERT_TRUE(formatwallclock(now, text));
+        EXPECT_EQ(std::string(text), expected) << c.format;
     }
     // 9:05 in the morning: the leading zero goes, the letters are small
     struct tm morning = {};
