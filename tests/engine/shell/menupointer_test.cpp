@@ -22,11 +22,37 @@ bool xdotool(const std::string &args)
     return runsilently("xdotool " + args);
 }
 
+// The client of the running test; its script logs a line in every frame.
+clientrun *runningclient = nullptr;
+
+// Waits until the client has begun n more frames (the bound only ends a
+// test that went wrong): what happened before the wait has been handled
+// and drawn by then, however slow its frames are.
+bool framesdrawn(int n = 2)
+{
+    const std::string tick = "FRAME-TICK\n";
+    auto count = [&tick] {
+        const std::string log = runningclient->logsofar();
+        int c = 0;
+        for(size_t at = log.find(tick); at != std::string::npos; at = log.find(tick, at + 1))
+            c++;
+        return c;
+    };
+    const int start = count();
+    for(int i = 0; i < 6000; i++)
+    {
+        if(count() >= start + n)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // The client warps the pointer back to the window's centre after each move
 // it has read; waiting for that keeps one move per read.
 bool pointercentred()
 {
-    for(int i = 0; i < 200; i++)
+    for(int i = 0; i < 2400; i++)
     {
         std::string out;
         if(runcommand("xdotool getmouselocation", out) && out.compare(0, 11, "x:400 y:300") == 0)
@@ -58,16 +84,12 @@ bool pointat(int x, int y)
         y -= dy;
     }
     // a frame to lay the menus out under the new position
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return true;
+    return framesdrawn();
 }
 
 bool clickat(int x, int y)
 {
-    if(!pointat(x, y) || !xdotool("click 1"))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return true;
+    return pointat(x, y) && xdotool("click 1") && framesdrawn();
 }
 
 // Pixels of the region that are the hover colour (pure red text).
@@ -115,8 +137,11 @@ protected:
         display = std::make_unique<virtualdisplay>("800x600x24");
         if(!display->running())
             GTEST_SKIP() << "no virtual display: " << display->failure;
+        runningclient = &client;
+        // no console lines over the menus: the frame ticks are for the log
         ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
                                   "-xguifadein 0; guisens 0.8333333; bind F1 [echo SHOWFPS $showfps]; bind F3 [showgui main]; "
+                                  "consize 0; frametick = [echo FRAME-TICK; sleep 1 [frametick]]; frametick; "
                                   "sleep 120000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
                     client.waitforlog("FRAMES-DRAWN", 60))
             << client.logsofar();
@@ -181,12 +206,12 @@ TEST_F(MenuPointer, TextTypedIntoTheNotesEditorIsSavedByItsButton)
     ASSERT_TRUE(clickat(EDITORX, EDITORY));
     const std::string empty = shot("empty.png");
     xdotool("type --delay 40 'hello there'");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(framesdrawn());
     // the typed line shows in the editor's first row
     EXPECT_GT(changedpixels(empty, shot("typed.png"), TYPEDX, TYPEDY, 120, 14), 60);
     ASSERT_TRUE(clickat(SAVEX, SAVEY));
     const std::string notes = client.homefile("notes.txt");
-    for(int i = 0; i < 100 && readfilebytes(notes).empty(); i++)
+    for(int i = 0; i < 1200 && readfilebytes(notes).empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(readfilebytes(notes), "hello there\n");
 }
