@@ -582,13 +582,14 @@ TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
     editmessage(d, msg_editdelcube, grid32, one, 32, {});
     hostile.send(1, d);
     dynarrayfree(d);
-    for(int i = 0; i < 50; i++)
+    // both may still agree on the map before the edit: until it arrived
+    bool editarrived = false;
+    for(int i = 0; i < 30 && !editarrived; i++)
     {
         hostile.service();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        editarrived = mapsagree(why) && agreed != before;
     }
-    EXPECT_TRUE(mapsagree(why)) << why;
-    EXPECT_TRUE(agreed != before) << "the peer's edits never arrived";
+    EXPECT_TRUE(editarrived) << (why.empty() ? "the peer's edits never arrived" : why);
     // and they still edit together
     turn(b, "gridpower 4; delcube");
     EXPECT_TRUE(runsilently("cmp -s " + shellquote(a.mapfile()) + " " + shellquote(b.mapfile())));

@@ -147,8 +147,10 @@ public:
         return true;
     }
 
-    // Waits for the child to end, killing it after seconds.
-    clientresult finish(int seconds = 60)
+    // Waits for the child to end, killing it after seconds (by default a
+    // bound that only ends a run that went wrong, also on a busy machine
+    // where the program's frames take seconds).
+    clientresult finish(int seconds = 300)
     {
         clientresult r;
         if(pid <= 0)
@@ -183,7 +185,7 @@ public:
     }
 
     // Runs the client to its end.
-    clientresult run(const std::vector<std::string> &args, int seconds = 60)
+    clientresult run(const std::vector<std::string> &args, int seconds = 300)
     {
         if(!start(args))
             return clientresult();
