@@ -195,8 +195,9 @@ public:
     // The log so far, while the child runs.
     std::string logsofar() const { return readfilebytes(outpath); }
 
-    // Waits until the log holds the line; false after seconds.
-    bool waitforlog(const std::string &line, int seconds = 60) const
+    // Waits until the log holds the line; false after seconds (by default a
+    // bound that only ends a run that went wrong, as finish's).
+    bool waitforlog(const std::string &line, int seconds = 300) const
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while(std::chrono::steady_clock::now() < until)

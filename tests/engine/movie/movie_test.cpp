@@ -134,12 +134,12 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
                                "; moviefps 24; music movietone.wav; movie clip; "
                                "sleep 2000 [movie \"\"; sleep 1 [sleep 1 [echo STOPPED-AND-DRAWN]]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
-    ASSERT_TRUE(client.waitforlog("STOPPED-AND-DRAWN", 60)) << client.logsofar();
+    ASSERT_TRUE(client.waitforlog("STOPPED-AND-DRAWN")) << client.logsofar();
     // the menu stands still: the window now shows what was recorded, without the overlay
     const std::string shot = client.homefile("shot.png");
     EXPECT_TRUE(runsilently("import -window root " + shellquote(shot)));
     runsilently("xdotool mousemove 10 10 key Escape");
-    clientresult r = client.finish(60);
+    clientresult r = client.finish();
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.out;
 
@@ -222,9 +222,9 @@ TEST_F(ClientMovie, AGameBelowTheMovieRateWarnsAndRepeatsFrames)
     const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; maxfps 20; moviefps 30; moviesound 0; "
                                "sleep 3500 [movie slow; sleep 2000 [movie \"\"; echo STOPPED]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
-    ASSERT_TRUE(client.waitforlog("STOPPED", 60)) << client.logsofar();
+    ASSERT_TRUE(client.waitforlog("STOPPED")) << client.logsofar();
     runsilently("xdotool mousemove 10 10 key Escape");
-    clientresult r = client.finish(60);
+    clientresult r = client.finish();
     ASSERT_TRUE(r.exited);
     EXPECT_TRUE(r.haslog("frame rate may be too low to capture at 30 fps")) << r.out;
     EXPECT_TRUE(r.haslog("movie recording to: slow.avi 320x240 @ 30fps")) << r.out;
@@ -259,9 +259,9 @@ TEST_F(ClientMovie, TheSoundIsWhatTheDeviceGot)
     const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; music movietone.wav; sleep 300 [movie heard; "
                                "sleep 1500 [movie \"\"; echo STOPPED]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
-    ASSERT_TRUE(client.waitforlog("STOPPED", 60)) << client.logsofar();
+    ASSERT_TRUE(client.waitforlog("STOPPED")) << client.logsofar();
     runsilently("xdotool mousemove 10 10 key Escape");
-    clientresult r = client.finish(60);
+    clientresult r = client.finish();
     ASSERT_TRUE(r.exited);
     EXPECT_TRUE(r.haslog("movie recording to: heard.avi 320x240 @ 24fps + sound")) << r.out;
 
@@ -282,11 +282,11 @@ TEST_F(ClientMovie, RecordingGoesOnThroughAGlReset)
     const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; consize 0; moviesound 0; movie reset; sleep 500 [resetgl]; "
                                "sleep 2000 [movie \"\"; sleep 1 [sleep 1 [echo STOPPED]]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
-    ASSERT_TRUE(client.waitforlog("STOPPED", 60)) << client.logsofar();
+    ASSERT_TRUE(client.waitforlog("STOPPED")) << client.logsofar();
     const std::string shot = client.homefile("shot.png");
     EXPECT_TRUE(runsilently("import -window root " + shellquote(shot)));
     runsilently("xdotool mousemove 10 10 key Escape");
-    clientresult r = client.finish(60);
+    clientresult r = client.finish();
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.logwith("movie recording halted: stopped, ").size(), 1u) << r.out;

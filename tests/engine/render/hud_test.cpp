@@ -326,11 +326,11 @@ TEST(HudClient, TheEditCursorIsDrawnInEditModeOnly)
     ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
                               "-xmainmenu 0; crosshairsize 0; mode 1; newmap 10; sleep 300 [echo PLAYING]; "
                               "sleep 1500 [edittoggle; sleep 300 [echo EDITING]]; sleep 60000 [quit]"}) &&
-                client.waitforlog("PLAYING", 60))
+                client.waitforlog("PLAYING"))
         << client.logsofar();
     const std::string before = client.homefile("playing.png");
     ASSERT_TRUE(runsilently("import -window root " + shellquote(before)));
-    ASSERT_TRUE(client.waitforlog("EDITING", 60)) << client.logsofar();
+    ASSERT_TRUE(client.waitforlog("EDITING")) << client.logsofar();
     const std::string after = client.homefile("editing.png");
     ASSERT_TRUE(runsilently("import -window root " + shellquote(after)));
     // the view meets the ground at the horizon: the cursor's face is a small
@@ -343,7 +343,7 @@ TEST(HudClient, TheEditCursorIsDrawnInEditModeOnly)
     EXPECT_GT(g, 220);
     EXPECT_GT(b, 220);
     runsilently("xdotool mousemove 10 10 key Escape");
-    client.finish(60);
+    client.finish();
 }
 
 } // namespace

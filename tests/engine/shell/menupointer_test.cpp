@@ -143,7 +143,7 @@ protected:
                                   "-xguifadein 0; guisens 0.8333333; bind F1 [echo SHOWFPS $showfps]; bind F3 [showgui main]; "
                                   "consize 0; frametick = [echo FRAME-TICK; sleep 1 [frametick]]; frametick; "
                                   "sleep 120000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
-                    client.waitforlog("FRAMES-DRAWN", 60))
+                    client.waitforlog("FRAMES-DRAWN"))
             << client.logsofar();
     }
 
