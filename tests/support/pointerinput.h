@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/clientrun.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/outsidetool.h"
 
@@ -19,12 +20,45 @@ inline bool xdotool(const std::string &args)
     return runsilently("xdotool " + args);
 }
 
+// The client the waits below watch. Its script runs pointerframetick, which
+// logs a line in every frame; without a client they sleep instead.
+inline clientrun *pointerclient = nullptr;
+inline const char *const pointerframetick = "frametick = [echo FRAME-TICK; sleep 1 [frametick]]; frametick; ";
+
+// Waits until the client has begun n more frames (the bound only ends a
+// test that went wrong): what happened before the wait has been handled
+// and drawn by then, however slow its frames are.
+inline bool framesdrawn(int n = 2)
+{
+    if(!pointerclient)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return true;
+    }
+    const std::string tick = "FRAME-TICK\n";
+    auto count = [&tick] {
+        const std::string log = pointerclient->logsofar();
+        int c = 0;
+        for(size_t at = log.find(tick); at != std::string::npos; at = log.find(tick, at + 1))
+            c++;
+        return c;
+    };
+    const int start = count();
+    for(int i = 0; i < 6000; i++)
+    {
+        if(count() >= start + n)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // The client warps the pointer back to the window's centre after each move
 // it has read; waiting for that keeps one move per read.
 inline bool pointercentred()
 {
     const std::string centre = "x:" + std::to_string(pointerscreenw / 2) + " y:" + std::to_string(pointerscreenh / 2);
-    for(int i = 0; i < 200; i++)
+    for(int i = 0; i < 2400; i++)
     {
         std::string out;
         if(runcommand("xdotool getmouselocation", out) && out.compare(0, centre.size(), centre) == 0)
@@ -57,26 +91,19 @@ inline bool pointat(int x, int y)
         y -= dy;
     }
     // a frame to lay the menus out under the new position
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return true;
+    return framesdrawn();
 }
 
 inline bool clickat(int x, int y)
 {
-    if(!pointat(x, y) || !xdotool("click 1"))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return true;
+    return pointat(x, y) && xdotool("click 1") && framesdrawn();
 }
 
 // A press held over several frames, as a person holds it: sliders follow
 // the pointer only while the button is seen held.
 inline bool pressat(int x, int y)
 {
-    if(!pointat(x, y) || !xdotool("mousedown 1 sleep 0.4 mouseup 1"))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return true;
+    return pointat(x, y) && xdotool("mousedown 1") && framesdrawn() && xdotool("mouseup 1") && framesdrawn();
 }
 
 // Pixels of the region that are the hover colour (pure red text).

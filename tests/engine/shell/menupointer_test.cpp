@@ -24,10 +24,13 @@ protected:
         display = std::make_unique<virtualdisplay>("800x600x24");
         if(!display->running())
             GTEST_SKIP() << "no virtual display: " << display->failure;
+        pointerclient = &client;
+        // no console lines over the menus: the frame ticks are for the log
         ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
                                   "-xguifadein 0; guisens 0.8333333; bind ESCAPE [quit]; bind F1 [echo SHOWFPS $showfps]; bind F3 [showgui main]; "
+                                  "consize 0; " + std::string(pointerframetick) +
                                   "sleep 120000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
-                    client.waitforlog("FRAMES-DRAWN", 60))
+                    client.waitforlog("FRAMES-DRAWN"))
             << client.logsofar();
     }
 
@@ -38,6 +41,7 @@ protected:
             xdotool("key Escape");
             client.finish(5);
         }
+        pointerclient = nullptr;
     }
 
     std::string shot(const char *name)
@@ -90,12 +94,12 @@ TEST_F(MenuPointer, TextTypedIntoTheNotesEditorIsSavedByItsButton)
     ASSERT_TRUE(clickat(EDITORX, EDITORY));
     const std::string empty = shot("empty.png");
     xdotool("type --delay 40 'hello there'");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(framesdrawn());
     // the typed line shows in the editor's first row
     EXPECT_GT(changedpixels(empty, shot("typed.png"), TYPEDX, TYPEDY, 120, 14), 60);
     ASSERT_TRUE(clickat(SAVEX, SAVEY));
     const std::string notes = client.homefile("notes.txt");
-    for(int i = 0; i < 100 && readfilebytes(notes).empty(); i++)
+    for(int i = 0; i < 1200 && readfilebytes(notes).empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(readfilebytes(notes), "hello there\n");
 }

@@ -167,7 +167,7 @@ std::string dedicatedlog(const std::vector<std::string> &args, const std::string
     all.insert(all.end(), args.begin(), args.end());
     if(!client.start(all))
         return "";
-    client.waitforlog("dedicated server started, waiting for clients...", 60);
+    client.waitforlog("dedicated server started, waiting for clients...");
     return client.finish(0).out;
 }
 
