@@ -514,7 +514,7 @@ struct smdnode
 
 // The line without its leading white space; blank lines and comments give null.
 const char *smdcontent(const char *line);
-// True for a line whose first word is "end" itself.
+// True for a line that begins with "end", a word such as "endless" too.
 bool smdend(const char *line);
 // Node lines ("id name parent") up to "end", stored at their ids.
 void readsmdnodes(bytestream *f, char *buf, int buflen, dynarray<smdnode> &nodes);

@@ -330,8 +330,8 @@ const char *smdcontent(const char *line)
 bool smdend(const char *line)
 {
     const char *c = smdcontent(line);
-    // "endless" is no end
-    return c && !strncmp(c, "end", 3) && (!c[3] || isblank(c[3]));
+    // the keyword is matched by its first letters only: "endless" ends a block too
+    return c && !strncmp(c, "end", 3);
 }
 
 void skipsmdblock(bytestream *f, char *buf, int buflen)
