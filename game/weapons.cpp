@@ -505,14 +505,14 @@ void fireweapon(gameplayer *d, const vec3 &target)
     d->totalshots += w->damage * w->rays * (d->quadtimeleft ? 4 : 1);
 }
 
-void weaponsframe(int framemillis)
+void weaponsframe(int ms)
 {
     // a rocket fired this frame first moves in the next one; a grenade
     // thrown this frame takes its first step at once
-    updatemissiles(framemillis);
+    updatemissiles(ms);
     if(player->clientnum >= 0 && player->lifestate == lifealive)
         fireweapon(player, makevec3(worldpos[0], worldpos[1], worldpos[2]));
-    stepbounceobjects(framemillis);
+    stepbounceobjects(ms);
     gameplayer *viewed = followedplayer();
     if(!viewed)
         viewed = player;
