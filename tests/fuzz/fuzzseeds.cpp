@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 static fs::path outdir;
 
+// The game protocol's seeds, in protocolseeds.cpp.
+void protocolseeds(const fs::path &dir);
+
 static void seed(const std::string &target, const std::string &name, const std::string &bytes)
 {
     fs::create_directories(outdir / target);
@@ -285,6 +288,7 @@ int main(int argc, char **argv)
     zipseeds();
     mapseeds();
     textseeds();
+    protocolseeds(outdir);
     printf("wrote seeds into %s\n", outdir.c_str());
     return 0;
 }
