@@ -273,6 +273,9 @@ static void textseeds()
     dynarrayfree(pub);
 }
 
+// The model formats' seeds (modelseeds.cpp).
+void modelseeds(const fs::path &outdir);
+
 int main(int argc, char **argv)
 {
     if(argc != 2)
@@ -289,6 +292,7 @@ int main(int argc, char **argv)
     mapseeds();
     textseeds();
     protocolseeds(outdir);
+    modelseeds(outdir);
     printf("wrote seeds into %s\n", outdir.c_str());
     return 0;
 }
