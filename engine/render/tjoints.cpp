@@ -1,7 +1,9 @@
 // T-joint detection: collecting face edges on shared lines, sweeping each line and storing the t-joints with their cells.
 #include "engine/render/tjoints.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/dynarray.h"
 #include "engine/render/geometrycollection.h"
@@ -11,19 +13,20 @@
 #include "engine/world/world.h"
 
 // ---- lines and their edges (one detection) ------------------------------------------------
-
-enum
-{
-    LINEBUCKETS = 8192,
-    LINECHUNK = 64
-};
+//
+// The edges are first appended as they come, each naming its line; the
+// sweep then takes the lines one at a time, puts each line's edges in start
+// order and settles their flags as inserting them one by one in walk order
+// into a sorted list would (a later edge sees only those before it), in
+// O(n log n) per line instead of a walk of the list per insertion.
 
 enum
 {
     EDGE_OPENSTART = 1,
     EDGE_OPENEND = 2,
     EDGE_REVERSED = 4,
-    EDGE_DUPLICATE = 8
+    EDGE_DUPLICATE = 8,
+    EDGE_PRESENT = 16 // kept on its line (not dropped as lying within another)
 };
 
 struct edgeline
@@ -31,91 +34,97 @@ struct edgeline
     int32_t d[3];
     int32_t origin[3];
     int32_t axis;
-    int32_t first;
-    edgeline *next;
+    int32_t first; // of its edges in the grouped order, during the sweep
+    int32_t count;
 };
 
 struct lineedge
 {
     cube *cell;
-    int32_t next;
+    int32_t line;
     int32_t start;
     uint16_t length;
     uint8_t edge;
     uint8_t flags;
 };
 
-static edgeline *linebuckets[LINEBUCKETS];
-static dynarray<edgeline *> linechunks;
-static int32_t linesused = 0; // in the last chunk
+static dynarray<edgeline> edgelines;
 static dynarray<lineedge> lineedges;
 static int32_t edgeblockcount = 0;
 
-static edgeline *newedgeline()
+// The line table: open addressing, a power of two at least twice the
+// number of lines; each slot holds its line's key, so that a look-up reads
+// one slot and not the line as well.
+struct lineslot
 {
-    if(!linechunks.count || linesused >= LINECHUNK)
-    {
-        dynarrayadd(linechunks, new edgeline[LINECHUNK]);
-        linesused = 0;
-    }
-    return &linechunks.last()[linesused++];
-}
+    int32_t key[6]; // direction, origin
+    int32_t line;   // index + 1, 0 for an empty slot
+};
+static dynarray<lineslot> linetable;
 
 void discardedgelines()
 {
-    for(edgeline *chunk : linechunks)
-        delete[] chunk;
-    dynarrayfree(linechunks);
-    linesused = 0;
-    for(edgeline *&b : linebuckets)
-        b = nullptr;
+    dynarrayfree(edgelines);
+    dynarrayfree(linetable);
     dynarrayfree(lineedges);
 }
 
-// ---- collecting ----------------------------------------------------------------------------
-
-static void insertlineedge(edgeline *line, lineedge e)
+// Collinear face edges of a grid share most low bits of their directions
+// and origins: each value is mixed in, so that lines spread over the table.
+static uint32_t linehash(const int32_t *key)
 {
-    int prev = -1, cur = line->first;
-    while(cur >= 0)
+    uint64_t h = 0x243F6A8885A308D3ull;
+    for(int k = 0; k < 6; k++)
     {
-        lineedge &s = lineedges[cur];
-        if(s.flags & EDGE_DUPLICATE)
-        {
-            if(e.start < s.start)
-                break;
-            if(e.start + e.length <= s.start + s.length)
-                return; // within a shared edge: nothing new
-        }
-        else
-        {
-            if(e.start == s.start && e.length == s.length)
-            {
-                s.flags |= EDGE_DUPLICATE;
-                return;
-            }
-            if(e.start < s.start)
-                break;
-        }
-        if(s.start + s.length == e.start)
-            e.flags &= ~EDGE_OPENSTART;
-        prev = cur;
-        cur = s.next;
+        h ^= uint32_t(key[k]);
+        h *= 0x9E3779B97F4A7C15ull;
+        h ^= h >> 31;
     }
-    for(int j = cur; j >= 0; j = lineedges[j].next)
-        if(lineedges[j].start == e.start + e.length)
-        {
-            e.flags &= ~EDGE_OPENEND;
-            break;
-        }
-    e.next = cur;
-    int index = lineedges.count;
-    dynarrayadd(lineedges, e);
-    if(prev < 0)
-        line->first = index;
-    else
-        lineedges[prev].next = index;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return uint32_t(h >> 32);
 }
+
+static lineslot &findlineslot(const int32_t *key)
+{
+    uint32_t mask = uint32_t(linetable.count - 1);
+    for(uint32_t slot = linehash(key) & mask;; slot = (slot + 1) & mask)
+    {
+        lineslot &s = linetable.buf[slot];
+        if(!s.line || !memcmp(s.key, key, sizeof(s.key)))
+            return s;
+    }
+}
+
+static void growlinetable()
+{
+    dynarray<lineslot> old = linetable;
+    int size = old.count ? 2 * old.count : 1024;
+    linetable = dynarray<lineslot>();
+    dynarraygrow(linetable, size);
+    linetable.count = size;
+    for(const lineslot &s : old)
+        if(s.line)
+            findlineslot(s.key) = s;
+    dynarrayfree(old);
+}
+
+static int32_t findedgeline(const int32_t *d, const int32_t *origin, int axis)
+{
+    if(2 * (edgelines.count + 1) > linetable.count)
+        growlinetable();
+    const int32_t key[6] = {d[0], d[1], d[2], origin[0], origin[1], origin[2]};
+    lineslot &s = findlineslot(key);
+    if(!s.line)
+    {
+        memcpy(s.key, key, sizeof(key));
+        edgeline line = {{d[0], d[1], d[2]}, {origin[0], origin[1], origin[2]}, axis, 0, 0};
+        dynarrayadd(edgelines, line);
+        s.line = edgelines.count;
+    }
+    return s.line - 1;
+}
+
+// ---- collecting ----------------------------------------------------------------------------
 
 void addfaceedge(cube *cell, int edgeid, const int32_t *from, const int32_t *to)
 {
@@ -138,26 +147,8 @@ void addfaceedge(cube *cell, int edgeid, const int32_t *from, const int32_t *to)
         return;
     int32_t t0 = start[a] / d[a];
     int32_t origin[3] = {start[0] - t0 * d[0], start[1] - t0 * d[1], start[2] - t0 * d[2]};
-    lineedge e = {cell, -1, t0, uint16_t(end[a] / d[a] - t0), uint8_t(edgeid), uint8_t(EDGE_OPENSTART | EDGE_OPENEND | (reversed ? EDGE_REVERSED : 0))};
-
-    uint32_t h = uint32_t(d[0] ^ d[1] ^ d[2] ^ origin[0] ^ origin[1] ^ origin[2]) & (LINEBUCKETS - 1);
-    for(edgeline *line = linebuckets[h]; line; line = line->next)
-        if(line->d[0] == d[0] && line->d[1] == d[1] && line->d[2] == d[2] && line->origin[0] == origin[0] && line->origin[1] == origin[1] &&
-           line->origin[2] == origin[2])
-        {
-            insertlineedge(line, e);
-            return;
-        }
-    edgeline *line = newedgeline();
-    for(int k = 0; k < 3; k++)
-    {
-        line->d[k] = d[k];
-        line->origin[k] = origin[k];
-    }
-    line->axis = a;
-    line->first = lineedges.count;
-    line->next = linebuckets[h];
-    linebuckets[h] = line;
+    lineedge e = {cell, findedgeline(d, origin, a), t0, uint16_t(end[a] / d[a] - t0), uint8_t(edgeid),
+                  uint8_t(EDGE_OPENSTART | EDGE_OPENEND | (reversed ? EDGE_REVERSED : 0))};
     dynarrayadd(lineedges, e);
 }
 
@@ -282,15 +273,127 @@ static bool strictlyinside(const lineedge &e, int32_t p)
     return p > e.start && p < e.start + e.length;
 }
 
-static void sweepedgeline(const edgeline &line, dynarray<int32_t> &active)
+// Reused from line to line.
+struct linescratch
 {
-    active.count = 0;
-    for(int pi = line.first; pi >= 0; pi = lineedges[pi].next)
+    dynarray<int32_t> values;    // the line's distinct start and end parameters, sorted
+    dynarray<int32_t> dupmaxend; // Fenwick tree: largest end of a duplicate by start, -1 none
+    dynarray<int32_t> groupfirst, grouplast; // present edges by start, in insertion order
+    dynarray<int32_t> groupnext;
+    dynarray<uint8_t> endsat; // a present edge ends at this value
+    dynarray<int32_t> order;  // present edges by (start, insertion)
+    dynarray<int32_t> active;
+};
+
+static int valueindex(const linescratch &w, int32_t v)
+{
+    const int32_t *at = std::lower_bound(w.values.buf, w.values.buf + w.values.count, v);
+    return int(at - w.values.buf);
+}
+
+static int32_t largestdupend(const linescratch &w, int below)
+{
+    int32_t best = -1;
+    for(int i = below; i > 0; i -= i & -i)
+        best = std::max(best, w.dupmaxend.buf[i - 1]);
+    return best;
+}
+
+static void adddupend(linescratch &w, int at, int32_t end)
+{
+    for(int i = at + 1; i <= w.values.count; i += i & -i)
+        w.dupmaxend.buf[i - 1] = std::max(w.dupmaxend.buf[i - 1], end);
+}
+
+static void resetscratch(dynarray<int32_t> &a, int n, int32_t value)
+{
+    a.count = 0;
+    dynarraygrow(a, n);
+    a.count = n;
+    for(int i = 0; i < n; i++)
+        a.buf[i] = value;
+}
+
+// Settles the flags of a line's edges (given in walk order) as inserting
+// them one by one into the line's list sorted by start would: an edge
+// equal to a kept one marks that one duplicate and is dropped, and so is
+// one lying within a duplicate met first in the list (start order, then
+// insertion order); a kept edge's start is closed by an edge already there
+// ending at it, its end by one already there starting at it. Leaves the
+// kept edges in list order in w.order.
+static void settlelineedges(linescratch &w, lineedge *edges, int n)
+{
+    w.values.count = 0;
+    dynarraygrow(w.values, 2 * n);
+    for(int i = 0; i < n; i++)
     {
-        const lineedge &p = lineedges[pi];
+        const lineedge &e = edges[i];
+        w.values.buf[w.values.count++] = e.start;
+        w.values.buf[w.values.count++] = e.start + e.length;
+    }
+    std::sort(w.values.buf, w.values.buf + w.values.count);
+    w.values.count = int(std::unique(w.values.buf, w.values.buf + w.values.count) - w.values.buf);
+    const int m = w.values.count;
+    resetscratch(w.dupmaxend, m, -1);
+    resetscratch(w.groupfirst, m, -1);
+    resetscratch(w.grouplast, m, -1);
+    resetscratch(w.groupnext, n, -1);
+    w.endsat.count = 0;
+    dynarraygrow(w.endsat, m);
+    w.endsat.count = m;
+    memset(w.endsat.buf, 0, size_t(m));
+    w.order.count = 0;
+    for(int i = 0; i < n; i++)
+    {
+        lineedge &e = edges[i];
+        const int32_t end = e.start + e.length;
+        const int s = valueindex(w, e.start), t = valueindex(w, end);
+        // a duplicate starting earlier comes first in the list
+        bool dropped = largestdupend(w, s) >= end;
+        for(int g = w.groupfirst[s]; !dropped && g >= 0; g = w.groupnext[g])
+        {
+            lineedge &other = edges[g];
+            if(other.flags & EDGE_DUPLICATE)
+                dropped = end <= other.start + other.length;
+            else if(other.length == e.length)
+            {
+                other.flags |= EDGE_DUPLICATE;
+                adddupend(w, s, end);
+                dropped = true;
+            }
+        }
+        if(dropped)
+            continue;
+        if(w.endsat[s])
+            e.flags &= ~EDGE_OPENSTART;
+        // those starting at its end lie after it in the list, unless it has
+        // no length (a wrapped 16-bit one), when they lie before it
+        if(t != s && w.groupfirst[t] >= 0)
+            e.flags &= ~EDGE_OPENEND;
+        e.flags |= EDGE_PRESENT;
+        if(w.grouplast[s] >= 0)
+            w.groupnext[w.grouplast[s]] = i;
+        else
+            w.groupfirst[s] = i;
+        w.grouplast[s] = i;
+        w.endsat[t] = 1;
+    }
+    for(int i = 0; i < n; i++)
+        if(edges[i].flags & EDGE_PRESENT)
+            dynarrayadd(w.order, i);
+    std::stable_sort(w.order.buf, w.order.buf + w.order.count, [edges](int32_t a, int32_t b) { return edges[a].start < edges[b].start; });
+}
+
+static void sweepedgeline(const edgeline &line, const lineedge *edges, linescratch &w)
+{
+    dynarray<int32_t> &active = w.active;
+    active.count = 0;
+    for(int32_t pi : w.order)
+    {
+        const lineedge &p = edges[pi];
         for(int j = 0; j < active.count;)
         {
-            const lineedge &s = lineedges[active[j]];
+            const lineedge &s = edges[active[j]];
             if(s.start + s.length <= p.start)
             {
                 dynarrayremove(active, j);
@@ -318,11 +421,42 @@ static void sweepedgeline(const edgeline &line, dynarray<int32_t> &active)
 
 void sweepedgelines()
 {
-    dynarray<int32_t> active;
-    for(edgeline *line : linebuckets)
-        for(; line; line = line->next)
-            sweepedgeline(*line, active);
-    dynarrayfree(active);
+    // the edges grouped by line, each line's in walk order, side by side
+    dynarray<lineedge> grouped;
+    dynarraygrow(grouped, lineedges.count);
+    grouped.count = lineedges.count;
+    for(edgeline &line : edgelines)
+        line.count = 0;
+    for(const lineedge &e : lineedges)
+        edgelines[e.line].count++;
+    int at = 0;
+    for(edgeline &line : edgelines)
+    {
+        line.first = at;
+        at += line.count;
+        line.count = 0;
+    }
+    for(const lineedge &e : lineedges)
+    {
+        edgeline &line = edgelines[e.line];
+        grouped[line.first + line.count++] = e;
+    }
+    dynarrayfree(lineedges);
+    linescratch w;
+    for(const edgeline &line : edgelines)
+    {
+        settlelineedges(w, grouped.buf + line.first, line.count);
+        sweepedgeline(line, grouped.buf + line.first, w);
+    }
+    dynarrayfree(grouped);
+    dynarrayfree(w.values);
+    dynarrayfree(w.dupmaxend);
+    dynarrayfree(w.groupfirst);
+    dynarrayfree(w.grouplast);
+    dynarrayfree(w.groupnext);
+    dynarrayfree(w.endsat);
+    dynarrayfree(w.order);
+    dynarrayfree(w.active);
 }
 
 // ---- the driver ---------------------------------------------------------------------------------
