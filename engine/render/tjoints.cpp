@@ -2,6 +2,7 @@
 #include "engine/render/tjoints.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,7 +11,10 @@
 #include "engine/render/render.h"
 #include "engine/render/worldvertex.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/worktasks.h"
 #include "engine/world/world.h"
+
+// Sections: lines and their edges, collecting, sweeping, the threaded detection, the driver.
 
 // ---- lines and their edges (one detection) ------------------------------------------------
 //
@@ -41,16 +45,12 @@ struct edgeline
 struct lineedge
 {
     cube *cell;
-    int32_t line;
+    int32_t line; // while collected for the threaded detection: the line's hash
     int32_t start;
     uint16_t length;
     uint8_t edge;
     uint8_t flags;
 };
-
-static dynarray<edgeline> edgelines;
-static dynarray<lineedge> lineedges;
-static int32_t edgeblockcount = 0;
 
 // The line table: open addressing, a power of two at least twice the
 // number of lines; each slot holds its line's key, so that a look-up reads
@@ -60,13 +60,28 @@ struct lineslot
     int32_t key[6]; // direction, origin
     int32_t line;   // index + 1, 0 for an empty slot
 };
-static dynarray<lineslot> linetable;
+
+// Lines, their table and their edges: the one of the detection on the main
+// thread, or one per part of the threaded detection.
+struct edgelineset
+{
+    dynarray<edgeline> lines;
+    dynarray<lineslot> table;
+    dynarray<lineedge> edges;
+};
+
+static edgelineset mainlines;
+
+static void freeedgelineset(edgelineset &set)
+{
+    dynarrayfree(set.lines);
+    dynarrayfree(set.table);
+    dynarrayfree(set.edges);
+}
 
 void discardedgelines()
 {
-    dynarrayfree(edgelines);
-    dynarrayfree(linetable);
-    dynarrayfree(lineedges);
+    freeedgelineset(mainlines);
 }
 
 // Collinear face edges of a grid share most low bits of their directions
@@ -84,59 +99,80 @@ static uint32_t linehash(const int32_t *key)
     return uint32_t(h >> 32);
 }
 
-static lineslot &findlineslot(const int32_t *key)
+static lineslot &findlineslot(dynarray<lineslot> &table, const int32_t *key, uint32_t hash)
 {
-    uint32_t mask = uint32_t(linetable.count - 1);
-    for(uint32_t slot = linehash(key) & mask;; slot = (slot + 1) & mask)
+    uint32_t mask = uint32_t(table.count - 1);
+    for(uint32_t slot = hash & mask;; slot = (slot + 1) & mask)
     {
-        lineslot &s = linetable.buf[slot];
+        lineslot &s = table.buf[slot];
         if(!s.line || !memcmp(s.key, key, sizeof(s.key)))
             return s;
     }
 }
 
-static void growlinetable()
+static void growlinetable(dynarray<lineslot> &table)
 {
-    dynarray<lineslot> old = linetable;
+    dynarray<lineslot> old = table;
     int size = old.count ? 2 * old.count : 1024;
-    linetable = dynarray<lineslot>();
-    dynarraygrow(linetable, size);
-    linetable.count = size;
+    table = dynarray<lineslot>();
+    dynarraygrow(table, size);
+    table.count = size;
     for(const lineslot &s : old)
         if(s.line)
-            findlineslot(s.key) = s;
+            findlineslot(table, s.key, linehash(s.key)) = s;
     dynarrayfree(old);
 }
 
-static int32_t findedgeline(const int32_t *d, const int32_t *origin, int axis)
+static int edgeaxis(const int32_t *d)
 {
-    if(2 * (edgelines.count + 1) > linetable.count)
-        growlinetable();
-    const int32_t key[6] = {d[0], d[1], d[2], origin[0], origin[1], origin[2]};
-    lineslot &s = findlineslot(key);
+    int32_t ad[3] = {abs(d[0]), abs(d[1]), abs(d[2])};
+    if(ad[0] > ad[1] && ad[0] > ad[2])
+        return 0;
+    if(ad[1] >= ad[0] && ad[1] > ad[2])
+        return 1;
+    return 2;
+}
+
+// The line of that key (direction and origin), made when new.
+static int32_t findedgeline(edgelineset &set, const int32_t *key, uint32_t hash)
+{
+    if(2 * (set.lines.count + 1) > set.table.count)
+        growlinetable(set.table);
+    lineslot &s = findlineslot(set.table, key, hash);
     if(!s.line)
     {
-        memcpy(s.key, key, sizeof(key));
-        edgeline line = {{d[0], d[1], d[2]}, {origin[0], origin[1], origin[2]}, axis, 0, 0};
-        dynarrayadd(edgelines, line);
-        s.line = edgelines.count;
+        memcpy(s.key, key, sizeof(s.key));
+        edgeline line = {{key[0], key[1], key[2]}, {key[3], key[4], key[5]}, edgeaxis(key), 0, 0};
+        dynarrayadd(set.lines, line);
+        s.line = set.lines.count;
     }
     return s.line - 1;
 }
 
 // ---- collecting ----------------------------------------------------------------------------
 
-void addfaceedge(cube *cell, int edgeid, const int32_t *from, const int32_t *to)
+// An edge with its line's key, as the threaded detection's walk collects it.
+struct keyededge
+{
+    int32_t key[6];
+    lineedge e;
+};
+
+// Where the walk puts the edges it finds: the main thread's line set, or
+// (threaded) one list per part, the part chosen by the line's hash.
+struct edgesink
+{
+    dynarray<keyededge> *parts = nullptr;
+    uint32_t partmask = 0;
+};
+
+// The edge from `from` to `to` on its line: false for one of no length.
+static bool makefaceedge(cube *cell, int edgeid, const int32_t *from, const int32_t *to, int32_t *key, lineedge &e)
 {
     int32_t d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
     if(!d[0] && !d[1] && !d[2])
-        return;
-    int32_t ad[3] = {abs(d[0]), abs(d[1]), abs(d[2])};
-    int a = 2;
-    if(ad[0] > ad[1] && ad[0] > ad[2])
-        a = 0;
-    else if(ad[1] >= ad[0] && ad[1] > ad[2])
-        a = 1;
+        return false;
+    int a = edgeaxis(d);
     bool reversed = d[a] < 0;
     const int32_t *start = reversed ? to : from, *end = reversed ? from : to;
     if(reversed)
@@ -144,12 +180,36 @@ void addfaceedge(cube *cell, int edgeid, const int32_t *from, const int32_t *to)
             d[k] = -d[k];
     canonicalintnormal(d);
     if(d[a] <= 0)
-        return;
+        return false;
     int32_t t0 = start[a] / d[a];
-    int32_t origin[3] = {start[0] - t0 * d[0], start[1] - t0 * d[1], start[2] - t0 * d[2]};
-    lineedge e = {cell, findedgeline(d, origin, a), t0, uint16_t(end[a] / d[a] - t0), uint8_t(edgeid),
-                  uint8_t(EDGE_OPENSTART | EDGE_OPENEND | (reversed ? EDGE_REVERSED : 0))};
-    dynarrayadd(lineedges, e);
+    for(int k = 0; k < 3; k++)
+    {
+        key[k] = d[k];
+        key[3 + k] = start[k] - t0 * d[k];
+    }
+    e = {cell, 0, t0, uint16_t(end[a] / d[a] - t0), uint8_t(edgeid), uint8_t(EDGE_OPENSTART | EDGE_OPENEND | (reversed ? EDGE_REVERSED : 0))};
+    return true;
+}
+
+static void emitfaceedge(const edgesink *sink, cube *cell, int edgeid, const int32_t *from, const int32_t *to)
+{
+    keyededge k;
+    if(!makefaceedge(cell, edgeid, from, to, k.key, k.e))
+        return;
+    uint32_t hash = linehash(k.key);
+    if(sink)
+    {
+        k.e.line = int32_t(hash);
+        dynarrayadd(sink->parts[(hash >> 24) & sink->partmask], k);
+        return;
+    }
+    k.e.line = findedgeline(mainlines, k.key, hash);
+    dynarrayadd(mainlines.edges, k.e);
+}
+
+void addfaceedge(cube *cell, int edgeid, const int32_t *from, const int32_t *to)
+{
+    emitfaceedge(nullptr, cell, edgeid, from, to);
 }
 
 static bool runfits(const cubeextra *ext, const facesurface &s)
@@ -159,7 +219,7 @@ static bool runfits(const cubeextra *ext, const facesurface &s)
     return s.verts + total <= ext->vertexcapacity;
 }
 
-void collectfaceedges(cube *cell, int x, int y, int z, int size)
+static void collectcelledges(const edgesink *sink, cube *cell, int x, int y, int z, int size)
 {
     const int32_t origin[3] = {x, y, z};
     for(int face = 0; face < 6; face++)
@@ -207,14 +267,22 @@ void collectfaceedges(cube *cell, int x, int y, int z, int size)
                     corners[i][k] = c[order[i]][k] * size + 8 * origin[k];
         }
         for(int k = 0; k < count; k++)
-            addfaceedge(cell, face * 16 + k, corners[k], corners[(k + 1) % count]);
+            emitfaceedge(sink, cell, face * 16 + k, corners[k], corners[(k + 1) % count]);
     }
 }
 
-static void collectedgetree(cube *block, int x, int y, int z, int size)
+void collectfaceedges(cube *cell, int x, int y, int z, int size)
 {
-    if(edgeblockcount++ % 4096 == 0)
-        drawprogress(float(edgeblockcount) / float(allocatedblocks > 0 ? allocatedblocks : 1), "fixing t-joints...", 0, false);
+    collectcelledges(nullptr, cell, x, y, z, size);
+}
+
+// Blocks the walks have visited, for the progress of the threaded detection.
+static std::atomic<int> walkedblocks{0};
+
+// The walk over a block of cells, counting it for the progress.
+static void collectedgetree(const edgesink *sink, cube *block, int x, int y, int z, int size)
+{
+    walkedblocks++;
     if(walkdepth + 1 < 32)
         walkstack[++walkdepth] = block;
     for(int i = 0; i < 8; i++)
@@ -225,9 +293,9 @@ static void collectedgetree(cube *block, int x, int y, int z, int size)
         if(c->ext)
             c->ext->tjointindex = -1;
         if(c->children)
-            collectedgetree(c->children, co[0], co[1], co[2], size / 2);
+            collectedgetree(sink, c->children, co[0], co[1], co[2], size / 2);
         else if(!isemptycube(c))
-            collectfaceedges(c, co[0], co[1], co[2], size);
+            collectcelledges(sink, c, co[0], co[1], co[2], size);
     }
     if(walkdepth >= 0)
         walkdepth--;
@@ -235,15 +303,21 @@ static void collectedgetree(cube *block, int x, int y, int z, int size)
 
 // ---- sweeping -------------------------------------------------------------------------------
 
-static void addtjointrecord(const edgeline &line, const lineedge &e, int32_t parameter)
+// A t-joint found by the threaded detection, stored on its cell afterwards.
+struct foundtjoint
 {
-    int a = line.axis;
-    tjointrecord r = {-1, e.edge, uint16_t(((line.origin[a] + line.d[a] * parameter) & 0x7FFF) / line.d[a])};
-    cube *cell = e.cell;
+    cube *cell;
+    uint16_t offset;
+    uint8_t edge;
+    uint8_t reversed;
+};
+
+static void inserttjointrecord(cube *cell, int edge, int offset, bool reversed)
+{
+    tjointrecord r = {-1, uint16_t(edge), uint16_t(offset)};
     if(!cell->ext)
         growcubeextra(cell, 0, true);
     cubeextra *ext = cell->ext;
-    bool reversed = (e.flags & EDGE_REVERSED) != 0;
     int prev = -1, cur = ext->tjointindex;
     while(cur >= 0)
     {
@@ -268,6 +342,21 @@ static void addtjointrecord(const edgeline &line, const lineedge &e, int32_t par
         tjoints[prev].next = index;
 }
 
+// Stores the t-joint on the edge's cell, or (threaded) keeps it in found.
+static void addtjointrecord(const edgeline &line, const lineedge &e, int32_t parameter, dynarray<foundtjoint> *found)
+{
+    int a = line.axis;
+    int offset = ((line.origin[a] + line.d[a] * parameter) & 0x7FFF) / line.d[a];
+    bool reversed = (e.flags & EDGE_REVERSED) != 0;
+    if(found)
+    {
+        foundtjoint t = {e.cell, uint16_t(offset), e.edge, uint8_t(reversed)};
+        dynarrayadd(*found, t);
+    }
+    else
+        inserttjointrecord(e.cell, e.edge, offset, reversed);
+}
+
 static bool strictlyinside(const lineedge &e, int32_t p)
 {
     return p > e.start && p < e.start + e.length;
@@ -284,6 +373,18 @@ struct linescratch
     dynarray<int32_t> order;  // present edges by (start, insertion)
     dynarray<int32_t> active;
 };
+
+static void freescratch(linescratch &w)
+{
+    dynarrayfree(w.values);
+    dynarrayfree(w.dupmaxend);
+    dynarrayfree(w.groupfirst);
+    dynarrayfree(w.grouplast);
+    dynarrayfree(w.groupnext);
+    dynarrayfree(w.endsat);
+    dynarrayfree(w.order);
+    dynarrayfree(w.active);
+}
 
 static int valueindex(const linescratch &w, int32_t v)
 {
@@ -384,7 +485,7 @@ static void settlelineedges(linescratch &w, lineedge *edges, int n)
     std::stable_sort(w.order.buf, w.order.buf + w.order.count, [edges](int32_t a, int32_t b) { return edges[a].start < edges[b].start; });
 }
 
-static void sweepedgeline(const edgeline &line, const lineedge *edges, linescratch &w)
+static void sweepedgeline(const edgeline &line, const lineedge *edges, linescratch &w, dynarray<foundtjoint> *found)
 {
     dynarray<int32_t> &active = w.active;
     active.count = 0;
@@ -402,16 +503,16 @@ static void sweepedgeline(const edgeline &line, const lineedge *edges, linescrat
             if(!(s.flags & EDGE_DUPLICATE))
             {
                 if((p.flags & EDGE_OPENSTART) && strictlyinside(s, p.start))
-                    addtjointrecord(line, s, p.start);
+                    addtjointrecord(line, s, p.start, found);
                 if((p.flags & EDGE_OPENEND) && strictlyinside(s, p.start + p.length))
-                    addtjointrecord(line, s, p.start + p.length);
+                    addtjointrecord(line, s, p.start + p.length, found);
             }
             if(!(p.flags & EDGE_DUPLICATE))
             {
                 if((s.flags & EDGE_OPENSTART) && strictlyinside(p, s.start))
-                    addtjointrecord(line, p, s.start);
+                    addtjointrecord(line, p, s.start, found);
                 if((s.flags & EDGE_OPENEND) && strictlyinside(p, s.start + s.length))
-                    addtjointrecord(line, p, s.start + s.length);
+                    addtjointrecord(line, p, s.start + s.length, found);
             }
             j++;
         }
@@ -419,54 +520,183 @@ static void sweepedgeline(const edgeline &line, const lineedge *edges, linescrat
     }
 }
 
-void sweepedgelines()
+// Sweeps every line of the set; its edges are taken (grouped by line).
+static void sweepedgelineset(edgelineset &set, dynarray<foundtjoint> *found)
 {
     // the edges grouped by line, each line's in walk order, side by side
     dynarray<lineedge> grouped;
-    dynarraygrow(grouped, lineedges.count);
-    grouped.count = lineedges.count;
-    for(edgeline &line : edgelines)
+    dynarraygrow(grouped, set.edges.count);
+    grouped.count = set.edges.count;
+    for(edgeline &line : set.lines)
         line.count = 0;
-    for(const lineedge &e : lineedges)
-        edgelines[e.line].count++;
+    for(const lineedge &e : set.edges)
+        set.lines[e.line].count++;
     int at = 0;
-    for(edgeline &line : edgelines)
+    for(edgeline &line : set.lines)
     {
         line.first = at;
         at += line.count;
         line.count = 0;
     }
-    for(const lineedge &e : lineedges)
+    for(const lineedge &e : set.edges)
     {
-        edgeline &line = edgelines[e.line];
+        edgeline &line = set.lines[e.line];
         grouped[line.first + line.count++] = e;
     }
-    dynarrayfree(lineedges);
+    dynarrayfree(set.edges);
     linescratch w;
-    for(const edgeline &line : edgelines)
+    for(const edgeline &line : set.lines)
     {
         settlelineedges(w, grouped.buf + line.first, line.count);
-        sweepedgeline(line, grouped.buf + line.first, w);
+        sweepedgeline(line, grouped.buf + line.first, w, found);
     }
     dynarrayfree(grouped);
-    dynarrayfree(w.values);
-    dynarrayfree(w.dupmaxend);
-    dynarrayfree(w.groupfirst);
-    dynarrayfree(w.grouplast);
-    dynarrayfree(w.groupnext);
-    dynarrayfree(w.endsat);
-    dynarrayfree(w.order);
-    dynarrayfree(w.active);
+    freescratch(w);
+}
+
+void sweepedgelines()
+{
+    sweepedgelineset(mainlines, nullptr);
+}
+
+// ---- the threaded detection -----------------------------------------------------------------
+//
+// The walk is cut into subtrees, walked by the tasks in any order, each
+// putting its edges into lists by part (the high bits of the line's hash);
+// then each part, a task again, takes its lists in walk order, so that every
+// line meets its edges in the order of the walk on one thread, and sweeps
+// its lines. The t-joints are stored on their cells at the end, where the
+// order does not matter: a cell's run is ordered by edge and offset.
+
+enum
+{
+    TJOINTPARTS = 64,
+    TJOINTTASKSPERTHREAD = 16
+};
+
+// A cell (or a block's eight with block set) that one task walks, with the
+// blocks above it for the walk stack.
+struct edgetask
+{
+    cube *cell;
+    int origin[3];
+    int size;
+    int depth;               // of the block holding the cell
+    cube *path[32];          // the blocks from the root down to that block
+};
+
+struct tjointrun
+{
+    dynarray<edgetask> tasks;
+    // parts[task * TJOINTPARTS + part]
+    dynarray<keyededge> *parts = nullptr;
+    edgelineset *partlines = nullptr;
+    dynarray<foundtjoint> *found = nullptr;
+};
+
+static void splitedgetasks(tjointrun &run, cube *block, const int *origin, int size, int depth, cube **path, int splitdepth)
+{
+    path[depth] = block;
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        int co[3];
+        childorigin(i, origin[0], origin[1], origin[2], size, co);
+        if(c->children && depth + 1 < splitdepth && depth + 1 < 31)
+        {
+            if(c->ext)
+                c->ext->tjointindex = -1;
+            splitedgetasks(run, c->children, co, size / 2, depth + 1, path, splitdepth);
+            continue;
+        }
+        edgetask t = {c, {co[0], co[1], co[2]}, size, depth, {}};
+        memcpy(t.path, path, sizeof(cube *) * size_t(depth + 1));
+        dynarrayadd(run.tasks, t);
+    }
+}
+
+static void collecttask(int index, int, void *data)
+{
+    tjointrun &run = *(tjointrun *)data;
+    const edgetask &t = run.tasks[index];
+    edgesink sink;
+    sink.parts = &run.parts[size_t(index) * TJOINTPARTS];
+    sink.partmask = TJOINTPARTS - 1;
+    // this thread's own walk stack, holding the blocks above the cell
+    for(int k = 0; k <= t.depth; k++)
+        walkstack[k] = t.path[k];
+    walkdepth = t.depth;
+    cube *c = t.cell;
+    if(c->ext)
+        c->ext->tjointindex = -1;
+    if(c->children)
+        collectedgetree(&sink, c->children, t.origin[0], t.origin[1], t.origin[2], t.size / 2);
+    else if(!isemptycube(c))
+        collectcelledges(&sink, c, t.origin[0], t.origin[1], t.origin[2], t.size);
+    walkdepth = -1;
+}
+
+static void sweeptask(int part, int, void *data)
+{
+    tjointrun &run = *(tjointrun *)data;
+    edgelineset &set = run.partlines[part];
+    for(int t = 0; t < run.tasks.count; t++)
+    {
+        dynarray<keyededge> &edges = run.parts[size_t(t) * TJOINTPARTS + size_t(part)];
+        for(keyededge &k : edges)
+        {
+            k.e.line = findedgeline(set, k.key, uint32_t(k.e.line));
+            dynarrayadd(set.edges, k.e);
+        }
+        dynarrayfree(edges);
+    }
+    sweepedgelineset(set, &run.found[part]);
+    freeedgelineset(set);
+}
+
+static bool tjointprogress(void *)
+{
+    drawprogress(float(walkedblocks) / float(allocatedblocks > 0 ? allocatedblocks : 1), "fixing t-joints...", 0, false);
+    return true;
+}
+
+static void collecttjointsthreaded(int threads)
+{
+    tjointrun run;
+    // enough subtrees for every thread to take several
+    int splitdepth = 1;
+    for(int want = threads * TJOINTTASKSPERTHREAD, cells = 8; cells < want && splitdepth < mapscale; cells *= 8)
+        splitdepth++;
+    cube *path[32] = {};
+    const int origin[3] = {0, 0, 0};
+    splitedgetasks(run, octreeroot, origin, mapsize / 2, 0, path, splitdepth);
+    const size_t lists = size_t(run.tasks.count) * TJOINTPARTS;
+    run.parts = new dynarray<keyededge>[lists]();
+    run.partlines = new edgelineset[TJOINTPARTS]();
+    run.found = new dynarray<foundtjoint>[TJOINTPARTS]();
+    walkedblocks = 0;
+    runworktasks(threads, run.tasks.count, collecttask, tjointprogress, &run, 250);
+    runworktasks(threads, TJOINTPARTS, sweeptask, tjointprogress, &run, 250);
+    tjoints.count = 0;
+    for(int part = 0; part < TJOINTPARTS; part++)
+    {
+        for(const foundtjoint &t : run.found[part])
+            inserttjointrecord(t.cell, t.edge, t.offset, t.reversed != 0);
+        dynarrayfree(run.found[part]);
+    }
+    delete[] run.found;
+    delete[] run.partlines;
+    delete[] run.parts;
+    dynarrayfree(run.tasks);
 }
 
 // ---- the driver ---------------------------------------------------------------------------------
 
+int32_t tjointthreads = 1;
+
 void collecttjoints()
 {
-    edgeblockcount = 0;
-    if(octreeroot)
-        collectedgetree(octreeroot, 0, 0, 0, mapsize / 2);
     tjoints.count = 0;
-    sweepedgelines();
-    discardedgelines();
+    if(octreeroot)
+        collecttjointsthreaded(tjointthreads > 1 ? tjointthreads : 1);
 }

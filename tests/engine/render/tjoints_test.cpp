@@ -144,6 +144,71 @@ TEST_F(TJoints, TheWorldWalkFindsSmallFacesOnLargeEdges)
     EXPECT_EQ(tjoints.count, 0);
 }
 
+namespace
+{
+
+// Every cell's t-joints, as (edge, offset) in run order, cells in walk order.
+void gathertjoints(cube *block, std::vector<std::vector<std::pair<int, int>>> &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        std::vector<std::pair<int, int>> run;
+        if(c->ext)
+            for(int t = c->ext->tjointindex; t >= 0; t = tjoints[t].next)
+                run.push_back({tjoints[t].edge, tjoints[t].offset});
+        out.push_back(run);
+        if(c->children)
+            gathertjoints(c->children, out);
+    }
+}
+
+// The plain walk: every leaf's edges put on their lines one after another.
+void plainwalk(cube *block, int x, int y, int z, int size)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        int co[3];
+        childorigin(i, x, y, z, size, co);
+        if(c->ext)
+            c->ext->tjointindex = -1;
+        if(c->children)
+            plainwalk(c->children, co[0], co[1], co[2], size / 2);
+        else if(!isemptycube(c))
+            collectfaceedges(c, co[0], co[1], co[2], size);
+    }
+}
+
+} // namespace
+
+TEST_F(TJoints, TheWorldPassFindsTheSameOnEveryThreadCount)
+{
+    for(uint32_t seed : {3u, 47u})
+    {
+        SCOPED_TRACE(seed);
+        generateterrain(8, 4, seed);
+        tjoints.count = 0;
+        plainwalk(octreeroot, 0, 0, 0, mapsize / 2);
+        sweepedgelines();
+        discardedgelines();
+        std::vector<std::vector<std::pair<int, int>>> plain;
+        gathertjoints(octreeroot, plain);
+        const int records = tjoints.count;
+        ASSERT_GT(records, 100);
+        for(int threads : {1, 2, 5, 16})
+        {
+            tjointthreads = threads;
+            collecttjoints();
+            std::vector<std::vector<std::pair<int, int>>> got;
+            gathertjoints(octreeroot, got);
+            EXPECT_EQ(tjoints.count, records) << threads << " threads";
+            EXPECT_TRUE(got == plain) << threads << " threads";
+        }
+        tjointthreads = 1;
+    }
+}
+
 // ---- against inserting edge by edge --------------------------------------------------------
 
 namespace
