@@ -6,6 +6,7 @@
 #include "base/fixedtext.h"
 #include "base/memory.h"
 #include "base/stream.h"
+#include "base/textscan.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/skelmodel.h"
 #include "engine/script/console.h"
@@ -43,7 +44,7 @@ bool finitevalues(const float *v, int n)
 bool readboneline(const char *c, int &bone, vec3 &pos, quaternion &rot)
 {
     float v[6];
-    if(sscanf(c, " %d %f %f %f %f %f %f", &bone, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 7 || !finitevalues(v, 6))
+    if(scantext(c, " %d %f %f %f %f %f %f", &bone, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 7 || !finitevalues(v, 6))
         return false;
     pos = makevec3(v[0], -v[1], v[2]);
     rot = smdrotation(v[3], v[4], v[5]);
@@ -106,7 +107,7 @@ int readvertexline(skeletalmeshgroup *g, smdmaterial &mat, const char *c, skelet
 {
     int parent = 0, used = 0;
     float f[8];
-    if(sscanf(c, " %d %f %f %f %f %f %f %f %f%n", &parent, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &used) < 9 ||
+    if(scantext(c, " %d %f %f %f %f %f %f %f %f%n", &parent, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &used) < 9 ||
        !finitevalues(f, 8))
         return 0;
     const int numbones = g->skel->numbones;
@@ -122,7 +123,7 @@ int readvertexline(skeletalmeshgroup *g, smdmaterial &mat, const char *c, skelet
     int bones[SMDLINELEN], n = 0;
     float weights[SMDLINELEN];
     float parentweight = 1;
-    if(sscanf(rest, " %d%n", &numlinks, &more) == 1 && numlinks >= 1)
+    if(scantext(rest, " %d%n", &numlinks, &more) == 1 && numlinks >= 1)
     {
         rest += more;
         parentweight = 0;
@@ -131,7 +132,7 @@ int readvertexline(skeletalmeshgroup *g, smdmaterial &mat, const char *c, skelet
         {
             int bone = 0;
             float w = 0;
-            if(sscanf(rest, " %d %f%n", &bone, &w, &more) < 2)
+            if(scantext(rest, " %d %f%n", &bone, &w, &more) < 2)
                 break;
             rest += more;
             if(bone < 0 || bone >= numbones)
