@@ -99,6 +99,27 @@ bool shortdecimal(const char *c, const char *&end, float &out)
     return true;
 }
 
+// An integer of at most nine digits, as strtol reads it; false, leaving
+// longer ones to strtol, otherwise.
+bool shortinteger(const char *c, const char *&end, long &out)
+{
+    bool negative = *c == '-';
+    if(*c == '+' || *c == '-')
+        c++;
+    long v = 0;
+    int count = 0;
+    for(; isdigitchar(*c); c++)
+        if(++count > 9)
+            return false;
+        else
+            v = v * 10 + (*c - '0');
+    if(!count)
+        return false;
+    out = negative ? -v : v;
+    end = c;
+    return true;
+}
+
 // A character sscanf might still read as part of a number.
 bool mightcontinue(char c)
 {
@@ -154,7 +175,17 @@ int scan(const char *text, const char *format, va_list args)
         char *end = nullptr;
         // a sign alone is read and then fails, as an input or a matching
         // failure by what follows: sscanf tells
-        if(*f == 'd')
+        const char *shortend = nullptr;
+        long whole = 0;
+        if(*f != 'f' && shortinteger(in, shortend, whole))
+        {
+            end = const_cast<char *>(shortend);
+            if(*f == 'd')
+                *va_arg(args, int *) = int(whole);
+            else
+                *va_arg(args, unsigned short *) = (unsigned short)(unsigned long)whole;
+        }
+        else if(*f == 'd')
         {
             long v = strtol(in, &end, 10);
             if(end == in)
@@ -171,7 +202,6 @@ int scan(const char *text, const char *format, va_list args)
         else
         {
             float v = 0;
-            const char *shortend = nullptr;
             if(shortdecimal(in, shortend, v))
                 end = const_cast<char *>(shortend);
             else

@@ -63,10 +63,17 @@ struct smdvertexlink
     int32_t index, next;
 };
 
-// The vertex index shared by every material of one triangles block.
+// The vertex index shared by every material of one triangles block. The
+// chains only speed the search: a material's equal vertices are merged as
+// they come, so whichever chain entry matches names its one equal vertex.
+enum
+{
+    SMDVERTEXBUCKETS = 1 << 16
+};
+
 struct smdvertexindex
 {
-    int32_t heads[4096];
+    int32_t heads[SMDVERTEXBUCKETS];
     dynarray<smdvertexlink> links;
 };
 
@@ -85,8 +92,12 @@ bool samevertex(const skeletalvertex &a, const skeletalvertex &b)
 
 int mergevertex(smdvertexindex &index, smdmaterial &mat, const skeletalvertex &v)
 {
-    uint32_t key = floatbits(v.pos[0]) ^ floatbits(v.pos[1]) ^ floatbits(v.pos[2]);
-    uint32_t bucket = (key + (key >> 12)) & 4095;
+    // the plain XOR of a grid's coordinates shares its low bits and is the
+    // same for every permutation: each is mixed in on its own
+    uint32_t key = floatbits(v.pos[0]) * 0x9E3779B1u ^ floatbits(v.pos[1]) * 0x85EBCA77u ^ floatbits(v.pos[2]) * 0xC2B2AE3Du;
+    key ^= key >> 15;
+    key *= 0x2C1B3C6Du;
+    uint32_t bucket = (key >> 16) & (SMDVERTEXBUCKETS - 1);
     for(int l = index.heads[bucket]; l >= 0; l = index.links[l].next)
     {
         int i = index.links[l].index;
