@@ -110,10 +110,12 @@ static lineslot &findlineslot(dynarray<lineslot> &table, const int32_t *key, uin
     }
 }
 
-static void growlinetable(dynarray<lineslot> &table)
+static void growlinetable(dynarray<lineslot> &table, int atleast = 0)
 {
     dynarray<lineslot> old = table;
     int size = old.count ? 2 * old.count : 1024;
+    while(size < atleast)
+        size *= 2;
     table = dynarray<lineslot>();
     dynarraygrow(table, size);
     table.count = size;
@@ -640,6 +642,13 @@ static void sweeptask(int part, int, void *data)
 {
     tjointrun &run = *(tjointrun *)data;
     edgelineset &set = run.partlines[part];
+    // sized once: growing by doubling zeroes and copies it over and over,
+    // and the table holds fewer lines than half the edges
+    int edgecount = 0;
+    for(int t = 0; t < run.tasks.count; t++)
+        edgecount += run.parts[size_t(t) * TJOINTPARTS + size_t(part)].count;
+    dynarraygrow(set.edges, edgecount);
+    growlinetable(set.table, edgecount);
     for(int t = 0; t < run.tasks.count; t++)
     {
         dynarray<keyededge> &edges = run.parts[size_t(t) * TJOINTPARTS + size_t(part)];
