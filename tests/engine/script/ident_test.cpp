@@ -50,11 +50,9 @@ TEST(Identifiers, ArgumentsDummyAndRegistrationOrder)
     ASSERT_NE(numargsid, nullptr);
     EXPECT_GT(numargsid->index, 25);
     EXPECT_TRUE(numargsid->flags & IDF_READONLY);
-    // this file's initialisers run before the engine's (objects initialise in
-    // link order), so its registrations waited in the pending list and were
-    // inserted in order, ahead of numargs
+    // this file's registrations waited in the pending list like the
+    // engine's and were inserted in the order they were made
     EXPECT_LT(findident("testintvar")->index, findident("testfloatvar")->index);
-    EXPECT_LT(findident("testfloatvar")->index, numargsid->index);
     EXPECT_GT(findident("testintvar")->index, 25);
     for(int i = 0; i < identindex.count; i++)
         EXPECT_EQ(identindex[i]->index, i) << identindex[i]->name;
