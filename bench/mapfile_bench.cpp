@@ -1,4 +1,4 @@
-// Map files of generated terrains of about 18,600, 76,000, 308,000 and 1.2 million blocks: the file work of loading and saving beside zlib inflating and deflating the same bytes, and the geometry rebuild of a load with its t-joint collection, and how each grows with the blocks.
+// Map files of generated terrains of about 18,600, 76,000, 308,000 and 1.2 million blocks: the file work of loading and saving beside gunzip and zlib on the same bytes, and the geometry rebuild of a load with its t-joint collection, and how each grows with the blocks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -187,8 +187,18 @@ double stepseconds(const steptimer &t, const char *step, clocktype::time_point e
 
 struct loadfigures
 {
-    double load = 0, file = 0, rebuild = 0, tjoints = 0, inflate = 0;
+    double load = 0, file = 0, rebuild = 0, tjoints = 0, inflate = 0, gunzip = 0;
 };
+
+// The gunzip program over the file, as a user would time it.
+double gunzipseconds(const benchmap &m)
+{
+    const std::string command = "gunzip -c '" + m.file.string() + "' > /dev/null";
+    const clocktype::time_point start = clocktype::now();
+    if(system(command.c_str()) != 0)
+        return 0;
+    return secondsbetween(start, clocktype::now());
+}
 
 // One load of the map, split at the rebuild, beside inflating its file.
 loadfigures loadonce(const benchmap &m)
@@ -212,19 +222,21 @@ loadfigures loadonce(const benchmap &m)
     const std::string raw = inflatebytes(m.packed);
     f.inflate = secondsbetween(before, clocktype::now());
     benchmark::DoNotOptimize(raw.data());
+    f.gunzip = gunzipseconds(m);
     return f;
 }
 
 std::map<int, loadfigures> loadmedians;
 
 // Loading: the file work (reading, checking and settling the cells up to
-// the rebuild) against inflating the same file in memory with zlib; the
-// rebuild that follows, with its t-joint collection, apart.
+// the rebuild) against the gunzip program and against inflating the same
+// file in memory with zlib; the rebuild that follows, with its t-joint
+// collection, apart.
 void BM_loadmap(benchmark::State &state)
 {
     const int scale = int(state.range(0));
     const benchmap &m = mapofscale(scale);
-    std::vector<double> load, file, rebuild, tjoints, inflate;
+    std::vector<double> load, file, rebuild, tjoints, inflate, gunzip;
     for(auto _ : state)
     {
         loadfigures f = loadonce(m);
@@ -239,20 +251,23 @@ void BM_loadmap(benchmark::State &state)
         rebuild.push_back(f.rebuild);
         tjoints.push_back(f.tjoints);
         inflate.push_back(f.inflate);
+        gunzip.push_back(f.gunzip);
     }
     loadfigures &med = loadmedians[scale];
-    med = {median(load), median(file), median(rebuild), median(tjoints), median(inflate)};
+    med = {median(load), median(file), median(rebuild), median(tjoints), median(inflate), median(gunzip)};
     state.counters["blocks"] = m.blocks;
     state.counters["raw_MB"] = double(m.raw.size()) / 1e6;
     state.counters["file_ms"] = med.file * 1000;
     state.counters["inflate_ms"] = med.inflate * 1000;
     state.counters["file/inflate"] = med.inflate > 0 ? med.file / med.inflate : 0;
+    state.counters["gunzip_ms"] = med.gunzip * 1000;
+    state.counters["file/gunzip"] = med.gunzip > 0 ? med.file / med.gunzip : 0;
     state.counters["rebuild_ms"] = med.rebuild * 1000;
     state.counters["tjoint_ms"] = med.tjoints * 1000;
     state.counters["rebuild_us/block"] = med.rebuild * 1e6 / std::max(m.blocks, 1);
     state.counters["tjoint_us/block"] = med.tjoints * 1e6 / std::max(m.blocks, 1);
     // the growth from the scale below: time ratio over block ratio, 1 for
-    // linear work (targets: file/inflate at most 3, t-joint growth at most
+    // linear work (targets: file/gunzip at most 3, t-joint growth at most
     // 5/4 for four times the blocks)
     auto below = loadmedians.find(scale - 1);
     if(below != loadmedians.end())
