@@ -302,6 +302,11 @@ class skeletalmeshgroup : public meshgroup
 public:
     skeleton *skel = nullptr;
     dynarray<blendcombination> blendcombos;
+    // while a file is read: open addressing over the first blendindexed of
+    // blendcombos (index + 1, 0 empty), so that each vertex finds its
+    // combination at once
+    dynarray<int32_t> blendindex;
+    int32_t blendindexed = 0;
     int32_t numblends[4] = {0, 0, 0, 0};
     blendcacheentry blendcache[SKINNEDCACHESIZE];
     skinnedcacheentry skincache[SKINNEDCACHESIZE];

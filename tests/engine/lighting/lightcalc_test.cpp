@@ -444,42 +444,6 @@ TEST_F(LightRuns, ProgressShowsTheMergedShareAndThePagePreview)
     droplightscene();
 }
 
-namespace
-{
-
-void gatherlighting(const cube *block, std::string &out)
-{
-    for(int i = 0; i < 8; i++)
-    {
-        const cube *c = &block[i];
-        if(c->children)
-            gatherlighting(c->children, out);
-        else if(c->ext)
-        {
-            out.append((const char *)c->ext->surfaces, sizeof(c->ext->surfaces));
-            int n = 0;
-            for(const facesurface &s : c->ext->surfaces)
-                n = std::max(n, s.verts + surfacevertexcount(s));
-            out.append((const char *)cubeextravertices(c->ext), size_t(n) * sizeof(facevertex));
-        }
-    }
-}
-
-// Every page's texels and every cell's surfaces and vertices.
-std::string lightingstate()
-{
-    std::string out;
-    for(const lightmappage &page : lightmappages)
-    {
-        out.append((const char *)&page.kind, sizeof(page.kind));
-        if(page.pixels)
-            out.append((const char *)page.pixels, size_t(LM_PAGESIZE) * LM_PAGESIZE * size_t(page.bpp));
-    }
-    gatherlighting(octreeroot, out);
-    return out;
-}
-
-} // namespace
 
 TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
 {
