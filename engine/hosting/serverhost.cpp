@@ -465,9 +465,14 @@ bool hostoption(const char *option)
         addpackagedirectory(value);
         return true;
     case 'q':
-        serverlog("Using home directory: %s", option);
-        sethomedirectory(value);
+    {
+        // the directory as it will be used, expanded and with its slash, as
+        // the client prints it
+        const char *dir = sethomedirectory(value);
+        if(dir)
+            serverlog("Using home directory: %s", dir);
         return true;
+    }
 #endif
     case 'c':
         setintoption("maxclients", value);

@@ -259,11 +259,7 @@ bool readiqmmeshes(skeletalmeshgroup *g, const iqmfile &f)
                 }
                 n = 4;
             }
-            else if(!s->numbones)
-            {
-                consoleprint("iqm: %s has vertices but no joints", f.filename);
-                return false;
-            }
+            // without blend arrays (a static mesh, joints or not) no bone is weighted
             int size = 0;
             sv.blend = addblendcombination(g, bones, weights, n, size);
             if(size > m->maxweights)

@@ -148,13 +148,16 @@ void emitcellfaces(cube *cell, int x, int y, int z, int size)
 
 // ---- one layer of a face ------------------------------------------------------------------
 
-// The source size of the texture a vslot draws with. Slots carry no
-// texture layers yet, so every face draws with the fallback texture; a stub
-// or missing size counts as one texel so that no coordinate divides by 0.
-static void vslottexturesize(const vslot *, int &w, int &h)
+// The source size of the texture a vslot draws with: its slot's first
+// layer, or the fallback texture for a slot without layers (or one whose
+// layer is not loaded). A stub or missing size counts as one texel so that
+// no coordinate divides by 0.
+static void vslottexturesize(const vslot *vs, int &w, int &h)
 {
-    w = fallbacktexture ? fallbacktexture->xs : 0;
-    h = fallbacktexture ? fallbacktexture->ys : 0;
+    const slot *s = vs ? vs->slot : nullptr;
+    const textureentry *t = s && s->layers.count && s->layers[0].tex ? s->layers[0].tex : fallbacktexture;
+    w = t ? t->xs : 0;
+    h = t ? t->ys : 0;
     if(w <= 0)
         w = 1;
     if(h <= 0)
@@ -183,6 +186,17 @@ static const lightmaptexture *layerlightmap(int lightmapid, const lightmappage *
 static bool distinctcorners(const int *indices, int a, int b, int c)
 {
     return indices[a] != indices[b] && indices[b] != indices[c] && indices[a] != indices[c];
+}
+
+// A lightmap coordinate as the normalised short the vertex keeps, rounded
+// up: stored coordinates reach 65535 (512 texels and more), so a texel past
+// the texture's edge is held at the edge.
+static int16_t lightmapcoord(float t)
+{
+    t = ceilf(t);
+    if(!(t > -32768.0f))
+        return -32768;
+    return t < 32767.0f ? int16_t(t) : 32767;
 }
 
 void emitfacelayer(const vslot *vs, int orient, const float (*positions)[3], int convexity, uint16_t texture, uint8_t lightmapid,
@@ -246,8 +260,8 @@ void emitfacelayer(const vslot *vs, int orient, const float (*positions)[3], int
         }
         if(lmtex && run)
         {
-            v.lm[0] = int16_t(ceilf((page->offsetx + run[i].u / 128.0f + 0.5f) * 32767.0f / lmtex->w));
-            v.lm[1] = int16_t(ceilf((page->offsety + run[i].v / 128.0f + 0.5f) * 32767.0f / lmtex->h));
+            v.lm[0] = lightmapcoord((page->offsetx + run[i].u / 128.0f + 0.5f) * 32767.0f / lmtex->w);
+            v.lm[1] = lightmapcoord((page->offsety + run[i].v / 128.0f + 0.5f) * 32767.0f / lmtex->h);
         }
         bool shaded = run && run[i].norm;
         if(renderpath == 0)

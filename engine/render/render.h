@@ -84,6 +84,10 @@ void buildregionarray(cube *cell, int x, int y, int z, int size, int level);
 void collectcell(cube *cell, int x, int y, int z, int size, int level, int &maxlevel);
 // The t-joint pass over the whole octree.
 void collecttjoints();
+// Threads the t-joint pass may use (the same t-joints whatever the count):
+// 1, the main thread alone, except while a lightmap run lets its worker
+// count do it.
+extern int32_t tjointthreads;
 // Frees every array below a block, clearing the cells' references.
 void freeallvertexarrays(cube *block);
 // Loads the textures the arrays' opaque and blend batches use.
@@ -123,10 +127,18 @@ bool pvsboxoccluded(const int32_t *origin, const int32_t *size);
 bool pvswateroccluded(int height);
 // The visibility block of a map file for the current data.
 void writepvsdata(bytestream *stream);
-// Reads the visibility block of numviewcells view cells from a map file.
-// False, with one error line and the store emptied, when the block is
-// damaged; the stream position is then unknown.
-bool readpvsdata(bytestream *stream, int numviewcells);
+// Reads the visibility block of numviewcells view cells from the map file
+// mapname: PVS_READ when the store holds it; else one error line naming the
+// file, the store emptied, and PVS_REFUSED when the block was stepped past
+// whole (what follows can be read) or PVS_LOST when the stream position is
+// unknown (it ends inside the block).
+enum
+{
+    PVS_READ = 0,
+    PVS_REFUSED,
+    PVS_LOST
+};
+int readpvsdata(bytestream *stream, int numviewcells, const char *mapname);
 
 // ---- GL set-up, camera and frames ------------------------------------------------
 

@@ -206,8 +206,16 @@ static void readgamespeed(clientrecord *sender, packetbuffer &p)
 static void readrecorddemo(clientrecord *sender, packetbuffer &p)
 {
     const bool on = decint(p) != 0;
-    if(!sender || p.overread() || !restrictedsender(sender, restrictdemos))
+    if(!sender || p.overread())
         return;
+    if(!restrictedsender(sender, restrictdemos))
+    {
+        // the client's recorddemo asks with any privilege: say which it lacks
+        fixedtext text;
+        formattext(text, "recording demos needs %s privilege", privilegetext(restrictdemos ? PRIV_ADMIN : PRIV_MASTER));
+        sendmessage(sender->number, 1, "ris", msg_servertext, text);
+        return;
+    }
     if(maxdemos > 0 && maxdemosize > 0)
     {
         demonextmatch = on;

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/childlife.h"
 #include "tests/support/outsidetool.h"
 
 #ifndef SERVER_PROGRAM
@@ -21,7 +21,8 @@
 
 // A server child that runs in `dir` (its working directory, where a test puts
 // "server-init.cfg"); standard output and error go to files there. Killed at
-// the end of the test when still running: the program never ends by itself.
+// the end of the test when still running: the program never ends by itself;
+// it also dies with the test program.
 class serverrun
 {
 public:
@@ -50,11 +51,7 @@ public:
         pid = fork();
         if(pid == 0)
         {
-            // a test that dies (an abort, a sanitizer's report) takes its
-            // server with it instead of leaving it running
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if(getppid() != parent)
-                _exit(125);
+            diewithparent(parent);
             if(chdir(dir.path.c_str()) != 0)
                 _exit(126);
             int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
