@@ -185,15 +185,20 @@ static void readcopybuffer(clientrecord *sender, packetbuffer &p)
 }
 
 // Steps over a text to its terminator; its length in characters, or -1 when
-// the packet ends first.
-static int32_t skipwiretext(packetbuffer &p)
+// the packet ends first. Receivers keep a char of each character's wire
+// value, so one past a byte (0x100 reads as a terminator) is marked wide:
+// they would end or read the text elsewhere.
+static int32_t skipwiretext(packetbuffer &p, bool &wide)
 {
     for(int32_t n = 0;; n++)
     {
         if(p.remaining() <= 0)
             return -1;
-        if(!decint(p))
+        const int32_t c = decint(p);
+        if(!c)
             return p.overread() ? -1 : n;
+        if(c < -128 || c > 255)
+            wide = true;
     }
 }
 
@@ -203,20 +208,23 @@ static int32_t skipwiretext(packetbuffer &p)
 static void readmapvar(int n, clientrecord *sender, packetbuffer &p, int start)
 {
     const int32_t kind = decint(p);
-    const int32_t namelength = skipwiretext(p);
+    bool wide = false;
+    const int32_t namelength = skipwiretext(p, wide);
     int32_t valuelength = 0;
     if(kind == 0)
         decint(p);
     else if(kind == 1)
         decfloat(p);
     else if(kind == 2)
-        valuelength = skipwiretext(p);
+        valuelength = skipwiretext(p, wide);
     if(!sender || p.overread() || spectator(sender))
         return;
     if(kind < 0 || kind > 2)
         logdroppedinput(n, "a map variable of kind %d", kind);
     else if(namelength < 0 || valuelength < 0)
         logdroppedinput(n, "a map variable with an unterminated text");
+    else if(wide)
+        logdroppedinput(n, "a map variable with a character past a byte");
     else if(namelength > MAXMAPVARCHARS || valuelength > MAXMAPVARCHARS)
         logdroppedinput(n, "a map variable with a text of %d characters", namelength > valuelength ? namelength : valuelength);
     else

@@ -204,15 +204,19 @@ inline void quietfuzzlog()
 // ---- what clients read --------------------------------------------------------------
 
 // A text as a client reads it: "" when it ends with its terminator within
-// the 259 characters a client's text holds.
+// the 259 characters a client's text holds, each a byte (a client keeps a
+// char of the value, so 0x100 would end the text for it).
 inline std::string readtextproblem(bytebuffer &b, const char *what)
 {
     for(int n = 0;; n++)
     {
         if(b.remaining() <= 0)
             return std::string(what) + " without its terminator";
-        if(!decint(b))
+        const int32_t c = decint(b);
+        if(!c)
             return b.overread() ? std::string(what) + " cut" : std::string();
+        if(c < -128 || c > 255)
+            return std::string(what) + " with a character past a byte";
         if(n >= 259)
             return std::string(what) + " longer than a client reads";
     }

@@ -224,6 +224,11 @@ std::vector<seedcase> protocolcases()
         const std::string said = "illegal network message";
         quoting.i(msg_say).raw(std::vector<uint8_t>(said.begin(), said.end()));
         add("quoted-error", team | FUZZALIVE, {onchannel(1, quoting)});
+        // a map variable's name of a character past a byte, which clients
+        // take for its end and the value and the rest for other messages
+        wirebytes wide;
+        wide.i(msg_mapvar).i(0).i(0x6e00).i(0).i(msg_spawnrequest);
+        add("wide-character", coop | FUZZALIVE, {onchannel(1, wide)});
     }
     return cases;
 }

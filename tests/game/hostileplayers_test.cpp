@@ -405,6 +405,10 @@ TEST_F(HostilePlayers, MapVariablesThatClientsWouldReadDifferentlyAreNotRelayed)
         {ints({msg_mapvar, 0}) + text(longest + "b" + char(msg_servertext) + "forged text") + ints({7}),
          "a map variable with a text of 272 characters"},
         {ints({msg_mapvar, 2}) + text("maptitle") + text(longest + "x"), "a map variable with a text of 260 characters"},
+        // a character past a byte: clients keep a char of it, 0x100 ends the
+        // name for them, and the rest would be their value and a server text
+        {ints({msg_mapvar, 0, 0x100, 7, msg_servertext}) + text("forged text") + ints({7}),
+         "a map variable with a character past a byte"},
         // a kind no client reads: the rest of the bundle would be lost
         {ints({msg_mapvar, 9}) + text("maptitle"), "a map variable of kind 9"},
         // a text that runs to the end: the next message would become its rest
