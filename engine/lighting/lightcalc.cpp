@@ -1228,7 +1228,13 @@ static void calclight(int *quality)
         {
             uint8_t texel[4] = {ambientrgb[0], ambientrgb[1], ambientrgb[2], 255};
             copylightmaprect(page, x, y, texel, 1, 1);
-            page.lightmaps++;
+            // unlit bump faces read their direction at the same place: straight out of the face
+            if((page.kind & LM_KINDMASK) == LM_BUMP && i + 1 < lightmappages.count &&
+               (lightmappages[i + 1].kind & LM_KINDMASK) == LM_BUMPDIRECTION)
+            {
+                const uint8_t up[4] = {128, 128, 255, 255};
+                copylightmaprect(lightmappages[i + 1], x, y, up, 1, 1);
+            }
             page.unlitx = x;
             page.unlity = y;
         }

@@ -568,6 +568,9 @@ animationrange *readmd5anim(skeletalmeshgroup *g, const char *filename)
     bool ok = true;
     char line[512];
     int n = 0;
+    // every frame the file states is made at its base frame, those it
+    // leaves out too: more frames than the file has bytes it cannot hold
+    const int64_t held = f->totalsize();
     while(ok && f->readtextline(line, sizeof(line)))
     {
         if(sscanf(line, " MD5Version %d", &n) == 1)
@@ -578,6 +581,11 @@ animationrange *readmd5anim(skeletalmeshgroup *g, const char *filename)
         {
             ok = n >= 1 && n <= MAXMD5FRAMES && !r.range;
             r.numframes = n;
+            if(ok && held >= 0 && n > held)
+            {
+                consoleprint("md5: %s has %d frames, more than the file can hold", filename, n);
+                ok = false;
+            }
         }
         else if(sscanf(line, " frameRate %d", &n) == 1)
             continue;

@@ -342,8 +342,8 @@ const char *smdcontent(const char *line)
 bool smdend(const char *line)
 {
     const char *c = smdcontent(line);
-    // "endless" is no end
-    return c && !strncmp(c, "end", 3) && (!c[3] || isblank(c[3]));
+    // the keyword is matched by its first letters only: "endless" ends a block too
+    return c && !strncmp(c, "end", 3);
 }
 
 void skipsmdblock(bytestream *f, char *buf, int buflen)
@@ -502,15 +502,19 @@ skeletalmeshgroup *loadsmdmeshgroup(const char *filename, const char *skelname)
 
 // ---- animation frames ----------------------------------------------------------------------------
 
-void readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int buflen, dynarray<dualquaternion> &frames)
+bool readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int buflen, dynarray<dualquaternion> &frames)
 {
     skeleton *s = g->skel;
     const int numbones = s->numbones;
     if(numbones < 1)
     {
         skipsmdblock(f, buf, buflen);
-        return;
+        return true;
     }
+    // a time names a frame, and every frame before it is made as a copy:
+    // past the file's size in bytes that is more frames than it can hold
+    const int64_t held = f->totalsize();
+    bool inside = true;
     const dynarray<boneadjustment> &adjust = smd::adjustments;
     int c = -1, n = frames.length() / numbones, set = numbones;
     while(f->readtextline(buf, buflen))
@@ -524,6 +528,11 @@ void readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int bufle
         if(sscanf(line, "time %d", &t) == 1)
         {
             // negative times and times past any real animation have no frame
+            if(held >= 0 && t >= held)
+            {
+                inside = false;
+                break;
+            }
             if(t < 0 || int64_t(t + 1) * numbones > MAXSMDFRAMEDATA)
                 continue;
             if(c >= 0)
@@ -575,4 +584,5 @@ void readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int bufle
     }
     if(c >= 0)
         fillfromfirst(frames.buf, numbones, c, set, numbones);
+    return inside;
 }
