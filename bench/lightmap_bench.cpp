@@ -86,6 +86,14 @@ bool ready(benchmark::State &state)
     return ok;
 }
 
+// The CPU seconds of every thread of the process so far.
+double processcpuseconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 double peakmegabytes()
 {
     rusage usage = {};
@@ -104,7 +112,7 @@ void markrebuild(const char *step)
 
 struct lightrun
 {
-    double command = 0, lighting = 0, normals = 0, rebuild = 0, wait = 0;
+    double command = 0, lighting = 0, normals = 0, rebuild = 0, wait = 0, cores = 0;
     bool same = false;
 };
 
@@ -114,11 +122,14 @@ lightrun timedcalclight(int threads)
     lightrun r;
     runscripttext(("lightthreads " + std::to_string(threads)).c_str());
     rebuildsteptrace = markrebuild;
+    const double cpustart = processcpuseconds();
     const clocktype::time_point start = clocktype::now();
     runscripttext("calclight 0");
     const clocktype::time_point end = clocktype::now();
+    const double cpu = processcpuseconds() - cpustart;
     rebuildsteptrace = nullptr;
     r.command = std::chrono::duration<double>(end - start).count();
+    r.cores = r.command > 0 ? cpu / r.command : 0;
     r.rebuild = std::chrono::duration<double>(end - rebuildstart).count();
     r.lighting = lightrunseconds;
     r.normals = lightnormalseconds;
@@ -172,6 +183,9 @@ void BM_calclight_threads(benchmark::State &state)
         const std::string t = std::to_string(counts[i]);
         const double all = figure(i, &lightrun::command), light = figure(i, &lightrun::lighting);
         state.counters["s_" + t] = all;
+        // the cores the run had on average (CPU over wall time): on a
+        // loaded machine below the thread count however well it scales
+        state.counters["cores_" + t] = figure(i, &lightrun::cores);
         if(i == 0)
             continue;
         state.counters["speedup_" + t] = all > 0 ? one / all : 0;

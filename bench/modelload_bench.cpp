@@ -1,4 +1,4 @@
-// Loading generated md5, iqm and smd meshes of 10000 and 65000 vertices through our readers, beside libassimp importing the same files, with the ratio; and on request assimp making our output (joined vertices, normals).
+// Loading generated md5, iqm and smd meshes of 10000 and 65000 vertices through our readers, beside libassimp importing the same files plainly and into our output (joined vertices, normals), with the ratios.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
@@ -321,9 +321,10 @@ assimprun runassimp(const std::string &path, unsigned steps)
 
 // Our reader and assimp's plain import of the same file, alternately in
 // every iteration so that both meet the machine's load alike: the medians
-// side by side and their ratio (target: at most 1.5). With MODELBENCHSAME
-// set, assimp's import into our output (joined vertices, normals) is timed
-// once too, its vertex count checked against ours:
+// side by side and their ratio (target: at most 1.5). assimp's import into
+// our output (joined vertices, normals) is timed once after them, its
+// vertex count checked against ours (a minute for the three 65000-vertex
+// files; --benchmark_filter=/10000 leaves them out):
 //
 //   taskset -c 2 build-bench/bench/modelload_bench --benchmark_counters_tabular=true
 void loadpair(benchmark::State &state, const std::string &ext)
@@ -359,16 +360,13 @@ void loadpair(benchmark::State &state, const std::string &ext)
     state.counters["ours/assimp"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
     state.counters["vertices"] = ourverts;
     state.counters["assimp_vertices"] = theirverts;
-    if(getenv("MODELBENCHSAME"))
-    {
-        const assimprun same = runassimp(path, ASSIMPSAME);
-        if(same.vertices != ourverts || same.normals != ourverts)
-            state.SkipWithError(("assimp's joined import: " + std::to_string(same.vertices) + " vertices (" + std::to_string(same.normals) +
-                                 " with normals) against our " + std::to_string(ourverts))
-                                    .c_str());
-        state.counters["assimpsame_ms"] = same.seconds * 1000;
-        state.counters["ours/assimpsame"] = same.seconds > 0 ? median(ours) / same.seconds : 0;
-    }
+    const assimprun same = runassimp(path, ASSIMPSAME);
+    if(same.vertices != ourverts || same.normals != ourverts)
+        state.SkipWithError(("assimp's joined import: " + std::to_string(same.vertices) + " vertices (" + std::to_string(same.normals) +
+                             " with normals) against our " + std::to_string(ourverts))
+                                .c_str());
+    state.counters["assimpsame_ms"] = same.seconds * 1000;
+    state.counters["ours/assimpsame"] = same.seconds > 0 ? median(ours) / same.seconds : 0;
 }
 
 BENCHMARK_CAPTURE(loadpair, md5, std::string("md5mesh"))->Arg(10000)->Arg(65000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);

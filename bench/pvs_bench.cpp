@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -222,9 +223,17 @@ void hashslots(const viewcellbranch *n, uint64_t &h)
     }
 }
 
+// The CPU seconds of every thread of the process so far.
+double processcpuseconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 struct genpvsrun
 {
-    double seconds = 0;
+    double seconds = 0, cpuseconds = 0;
     int cells = 0, unique = 0, pool = 0;
     uint64_t slots = 0;
 };
@@ -233,9 +242,11 @@ genpvsrun timegenpvs(int threads)
 {
     genpvsrun run;
     pvsthreads = threads;
+    const double cpustart = processcpuseconds();
     auto start = std::chrono::steady_clock::now();
     generatepvs(32);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuseconds = processcpuseconds() - cpustart;
     run.cells = pvscellstotal;
     run.unique = viewcellcount();
     run.pool = pvsdata.pool.count;
@@ -268,7 +279,7 @@ void BM_genpvscity(benchmark::State &state)
     for(int t : {1, 2, 4, 8, 12})
         if(t <= cpus)
             counts.push_back(t);
-    std::vector<std::vector<double>> seconds(counts.size());
+    std::vector<std::vector<double>> seconds(counts.size()), cores(counts.size());
     genpvsrun first;
     bool same = true;
     for(auto _ : state)
@@ -282,6 +293,7 @@ void BM_genpvscity(benchmark::State &state)
             else if(run.slots != first.slots || run.cells != first.cells || run.unique != first.unique || run.pool != first.pool)
                 same = false;
             seconds[i].push_back(run.seconds);
+            cores[i].push_back(run.seconds > 0 ? run.cpuseconds / run.seconds : 0);
             total += run.seconds;
         }
         state.SetIterationTime(total);
@@ -298,6 +310,9 @@ void BM_genpvscity(benchmark::State &state)
         const std::string t = std::to_string(counts[i]);
         const double mine = median(seconds[i]);
         state.counters["s_" + t] = mine;
+        // the cores the run had on average (CPU over wall time): on a
+        // loaded machine below the thread count however well it scales
+        state.counters["cores_" + t] = median(cores[i]);
         if(i > 0)
         {
             state.counters["speedup_" + t] = mine > 0 ? one / mine : 0;
