@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <map>
@@ -77,8 +78,10 @@ void cellworker(pvsthreadstate &w, const int32_t *o, int size)
         e.key.state = SDL_PRESSED;
         e.key.keysym.sym = SDLK_ESCAPE;
         SDL_PushEvent(&e);
-        // held until the main thread has seen it, so no timing decides the test
-        for(int i = 0; i < 2000 && !pvsgenerationaborted(); i++)
+        // held until the main thread has seen it, so no timing decides the
+        // test (the deadline only ends a run that went wrong)
+        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+            !pvsgenerationaborted() && std::chrono::steady_clock::now() < until;)
             SDL_Delay(5);
     }
 }
