@@ -73,9 +73,11 @@ void cellworker(pvsthreadstate &w, const int32_t *o, int size)
         lastorigin[k] = o[k];
     lastsize = size;
     // the first cell waits until the driver has drawn its progress during
-    // the run, beyond the draws before its first wait
+    // the run, beyond the draws before its first wait (the deadline only
+    // ends a run that went wrong)
     if(holdfirst.exchange(false))
-        for(int i = 0; i < 20000 && progressdraws < 4; i++)
+        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+            progressdraws < 4 && std::chrono::steady_clock::now() < until;)
             SDL_Delay(1);
     if(pushescape.exchange(false))
     {
