@@ -1,6 +1,7 @@
 // The game's server-browser columns: titles, cells from info replies of every shape, master-mode prefixes and icons.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -228,7 +229,9 @@ TEST(browsercolumnslive, CellsOfRealRepliesFromPythonResponders)
         addserverentry("127.0.0.1", port - 1, nullptr, false);
     servpingrate = 1000;
     bool answered = false;
-    for(int tries = 0; tries < 3000 && !answered; tries++)
+    // until the responders answered: the deadline only ends a run that went wrong
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while(!answered && std::chrono::steady_clock::now() < until)
     {
         realmillis += 50;
         refreshservers();

@@ -102,16 +102,28 @@ struct editor
         }
     }
 
-    // Steps until the echoed text appears in what a step printed.
-    bool stepuntil(const std::string &script, const std::string &want, int rounds = 60)
+    // Steps until the echoed text appears in what a step printed; the
+    // deadline only ends a run that went wrong.
+    bool stepuntil(const std::string &script, const std::string &want, int seconds = 300)
     {
-        for(int i = 0; i < rounds; i++)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for(;;)
         {
-            if(step(script).find(want) != std::string::npos)
+            const std::string out = step(script);
+            if(out.find(want) != std::string::npos)
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if(out.empty() || std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return false;
+    }
+
+    // The client's own clock, read by a step; -1 when the step did not run.
+    int millis()
+    {
+        const std::string out = step("echo MILLIS (getmillis 1)");
+        const size_t at = out.find("MILLIS ");
+        return at == std::string::npos ? -1 : atoi(out.c_str() + at + 7);
     }
 
     bool joined() { return stepuntil("if (>= (getclientnum) 0) [echo JOINED]", "JOINED"); }
@@ -120,14 +132,18 @@ struct editor
     // point: the mouse turns it past the limit, where the pitch stops.
     bool lookdown()
     {
-        if(!stepuntil("if (! $editing) [edittoggle]; echo EDITING $editing", "EDITING 1", 10))
+        if(!stepuntil("if (! $editing) [edittoggle]; echo EDITING $editing", "EDITING 1"))
             return false;
         for(int i = 0; i < 3; i++)
         {
             xdotool("mousemove_relative -- 0 150");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // the frame that took the motion puts the pointer back (the
+            // next move starts from there): the second step's frame comes
+            // after that one
+            if(step("echo MOVED").empty() || step("echo MOVED").empty())
+                return false;
         }
-        return stepuntil("echo PITCH (getcampitch)", "PITCH -90", 10);
+        return stepuntil("echo PITCH (getcampitch)", "PITCH -90");
     }
 
     std::string mapfile() const { return run.homefile("packages/base/coopcheck.ogz"); }
@@ -220,11 +236,13 @@ protected:
 
     std::string connect() const { return "connect 127.0.0.1 " + std::to_string(port); }
 
-    // Both save their maps until the files gunzip to the same bytes
-    // (bounded); the relay may still be on its way after a step.
+    // Both save their maps until the files gunzip to the same bytes; the
+    // relay may still be on its way after a step. The deadline only ends a
+    // run that went wrong.
     bool mapsagree(std::string &why)
     {
-        for(int round = 0; round < 30; round++)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while(std::chrono::steady_clock::now() < until)
         {
             if(a.step("savemap coopcheck").empty() || b.step("savemap coopcheck").empty())
             {
@@ -238,7 +256,7 @@ protected:
                 return true;
             }
             why = ma.empty() ? "no map saved" : "the maps differ";
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
     }
@@ -363,12 +381,12 @@ TEST_F(CoopEdit, TwoEditorsKeepTheSameMapThroughEveryRelayedEdit)
     // user's texture steps leave that section the only difference
     ASSERT_FALSE(a.step("edittex 1; edittex 1; edittex 1").empty());
     std::string verdict;
-    for(int i = 0; i < 30 && verdict.compare(0, 11, "recent only") != 0; i++)
+    for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        verdict.compare(0, 11, "recent only") != 0 && std::chrono::steady_clock::now() < until;)
     {
-        a.step("savemap coopcheck");
-        b.step("savemap coopcheck");
+        if(a.step("savemap coopcheck").empty() || b.step("savemap coopcheck").empty())
+            break;
         verdict = comparerecent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     EXPECT_EQ(verdict, "recent only: 4 and 0 entries\n");
     // the same steps by the other user bring the lists together
@@ -421,7 +439,12 @@ TEST_F(CoopEdit, TwoEditorsKeepTheSameMapThroughEveryRelayedEdit)
     ASSERT_FALSE(b.step("blendpaintmode 1").empty());
     const size_t press = b.run.logsofar().size();
     b.xdotool("mousedown 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // held, on the client's clock, well past the repeat's start (500 ms)
+    // and many of its steps (30 ms)
+    const int pressed = b.millis();
+    ASSERT_GE(pressed, 0) << b.run.logsofar();
+    for(int now = pressed; now >= 0 && now - pressed < 1500;)
+        now = b.millis();
     b.xdotool("mouseup 1");
     const std::string held = b.step("blendpaintmode 0");
     EXPECT_EQ(countof(b.run.logsofar().substr(press), REFUSED), 1) << held;
@@ -496,7 +519,9 @@ TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
 
     rawpeer hostile;
     ASSERT_TRUE(hostile.start(port));
-    for(int i = 0; i < 500 && hostile.peer->state != ENET_PEER_STATE_CONNECTED; i++)
+    // the deadlines only end runs that went wrong
+    const auto connectby = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while(hostile.peer->state != ENET_PEER_STATE_CONNECTED && std::chrono::steady_clock::now() < connectby)
     {
         hostile.service();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -505,12 +530,26 @@ TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
     hostile.join("mallory");
     const size_t seen = a.run.logsofar().size();
     bool arrived = false;
-    for(int i = 0; i < 300 && !(arrived = a.waitfornew("join: mallory", seen, 0)); i++)
+    for(const auto joinby = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        !(arrived = a.waitfornew("join: mallory", seen, 0)) && std::chrono::steady_clock::now() < joinby;)
     {
         hostile.service();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(arrived) << a.run.logsofar().substr(seen);
+    // until the server has taken (acknowledged) all that was sent
+    auto delivered = [&hostile] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for(;;)
+        {
+            hostile.service();
+            if(hostile.dropped || (enet_list_empty(&hostile.peer->sentReliableCommands) && enet_list_empty(&hostile.peer->outgoingCommands)))
+                return true;
+            if(std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
 
     const int world = 1024, huge = 0x7FFFFFFF;
     const int here[3] = {512, 512, 480}, below[3] = {-huge, -huge, -huge}, far[3] = {huge, huge, huge};
@@ -562,16 +601,11 @@ TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
         editmessage(d, msg_editpaste, grid32, one, 32, {});
         hostile.send(1, d);
         dynarrayshrink(d, 0);
-        for(int i = 0; i < 20; i++)
+        if(!delivered())
         {
-            hostile.service();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            dynarrayfree(d);
+            FAIL() << "the server never took the copy buffers";
         }
-    }
-    for(int i = 0; i < 50; i++)
-    {
-        hostile.service();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     if(!a.alive() || !b.alive())
@@ -588,12 +622,17 @@ TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
     dynarrayfree(d);
     // both may still agree on the map before the edit: until it arrived
     bool editarrived = false;
-    for(int i = 0; i < 30 && !editarrived; i++)
+    for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        !editarrived && a.alive() && b.alive() && std::chrono::steady_clock::now() < until;)
     {
         hostile.service();
         editarrived = mapsagree(why) && agreed != before;
     }
     EXPECT_TRUE(editarrived) << (why.empty() ? "the peer's edits never arrived" : why);
+    // it came after the malformed ones on the same channel: the editors have
+    // had those too
+    ASSERT_TRUE(a.alive()) << a.run.logsofar();
+    ASSERT_TRUE(b.alive()) << b.run.logsofar();
     // and they still edit together
     turn(b, "gridpower 4; delcube");
     EXPECT_TRUE(runsilently("cmp -s " + shellquote(a.mapfile()) + " " + shellquote(b.mapfile())));

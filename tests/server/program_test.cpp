@@ -1,4 +1,5 @@
 // The server program as its own process: its ports, options in order, "server-init.cfg", the log, fatal errors and a libenet client joining.
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -416,13 +417,15 @@ open(sys.argv[2], "wb").write(got)
     const std::string received = server.file("master.txt");
     pythonchild master;
     ASSERT_TRUE(startpythonchild(master, script, {std::to_string(masterport), received}));
-    // the bounds only end a test that went wrong
-    for(int i = 0; i < 600 && !std::filesystem::exists(received + ".ready"); i++)
+    // the deadlines only end a test that went wrong
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while(!std::filesystem::exists(received + ".ready") && std::chrono::steady_clock::now() < until)
         usleep(50000);
     server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
     ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port)}));
     ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
-    for(int i = 0; i < 600 && readfilebytes(received).empty(); i++)
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while(readfilebytes(received).empty() && std::chrono::steady_clock::now() < until)
         usleep(50000);
     EXPECT_EQ(readfilebytes(received), "regserv " + std::to_string(port) + "\n");
     endpythonchild(master);

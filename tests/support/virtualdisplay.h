@@ -41,6 +41,12 @@ public:
         // still run when the test ends and LeakSanitizer scans; tests also
         // leave the user's cache alone. Programs started here inherit it.
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        // llvmpipe starts a rasterizer thread per core in every GL process,
+        // and each frame waits for all of them: with many test programs on
+        // a busy machine that is a wait for the scheduler on every draw.
+        // The tests' small frames are drawn by one. A person's own choice
+        // stays.
+        setenv("LP_NUM_THREADS", "1", 0);
         int ready[2];
         if(pipe(ready) != 0)
         {

@@ -455,6 +455,10 @@ TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
     ASSERT_GT(leaves, 4096);
     // lightthreads 0 takes every core, as the program sets numcpus at start
     numcpus = std::max(1, std::min(cpucount(), 16));
+    // quality 0 takes the user's settings: at their defaults it is quality
+    // 1 again (and the saved-map case below runs it), here a set of its own
+    runscripttext("lmshadows 1; lmaa 1; lerptjoints 0");
+    // a fresh world takes two runs to settle
     runscripttext("lightthreads 1; calclight -1");
     for(int quality : {-1, 0, 1})
     {
@@ -477,6 +481,7 @@ TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
                 EXPECT_TRUE(state == first) << "quality " << quality << " threads " << threads;
         }
     }
+    runscripttext("lmshadows 2; lmaa 3; lerptjoints 1");
     droplightscene();
     numcpus = 1;
 }

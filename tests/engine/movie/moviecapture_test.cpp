@@ -1,4 +1,5 @@
 // Tests of movie recording in a GL window with a clock the test sets: repeated frames, the recording's messages and the ways it stops.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <SDL_mixer.h>
 
 #include "base/fixedtext.h"
 #include "base/paths.h"
@@ -73,6 +75,18 @@ bool writtenreached()
 bool statusset()
 {
     return moviestatus() != MOVIE_OK;
+}
+
+// The mixer's buffers since the count was set, counted by an effect on its
+// final stream, which runs for every buffer the movie's hook gets.
+std::atomic<int> mixedbuffers{0};
+void countmixed(int, void *, int, void *)
+{
+    mixedbuffers++;
+}
+bool ringoverflowed()
+{
+    return mixedbuffers.load() > 2 * 128;
 }
 
 TEST(MovieOverlay, SizeUnitsAndTruncatedQuality)
@@ -287,7 +301,11 @@ TEST_F(MovieRecordingState, SoundRingOverflowStopsOnlyAtFullQuality)
     EXPECT_TRUE(consolehas("movie recording to: noisy.avi 64x48 @ 10fps + sound"));
     // nothing is captured, so nothing drains the ring: it overflows and the
     // mixed buffers are dropped
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    mixedbuffers = 0;
+    ASSERT_NE(Mix_RegisterEffect(MIX_CHANNEL_POST, countmixed, nullptr, nullptr), 0) << Mix_GetError();
+    const bool overflowed = waitfor(ringoverflowed, 300);
+    Mix_UnregisterEffect(MIX_CHANNEL_POST, countmixed);
+    ASSERT_TRUE(overflowed);
     EXPECT_EQ(moviestatus(), MOVIE_OK);
     captureat(1000, 1);
     stopmovie();

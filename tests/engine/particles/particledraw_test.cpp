@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -37,6 +38,11 @@ protected:
 
     void SetUp() override
     {
+        // the child case runs under its parent's apitrace only: started
+        // alone it skips before the window and the shaders cost anything
+        if(!strcmp(testing::UnitTest::GetInstance()->current_test_info()->name(), "childdrawsawrappedset") &&
+           !getenv("PARTICLEDRAW_CHILD"))
+            GTEST_SKIP() << "only run as the child of awrappedsetdrawsintwoarraydraws";
         if(!context.open(2, SHOTW, SHOTH))
             GTEST_SKIP() << context.failure;
         texturesready = true;
@@ -194,8 +200,6 @@ TEST_F(particledraw, atapeshowsalongitsline)
 // drawn once under apitrace.
 TEST_F(particledraw, childdrawsawrappedset)
 {
-    if(!getenv("PARTICLEDRAW_CHILD"))
-        GTEST_SKIP() << "only run as the child of awrappedsetdrawsintwoarraydraws";
     runscript("maxdecaltris 8");
     const float n[3] = {0, 0, 1};
     const uint8_t white[3] = {255, 255, 255};

@@ -45,6 +45,10 @@ protected:
 
     void SetUp() override
     {
+        // the child cases run under their parents' apitrace only: started
+        // alone they skip before the window and the shaders cost anything
+        if(!strncmp(testing::UnitTest::GetInstance()->current_test_info()->name(), "child", 5) && !getenv("SPECIALDRAW_CHILD"))
+            GTEST_SKIP() << "only run as the child of a trace case";
         if(!context.open(2, SHOTW, SHOTH))
             GTEST_SKIP() << context.failure;
         texturesready = true;
@@ -383,8 +387,6 @@ TEST_F(specialdraw, theglareviewdrawsonlyglaringkindsscaled)
 // not touch GL.
 TEST_F(specialdraw, childdrawsnothing)
 {
-    if(!getenv("SPECIALDRAW_CHILD"))
-        GTEST_SKIP() << "only run as the child of nothingliveissuesnoglcall";
     glFinish();
     glClearColor(0.25f, 0.5f, 0.75f, 1);
     drawparticles(true);
@@ -426,8 +428,6 @@ TEST(specialdrawtrace, nothingliveissuesnoglcall)
 // from inside, inside in a reflection, and as a dome, between markers.
 TEST_F(specialdraw, childdrawsexplosions)
 {
-    if(!getenv("SPECIALDRAW_CHILD"))
-        GTEST_SKIP() << "only run as the child of explosionsdrawtheirpasses";
     runscript("depthfx 0; explosion2d 0");
     setperspective(view.fovy, view.curaspect, view.farplane, false, false, false, 1);
     setviewtransform();

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <map>
@@ -72,9 +73,11 @@ void cellworker(pvsthreadstate &w, const int32_t *o, int size)
         lastorigin[k] = o[k];
     lastsize = size;
     // the first cell waits until the driver has drawn its progress during
-    // the run, beyond the draws before its first wait
+    // the run, beyond the draws before its first wait (the deadline only
+    // ends a run that went wrong)
     if(holdfirst.exchange(false))
-        for(int i = 0; i < 20000 && progressdraws < 4; i++)
+        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+            progressdraws < 4 && std::chrono::steady_clock::now() < until;)
             SDL_Delay(1);
     if(pushescape.exchange(false))
     {
@@ -84,8 +87,10 @@ void cellworker(pvsthreadstate &w, const int32_t *o, int size)
         e.key.state = SDL_PRESSED;
         e.key.keysym.sym = SDLK_ESCAPE;
         SDL_PushEvent(&e);
-        // held until the main thread has seen it, so no timing decides the test
-        for(int i = 0; i < 2000 && !pvsgenerationaborted(); i++)
+        // held until the main thread has seen it, so no timing decides the
+        // test (the deadline only ends a run that went wrong)
+        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+            !pvsgenerationaborted() && std::chrono::steady_clock::now() < until;)
             SDL_Delay(5);
     }
 }

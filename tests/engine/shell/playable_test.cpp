@@ -117,11 +117,12 @@ protected:
         return path;
     }
 
-    // Waits (bounded, ~60 s) until a state line printed after the first
-    // `after` lines satisfies done; the last such state in found.
+    // Waits until a state line printed after the first `after` lines
+    // satisfies done; the last such state in found. The deadline only ends
+    // a run that went wrong.
     bool waitstate(size_t after, const std::function<bool(const clientstate &)> &done, clientstate *found = nullptr)
     {
-        for(int i = 0; i < 1200; i++)
+        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300); std::chrono::steady_clock::now() < until;)
         {
             const std::vector<clientstate> states = statelines(client.logsofar());
             for(size_t k = after; k < states.size(); k++)
@@ -151,15 +152,30 @@ protected:
         return acted;
     }
 
-    // Screenshots until one satisfies done (bounded, about 20 s); the last one taken in path.
+    // Screenshots until one satisfies done, a few frames apart (the
+    // deadline only ends a run that went wrong); the last one taken in path.
     bool shotuntil(const char *name, const std::function<bool(const std::string &)> &done, std::string &path)
     {
-        for(int i = 0; i < 40; i++)
+        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300); std::chrono::steady_clock::now() < until;)
         {
             path = shot(name);
             if(done(path))
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            statesafter(3);
+        }
+        return false;
+    }
+
+    // Waits for n more state lines: at least n frames, 50 ms of the
+    // client's clock apart.
+    bool statesafter(size_t n)
+    {
+        const size_t from = statecount();
+        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300); std::chrono::steady_clock::now() < until;)
+        {
+            if(statecount() >= from + n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
@@ -227,8 +243,10 @@ protected:
                return still;
            }))
             return false;
-        // no bots, as chosen: the start asks for them right after the map
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // no bots, as chosen: the start asks for them right after the map,
+        // and half a second of the client's clock later they would be in
+        if(!statesafter(10))
+            return false;
         EXPECT_EQ(client.logsofar().find("join: bot"), std::string::npos) << "the bot slider was not set to 0";
         return true;
     }
@@ -286,7 +304,8 @@ TEST_F(Playable, TheConsoleScoreboardAndMenuOpenOnTheirKeys)
     ASSERT_TRUE(startfreeforall()) << events();
     // the key left of 1 opens the command line, and a typed command runs
     ASSERT_TRUE(xdotool("key grave"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // typing starts once the client has read the key (a frame after it)
+    ASSERT_TRUE(statesafter(2));
     ASSERT_TRUE(xdotool("type --delay 40 'echo TYPED-AND-RUN'"));
     ASSERT_TRUE(xdotool("key Return"));
     EXPECT_TRUE(client.waitforlog("TYPED-AND-RUN", 30)) << events();

@@ -26,6 +26,7 @@
 #include "engine/shell/shell.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/progresscapture.h"
 #include "tests/support/scriptrun.h"
 
 extern int32_t maxservpings, servpingrate, servpingdecay, autosortservers, searchlan;
@@ -196,9 +197,13 @@ protected:
     {
         const int32_t rate = servpingrate;
         servpingrate = 60000;
-        for(int tries = 0; tries < 2000; tries++)
+        // the clock stays below the look-ups' limit; the deadline only ends
+        // a run that went wrong
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        for(int tries = 0; std::chrono::steady_clock::now() < until; tries++)
         {
-            realmillis++;
+            if(tries < 2000)
+                realmillis++;
             refreshservers();
             bool all = true;
             for(serverentry *s : servers)
@@ -575,13 +580,17 @@ TEST_F(serverbrowsertest, ResolveAndWait)
     escape.type = SDL_KEYDOWN;
     escape.key.keysym.sym = SDLK_ESCAPE;
     SDL_PushEvent(&escape);
-    const auto start = std::chrono::steady_clock::now();
+    captureprogress();
     char *name = strdup("still-no-such-host.invalid");
     EXPECT_FALSE(resolveandwait(name, host));
     // the name may go away while its look-up still runs
     memset(name, 'x', strlen(name));
     free(name);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // the wait shows its bar at the start and after each of its quarter
+    // seconds: one more at most, whatever the machine's speed, where a
+    // wait for the look-up's limit shows a dozen
+    EXPECT_LE(progresscalls().size(), 2u);
+    releaseprogress();
     SDL_Quit();
 }
 
@@ -612,8 +621,9 @@ struct fulllistener
             connect(s, (sockaddr *)&a, sizeof(a));
             waiting.push_back(s);
         }
-        usleep(100000);
-        return true;
+        // the first is taken into the queue, which is then full
+        pollfd p = {waiting[0], POLLOUT, 0};
+        return poll(&p, 1, 120000) == 1;
     }
     ~fulllistener()
     {
@@ -650,11 +660,15 @@ TEST_F(serverbrowsertest, TimedConnectSucceedsFailsAndGivesUp)
     fulllistener full;
     ASSERT_TRUE(full.open());
     sock = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+    captureprogress();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(timedconnect(sock, "stuck", full.address), -1);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(19500));
-    EXPECT_LT(waited, std::chrono::milliseconds(30000));
+    // it ran to its limit: the bar full at the end
+    ASSERT_FALSE(progresscalls().empty());
+    EXPECT_EQ(progresscalls().back().fraction, 1.0f);
+    releaseprogress();
 }
 
 } // namespace

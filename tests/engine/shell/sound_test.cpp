@@ -47,11 +47,12 @@ w.writeframes(bytes(frames))
 w.close()
 )";
 
-// Waits, for at most ten seconds, until the condition holds.
+// Waits until the condition holds; the deadline only ends a run that went
+// wrong.
 template<class F>
 bool eventually(F condition)
 {
-    for(int i = 0; i < 1000; i++)
+    for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300); std::chrono::steady_clock::now() < until;)
     {
         if(condition())
             return true;

@@ -1,6 +1,7 @@
 // Tests of the client's start-up: the "init: " phases, the fatal rows, the dedicated start, the command line, the configuration chain and what quit writes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -243,7 +244,9 @@ TEST(StartupOptions, LogFileAndPackageDirectory)
     writefilebytes(packages.file("server-init.cfg"), "echo FROM-PACKAGE\n");
     ASSERT_TRUE(client.start({"-d", serverportoption(), "-k" + packages.path.string(), "-gserver.log"}));
     const std::string logpath = client.homefile("server.log");
-    for(int i = 0; i < 600 && readfilebytes(logpath).find("dedicated server started") == std::string::npos; i++)
+    // the deadline only ends a run that went wrong
+    for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        readfilebytes(logpath).find("dedicated server started") == std::string::npos && std::chrono::steady_clock::now() < until;)
         usleep(100000);
     clientresult r = client.finish(0);
     EXPECT_TRUE(r.haslog("Adding package directory: " + packages.path.string() + "/")) << r.out;

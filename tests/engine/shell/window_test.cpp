@@ -1,6 +1,7 @@
 // Tests of the client's window under a virtual display: its size from the command line and screenres, keys and clicks reaching binds, the GL reset and the menu frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -109,8 +110,10 @@ TEST_F(Window, ResizedByTheWindowSystemTheSizeGoesToInitCfg)
     ASSERT_TRUE(startclient({"-w640", "-h480"}, "bind A [echo KEY-A]")) << client.logsofar();
     EXPECT_TRUE(runsilently("xdotool search --name 'Vosk 2: Kelvorandix' windowsize 700 500"));
     // the client follows with a new mode of that size; wait until it has
+    // (the deadline only ends a run that went wrong)
     int w = 0, h = 0;
-    for(int i = 0; i < 600 && !(windowsize(w, h) && w == 700 && h == 500); i++)
+    for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        !(windowsize(w, h) && w == 700 && h == 500) && std::chrono::steady_clock::now() < until;)
         usleep(50000);
     std::string tree;
     runcommand("xwininfo -root -tree", tree);

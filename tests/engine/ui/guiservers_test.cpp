@@ -1,6 +1,7 @@
 // The guiservers menu element against python3 info responders on 127.0.0.1: a script menu lists the real servers in the game's browser columns, sorted, with its header code per page and pages of the rows asked for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,9 @@ TEST_F(GuiServers, AScriptMenuListsTheRespondingServersInPagesWithItsHeader)
     ASSERT_EQ(menustack.count, 1);
     std::vector<std::string> calls;
     bool answered = false;
-    for(int tries = 0; tries < 3000 && !answered; tries++)
+    // until the responders answered: the deadline only ends a run that went wrong
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while(!answered && std::chrono::steady_clock::now() < until)
     {
         realmillis += 50;
         calls = build();
