@@ -1,4 +1,4 @@
-// calclight on the generated lighting scene at 1, 2, 4, 8 and 12 threads (those the affinity mask allows): the command's wall time and the lighting alone, their speed-ups beside the target of 0.8 x threads, the serial steps, every run's pages and surfaces compared byte for byte with the one-thread run's; and patchlight on the unchanged map.
+// calclight on the generated lighting scene at 1, 2, 4, 8 and 12 threads (those the affinity mask allows): the command's wall time and the lighting alone, their speed-ups beside the target of 0.8 x threads, the steps around the lighting (remip, rebuild), every run's pages and surfaces compared byte for byte with the one-thread run's; and patchlight on the unchanged map.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -112,7 +112,7 @@ void markrebuild(const char *step)
 
 struct lightrun
 {
-    double command = 0, lighting = 0, normals = 0, rebuild = 0, wait = 0, cores = 0;
+    double command = 0, lighting = 0, normals = 0, rebuild = 0, remip = 0, wait = 0, cores = 0;
     bool same = false;
 };
 
@@ -133,6 +133,7 @@ lightrun timedcalclight(int threads)
     r.rebuild = std::chrono::duration<double>(end - rebuildstart).count();
     r.lighting = lightrunseconds;
     r.normals = lightnormalseconds;
+    r.remip = lightremipseconds;
     r.wait = lightmergewaitseconds;
     r.same = lightingstate() == settledstate;
     return r;
@@ -173,11 +174,13 @@ void BM_calclight_threads(benchmark::State &state)
     state.counters["cpus"] = cpus;
     state.counters["settleruns"] = settleruns;
     state.counters["peak_MB"] = peakmegabytes();
-    // what of a one-thread run is neither lighting nor normals: the remip
-    // and the geometry rebuild, the share that caps the speed-up
-    state.counters["serial_1"] = one > 0 ? (one - lightone + figure(0, &lightrun::normals)) / one : 0;
+    // what of a one-thread run is not the lighting (which holds the
+    // normals): the remip and the geometry rebuild, whose face merge and
+    // t-joint search run on the threads; the rest of them caps the speed-up
+    state.counters["outside_1"] = one > 0 ? (one - lightone) / one : 0;
     state.counters["normals_ms_1"] = figure(0, &lightrun::normals) * 1000;
     state.counters["rebuild_ms_1"] = figure(0, &lightrun::rebuild) * 1000;
+    state.counters["remip_ms_1"] = figure(0, &lightrun::remip) * 1000;
     for(size_t i = 0; i < counts.size(); i++)
     {
         const std::string t = std::to_string(counts[i]);
@@ -194,6 +197,7 @@ void BM_calclight_threads(benchmark::State &state)
         state.counters["vs_target_" + t] = all > 0 ? one / all / (0.8 * counts[i]) : 0;
         state.counters["normals_ms_" + t] = figure(i, &lightrun::normals) * 1000;
         state.counters["rebuild_ms_" + t] = figure(i, &lightrun::rebuild) * 1000;
+        state.counters["remip_ms_" + t] = figure(i, &lightrun::remip) * 1000;
         state.counters["mergewait_ms_" + t] = figure(i, &lightrun::wait) * 1000;
     }
 }

@@ -41,7 +41,7 @@ SCRIPTCOMMAND(clearlightmaps, "");
 static int lightwalked = 0;
 // Progress: the walk stamp of the last merged job, and the preview's draws.
 static int lightmergedstamp = 0, lightpreviewcount = 0;
-double lightmergewaitseconds = 0, lightrunseconds = 0, lightnormalseconds = 0, lightmergeseconds = 0;
+double lightmergewaitseconds = 0, lightrunseconds = 0, lightnormalseconds = 0, lightmergeseconds = 0, lightremipseconds = 0;
 
 // ---- one cell ----------------------------------------------------------------------------
 
@@ -1208,7 +1208,12 @@ static void calclight(int *quality)
         return;
     }
     showloadingbackground("computing lightmaps... (esc to abort)", nullptr, nullptr, nullptr, 0, false);
+    // the faces are merged on the run's threads
+    mergethreads = lightthreadcount();
+    const auto remipstart = std::chrono::steady_clock::now();
     doremip(true);
+    lightremipseconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - remipstart).count();
+    mergethreads = 1;
     optimizeblendnode(blendroot);
     readlayermasks();
     droppages();

@@ -371,6 +371,8 @@ extern double lightrunseconds, lightmergewaitseconds;
 // Of the same run: the smoothed normals gathered before the workers start,
 // and the in-order merge of results into pages (one thread at a time).
 extern double lightnormalseconds, lightmergeseconds;
+// Of the last calclight: the remip before the lighting.
+extern double lightremipseconds;
 // 0 takes the settings, 1 the best, -1 the fastest; false for any other
 // value, which changes nothing.
 bool setlightquality(int quality);

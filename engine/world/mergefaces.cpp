@@ -11,6 +11,7 @@
 #include "engine/render/render.h"
 #include "engine/render/worldvertex.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/worktasks.h"
 #include "engine/world/world_local.h"
 
 // ---- plane groups ---------------------------------------------------------------
@@ -578,19 +579,21 @@ void storemergepoly(cube *cell, int orient, const int32_t *normal, int32_t offse
 // Blocks the walk has visited, for the progress bar.
 static int32_t mergedblocks = 0;
 
-static void mergeplanegroups()
+int32_t mergethreads = 1;
+
+static void mergeplanegroups(planegrouptable &groups)
 {
-    chainedtable<planegroup> &t = planegroups.table;
+    chainedtable<planegroup> &t = groups.table;
     for(int b = 0; b < t.size; b++)
         for(chainedtable<planegroup>::node *n = t.buckets[b]; n; n = n->next)
         {
             planegroup &g = n->element;
             mergeplanegroup(g.orient, g.normal, g.offset, g.polys);
         }
-    planegroups.empty();
+    groups.empty();
 }
 
-static void mergeleafface(cube *cell, int orient, const int *origin, int size, bool trimonly)
+static void mergeleafface(planegrouptable &groups, cube *cell, int orient, const int *origin, int size, bool trimonly)
 {
     int mask = exposedtris(cell, orient, origin[0], origin[1], origin[2], size, MAT_ALPHA, MAT_ALPHA);
     if(!mask)
@@ -614,16 +617,44 @@ static void mergeleafface(cube *cell, int orient, const int *origin, int size, b
         return;
     }
     if(buildmergepoly(cell, orient, origin, size, mask, normal, offset, poly))
-        dynarrayadd(planegroups.access(orient, cell->material & MAT_ALPHA, cell->texture[orient], normal, offset).polys, poly);
+        dynarrayadd(groups.access(orient, cell->material & MAT_ALPHA, cell->texture[orient], normal, offset).polys, poly);
     else
         unmergeface(cell, orient);
 }
 
-void mergefaces(cube *block, const int *origin, int size)
+// A cell whose subtree merges as one: its faces are gathered into plane
+// groups and joined once the subtree is walked. Such subtrees write only
+// their own cells and read only the shapes, materials and textures of their
+// neighbours, which no merge changes, so any thread may merge each of them
+// in any order and get what the walk in order gets.
+struct mergeunit
 {
-    if(mergedblocks % 4096 == 0)
-        drawprogress(float(mergedblocks + 1) / float(allocatedblocks), "merging faces...", 0, false);
-    mergedblocks++;
+    cube *cell;
+    int origin[3];
+    int size;
+    // the walk's blocks down to the one holding the cell
+    int depth;
+    cube *blocks[32];
+};
+
+// One walk: the groups it gathers into, whether it shows the progress (the
+// main thread's walk), and, when set, where the top walk leaves the merge
+// cells for the workers instead of entering them.
+struct mergewalk
+{
+    planegrouptable &groups;
+    bool progress;
+    dynarray<mergeunit> *units;
+};
+
+static void mergeblock(cube *block, const int *origin, int size, mergewalk &walk)
+{
+    if(walk.progress)
+    {
+        if(mergedblocks % 4096 == 0)
+            drawprogress(float(mergedblocks + 1) / float(allocatedblocks), "merging faces...", 0, false);
+        mergedblocks++;
+    }
     walkstack[++walkdepth] = block;
     bool atroot = block == octreeroot;
     bool mergecell = atroot || size == (1 << maxmerge);
@@ -634,21 +665,87 @@ void mergefaces(cube *block, const int *origin, int size)
         int co[3];
         childorigin(i, origin[0], origin[1], origin[2], size, co);
         if(c->children)
-            mergefaces(c->children, co, size / 2);
+        {
+            // below this cell every face goes into the groups, joined after it
+            if(walk.units && mergecell && size / 2 < (1 << maxmerge))
+            {
+                mergeunit &u = *dynarrayaddzero(*walk.units);
+                u.cell = c;
+                memcpy(u.origin, co, sizeof(co));
+                u.size = size;
+                u.depth = walkdepth;
+                memcpy(u.blocks, walkstack, size_t(walkdepth + 1) * sizeof(cube *));
+                continue;
+            }
+            mergeblock(c->children, co, size / 2, walk);
+        }
         else if(!isemptycube(c))
             for(int o = 0; o < 6; o++)
-                mergeleafface(c, o, co, size, trimonly);
-        if(mergecell && planegroups.table.count)
-            mergeplanegroups();
+                mergeleafface(walk.groups, c, o, co, size, trimonly);
+        if(mergecell && walk.groups.table.count)
+            mergeplanegroups(walk.groups);
     }
     walkdepth--;
+}
+
+void mergefaces(cube *block, const int *origin, int size)
+{
+    mergewalk walk = {planegroups, true, nullptr};
+    mergeblock(block, origin, size, walk);
+}
+
+struct mergerun
+{
+    dynarray<mergeunit> units;
+    planegrouptable *groups = nullptr; // one table per worker
+    int done = 0;                      // atomic access only
+};
+
+static void mergeunittask(int index, int worker, void *data)
+{
+    mergerun &run = *(mergerun *)data;
+    const mergeunit &u = run.units[index];
+    // the main thread runs the tasks itself with one thread: its walk
+    // stack comes back as it was
+    cube *saved[32];
+    const int saveddepth = walkdepth;
+    memcpy(saved, walkstack, sizeof(saved));
+    memcpy(walkstack, u.blocks, size_t(u.depth + 1) * sizeof(cube *));
+    walkdepth = u.depth;
+    mergewalk walk = {run.groups[worker], false, nullptr};
+    mergeblock(u.cell->children, u.origin, u.size / 2, walk);
+    if(walk.groups.table.count)
+        mergeplanegroups(walk.groups);
+    memcpy(walkstack, saved, sizeof(saved));
+    walkdepth = saveddepth;
+    __atomic_add_fetch(&run.done, 1, __ATOMIC_RELAXED);
+}
+
+static bool mergeprogress(void *data)
+{
+    const mergerun &run = *(const mergerun *)data;
+    const int done = __atomic_load_n(&run.done, __ATOMIC_RELAXED);
+    drawprogress(run.units.count ? float(done) / float(run.units.count) : 1.0f, "merging faces...", 0, false);
+    return true;
 }
 
 void mergeworldfaces()
 {
     mergedblocks = 0;
     const int origin[3] = {0, 0, 0};
-    mergefaces(octreeroot, origin, mapsize / 2);
+    if(mergethreads < 2)
+    {
+        mergefaces(octreeroot, origin, mapsize / 2);
+        return;
+    }
+    // the levels above the merge cells in order, then the cells on the workers
+    mergerun run;
+    mergewalk top = {planegroups, true, &run.units};
+    mergeblock(octreeroot, origin, mapsize / 2, top);
+    run.groups = new planegrouptable[mergethreads];
+    runworktasks(mergethreads, run.units.count, mergeunittask, mergeprogress, &run, 100);
+    delete[] run.groups;
+    dynarrayfree(run.units);
 }
 
 // ---- clearing ---------------------------------------------------------------------------------

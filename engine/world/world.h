@@ -364,8 +364,11 @@ struct mergerect
     uint16_t u1, u2, w1, w2;
 };
 
-// Merges the faces of the whole world (the last step of a remip).
+// Merges the faces of the whole world (the last step of a remip). With
+// mergethreads above 1 the merge cells are merged on that many threads,
+// with the same result.
 void mergeworldfaces();
+extern int32_t mergethreads;
 // Throws away the merged faces below a cell: merged faces get the default
 // surfaces back, vertex arrays holding merged faces are freed. A region
 // whose vertex array holds no merged faces is not descended into.

@@ -68,7 +68,9 @@ inline void gatherlighting(const cube *block, std::string &out)
         const cube *c = &block[i];
         if(c->children)
             gatherlighting(c->children, out);
-        else if(c->ext)
+        else
+            out.push_back(char(c->merged));
+        if(!c->children && c->ext)
         {
             out.append((const char *)c->ext->surfaces, sizeof(c->ext->surfaces));
             int n = 0;
@@ -79,7 +81,7 @@ inline void gatherlighting(const cube *block, std::string &out)
     }
 }
 
-// Every page's texels and every cell's surfaces and vertices: what a
+// Every page's texels and every leaf's merged faces, surfaces and vertices: what a
 // lightmap run leaves, to compare runs byte for byte.
 inline std::string lightingstate()
 {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -527,6 +528,60 @@ TEST_F(MergeFaces, ProgressOverAWorldOfManyBlocks)
         EXPECT_FLOAT_EQ(progresscalls()[i].fraction, float(4096 * i + 1) / float(blocks));
     }
     EXPECT_EQ(walkdepth, -1);
+}
+
+// Every leaf's merged bits, surfaces and vertex records, in walk order.
+static std::string mergestate()
+{
+    std::string out;
+    for(const leafref &l : worldleaves())
+    {
+        out.push_back(char(l.cell->merged));
+        if(!l.cell->ext)
+            continue;
+        out.append((const char *)l.cell->ext->surfaces, sizeof(l.cell->ext->surfaces));
+        out.append((const char *)cubeextravertices(l.cell->ext), size_t(l.cell->ext->vertexcapacity) * sizeof(facevertex));
+    }
+    return out;
+}
+
+// The merge cells may be merged on several threads: the world they leave
+// is the one the walk in order leaves, whatever the merge cell size (cells
+// below the root's children, the root's children themselves, none at all).
+TEST_F(MergeFaces, ThreadsMergeAsOneThreadDoes)
+{
+    const struct
+    {
+        int maxmerge, minface;
+    } cases[] = {{4, 4}, {3, 0}, {6, 4}, {9, 2}, {0, 4}};
+    for(const auto &c : cases)
+    {
+        maxmerge = c.maxmerge;
+        minface = c.minface;
+        std::string first;
+        for(int threads : {1, 3, 8})
+        {
+            generateterrain(7, 1, 11);
+            mergethreads = threads;
+            mergeworldfaces();
+            mergethreads = 1;
+            EXPECT_EQ(walkdepth, -1);
+            const std::string state = mergestate();
+            if(threads == 1)
+            {
+                first = state;
+                continue;
+            }
+            EXPECT_TRUE(state == first) << "maxmerge " << c.maxmerge << " minface " << c.minface << " threads " << threads;
+        }
+        if(c.maxmerge == 4)
+        {
+            int merged = 0;
+            for(const leafref &l : worldleaves())
+                merged += l.cell->merged != 0;
+            EXPECT_GT(merged, 100);
+        }
+    }
 }
 
 // ---- rectangles and grid levels ----------------------------------------------------------
