@@ -63,7 +63,9 @@ static bool placemixed(lightworker &worker, const pendinglightmap &pending, cons
        !memcmp(oldverts + old.verts, verts, size_t(count) * sizeof(facevertex)))
     {
         copylightmaprect(lightmappages[index], 0, 0, pending.colour, w, h);
-        if((kind & LM_KINDMASK) == LM_BUMP && pending.direction && index + 1 < lightmappages.count && lightmappages[index + 1].pixels)
+        // a loaded bump page keeps its kind without a direction page after it
+        if((kind & LM_KINDMASK) == LM_BUMP && pending.direction && index + 1 < lightmappages.count && lightmappages[index + 1].pixels &&
+           (lightmappages[index + 1].kind & LM_KINDMASK) == LM_BUMPDIRECTION)
             copylightmaprect(lightmappages[index + 1], 0, 0, pending.direction, w, h);
         if(hwtexsize >= LM_PAGESIZE)
         {

@@ -89,10 +89,20 @@ void droplightcache(int lightindex)
     }
     int s = lightcachesize;
     float r = e->attr1;
-    int x1 = e->o[0] - r > 0 ? int(e->o[0] - r) >> s : 0;
-    int y1 = e->o[1] - r > 0 ? int(e->o[1] - r) >> s : 0;
-    int x2 = int(fminf(float(mapsize - 1), e->o[0] + r)) >> s;
-    int y2 = int(fminf(float(mapsize - 1), e->o[1] + r)) >> s;
+    // the columns the light reaches inside the world: a light far outside
+    // reaches none, and no loop runs past the world (nor converts a number
+    // that no int holds)
+    const float top = float(mapsize - 1);
+    int range[2][2];
+    for(int a = 0; a < 2; a++)
+    {
+        const float lo = e->o[a] - r, hi = e->o[a] + r;
+        if(lo > top || hi < 0)
+            return;
+        range[a][0] = lo > 0 ? int(lo) >> s : 0;
+        range[a][1] = int(fminf(top, hi)) >> s;
+    }
+    const int x1 = range[0][0], x2 = range[0][1], y1 = range[1][0], y2 = range[1][1];
     for(int cy = y1; cy <= y2; cy++)
         for(int cx = x1; cx <= x2; cx++)
         {

@@ -52,59 +52,21 @@ void droplightmaps(bool workers)
 
 // ---- checks of loaded lightmap data ---------------------------------------------------
 
-static bool pagekindsound(const lightmappage &page)
-{
-    int kind = page.kind & LM_KINDMASK;
-    if(kind > LM_BUMPDIRECTION)
-        return false;
-    // the bytes per texel the reader took must match what the kind says
-    int bpp = (page.kind & LM_ALPHA) && kind != LM_BUMPDIRECTION ? 4 : 3;
-    return page.bpp == bpp;
-}
-
+// The kind words stay as stored, also for a bump colour page without its
+// direction page or a pair whose alpha bits differ: a save must give them
+// back, and the texture builder and the renderer leave such pages unpaired
+// (no unlit search, ambient light). Only an unlit texel off the page,
+// which the renderer would sample, is forgotten.
 static int checkpages()
 {
     int repairs = 0;
-    for(int i = 0; i < lightmappages.count; i++)
-    {
-        lightmappage &page = lightmappages[i];
-        if(!pagekindsound(page))
-        {
-            // a plain colour page of the bytes per texel it was read with
-            page.kind = page.bpp == 4 ? LM_ALPHA : LM_PLAIN;
-            repairs++;
-        }
+    for(lightmappage &page : lightmappages)
         if((page.unlitx != -1 || page.unlity != -1) &&
            (page.unlitx < 0 || page.unlitx >= LM_PAGESIZE || page.unlity < 0 || page.unlity >= LM_PAGESIZE))
         {
             page.unlitx = page.unlity = -1;
             repairs++;
         }
-    }
-    // a bump colour page must be followed by its direction page, whose kind
-    // word differs only in the kind; the textures and the fixed-function
-    // conversion rely on the pairs, so a page without its partner is plain
-    for(int i = 0; i < lightmappages.count; i++)
-    {
-        lightmappage &page = lightmappages[i];
-        int kind = page.kind & LM_KINDMASK;
-        if(kind == LM_BUMP && i + 1 < lightmappages.count &&
-           lightmappages[i + 1].kind == ((page.kind & ~LM_KINDMASK) | LM_BUMPDIRECTION))
-        {
-            i++;
-            continue;
-        }
-        if(kind == LM_BUMP)
-        {
-            page.kind &= ~LM_KINDMASK;
-            repairs++;
-        }
-        else if(kind == LM_BUMPDIRECTION)
-        {
-            page.kind = LM_PLAIN;
-            repairs++;
-        }
-    }
     return repairs;
 }
 

@@ -131,7 +131,7 @@ bool placelightmap(const pendinglightmap &pending, lightmapplacement &placement)
         if(page.kind != kind || !addlightmaprect(page, placement, pending.colour, w, h))
             continue;
         placement.lmid = uint16_t(i + LM_FIRSTPAGEID);
-        if(bump && i + 1 < lightmappages.count)
+        if(bump && i + 1 < lightmappages.count && (lightmappages[i + 1].kind & LM_KINDMASK) == LM_BUMPDIRECTION)
             copylightmaprect(lightmappages[i + 1], placement.x, placement.y, pending.direction, w, h);
         return true;
     }

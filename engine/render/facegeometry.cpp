@@ -185,6 +185,17 @@ static bool distinctcorners(const int *indices, int a, int b, int c)
     return indices[a] != indices[b] && indices[b] != indices[c] && indices[a] != indices[c];
 }
 
+// A lightmap coordinate as the normalised short the vertex keeps, rounded
+// up: stored coordinates reach 65535 (512 texels and more), so a texel past
+// the texture's edge is held at the edge.
+static int16_t lightmapcoord(float t)
+{
+    t = ceilf(t);
+    if(!(t > -32768.0f))
+        return -32768;
+    return t < 32767.0f ? int16_t(t) : 32767;
+}
+
 void emitfacelayer(const vslot *vs, int orient, const float (*positions)[3], int convexity, uint16_t texture, uint8_t lightmapid,
                    const facevertex *run, int count, int tjoint, uint16_t envmap, int grassmode, bool alpha, int layerflags)
 {
@@ -246,8 +257,8 @@ void emitfacelayer(const vslot *vs, int orient, const float (*positions)[3], int
         }
         if(lmtex && run)
         {
-            v.lm[0] = int16_t(ceilf((page->offsetx + run[i].u / 128.0f + 0.5f) * 32767.0f / lmtex->w));
-            v.lm[1] = int16_t(ceilf((page->offsety + run[i].v / 128.0f + 0.5f) * 32767.0f / lmtex->h));
+            v.lm[0] = lightmapcoord((page->offsetx + run[i].u / 128.0f + 0.5f) * 32767.0f / lmtex->w);
+            v.lm[1] = lightmapcoord((page->offsety + run[i].v / 128.0f + 0.5f) * 32767.0f / lmtex->h);
         }
         bool shaded = run && run[i].norm;
         if(renderpath == 0)

@@ -123,6 +123,12 @@ void emitlevelmerges(int level, const int *origin)
     list.count = 0;
 }
 
+void emptymergelists()
+{
+    for(dynarray<mergedfacerecord> &list : mergelists)
+        list.count = 0;
+}
+
 // ---- world-border sky ---------------------------------------------------------------------------
 
 // The open boundary rectangles of the region being built, per orientation;

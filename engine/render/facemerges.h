@@ -40,6 +40,8 @@ int collectcellmerges(cube *cell, const int *origin, int size, int minimum);
 int collecttreemerges(cube *cell, const int *origin, int size, int level, int minimum);
 // Emits and empties the level's list; origin is the subtree's.
 void emitlevelmerges(int level, const int *origin);
+// Empties every level's list; a build starts and ends with none.
+void emptymergelists();
 // World-border sky rectangles of a leaf, and their geometry after the walk.
 void collectborderskyrects(cube *cell, const int *origin, int size);
 // Sky quads of the region at origin with size; empties the rectangles.

@@ -323,7 +323,11 @@ void buildvertexarrays()
     toplevelvas.count = 0;
     walkmergelevel = -1;
     walkmergeflags = 0;
+    emptymergelists();
     assignvertexarrays(octreeroot, 0, 0, 0, mapsize / 2, level - 1);
+    // faces filed above the root's level were never emitted; their records
+    // point into cells that the next load frees
+    emptymergelists();
     loadingprogress = 0;
     flushsharedbuffer(-1);
     skyfacetotal = 0;

@@ -351,35 +351,84 @@ static bool getpvsint(bytestream *in, int32_t &v)
     return true;
 }
 
-// Reads a node and its children; a node deeper than the world has levels
-// or a short read fails (reason set).
-static viewcellbranch *readviewcellbranch(bytestream *in, int depth, int numviewcells, const char *&reason)
+enum
+{
+    // no world has half as many levels: a tree deeper than this is not
+    // stepped past (sound trees stop at the world's own depth)
+    MAXPVSTREESTEP = 32
+};
+
+// Appends the bytes of one stored tree node and its subtree, found by their
+// shape alone (a mask byte, then per set bit a 4-byte index, per clear bit
+// a child node), so that a block refused for what it holds is still stepped
+// past whole. Null when it was, else why not (the stream ends inside it or
+// it is far too deep).
+static const char *capturetreebytes(bytestream *in, int depth, dynarray<uint8_t> &bytes)
+{
+    if(depth >= MAXPVSTREESTEP)
+        return "view-cell tree deeper than any world";
+    int mask = in->readbyte();
+    if(mask < 0)
+        return "truncated view-cell tree";
+    dynarrayadd(bytes, uint8_t(mask));
+    for(int i = 0; i < 8; i++)
+    {
+        if(!(mask & (1 << i)))
+        {
+            if(const char *reason = capturetreebytes(in, depth + 1, bytes))
+                return reason;
+            continue;
+        }
+        uint8_t index[4];
+        if(in->readbytes(index, 4) != 4)
+            return "truncated view-cell tree";
+        dynarrayput(bytes, index, 4);
+    }
+    return nullptr;
+}
+
+// The captured tree bytes as they are parsed.
+struct treecursor
+{
+    const uint8_t *bytes;
+    int length, at;
+};
+
+// Reads a node and its children from captured bytes; a node deeper than the
+// world has levels or an index naming no view cell fails (reason set).
+static viewcellbranch *readviewcellbranch(treecursor &in, int depth, int numviewcells, const char *&reason)
 {
     if(depth >= mapscale)
     {
         reason = "view-cell tree deeper than the world";
         return nullptr;
     }
-    int mask = in->readbyte();
-    if(mask < 0)
+    // the capture gave whole nodes: running out is a broken invariant
+    if(in.at >= in.length)
     {
         reason = "truncated view-cell tree";
         return nullptr;
     }
+    int mask = in.bytes[in.at++];
     viewcellbranch *node = newviewcellbranch();
     for(int i = 0; i < 8; i++)
     {
         if(mask & (1 << i))
         {
-            int32_t index = -1;
-            if(!getpvsint(in, index))
+            if(in.at + 4 > in.length)
                 reason = "truncated view-cell tree";
-            else if(index < -1 || index >= numviewcells)
-                reason = "view-cell index out of range";
             else
             {
-                node->slots[i].index = index;
-                continue;
+                const uint8_t *b = in.bytes + in.at;
+                in.at += 4;
+                int32_t index = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+                if(index < -1 || index >= numviewcells)
+                    reason = "view-cell index out of range";
+                else
+                {
+                    node->slots[i].index = index;
+                    continue;
+                }
             }
         }
         else
@@ -436,8 +485,12 @@ static const char *checkviewcelldata(const uint8_t *data, int length, dynarray<u
     return nullptr;
 }
 
-static const char *readpvsblock(bytestream *in, int numviewcells)
+// Reads the block into the store; null when it was taken, else why not.
+// instep says whether the stream stands right after the block: a block
+// whose bytes are all there but whose content is refused is read past.
+static const char *readpvsblock(bytestream *in, int numviewcells, bool &instep)
 {
+    instep = false;
     int32_t word = 0;
     if(!getpvsint(in, word))
         return "truncated";
@@ -470,8 +523,6 @@ static const char *readpvsblock(bytestream *in, int numviewcells)
         dynarrayadd(pvsdata.viewcells, vc);
         offset += vc.length;
     }
-    if(offset > poollength)
-        return "view-cell lengths beyond the pool";
     // grown as the bytes arrive, so a false length allocates no more than the file holds
     while(pvsdata.pool.count < poollength)
     {
@@ -482,25 +533,40 @@ static const char *readpvsblock(bytestream *in, int numviewcells)
             return "truncated pool";
         pvsdata.pool.count = at + chunk;
     }
-    dynarray<uint8_t> depth;
-    const char *reason = nullptr;
-    for(const viewcell &vc : pvsdata.viewcells)
-        if((reason = checkviewcelldata(pvsdata.pool.buf + vc.offset, vc.length, depth)))
-            break;
-    dynarrayfree(depth);
-    if(reason)
-        return reason;
-    pvsdata.tree = readviewcellbranch(in, 0, numviewcells, reason);
-    return pvsdata.tree ? nullptr : reason;
+    dynarray<uint8_t> tree;
+    const char *reason = capturetreebytes(in, 0, tree);
+    instep = !reason;
+    if(!reason && offset > poollength)
+        reason = "view-cell lengths beyond the pool";
+    if(!reason)
+    {
+        dynarray<uint8_t> depth;
+        for(const viewcell &vc : pvsdata.viewcells)
+            if((reason = checkviewcelldata(pvsdata.pool.buf + vc.offset, vc.length, depth)))
+                break;
+        dynarrayfree(depth);
+    }
+    if(!reason)
+    {
+        treecursor cursor = {tree.buf, tree.count, 0};
+        pvsdata.tree = readviewcellbranch(cursor, 0, numviewcells, reason);
+    }
+    dynarrayfree(tree);
+    return reason;
 }
 
-bool readpvsdata(bytestream *in, int numviewcells)
+int readpvsdata(bytestream *in, int numviewcells, const char *mapname)
 {
     clearpvs();
-    const char *reason = readpvsblock(in, numviewcells);
+    bool instep = false;
+    const char *reason = readpvsblock(in, numviewcells, instep);
     if(!reason)
-        return true;
+        return PVS_READ;
     clearpvs();
-    consoleprinttype(CON_ERROR, "damaged PVS block in map (%s): loading without visibility sets", reason);
-    return false;
+    if(instep)
+        consoleprinttype(CON_ERROR, "map %s: damaged PVS block (%s): loading without visibility sets", mapname, reason);
+    else
+        consoleprinttype(CON_ERROR, "map %s: damaged PVS block (%s): loading without visibility sets or what follows them", mapname,
+                         reason);
+    return instep ? PVS_REFUSED : PVS_LOST;
 }

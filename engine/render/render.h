@@ -123,10 +123,18 @@ bool pvsboxoccluded(const int32_t *origin, const int32_t *size);
 bool pvswateroccluded(int height);
 // The visibility block of a map file for the current data.
 void writepvsdata(bytestream *stream);
-// Reads the visibility block of numviewcells view cells from a map file.
-// False, with one error line and the store emptied, when the block is
-// damaged; the stream position is then unknown.
-bool readpvsdata(bytestream *stream, int numviewcells);
+// Reads the visibility block of numviewcells view cells from the map file
+// mapname: PVS_READ when the store holds it; else one error line naming the
+// file, the store emptied, and PVS_REFUSED when the block was stepped past
+// whole (what follows can be read) or PVS_LOST when the stream position is
+// unknown (it ends inside the block).
+enum
+{
+    PVS_READ = 0,
+    PVS_REFUSED,
+    PVS_LOST
+};
+int readpvsdata(bytestream *stream, int numviewcells, const char *mapname);
 
 // ---- GL set-up, camera and frames ------------------------------------------------
 

@@ -226,10 +226,18 @@ static void editent(int index, F change)
     if(!e)
         return;
     int oldtype = beginentchange(index, e);
+    const float oldo[3] = {e->o[0], e->o[1], e->o[2]};
     change(e);
     // the change may have run script code that replaced the entity list
     if(entityat(index) != e)
         return;
+    if(!entitypositionsound(e->o))
+    {
+        consoleprinttype(CON_ERROR, "entity %d cannot move to (%g, %g, %g), that far outside the world", index, double(e->o[0]),
+                         double(e->o[1]), double(e->o[2]));
+        for(int k = 0; k < 3; k++)
+            e->o[k] = oldo[k];
+    }
     endentchange(index, e, oldtype);
     sendentityedit(index, true);
 }
@@ -357,8 +365,19 @@ bool dropentity(liveentity *e, int mode)
     return true;
 }
 
+// Whether a local edit may make an entity there; a console line when not.
+static bool newentposition(const float *o)
+{
+    if(entitypositionsound(o))
+        return true;
+    consoleprinttype(CON_ERROR, "no entity can be made at (%g, %g, %g), that far outside the world", double(o[0]), double(o[1]), double(o[2]));
+    return false;
+}
+
 void placenewent(int type, int attr1, int attr2, int attr3, int attr4, int attr5)
 {
+    if(!newentposition(localplayer->origin))
+        return;
     int index = -1;
     liveentity *e = createentity(true, localplayer->origin, type, attr1, attr2, attr3, attr4, attr5, index);
     if(!e)
@@ -547,6 +566,8 @@ static void entpaste()
         float o[3];
         for(int k = 0; k < 3; k++)
             o[k] = float(editsel.origin[k]) + entry.o[k] * scale;
+        if(!newentposition(o))
+            continue;
         int index = -1;
         // made empty, so that the undo step records them empty
         if(!createentity(true, o, ENT_EMPTY, entry.attr1, entry.attr2, entry.attr3, entry.attr4, entry.attr5, index))

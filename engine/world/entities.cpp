@@ -140,13 +140,9 @@ bool validentedit(int index, const float *o, int type, int attr1, int attr2, int
     for(int a : attrs)
         if(a < INT16_MIN || a > INT16_MAX)
             return false;
-    // positions travel times 16 in an int
-    const float limit = 2147483647.0f / 16;
-    for(int k = 0; k < 3; k++)
-        if(!(o[k] > -limit && o[k] < limit))
-            return false;
-    return true;
+    return entitypositionsound(o);
 }
+
 
 // ---- attachments ------------------------------------------------------------------
 

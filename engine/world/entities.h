@@ -101,7 +101,8 @@ void setentityhead(mapentity *e, const float *o, int type, int attr1, int attr2,
 // mapmodels and player starts take the camera's yaw as attr1 and their
 // attributes shift up by one. Network (an edit from another player): the
 // entity goes to the given index, the list growing with empty entities up to
-// it. Sets index to where the entity went. The entity is not linked.
+// it. Sets index to where the entity went. The entity is not linked; the
+// callers check its position (entitypositionsound).
 liveentity *createentity(bool local, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, int &index);
 
 // ---- links -----------------------------------------------------------------
@@ -131,9 +132,18 @@ int32_t truncentposition(float f);
 int beginentchange(int index, liveentity *e);
 void endentchange(int index, liveentity *e, int oldtype);
 
+// Entity positions lie within this distance of the origin on every axis.
+// Maps keep entities a little outside their world (with a warning), but no
+// world is larger than 65536 units: a position further out than that size
+// beyond the largest world, or one that is not a number, is damage wherever
+// it comes from (a map file, another player, an edit).
+const float MAXENTITYCOORD = 131072.0f;
+// Whether a position is finite and within MAXENTITYCOORD on every axis.
+bool entitypositionsound(const float *o);
+
 // Whether an entity edit from outside (another player) may be applied: an
 // index within 0..MAXENTS-1, a type the game names, attributes that fit 16
-// bits and a finite position that survives the wire (times 16 in an int).
+// bits and a sound position (entitypositionsound).
 bool validentedit(int index, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5);
 
 // ---- attachments -------------------------------------------------------------

@@ -236,6 +236,43 @@ void readmapgameident(mapinput &in, int version, char *ident)
     ident[FIXEDTEXT_SIZE - 1] = '\0';
 }
 
+// ---- entity positions -----------------------------------------------------------------------
+// Here rather than with the other entity operations: the dedicated server
+// reads entities too.
+
+bool entitypositionsound(const float *o)
+{
+    // written so that NaN fails
+    for(int k = 0; k < 3; k++)
+        if(!(o[k] >= -MAXENTITYCOORD && o[k] <= MAXENTITYCOORD))
+            return false;
+    return true;
+}
+
+bool dropdamagedentity(mapentity *e, int index, damagedentities &damaged)
+{
+    if(entitypositionsound(e->o))
+        return false;
+    if(!damaged.count++)
+    {
+        damaged.first = index;
+        for(int k = 0; k < 3; k++)
+            damaged.o[k] = e->o[k];
+    }
+    memset((void *)e, 0, sizeof(mapentity));
+    return true;
+}
+
+void reportdamagedentities(const char *filename, const damagedentities &damaged)
+{
+    if(!damaged.count)
+        return;
+    consoleprinttype(CON_WARN, "map %s: %d entities lie at damaged positions and were left out (the first, index %d, at (%g, %g, %g))",
+                     filename, damaged.count, damaged.first, double(damaged.o[0]), double(damaged.o[1]), double(damaged.o[2]));
+}
+
+// ---- the entities-only reader -------------------------------------------------------------------
+
 bool readmapents(const char *name, dynarray<mapentity> &ents, uint32_t *crc)
 {
     fixedtext package, mappath, cfgbase, filename;
@@ -278,6 +315,7 @@ bool readmapents(const char *name, dynarray<mapentity> &ents, uint32_t *crc)
         else
             mapskip(in, 256);
         int count = hdr.numents < MAXENTS ? hdr.numents : MAXENTS;
+        damagedentities damaged;
         for(int i = 0; i < count && !in.shortread; i++)
         {
             mapentity e;
@@ -290,8 +328,10 @@ bool readmapents(const char *name, dynarray<mapentity> &ents, uint32_t *crc)
                 upgradeentity(&e, nullptr, hdr.version);
             else if(e.type >= ENT_GAMESPECIFIC || hdr.version <= 14)
                 continue;
+            dropdamagedentity(&e, i, damaged);
             dynarrayadd(ents, e);
         }
+        reportdamagedentities(filename, damaged);
         if(in.shortread)
         {
             consoleprinttype(CON_ERROR, "map %s is damaged: the file ends before its entities do", filename);

@@ -273,6 +273,7 @@ static void readmapentities(mapinput &in, const mapheader &hdr, bool samegame, i
     int gamesize = entityextrasize();
     uint8_t *extra = gamesize > 0 ? (uint8_t *)memalloc(size_t(gamesize)) : nullptr;
     int count = hdr.numents < MAXENTS ? hdr.numents : MAXENTS;
+    damagedentities damaged;
     for(int i = 0; i < count && !in.shortread; i++)
     {
         liveentity *e = allocentity();
@@ -298,6 +299,8 @@ static void readmapentities(mapinput &in, const mapheader &hdr, bool samegame, i
                 continue;
             }
         }
+        if(dropdamagedentity(e, i, damaged))
+            continue;
         bool inside = true;
         for(int k = 0; k < 3; k++)
             inside = inside && e->o[k] >= 0 && e->o[k] < float(hdr.worldsize);
@@ -313,6 +316,7 @@ static void readmapentities(mapinput &in, const mapheader &hdr, bool samegame, i
         }
     }
     memfree(extra);
+    reportdamagedentities(mapfilename, damaged);
     if(hdr.numents > MAXENTS && !in.shortread)
     {
         consoleprinttype(CON_WARN, "warning: map has %d entities", hdr.numents);
@@ -435,11 +439,12 @@ bool loadmap(const char *name, const char *cfgname)
             error = "the file ends in its lightmaps";
         else
         {
-            // a damaged visibility block leaves the stream out of step
-            bool pvsread = true;
+            // a visibility block that ends early leaves the stream out of
+            // step; one refused for its content was read past
+            int pvsread = PVS_READ;
             if(hdr.version >= 25 && hdr.numpvs > 0)
-                pvsread = readpvsdata(&section, hdr.numpvs);
-            if(pvsread && hdr.version >= 28 && hdr.blendmap)
+                pvsread = readpvsdata(&section, hdr.numpvs, mapfilename);
+            if(pvsread != PVS_LOST && hdr.version >= 28 && hdr.blendmap)
                 readblendmap(&section);
         }
     }

@@ -185,6 +185,21 @@ void readmapgameident(mapinput &in, int version, char *ident);
 // The smallest s with 2^s >= worldsize.
 int worldscale(int worldsize);
 
+// Entities of a map file whose positions are damaged (entitypositionsound):
+// how many, and the first one's index and position.
+struct damagedentities
+{
+    int count = 0;
+    int first = -1;
+    float o[3] = {0, 0, 0};
+};
+// Empties an entity read from a file when its position is damaged, keeping
+// its slot so that the full reader and the entities-only reader agree on
+// every index; true when it was emptied (and counted).
+bool dropdamagedentity(mapentity *e, int index, damagedentities &damaged);
+// The one console line for a file's damaged entities; nothing for none.
+void reportdamagedentities(const char *filename, const damagedentities &damaged);
+
 // ---- sections ------------------------------------------------------------------------------
 
 // Counts written blocks for the save's progress bar.

@@ -1,4 +1,5 @@
 // Writes the seed corpus of every fuzz target, from the fixtures the tests use, into <dir>/<target>/.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,8 @@
 #include "base/dynarray.h"
 #include "base/paths.h"
 #include "base/wirecode.h"
+#include "engine/edit/blendmap.h"
+#include "engine/render/pvs.h"
 #include "engine/world/mapfile.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/mapworld.h"
@@ -114,6 +117,33 @@ static void mapseed(const std::string &name, const std::string &bytes)
     seed("mapfile", name + ".plain", bytes);
 }
 
+// A visibility block and a blend map after it, as a save writes them; and
+// the same with a tree slot naming a view cell that does not exist.
+static void pvsblendseeds()
+{
+    resetmap(10);
+    fillblendregion(10, 20, 30, 40, 77);
+    for(int bad = 0; bad < 2; bad++)
+    {
+        clearpvs();
+        uint8_t node[PVSNODESIZE] = {0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0};
+        dynarrayput(pvsdata.pool, node, PVSNODESIZE);
+        viewcell vc = {0, PVSNODESIZE};
+        dynarrayadd(pvsdata.viewcells, vc);
+        pvsdata.tree = newviewcellbranch();
+        pvsdata.tree->slots[2].index = bad ? 5 : 0;
+        savebak = 0;
+        const char *name = bad ? "pvs-refused-blend" : "pvs-blend";
+        if(!savemapfile(name, false))
+            abort();
+        std::string bytes = readfilebytes(std::string(homedirectory) + "/packages/base/" + name + ".ogz");
+        seed("mapfile", std::string(name) + ".ogz", bytes);
+        seed("mapents", std::string(name) + ".ogz", bytes);
+    }
+    clearpvs();
+    resetmap(10);
+}
+
 static void mapseeds()
 {
     const int versions[] = {1, 6, 7, 11, 13, 16, 20, 25, 28, 29, 30, 31, 32, 33};
@@ -149,6 +179,35 @@ static void mapseeds()
         fix.octree = oldcollapsedmergedrecords();
         mapseed("v29-collapsed-merged", fix.bytes());
     }
+    {
+        // lights far outside any world, and at no number at all
+        mapfixture fix;
+        fix.ents = {makemapentity(ENT_LIGHT, 100, 5.5e11f, 100, 64), makemapentity(ENT_LIGHT, NAN, 5, 5, 64)};
+        mapseed("far-lights", fix.bytes());
+    }
+    {
+        // after the merged face far outside its cell (replayed in name
+        // order), a world with regions at every merge level
+        mapfixture fix;
+        fix.worldsize = 8192;
+        mapseed("large-world", fix.bytes());
+    }
+    {
+        // page kinds without their partners, and a pair whose alpha differs
+        mapfixture fix;
+        const int kinds[] = {0x01, 0x00, 0x12, 0x05, 0x11, 0x02};
+        fix.lightmaps = int(sizeof(kinds) / sizeof(kinds[0]));
+        for(int kind : kinds)
+        {
+            int bpp = (kind & 0x10) && (kind & 0x0F) != 2 ? 4 : 3;
+            fix.tail += std::string(1, char(kind)) + std::string(size_t(512) * 512 * size_t(bpp), char(kind));
+        }
+        // a few megabytes of texels: compressed only
+        std::string member = gzipmember(fix.bytes(), 0, "");
+        seed("mapfile", "lightmap-kinds.ogz", member);
+        seed("mapents", "lightmap-kinds.ogz", member);
+    }
+    pvsblendseeds();
     // a whole world with surfaces, vslots, entities, settings and
     // lightmap pages
     richworld world;

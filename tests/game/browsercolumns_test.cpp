@@ -202,7 +202,8 @@ TEST(browsercolumnslive, CellsOfRealRepliesFromPythonResponders)
         "1;259,99,100,8,9,1,2,3,4,5,6,7,8,9,10;x;y",  // mode and master mode out of range, many attributes
         "short", "empty",
     };
-    std::string command = "exec /usr/bin/python3 " + shellquote(dir.file("responders.py"));
+    // setpriv ties the script's life to the test's
+    std::string command = "exec setpriv --pdeathsig KILL /usr/bin/python3 " + shellquote(dir.file("responders.py"));
     for(const std::string &r : replies)
         command += " " + shellquote(r);
     FILE *child = popen(("echo $$; " + command).c_str(), "r");

@@ -354,6 +354,39 @@ TEST_F(Parser, ReceivedEditsAreFittedIntoTheWorldAndNeedAnEditMode)
     }
 }
 
+TEST_F(Parser, ReceivedEntitiesFarOutsideAnyWorldAreRefused)
+{
+    ensureplayer(3);
+    gamemode = MODE_COOPEDIT;
+    const int bound = int(MAXENTITYCOORD);
+    struct
+    {
+        int x, y; // in sixteenths, as they travel
+        bool made;
+    } cases[] = {
+        {100 * 16, 200 * 16, true},
+        {200000 * 16, 200 * 16, false},
+        {100 * 16, -200000 * 16, false},
+        {bound * 16, -bound * 16, true},
+        {bound * 16 + 16, 0, false},
+        {0x7FFFFFFF, 0, false},
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.x);
+        clearentitylist();
+        parse(bytes().bundle(3, bytes().i(msg_editent).i(0).i(c.x).i(c.y).i(16 * 500).i(ENT_LIGHT).i(64).i(0).i(0).i(0).i(0)));
+        const dynarray<liveentity *> &ents = gameentities();
+        ASSERT_EQ(ents.count, c.made ? 1 : 0);
+        if(c.made)
+        {
+            EXPECT_EQ(ents[0]->type, ENT_LIGHT);
+            EXPECT_EQ(ents[0]->o[0], c.x / 16.0f);
+            EXPECT_EQ(ents[0]->o[1], c.y / 16.0f);
+        }
+    }
+}
+
 TEST_F(Parser, MapVariablesChangeOnlyWhenTheyAreMapSettings)
 {
     runscripttext("amapvar = 1");

@@ -60,7 +60,7 @@ struct editor
         run.environment.push_back("DISPLAY=" + display->name);
         // one unit of mouse motion turns the view by one degree
         const std::string init = "glare 0; shadowmap 0; sensitivity 33; sensitivityscale 1; mouseaccel 0; name " + who +
-                                 "; bind " + STEPKEY + " [exec step.cfg]; editbind " + STEPKEY +
+                                 "; steptaken = 0; bind " + STEPKEY + " [exec step.cfg]; editbind " + STEPKEY +
                                  " [exec step.cfg]; sleep 600000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]";
         return run.start({"-t0", "-w640", "-h480", "-x" + init}) && run.waitforlog("FRAMES-DRAWN", 120);
     }
@@ -71,12 +71,15 @@ struct editor
     // the step has run, or "" when it did not run in time.
     std::string step(const std::string &script, int seconds = 60)
     {
-        const std::string done = "STEPDONE " + name + " " + std::to_string(++steps);
+        const std::string number = std::to_string(++steps);
+        const std::string done = "STEPDONE " + name + " " + number;
         const size_t from = run.logsofar().size();
-        run.home.write("step.cfg", script + "\necho " + done + "\n");
+        // a step runs once however often its key is pressed
+        run.home.write("step.cfg", "if (!= $steptaken " + number + ") [\nsteptaken = " + number + "\n" + script + "\necho " + done + "\n]\n");
         for(int tries = 0; tries < 3; tries++)
         {
-            // a press the window missed (still starting, or busy) is repeated
+            // a press the window missed (still starting) is repeated; one
+            // that was only late runs nothing more
             xdotool(std::string("key ") + STEPKEY);
             if(run.waitforlog(done, seconds / 3))
                 return run.logsofar().substr(from);
@@ -295,6 +298,10 @@ void writesettings(const editor &e)
 {
     std::filesystem::create_directories(e.run.home.path / "packages" / "base");
     e.run.home.write("packages/base/coopstart.cfg", TEXTURES);
+    // the maps of the test bring their own textures: none of the shipped
+    // default slots come first (they would lengthen the recent lists)
+    std::filesystem::create_directories(e.run.home.path / "data");
+    e.run.home.write("data/default_map_settings.cfg", "// the test's maps declare their own textures\n");
 }
 
 void writestartmap(const editor &e)
@@ -579,13 +586,14 @@ TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
     editmessage(d, msg_editdelcube, grid32, one, 32, {});
     hostile.send(1, d);
     dynarrayfree(d);
-    for(int i = 0; i < 50; i++)
+    // both may still agree on the map before the edit: until it arrived
+    bool editarrived = false;
+    for(int i = 0; i < 30 && !editarrived; i++)
     {
         hostile.service();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        editarrived = mapsagree(why) && agreed != before;
     }
-    EXPECT_TRUE(mapsagree(why)) << why;
-    EXPECT_TRUE(agreed != before) << "the peer's edits never arrived";
+    EXPECT_TRUE(editarrived) << (why.empty() ? "the peer's edits never arrived" : why);
     // and they still edit together
     turn(b, "gridpower 4; delcube");
     EXPECT_TRUE(runsilently("cmp -s " + shellquote(a.mapfile()) + " " + shellquote(b.mapfile())));

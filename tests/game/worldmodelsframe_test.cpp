@@ -60,6 +60,8 @@ std::string shootmap(clientrun &client, const std::string &mapcfg, const std::st
     clearentitylist();
     client.home.write("packages/base/modeltest.cfg", mapcfg);
 
+    // the picture is taken after so many frames of game time, however long they take
+    client.frameclock = 50;
     const std::string shot = client.homefile("models.png");
     clientresult r = client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH),
                                  "-xconsize 0; mainmenu 0; glare 0; shadowmap 0; " + script +

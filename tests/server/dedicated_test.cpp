@@ -19,6 +19,7 @@
 #include "engine/hosting/serverlog.h"
 #include "engine/script/assign.h"
 #include "game/rules/protocol.h"
+#include "tests/support/childlife.h"
 #include "tests/support/freeports.h"
 #include "tests/support/serverprogram.h"
 
@@ -64,10 +65,12 @@ TEST(dedicatedserver, startsfromitsoptionsandconfigurationandletsaclientjoin)
     const int port = freeportpair();
     ASSERT_GT(port, 0);
 
+    const pid_t parent = getpid();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if(child == 0)
     {
+        diewithparent(parent);
         if(chdir(dir) != 0)
             _exit(2);
         startlogfile("server.log");

@@ -11,6 +11,7 @@
 
 #include "tests/support/freeports.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/pythonchild.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/serverrun.h"
 
@@ -413,16 +414,18 @@ while b"\n" not in got:
 open(sys.argv[2], "wb").write(got)
 )");
     const std::string received = server.file("master.txt");
-    const std::string fake = "/usr/bin/python3 " + shellquote(script) + " " + std::to_string(masterport) + " " + shellquote(received) + " &";
-    ASSERT_EQ(system(fake.c_str()), 0);
-    for(int i = 0; i < 100 && !std::filesystem::exists(received + ".ready"); i++)
+    pythonchild master;
+    ASSERT_TRUE(startpythonchild(master, script, {std::to_string(masterport), received}));
+    // the bounds only end a test that went wrong
+    for(int i = 0; i < 600 && !std::filesystem::exists(received + ".ready"); i++)
         usleep(50000);
     server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
     ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port)}));
     ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
-    for(int i = 0; i < 200 && readfilebytes(received).empty(); i++)
+    for(int i = 0; i < 600 && readfilebytes(received).empty(); i++)
         usleep(50000);
     EXPECT_EQ(readfilebytes(received), "regserv " + std::to_string(port) + "\n");
+    endpythonchild(master);
 
     // the basic reply to the byte 1, and uptime for 0, 0
     const std::string ask = server.dir.write("ask.py", R"(

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/childlife.h"
 #include "tests/support/outsidetool.h"
 
 #ifndef CLIENT_PROGRAM
@@ -57,6 +58,11 @@ public:
     std::string data = PROJECT_SOURCE_DIR;
     // extra environment, "NAME=value"
     std::vector<std::string> environment;
+    // Milliseconds the program's clock (SDL's ticks) advances per drawn
+    // frame, 0 for the wall clock: with it the program's game and real time
+    // follow its frames however busy the machine is, and its audio thread
+    // mixes as much as that time asks for (tests/support/preload/frameclock.cpp).
+    int frameclock = 0;
 
     // Copies the repository's data (data/, packages/, server-init.cfg) into a
     // scratch directory and runs there from now on; returns its path.
@@ -84,13 +90,17 @@ public:
     {
         outpath = home.file("stdout.txt");
         errpath = home.file("stderr.txt");
-        const std::string preload = driverpreload();
+        std::string preload = driverpreload();
+        if(frameclock > 0)
+            preload += (preload.empty() ? "" : " ") + std::string(FRAMECLOCK_LIBRARY);
         // a log left by an earlier run must not be read as this one's
         writefilebytes(outpath, "");
         writefilebytes(errpath, "");
+        const pid_t parent = getpid();
         pid = fork();
         if(pid == 0)
         {
+            diewithparent(parent);
             if(chdir(data.c_str()) != 0)
                 _exit(126);
             int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -102,6 +112,10 @@ public:
             setenv("LSAN_OPTIONS", "suppressions=" TEST_SOURCE_DIR "/support/lsan.supp:print_suppressions=0", 0);
             if(!preload.empty())
                 setenv("LD_PRELOAD", preload.c_str(), 1);
+            if(frameclock > 0)
+                setenv("KELVORANDIX_FRAMECLOCK", std::to_string(frameclock).c_str(), 1);
+            else
+                unsetenv("KELVORANDIX_FRAMECLOCK");
             for(const std::string &e : environment)
                 putenv(strdup(e.c_str()));
             std::vector<char *> raw;
@@ -133,8 +147,10 @@ public:
         return true;
     }
 
-    // Waits for the child to end, killing it after seconds.
-    clientresult finish(int seconds = 60)
+    // Waits for the child to end, killing it after seconds (by default a
+    // bound that only ends a run that went wrong, also on a busy machine
+    // where the program's frames take seconds).
+    clientresult finish(int seconds = 300)
     {
         clientresult r;
         if(pid <= 0)
@@ -169,7 +185,7 @@ public:
     }
 
     // Runs the client to its end.
-    clientresult run(const std::vector<std::string> &args, int seconds = 60)
+    clientresult run(const std::vector<std::string> &args, int seconds = 300)
     {
         if(!start(args))
             return clientresult();
@@ -179,8 +195,9 @@ public:
     // The log so far, while the child runs.
     std::string logsofar() const { return readfilebytes(outpath); }
 
-    // Waits until the log holds the line; false after seconds.
-    bool waitforlog(const std::string &line, int seconds = 60) const
+    // Waits until the log holds the line; false after seconds (by default a
+    // bound that only ends a run that went wrong, as finish's).
+    bool waitforlog(const std::string &line, int seconds = 300) const
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while(std::chrono::steady_clock::now() < until)
@@ -193,6 +210,8 @@ public:
     }
 
     std::string homefile(const std::string &name) const { return home.file(name); }
+
+    pid_t processid() const { return pid; }
 
     ~clientrun()
     {

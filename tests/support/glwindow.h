@@ -1,25 +1,26 @@
-// A GL window of the test's own under a private virtual display, with the GL set-up run, for tests of textures.
+// A GL window of the test program's own under its virtual display, with the GL set-up run, for tests of textures.
 #pragma once
 
 #include <SDL.h>
-#include <memory>
 #include <string>
 
 #include "engine/render/render.h"
+#include "tests/support/gldriver.h"
 #include "tests/support/virtualdisplay.h"
 
-// Opens an SDL GL window on its own Xvfb and runs detectglcaps. SDL is not
-// shut down at the end, so that the GL driver stays loaded and its
-// allocations keep their names for the leak check.
+// Opens an SDL GL window on the program's display (shareddisplay) and runs
+// detectglcaps. A program opens it once and keeps it for all its tests
+// (sharedglwindow); it closes with the program.
 struct glwindow
 {
-    std::unique_ptr<virtualdisplay> display;
+    virtualdisplay *display = nullptr;
     SDL_Surface *screen = nullptr;
     std::string failure;
 
     bool open(int w = 64, int h = 64)
     {
-        display = std::make_unique<virtualdisplay>("640x480x24");
+        keepgldriverloaded();
+        display = &shareddisplay();
         if(!display->running())
         {
             failure = "no virtual display: " + display->failure;
@@ -46,7 +47,7 @@ struct glwindow
 // move to another display once its window is open.
 inline glwindow &sharedglwindow()
 {
-    // destroyed at exit, which stops the display server
+    // the display server stops at exit
     static glwindow window;
     static bool opened = window.open();
     (void)opened;

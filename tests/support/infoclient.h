@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/childlife.h"
 #include "tests/support/outsidetool.h"
 
 // Sends every request in turn to host:port and collects the datagrams that
@@ -67,11 +68,13 @@ inline bool askinfo(int port, const std::vector<std::vector<uint8_t>> &requests,
     // the child must not write out what the parent has buffered
     fflush(stdout);
     fflush(stderr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if(child < 0)
         return false;
     if(child == 0)
     {
+        diewithparent(parent);
         FILE *out = freopen(output.c_str(), "w", stdout);
         (void)out;
         char quiettext[32], firsttext[32];

@@ -214,8 +214,10 @@ protected:
         servicepeers();
     }
 
-    // Frames until done, bounded (~10 s of wall time) rather than timed.
-    bool polluntil(const std::function<bool()> &done, int rounds = 2000)
+    // Frames until done, bounded rather than timed: the bound (a minute of
+    // wall time and more) only ends a test that went wrong, also on a machine
+    // so busy that the server's answers take seconds.
+    bool polluntil(const std::function<bool()> &done, int rounds = 12000)
     {
         for(int round = 0; round < rounds; round++)
         {

@@ -166,6 +166,9 @@ inline std::vector<facefixturecase> facefixturecases()
         {"edge-on merged triangle", {true, true, 0x02, 3, {}}},
         // normals of which one is zero: no shared normal may stand for them
         {"zero normal", {false, false, 0x80, 4, {9, 0, 9, 9}}},
+        // a merged face reaching far outside its cell, above every level a
+        // region of a small world builds
+        {"merged far outside", {true, false, 0x04, 4, {100, 100, 100, 60000, 60000, 60000, 60000, 100}}},
     };
 }
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/childlife.h"
+
 // Debian's python3, which has python3-enet and python3-cryptography.
 const char *const debianpython = "/usr/bin/python3";
 
@@ -36,6 +38,7 @@ inline bool startpythonchild(pythonchild &c, const std::string &script, const st
     for(const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if(child < 0)
     {
@@ -45,6 +48,7 @@ inline bool startpythonchild(pythonchild &c, const std::string &script, const st
     }
     if(child == 0)
     {
+        diewithparent(parent);
         dup2(output[1], 1);
         ::close(output[0]);
         ::close(output[1]);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/childlife.h"
 #include "tests/support/outsidetool.h"
 
 #ifndef SERVER_PROGRAM
@@ -20,7 +21,8 @@
 
 // A server child that runs in `dir` (its working directory, where a test puts
 // "server-init.cfg"); standard output and error go to files there. Killed at
-// the end of the test when still running: the program never ends by itself.
+// the end of the test when still running: the program never ends by itself;
+// it also dies with the test program.
 class serverrun
 {
 public:
@@ -45,9 +47,11 @@ public:
         errpath = dir.file("stderr.txt");
         writefilebytes(outpath, "");
         writefilebytes(errpath, "");
+        const pid_t parent = getpid();
         pid = fork();
         if(pid == 0)
         {
+            diewithparent(parent);
             if(chdir(dir.path.c_str()) != 0)
                 _exit(126);
             int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

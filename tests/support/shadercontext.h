@@ -1,22 +1,34 @@
-// A GL window under a private Xvfb with the shader unit set up on a chosen render path.
+// A GL window under the test program's virtual display with the shader unit set up on a chosen render path.
 #pragma once
 
 #include <SDL.h>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
+#include "engine/edit/blendbrush.h"
+#include "engine/lighting/lighting.h"
+#include "engine/model/model.h"
+#include "engine/movie/moviecapture.h"
+#include "engine/particles/particles.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/video.h"
+#include "engine/texture/texture.h"
+#include "engine/water/sky.h"
+#include "tests/support/gldriver.h"
 #include "tests/support/virtualdisplay.h"
 
-// Each test program runs one test per process (ctest), so the driver reads
-// the version override of the path asked for: path 1 hides GLSL behind
-// Mesa's GL 1.5, path 3 asks for assembly first (`forceglsl` 0), path 0
-// turns `shaders` off. `failure` says why no context could be made.
+// The window and its GL context stay open from one test of the program to
+// the next (on the program's one display), resized to what each test asks
+// for, so the GL objects the engine keeps between tests stay valid. Path 1
+// hides GLSL behind Mesa's GL 1.5, which the driver reads when it makes a
+// context: a test on path 1 after one on another path (or the reverse)
+// gets a new context, made as the game's own GL reset makes one (the
+// engine's GL objects released first, the textures restored after). Path 3
+// asks for assembly first (`forceglsl` 0), path 0 turns `shaders` off.
+// `failure` says why no context could be made.
 class shadercontext
 {
 public:
@@ -24,17 +36,22 @@ public:
 
     bool open(int path, int w = 320, int h = 240)
     {
+        keepgldriverloaded();
+        virtualdisplay &display = shareddisplay();
+        if(!display.running())
+        {
+            failure = "no virtual display: " + display.failure;
+            return false;
+        }
+        int &held = heldpath();
+        const bool reopened = held >= 0 && (held == 1) != (path == 1);
+        if(reopened)
+            closecontext();
         if(path == 1)
             setenv("MESA_GL_VERSION_OVERRIDE", "1.5", 1);
         else
             unsetenv("MESA_GL_VERSION_OVERRIDE");
-        display = std::make_unique<virtualdisplay>("640x480x24");
-        if(!display->running())
-        {
-            failure = "no virtual display: " + display->failure;
-            return false;
-        }
-        if(SDL_Init(SDL_INIT_VIDEO) != 0)
+        if(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         {
             failure = std::string("SDL video did not start: ") + SDL_GetError();
             return false;
@@ -50,6 +67,9 @@ public:
         openvideomode(colour, depth, samples);
         detectglcaps();
         initglstate(scr_w, scr_h, colour, depth, samples);
+        held = path;
+        if(reopened)
+            restorealltextures();
         if(renderpath != path)
         {
             failure = "the driver gives render path " + std::to_string(renderpath) + ", not " + std::to_string(path);
@@ -59,5 +79,30 @@ public:
     }
 
 private:
-    std::unique_ptr<virtualdisplay> display;
+    // The path of the context SDL holds, -1 while none is open.
+    static int &heldpath()
+    {
+        static int path = -1;
+        return path;
+    }
+
+    // What the game's GL reset does before the context goes.
+    static void closecontext()
+    {
+        freetextures();
+        releaseshaders();
+        releasemoviegl();
+        releaseworldgl();
+        releaseviewgl();
+        releaseskybuffers();
+        releaseparticlegl();
+        releasedepthfx();
+        cleanupallmodels();
+        freelightmaptextures();
+        freeblendbrushtex();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // SDL freed the surface with the window
+        screensurface = nullptr;
+        heldpath() = -1;
+    }
 };

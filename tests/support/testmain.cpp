@@ -1,8 +1,150 @@
 // Entry point of every test program.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "tests/support/childlife.h"
+
+namespace
+{
+
+// Set in the processes the runner below starts, and by a person who wants
+// every chosen test in one process.
+const char *const ONEPROCESS = "KELVORANDIX_TESTS_IN_ONE_PROCESS";
+
+// Runs the program with the arguments; its standard output when asked.
+int runself(const std::vector<std::string> &args, std::string *output)
+{
+    int out[2] = {-1, -1};
+    if(output && pipe(out) != 0)
+        return -1;
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if(child < 0)
+        return -1;
+    if(child == 0)
+    {
+        diewithparent(parent);
+        if(output)
+        {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+        }
+        setenv(ONEPROCESS, "1", 1);
+        std::vector<char *> argv;
+        for(const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    if(output)
+    {
+        close(out[1]);
+        char chunk[4096];
+        ssize_t got = 0;
+        while((got = read(out[0], chunk, sizeof(chunk))) > 0)
+            output->append(chunk, size_t(got));
+        close(out[0]);
+    }
+    int status = 0;
+    if(waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// The full names of the tests the arguments choose, as the program lists them.
+std::vector<std::string> chosentests(const std::vector<std::string> &args)
+{
+    std::vector<std::string> list = args;
+    list.push_back("--gtest_list_tests");
+    std::string output;
+    std::vector<std::string> names;
+    if(runself(list, &output) != 0)
+        return names;
+    std::string suite;
+    size_t at = 0;
+    while(at < output.size())
+    {
+        size_t end = output.find('\n', at);
+        if(end == std::string::npos)
+            end = output.size();
+        std::string line = output.substr(at, end - at);
+        at = end + 1;
+        const size_t comment = line.find('#');
+        if(comment != std::string::npos)
+            line.erase(comment);
+        while(!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if(line.empty())
+            continue;
+        if(line[0] != ' ')
+            suite = line;
+        else
+            names.push_back(suite + line.substr(line.find_first_not_of(' ')));
+    }
+    return names;
+}
+
+// Whether the command line could choose more than one test: CTest runs
+// each test by its exact name, which the program runs as it is.
+bool maychoosemany(int argc, char **argv)
+{
+    for(int i = 1; i < argc; i++)
+    {
+        if(!strncmp(argv[i], "--gtest_internal_", 17) || !strcmp(argv[i], "--gtest_list_tests") || !strncmp(argv[i], "--help", 6))
+            return false;
+        if(!strncmp(argv[i], "--gtest_filter=", 15))
+            return strpbrk(argv[i] + 15, "*?:-") != nullptr;
+    }
+    return true;
+}
+
+// Every chosen test in a process of its own, as CTest runs them: a test
+// starts from a fresh engine (registrations, globals, GL state), whatever
+// an earlier one left. The processes' output passes through; the summary
+// names the ones that failed.
+int runeachapart(int argc, char **argv)
+{
+    std::vector<std::string> args;
+    for(int i = 0; i < argc; i++)
+        if(i == 0 || strncmp(argv[i], "--gtest_filter=", 15))
+            args.push_back(argv[i]);
+    std::vector<std::string> filtered = args;
+    for(int i = 1; i < argc; i++)
+        if(!strncmp(argv[i], "--gtest_filter=", 15))
+            filtered.push_back(argv[i]);
+    const std::vector<std::string> names = chosentests(filtered);
+    std::vector<std::string> failed;
+    for(const std::string &name : names)
+    {
+        std::vector<std::string> one = args;
+        one.push_back("--gtest_filter=" + name);
+        if(runself(one, nullptr) != 0)
+            failed.push_back(name);
+    }
+    printf("\n%zu passed, %zu failed\n", names.size() - failed.size(), failed.size());
+    for(const std::string &name : failed)
+        printf("failed: %s\n", name.c_str());
+    return failed.empty() ? 0 : 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if(!getenv(ONEPROCESS) && maychoosemany(argc, argv))
+        return runeachapart(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     // death tests fork; threads started by the engine must not be copied half-way
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,17 +1,32 @@
 // A private virtual X server (Xvfb) for tests that need a display.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Starts Xvfb on a display number it picks itself and points DISPLAY at it;
-// stops it again when destroyed. `running()` is false, with the reason in
-// `failure`, when no server could be started.
+#include "tests/support/childlife.h"
+
+// Starts Xvfb on a display number it picks itself and points DISPLAY at it
+// once the server answers an X connection; stops it again when destroyed.
+// The server dies with the test program, also one killed halfway.
+// `running()` is false, with the reason in `failure`, when no server could be
+// started.
+//
+// A test program that opens a window itself (SDL in the test's process)
+// keeps its connection to the server: such programs take the display of
+// shareddisplay() below, which lives as long as the program, instead of
+// one of their own per test.
 class virtualdisplay
 {
 public:
@@ -32,9 +47,12 @@ public:
             failure = "no pipe for Xvfb";
             return;
         }
+        const pid_t parent = getpid();
         pid = fork();
         if(pid == 0)
         {
+            // SIGTERM lets the server remove its lock file and socket
+            diewithparent(parent, SIGTERM);
             close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
             // quiet: the test's output is not the place for the server's log
@@ -76,6 +94,12 @@ public:
             stop();
             return;
         }
+        if(!answers(number))
+        {
+            failure = "Xvfb on :" + number + " does not answer X connections";
+            stop();
+            return;
+        }
         name = ":" + number;
         const char *old = getenv("DISPLAY");
         if(old)
@@ -98,10 +122,48 @@ public:
 
     bool running() const { return !name.empty(); }
 
+    pid_t processid() const { return pid; }
+
 private:
     pid_t pid = -1;
     std::string saveddisplay;
     bool haddisplay = false;
+
+    // Whether the server on display number takes an X connection: the
+    // connection set-up on its local socket is answered with success.
+    // Xvfb announces its number once it listens; the answer is what a
+    // client's start (SDL's "Couldn't open X11 display") needs. Bounded: a
+    // server that never answers is a failed start, not a wait for ever.
+    static bool answers(const std::string &number)
+    {
+        const std::string path = "/tmp/.X11-unix/X" + number;
+        for(int attempt = 0; attempt < 500; attempt++)
+        {
+            if(handshake(path))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    static bool handshake(const std::string &path)
+    {
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if(s < 0)
+            return false;
+        sockaddr_un where = {};
+        where.sun_family = AF_UNIX;
+        strncpy(where.sun_path, path.c_str(), sizeof(where.sun_path) - 1);
+        bool ok = connect(s, reinterpret_cast<sockaddr *>(&where), sizeof(where)) == 0;
+        // little-endian client, protocol 11.0, no authorisation
+        const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        ok = ok && write(s, request, sizeof(request)) == ssize_t(sizeof(request));
+        unsigned char status = 0;
+        pollfd p = {s, POLLIN, 0};
+        ok = ok && poll(&p, 1, 10000) > 0 && read(s, &status, 1) == 1 && status == 1;
+        close(s);
+        return ok;
+    }
 
     void stop()
     {
@@ -113,3 +175,23 @@ private:
         pid = -1;
     }
 };
+
+// The display of a test program that opens its windows in its own process:
+// one server for the program's life (stopped at exit, or with the program),
+// started at the first call. SDL keeps its connection to the display it
+// opened first, so a second display of the program's would be unreachable
+// and a stopped one ends the program ("XIO: fatal IO error"). A call with
+// another screen replaces the server, which only a program whose windows
+// are all closed (SDL's video shut down) may do.
+inline virtualdisplay &shareddisplay(const std::string &screen = "640x480x24")
+{
+    static std::unique_ptr<virtualdisplay> display;
+    static std::string shown;
+    if(!display || shown != screen)
+    {
+        display.reset();
+        display = std::make_unique<virtualdisplay>(screen);
+        shown = screen;
+    }
+    return *display;
+}

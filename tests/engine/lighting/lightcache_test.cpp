@@ -222,6 +222,45 @@ TEST_F(LightAtPoint, CacheCellsRefillAfterSizeChangesAndCollisions)
     (void)far;
 }
 
+TEST_F(LightAtPoint, ALightFarOutsideTheWorldDropsOnlyColumnsInsideIt)
+{
+    const float inf = INFINITY, nan = NAN;
+    struct
+    {
+        const char *what;
+        float x, y;
+        int listed; // by column (1, 1) afterwards
+    } cases[] = {
+        {"far along y", 100, 5.5e11f, 1},
+        {"far along both", 5.5e11f, 5.5e11f, 1},
+        {"far below", -5.5e11f, -5.5e11f, 1},
+        {"just outside the far corner", 1100, 1100, 1},
+        {"at infinity", inf, 100, 1},
+        // no position to judge by: every column of the world is dropped,
+        // and no comparison leaves the light out of the refill
+        {"at no number", nan, nan, 3},
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        clearentitylist();
+        emptylightcache();
+        addent(100, 100, 700, ENT_LIGHT, 10);
+        ASSERT_EQ(lightsnear(100, 100).count, 1);
+        // a second light the cache is not told of: a refill would list it
+        const float near[3] = {100, 100, 700};
+        int index = gameentities().count;
+        ASSERT_NE(createentity(false, near, ENT_LIGHT, 10, 0, 0, 0, 0, index), nullptr);
+        // the way linking tells the cache of a light, at a position that no
+        // reader lets in any more
+        liveentity *far = addent(500, 500, 700, ENT_LIGHT, 20);
+        far->o[0] = c.x;
+        far->o[1] = c.y;
+        droplightcache(gameentities().count - 1);
+        EXPECT_EQ(lightsnear(100, 100).count, c.listed);
+    }
+}
+
 TEST_F(LightAtPoint, CachedIndexesPastAShrunkListReadNothing)
 {
     addent(500, 500, 700, ENT_LIGHT, 0, 255, 255, 255);

@@ -94,6 +94,9 @@ struct storedpage
     int kindbyte;
     int unlitx, unlity; // written when kindbyte has 0x80
     int bpp;
+    // texel (0, 0) black, which an unlit search takes; otherwise no texel of
+    // the first rows is black or ambient
+    bool blackfirst = false;
 };
 
 std::string pagebytes(const storedpage &p, int seed)
@@ -105,8 +108,16 @@ std::string pagebytes(const storedpage &p, int seed)
     std::string texels(size_t(LM_PAGESIZE) * LM_PAGESIZE * size_t(p.bpp), '\0');
     for(size_t i = 0; i < texels.size(); i++)
         texels[i] = char(seed + int(i % 253));
+    if(p.blackfirst)
+        texels.replace(0, 3, 3, '\0');
     w.text(texels);
     return w.data;
+}
+
+bool blackat(const lightmappage &page, int x, int y)
+{
+    const uint8_t *t = page.pixels + (size_t(y) * LM_PAGESIZE + size_t(x)) * size_t(page.bpp);
+    return !t[0] && !t[1] && !t[2];
 }
 
 // Root cells: cell 0 solid with surfaces naming the given lightmap ids on
@@ -156,33 +167,60 @@ protected:
 
 } // namespace
 
-TEST_F(LoadedLightmaps, DamagedPagesAndFacesAreRepairedWithOneWarning)
+TEST_F(LoadedLightmaps, StoredKindsStayAndOnlyDamageIsRepairedWithOneWarning)
 {
-    const std::vector<storedpage> pages = {
-        {0x05, 0, 0, 3},         // an unknown kind
-        {0x01, 0, 0, 3},         // a bump colour page whose next page is plain
-        {0x80, 600, 3, 3},       // an unlit texel outside the page
-        {0x12, 0, 0, 3},         // a direction page after no colour page
-        {0x13 | 0x80, 5, 1, 4},  // an unknown kind with alpha and a sound unlit texel
-    };
-    ASSERT_TRUE(load(pages, LM_FIRSTPAGEID + 5, LM_FIRSTPAGEID + 4));
-    ASSERT_EQ(lightmappages.count, 5);
-    const int kinds[5] = {LM_PLAIN, LM_PLAIN, LM_PLAIN, LM_PLAIN, LM_ALPHA};
-    const int bpps[5] = {3, 3, 3, 3, 4};
-    for(int i = 0; i < 5; i++)
+    struct pagecase
     {
-        EXPECT_EQ(lightmappages[i].kind, kinds[i]) << i;
-        EXPECT_EQ(lightmappages[i].bpp, bpps[i]) << i;
+        const char *what;
+        storedpage page;
+        int unlitx, unlity; // after the load
+        bool stillblack;    // texel (0, 0) untouched by an unlit search
+    };
+    const pagecase cases[] = {
+        {"an unknown kind", {0x05, 0, 0, 3, true}, -1, -1, true},
+        {"a bump colour page whose next page is plain", {0x01, 0, 0, 3, true}, -1, -1, true},
+        {"an unlit texel outside the page", {0x80, 600, 3, 3}, -1, -1, false},
+        {"a direction page after no colour page", {0x12, 0, 0, 3, true}, -1, -1, true},
+        {"an unknown kind with alpha and a sound unlit texel", {0x13 | 0x80, 5, 1, 4}, 5, 1, false},
+        {"a plain page", {0x00, 0, 0, 3, true}, 0, 0, false},
+        {"a bump colour page with alpha", {0x11, 0, 0, 4, true}, 0, 0, false},
+        {"its direction page without alpha", {0x02, 0, 0, 3, true}, -1, -1, false},
+    };
+    const int n = int(sizeof(cases) / sizeof(cases[0]));
+    std::vector<storedpage> pages;
+    for(const pagecase &c : cases)
+        pages.push_back(c.page);
+    // the first id names no page, the second the unknown kind with alpha
+    ASSERT_TRUE(load(pages, LM_FIRSTPAGEID + n + 3, LM_FIRSTPAGEID + 4));
+    ASSERT_EQ(lightmappages.count, n);
+    for(int i = 0; i < n; i++)
+    {
+        SCOPED_TRACE(cases[i].what);
+        const lightmappage &page = lightmappages[i];
+        EXPECT_EQ(page.kind, cases[i].page.kindbyte & 0x7F);
+        EXPECT_EQ(page.bpp, cases[i].page.bpp);
+        EXPECT_EQ(page.unlitx, cases[i].unlitx);
+        EXPECT_EQ(page.unlity, cases[i].unlity);
+        EXPECT_EQ(blackat(page, 0, 0), cases[i].stillblack);
     }
-    EXPECT_EQ(lightmappages[2].unlitx, -1);
-    EXPECT_EQ(lightmappages[2].unlity, -1);
-    EXPECT_EQ(lightmappages[4].unlitx, 5);
+    // the pair's search wrote the flat direction beside the ambient texel
+    const uint8_t *dir = lightmappages[7].pixels;
+    EXPECT_EQ(dir[0], 128);
+    EXPECT_EQ(dir[1], 128);
+    EXPECT_EQ(dir[2], 255);
     const facesurface *s = octreeroot[0].ext->surfaces;
-    // id 11 names no page: ambient without vertices
     EXPECT_EQ(s[0].lmid[0], 0);
     EXPECT_EQ(s[0].numverts, SURFACE_TOP);
     EXPECT_EQ(s[1].lmid[0], LM_FIRSTPAGEID + 4);
-    EXPECT_EQ(consolecount("damaged lightmap data"), 1);
+    EXPECT_EQ(consolecount("damaged lightmap data (2 repairs)"), 1);
+
+    // a save gives every kind back as it was stored
+    ASSERT_TRUE(savemapfile("lmagain", false));
+    ASSERT_TRUE(loadmap("lmagain", nullptr));
+    ASSERT_EQ(lightmappages.count, n);
+    for(int i = 0; i < n; i++)
+        EXPECT_EQ(lightmappages[i].kind, cases[i].page.kindbyte & 0x7F) << cases[i].what;
+    EXPECT_TRUE(blackat(lightmappages[1], 0, 0));
 }
 
 TEST_F(LoadedLightmaps, SoundPagesAndPairsStayAsStored)

@@ -106,6 +106,8 @@ protected:
         display = std::make_unique<virtualdisplay>("640x480x24");
         if(!display->running())
             GTEST_SKIP() << "no virtual display: " << display->failure;
+        // 50 frames a second of the program's clock, however long they take
+        client.frameclock = 20;
     }
 
     std::unique_ptr<virtualdisplay> display;
@@ -127,16 +129,17 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
     const std::string data = client.copydata();
     writefilebytes(data + "/packages/movietone.wav", tonewav(6));
     // no console lines over the menu: their edges blur in the movie's colour format
-    const std::string script = std::string("bind ESCAPE [quit]; sleep 60000 [quit]; consize 0; ") + c.settings +
+    // every frame captured is written, however slow the encoder
+    const std::string script = std::string("bind ESCAPE [quit]; sleep 60000 [quit]; consize 0; moviesync 1; ") + c.settings +
                                "; moviefps 24; music movietone.wav; movie clip; "
                                "sleep 2000 [movie \"\"; sleep 1 [sleep 1 [echo STOPPED-AND-DRAWN]]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
-    ASSERT_TRUE(client.waitforlog("STOPPED-AND-DRAWN", 60)) << client.logsofar();
+    ASSERT_TRUE(client.waitforlog("STOPPED-AND-DRAWN")) << client.logsofar();
     // the menu stands still: the window now shows what was recorded, without the overlay
     const std::string shot = client.homefile("shot.png");
     EXPECT_TRUE(runsilently("import -window root " + shellquote(shot)));
     runsilently("xdotool mousemove 10 10 key Escape");
-    clientresult r = client.finish(60);
+    clientresult r = client.finish();
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.out;
 
@@ -144,10 +147,11 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
     std::vector<std::string> halted = r.logwith("movie recording halted: stopped, ");
     ASSERT_EQ(halted.size(), 1u) << r.out;
     int frames = atoi(halted[0].c_str() + strlen("movie recording halted: stopped, "));
-    // two seconds of game time at 24 fps; on a loaded machine the real time
-    // the frames are counted in may run longer
-    EXPECT_GE(frames, 36) << halted[0];
-    EXPECT_LE(frames, 120) << halted[0];
+    // two seconds of game time at 24 fps, on the program's clock of frames;
+    // the first frame's game step also takes the start-up's time (at most
+    // 200 ms), which the movie's clock, started later, does not count
+    EXPECT_GE(frames, 42) << halted[0];
+    EXPECT_LE(frames, 49) << halted[0];
 
     const std::string avi = client.homefile("clip.avi");
     std::map<std::string, std::string> video = probe(avi, "v"), sound = probe(avi, "a");
@@ -182,7 +186,7 @@ TEST_P(MovieRecording, TwoSecondsMatchTheScreenAndCarryTheSound)
     }
     double rms = samples.size() ? sqrt(energy / double(samples.size() / 2)) : 0;
     EXPECT_GT(rms, 1000.0) << "the recorded sound is silent";
-    EXPECT_NEAR(seconds, double(frames) / 24.0, 0.75) << samples.size() << " bytes of sound";
+    EXPECT_NEAR(seconds, double(frames) / 24.0, 0.25) << samples.size() << " bytes of sound";
 
     // a late frame against the screenshot, region by region; the overlay's
     // corner (bottom right) differs
@@ -218,9 +222,9 @@ TEST_F(ClientMovie, AGameBelowTheMovieRateWarnsAndRepeatsFrames)
     const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; maxfps 20; moviefps 30; moviesound 0; "
                                "sleep 3500 [movie slow; sleep 2000 [movie \"\"; echo STOPPED]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
-    ASSERT_TRUE(client.waitforlog("STOPPED", 60)) << client.logsofar();
+    ASSERT_TRUE(client.waitforlog("STOPPED")) << client.logsofar();
     runsilently("xdotool mousemove 10 10 key Escape");
-    clientresult r = client.finish(60);
+    clientresult r = client.finish();
     ASSERT_TRUE(r.exited);
     EXPECT_TRUE(r.haslog("frame rate may be too low to capture at 30 fps")) << r.out;
     EXPECT_TRUE(r.haslog("movie recording to: slow.avi 320x240 @ 30fps")) << r.out;
@@ -255,9 +259,9 @@ TEST_F(ClientMovie, TheSoundIsWhatTheDeviceGot)
     const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; music movietone.wav; sleep 300 [movie heard; "
                                "sleep 1500 [movie \"\"; echo STOPPED]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
-    ASSERT_TRUE(client.waitforlog("STOPPED", 60)) << client.logsofar();
+    ASSERT_TRUE(client.waitforlog("STOPPED")) << client.logsofar();
     runsilently("xdotool mousemove 10 10 key Escape");
-    clientresult r = client.finish(60);
+    clientresult r = client.finish();
     ASSERT_TRUE(r.exited);
     EXPECT_TRUE(r.haslog("movie recording to: heard.avi 320x240 @ 24fps + sound")) << r.out;
 
@@ -278,11 +282,11 @@ TEST_F(ClientMovie, RecordingGoesOnThroughAGlReset)
     const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; consize 0; moviesound 0; movie reset; sleep 500 [resetgl]; "
                                "sleep 2000 [movie \"\"; sleep 1 [sleep 1 [echo STOPPED]]]";
     ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
-    ASSERT_TRUE(client.waitforlog("STOPPED", 60)) << client.logsofar();
+    ASSERT_TRUE(client.waitforlog("STOPPED")) << client.logsofar();
     const std::string shot = client.homefile("shot.png");
     EXPECT_TRUE(runsilently("import -window root " + shellquote(shot)));
     runsilently("xdotool mousemove 10 10 key Escape");
-    clientresult r = client.finish(60);
+    clientresult r = client.finish();
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.logwith("movie recording halted: stopped, ").size(), 1u) << r.out;

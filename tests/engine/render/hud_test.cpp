@@ -139,21 +139,15 @@ TEST(HudClock, TwelveAndTwentyFourHourFormsMatchDate)
     {
         wallclock24 = c.h24;
         wallclocksecs = c.secs;
-        // a second boundary between the two readings is tried again
-        for(int attempt = 0; attempt < 3; attempt++)
-        {
-            const time_t now = time(nullptr);
-            std::string expected;
-            ASSERT_TRUE(runcommand(std::string("date ") + shellquote(c.format), expected));
-            if(time(nullptr) != now)
-                continue;
-            while(!expected.empty() && expected.back() == '\n')
-                expected.pop_back();
-            fixedtext text;
-            ASSERT_TRUE(formatwallclock(now, text));
-            EXPECT_EQ(std::string(text), expected) << c.format;
-            break;
-        }
+        // date formats the same second, told which
+        const time_t now = time(nullptr);
+        std::string expected;
+        ASSERT_TRUE(runcommand("date -d @" + std::to_string(int64_t(now)) + " " + shellquote(c.format), expected));
+        while(!expected.empty() && expected.back() == '\n')
+            expected.pop_back();
+        fixedtext text;
+        ASSERT_TRUE(formatwallclock(now, text));
+        EXPECT_EQ(std::string(text), expected) << c.format;
     }
     // 9:05 in the morning: the leading zero goes, the letters are small
     struct tm morning = {};
@@ -330,13 +324,13 @@ TEST(HudClient, TheEditCursorIsDrawnInEditModeOnly)
     clientrun client;
     // no crosshair: the cursor is the only bright thing at the centre
     ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
-                              "-xmainmenu 0; crosshairsize 0; mode 1; newmap 10; sleep 300 [echo PLAYING]; "
+                              "-xbind ESCAPE [quit]; mainmenu 0; crosshairsize 0; mode 1; newmap 10; sleep 300 [echo PLAYING]; "
                               "sleep 1500 [edittoggle; sleep 300 [echo EDITING]]; sleep 60000 [quit]"}) &&
-                client.waitforlog("PLAYING", 60))
+                client.waitforlog("PLAYING"))
         << client.logsofar();
     const std::string before = client.homefile("playing.png");
     ASSERT_TRUE(runsilently("import -window root " + shellquote(before)));
-    ASSERT_TRUE(client.waitforlog("EDITING", 60)) << client.logsofar();
+    ASSERT_TRUE(client.waitforlog("EDITING")) << client.logsofar();
     const std::string after = client.homefile("editing.png");
     ASSERT_TRUE(runsilently("import -window root " + shellquote(after)));
     // the view meets the ground at the horizon: the cursor's face is a small
@@ -349,7 +343,7 @@ TEST(HudClient, TheEditCursorIsDrawnInEditModeOnly)
     EXPECT_GT(g, 220);
     EXPECT_GT(b, 220);
     runsilently("xdotool mousemove 10 10 key Escape");
-    client.finish(60);
+    client.finish();
 }
 
 } // namespace

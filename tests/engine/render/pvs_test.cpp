@@ -7,6 +7,8 @@
 
 #include "base/paths.h"
 #include "base/random.h"
+#include "engine/edit/blendmap.h"
+#include "engine/edit/edit.h"
 #include "engine/physics/physics.h"
 #include "engine/render/pvs.h"
 #include "engine/script/console.h"
@@ -364,13 +366,31 @@ TEST_F(Pvs, BlockRoundTripAndWaterWords)
         }
         memorystream in;
         in.data = out.data;
-        ASSERT_TRUE(readpvsdata(&in, 3));
+        ASSERT_EQ(readpvsdata(&in, 3, "test"), PVS_READ);
         EXPECT_EQ(storetext(), before);
         EXPECT_TRUE(in.atend());
     }
 }
 
-TEST_F(Pvs, DamagedBlocksAreRefused)
+// A whole stored tree that is a chain of levels nodes, each with its last
+// slot a child (written after the seven others) and the others the view
+// cell -1.
+std::string chaintree(int levels)
+{
+    std::string t;
+    for(int i = 0; i < levels; i++)
+    {
+        t += char(0x7F);
+        for(int k = 0; k < 7; k++)
+            t += le32(-1);
+    }
+    t += char(0xFF);
+    for(int k = 0; k < 8; k++)
+        t += le32(-1);
+    return t;
+}
+
+TEST_F(Pvs, DamagedBlocksAreRefusedAndReadPastWhenWhole)
 {
     buildsamplestore(1, false);
     memorystream good;
@@ -378,31 +398,50 @@ TEST_F(Pvs, DamagedBlocksAreRefused)
     const std::string &g = good.data;
     // layout: word, count, 1 height, 3 lengths, pool 28 bytes, tree
     const size_t lengths = 12, pool = lengths + 6, tree = pool + 28;
+    // what a map stores after the block; a block read past leaves it next
+    const std::string after = "BLEND";
     struct
     {
         const char *name;
         std::string bytes;
         int numpvs;
+        int result;
     } cases[] = {
-        {"truncated tree", g.substr(0, g.size() - 3), 3},
-        {"truncated pool", g.substr(0, pool + 5), 3},
-        {"more view cells than the stream holds", g, 100000},
-        {"pool length beyond the stream", le32(0x7FFFFFF0) + g.substr(4), 3},
-        {"lengths beyond the pool", g.substr(0, lengths) + std::string("\xff\x00", 2) + g.substr(lengths + 2), 3},
-        {"index at the count", g.substr(0, tree) + std::string(1, '\xff') + le32(3) + g.substr(tree + 5), 3},
-        {"distance out of its cell", g.substr(0, pool) + std::string(1, '\x7f') + g.substr(pool + 1), 3},
-        {"tree deeper than the world", g.substr(0, tree) + std::string(8, '\0'), 3},
+        {"truncated tree", g.substr(0, g.size() - 3), 3, PVS_LOST},
+        {"truncated pool", g.substr(0, pool + 5), 3, PVS_LOST},
+        {"more view cells than the stream holds", g, 100000, PVS_LOST},
+        {"pool length beyond the stream", le32(0x7FFFFFF0) + g.substr(4), 3, PVS_LOST},
+        {"tree ending inside its depth", g.substr(0, tree) + std::string(8, '\0'), 3, PVS_LOST},
+        {"tree far deeper than any world", g.substr(0, tree) + chaintree(40), 3, PVS_LOST},
+        {"lengths beyond the pool", g.substr(0, lengths) + std::string("\xff\x00", 2) + g.substr(lengths + 2) + after, 3, PVS_REFUSED},
+        // slot 0 of the root is a leaf
+        {"index at the count", g.substr(0, tree + 1) + le32(3) + g.substr(tree + 5) + after, 3, PVS_REFUSED},
+        {"distance out of its cell", g.substr(0, pool) + std::string(1, '\x7f') + g.substr(pool + 1) + after, 3, PVS_REFUSED},
+        {"tree deeper than the world", g.substr(0, tree) + chaintree(mapscale) + after, 3, PVS_REFUSED},
     };
     for(const auto &c : cases)
     {
+        SCOPED_TRACE(c.name);
         buildsamplestore(1, false);
         memorystream in;
         in.data = c.bytes;
-        EXPECT_FALSE(readpvsdata(&in, c.numpvs)) << c.name;
-        EXPECT_TRUE(consolecontains("damaged PVS block")) << c.name;
-        EXPECT_EQ(viewcellcount(), 0) << c.name;
-        EXPECT_EQ(pvsdata.tree, nullptr) << c.name;
+        EXPECT_EQ(readpvsdata(&in, c.numpvs, "packages/base/damaged.ogz"), c.result);
+        EXPECT_TRUE(consolecontains("map packages/base/damaged.ogz: damaged PVS block", 1));
+        EXPECT_EQ(viewcellcount(), 0);
+        EXPECT_EQ(pvsdata.tree, nullptr);
+        if(c.result == PVS_REFUSED)
+        {
+            char rest[16] = {};
+            EXPECT_EQ(in.readbytes(rest, sizeof(rest)), int(after.size()));
+            EXPECT_EQ(std::string(rest, after.size()), after);
+        }
     }
+    // the deepest tree the world holds is taken
+    buildsamplestore(1, false);
+    memorystream deepest;
+    deepest.data = g.substr(0, tree) + chaintree(mapscale - 1);
+    EXPECT_EQ(readpvsdata(&deepest, 3, "deep"), PVS_READ);
+    EXPECT_TRUE(deepest.atend());
 
     // 40 water heights: 32 kept, the rest read past
     std::string many = le32(int32_t(0x80000000u | 28u)) + le32(40);
@@ -411,7 +450,7 @@ TEST_F(Pvs, DamagedBlocksAreRefused)
     many += g.substr(pool - 6);
     memorystream in;
     in.data = many;
-    ASSERT_TRUE(readpvsdata(&in, 3));
+    ASSERT_EQ(readpvsdata(&in, 3, "test"), PVS_READ);
     EXPECT_EQ(pvsdata.numwaterplanes, 32);
     EXPECT_EQ(pvsdata.waterplanes[31].height, 131);
     EXPECT_EQ(viewcellcount(), 3);
@@ -473,4 +512,27 @@ TEST_F(PvsMap, ADamagedBlockLoadsTheMapWithoutSets)
     EXPECT_TRUE(consolecontains("damaged PVS block", 100));
     EXPECT_EQ(viewcellcount(), 0);
     EXPECT_EQ(octreeroot != nullptr, true);
+}
+
+TEST_F(PvsMap, TheBlendMapAfterARefusedBlockLoadsAndSavesAgain)
+{
+    resetmap(6);
+    fillblendregion(2, 3, 5, 4, 77);
+    ASSERT_TRUE(blendmapused());
+    buildsamplestore(1, false);
+    // a slot naming a view cell that does not exist
+    pvsdata.tree->slots[6].index = 7;
+    ASSERT_TRUE(savemapfile("pvsblend", false));
+    clearpvs();
+    emptyblendmap();
+    ASSERT_TRUE(loadmap("pvsblend", nullptr));
+    EXPECT_TRUE(consolecontains("damaged PVS block", 100));
+    EXPECT_EQ(viewcellcount(), 0);
+    EXPECT_EQ(blendtexel(3, 4), 77);
+    EXPECT_EQ(blendtexel(8, 4), 255);
+    // the next save keeps it
+    ASSERT_TRUE(savemapfile("pvsblend2", false));
+    emptyblendmap();
+    ASSERT_TRUE(loadmap("pvsblend2", nullptr));
+    EXPECT_EQ(blendtexel(3, 4), 77);
 }

@@ -25,6 +25,7 @@
 #include "engine/shell/shell.h"
 #include "engine/ui/menus.h"
 #include "game/clientnet.h"
+#include "tests/support/childlife.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/scriptrun.h"
 
@@ -181,9 +182,11 @@ public:
         int orderpipe[2], reportpipe[2];
         if(pipe(orderpipe) || pipe(reportpipe))
             return;
+        const pid_t parent = getpid();
         child = fork();
         if(child == 0)
         {
+            diewithparent(parent);
             close(orderpipe[1]);
             close(reportpipe[0]);
             runserverchild(orderpipe[0], reportpipe[1]);

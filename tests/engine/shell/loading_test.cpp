@@ -11,6 +11,7 @@
 #include "engine/texture/texture.h"
 #include "engine/ui/text.h"
 #include "tests/support/clientrun.h"
+#include "tests/support/gldriver.h"
 #include "tests/support/virtualdisplay.h"
 
 namespace
@@ -53,9 +54,11 @@ protected:
     {
         REQUIRE_TOOL("import");
         REQUIRE_TOOL("convert");
-        display = std::make_unique<virtualdisplay>("1024x768x24");
-        if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+        keepgldriverloaded();
+        // the program's one display: the window stays on it from test to test
+        virtualdisplay &display = shareddisplay("1024x768x24");
+        if(!display.running())
+            GTEST_SKIP() << "no virtual display: " << display.failure;
         place = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
         if(SDL_Init(SDL_INIT_VIDEO) != 0)
             GTEST_SKIP() << "SDL video did not start: " << SDL_GetError();
@@ -75,8 +78,7 @@ protected:
         outsideframe = true;
         frameshown = false;
     }
-    // The window's pixels; no SDL_Quit at the end, so that the GL driver
-    // stays loaded and its allocations keep their names for the leak check.
+    // The window's pixels (the window of the program stays open).
     std::string screenshot(const char *name)
     {
         const std::string path = shots.file(name);
@@ -88,7 +90,6 @@ protected:
         return regionis(shot, x, y, w, h, colour[0], colour[1], colour[2]);
     }
 
-    std::unique_ptr<virtualdisplay> display;
     std::unique_ptr<workingdirectory> place;
     scratchdir shots;
 };

@@ -29,7 +29,7 @@ TEST(MainMenu, ShowsAtStartUpWithItsTitleColour)
         GTEST_SKIP() << "no virtual display: " << display.failure;
     clientrun client;
     ASSERT_TRUE(client.start({"-t0", "-w800", "-h600", "-xguifadein 0; bind ESCAPE [quit]; sleep 60000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
-                client.waitforlog("FRAMES-DRAWN", 60))
+                client.waitforlog("FRAMES-DRAWN"))
         << client.logsofar();
     const std::string shot = client.homefile("main.png");
     ASSERT_TRUE(runsilently("import -window root " + shellquote(shot)));
@@ -37,7 +37,7 @@ TEST(MainMenu, ShowsAtStartUpWithItsTitleColour)
     // fade-in); the bare frame has none of it
     EXPECT_GT(colourshare(shot, "#FFDD88"), 0.00002);
     runsilently("xdotool mousemove 10 10 key Escape");
-    clientresult r = client.finish(60);
+    clientresult r = client.finish();
     EXPECT_EQ(r.out.find("unknown command"), std::string::npos) << r.out;
 }
 

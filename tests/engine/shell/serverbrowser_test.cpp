@@ -111,7 +111,8 @@ elif mode == 'flood':
 )";
 
 // A child process whose standard output is read line by line, with a time-out.
-// The command is run with exec, so that the child can be stopped by its pid.
+// The command is run with exec, so that the child can be stopped by its pid,
+// through setpriv, so that it dies with the test.
 class childlines
 {
 public:
@@ -120,7 +121,7 @@ public:
 
     bool start(const std::string &command)
     {
-        pipe = popen(("echo $$; exec " + command).c_str(), "r");
+        pipe = popen(("echo $$; exec setpriv --pdeathsig KILL " + command).c_str(), "r");
         if(!pipe)
             return false;
         pid = pid_t(atoi(next().c_str()));

@@ -63,8 +63,8 @@ TEST(Startup, PhasesInOrderWithoutErrorsThenQuitWritesInitCfg)
     EXPECT_EQ(readfilebytes(client.homefile("init.cfg")), INITCFG_DEFAULTS_640);
     EXPECT_FALSE(std::filesystem::exists(client.homefile("init.cfg.tmp")));
     const std::string restore = readfilebytes(client.homefile("restore.cfg"));
-    EXPECT_NE(restore.find("bind \"ESCAPE\" [quit]"), std::string::npos) << restore;
-    EXPECT_NE(readfilebytes(client.homefile("config.cfg")).find("bind \"ESCAPE\" [quit]"), std::string::npos);
+    EXPECT_NE(restore.find("bind \"ESCAPE\" [togglemainmenu]"), std::string::npos) << restore;
+    EXPECT_NE(readfilebytes(client.homefile("config.cfg")).find("bind \"ESCAPE\" [togglemainmenu]"), std::string::npos);
 }
 
 TEST(Startup, QuitWritesTheResizedWindowAndKeepsAnUnwritableInitCfg)
@@ -167,7 +167,7 @@ std::string dedicatedlog(const std::vector<std::string> &args, const std::string
     all.insert(all.end(), args.begin(), args.end());
     if(!client.start(all))
         return "";
-    client.waitforlog("dedicated server started, waiting for clients...", 60);
+    client.waitforlog("dedicated server started, waiting for clients...");
     return client.finish(0).out;
 }
 

@@ -41,13 +41,13 @@ protected:
         // a sleep queued by a sleep runs a frame later than its own, so once
         // "FRAMES-DRAWN" is logged at least one frame has been drawn
         all.push_back("-xbind ESCAPE [quit]; sleep 60000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]; " + script);
-        return client.start(all) && client.waitforlog("FRAMES-DRAWN", 60);
+        return client.start(all) && client.waitforlog("FRAMES-DRAWN");
     }
     // Presses Escape and waits for the client to end.
     clientresult stopclient()
     {
         runsilently("xdotool mousemove 10 10 key Escape");
-        return client.finish(60);
+        return client.finish();
     }
     bool windowsize(int &w, int &h)
     {

@@ -68,7 +68,8 @@ protected:
             "3;259,0,600,8,0;alpha;first",  // open, more players
             "2;259,0,900,8,4;gamma;third",  // private
         };
-        std::string command = "exec /usr/bin/python3 " + shellquote(dir.file("responders.py"));
+        // setpriv ties the script's life to the test's
+    std::string command = "exec setpriv --pdeathsig KILL /usr/bin/python3 " + shellquote(dir.file("responders.py"));
         for(const std::string &r : replies)
             command += " " + shellquote(r);
         child = popen(("echo $$; " + command).c_str(), "r");

@@ -248,7 +248,7 @@ TEST_F(Menus, TheProjectsMenusBuild)
     ASSERT_NE(text, nullptr);
     runscripttext(text);
     memfree(text);
-    for(const char *name : {"main", "options", "notes"})
+    for(const char *name : {"main", "quit", "startgame", "newmapmenu", "loadmap", "savemap", "newentity", "multiplayer", "options", "notes"})
     {
         menu *m = findmenu(name);
         ASSERT_NE(m, nullptr) << name;
@@ -258,7 +258,7 @@ TEST_F(Menus, TheProjectsMenusBuild)
     }
     recorder g;
     findmenu("main")->build(g, false);
-    EXPECT_EQ(g.calls[2], "button server browser.. menu");
+    EXPECT_EQ(g.calls[2], "button start a game.. menu");
     mainmenu = 1;
     menuupdate();
     EXPECT_EQ(stacknames(), "main");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -525,6 +526,40 @@ TEST_F(EntEdit, PushingFollowsTheHoveredFaceAndCanTakeThePlayerAlong)
     EXPECT_FLOAT_EQ(localplayer->origin[2], 608);
     EXPECT_EQ(localplayer->interpoffset[2], 0);
     EXPECT_FLOAT_EQ(localplayer->stepposition[2], 608);
+}
+
+TEST_F(EntEdit, EditsTakeNoEntityFarOutsideAnyWorld)
+{
+    auto saidlately = [](const std::string &start) {
+        for(int i = 0; i < consolelines.count && i < 5; i++)
+            if(!strncmp(consolelines[i].text, start.c_str(), start.size()))
+                return true;
+        return false;
+    };
+    put(0, 100, 100, 600);
+    addselent(0);
+    hoverface = 0;
+    editsel.grid = 16;
+    // far, then beyond any number
+    for(const char *push : {"entpush 100000", "entpush 2147483647; entpush 2147483647; entpush 2147483647"})
+    {
+        SCOPED_TRACE(push);
+        clearqueue();
+        run(push);
+        EXPECT_FLOAT_EQ(ent(0)->o[0], 100);
+        EXPECT_TRUE(saidlately("entity 0 cannot move to ("));
+        EXPECT_TRUE(linkedwhereitis(0));
+    }
+    // the last step inside the bound is taken
+    run("entpush 8000");
+    EXPECT_FLOAT_EQ(ent(0)->o[0], 100 + 8000 * 16);
+
+    // nothing is made where the player stands so far out
+    const int before = gameentities().count;
+    place(localplayer, 5e6f, 500, 600);
+    run("newent light 100");
+    EXPECT_EQ(gameentities().count, before);
+    EXPECT_TRUE(consolehas("no entity can be made at (5e+06, 500, 600), that far outside the world"));
 }
 
 TEST_F(EntEdit, RotatingTurnsPositionsAQuarterAboutTheSelectionAndFlippingMirrors)

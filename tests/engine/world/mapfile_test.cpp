@@ -1,6 +1,7 @@
 // Map files: saving and loading the whole world, the bytes outside tools see, names and backups, failed saves, the entities-only reader and damaged files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -479,6 +480,48 @@ TEST_F(MapFile, EntitiesOutsideTheWorldStayWithAWarning)
     // lights may lie outside without a word
     EXPECT_FALSE(consolehas("warning: ent outside of world: enttype[light] index 1 (-5.000000, 5.000000, 5.000000)"));
     EXPECT_EQ(entsoutside.count, 2);
+}
+
+TEST_F(MapFile, EntitiesAtDamagedPositionsAreLeftOutAndBothReadersAgree)
+{
+    const float nan = NAN, inf = INFINITY;
+    struct
+    {
+        mapentity e;
+        bool kept;
+    } cases[] = {
+        // a light this far out once made relinking walk the cache for minutes
+        {makemapentity(ENT_LIGHT, 100, 5.5e11f, 100, 64), false},
+        {makemapentity(ENT_SOUND, 5, 5, 5), true},
+        {makemapentity(ENT_PLAYERSTART, nan, 5, 5), false},
+        {makemapentity(ENT_MAPMODEL, 5, -inf, 5), false},
+        {makemapentity(ENT_LIGHT, MAXENTITYCOORD, -MAXENTITYCOORD, 5, 64), true},
+        {makemapentity(ENT_LIGHT, 5, 5, MAXENTITYCOORD * 1.01f, 64), false},
+    };
+    mapfixture fix;
+    for(const auto &c : cases)
+        fix.ents.push_back(c.e);
+    writemap("farents", fix.bytes());
+    ASSERT_TRUE(loadmap("farents", nullptr));
+    EXPECT_TRUE(consolehas("map " + std::string(mapfilename) +
+                               ": 4 entities lie at damaged positions and were left out (the first, index 0, at (100, 5.5e+11, 100))",
+                           100));
+    // the slots stay, so that indices agree with a server's reading
+    const std::vector<mapentity> heads = entityheads(true);
+    ASSERT_EQ(heads.size(), sizeof(cases) / sizeof(cases[0]));
+    for(size_t i = 0; i < heads.size(); i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(int(heads[i].type), cases[i].kept ? int(cases[i].e.type) : int(ENT_EMPTY));
+        if(cases[i].kept)
+        {
+            EXPECT_EQ(memcmp(&heads[i], &cases[i].e, sizeof(mapentity)), 0);
+        }
+    }
+    dynarray<mapentity> ents;
+    ASSERT_TRUE(readmapents("farents", ents, nullptr));
+    EXPECT_TRUE(sameheads(heads, std::vector<mapentity>(ents.begin(), ents.end())));
+    dynarrayfree(ents);
 }
 
 // ---- variables ---------------------------------------------------------------------------------

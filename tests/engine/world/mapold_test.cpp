@@ -250,8 +250,9 @@ TEST_F(OldMaps, LightmapPagesFollowTheirVersionsForm)
         {16, -1, false, 0, 3, 0},    // no kind byte before version 17
         {17, 0x90, false, 0x10, 4, 0}, // no unlit texel before version 20
         {20, 0x90, true, 0x10, 4, 7},
-        // bump directions have no alpha bytes; alone, one is shown as a plain page
-        {33, 0x12, false, 0, 3, 0},
+        // bump directions have no alpha bytes; one alone keeps its kind and,
+        // as no colour page leads it, gets no unlit texel
+        {33, 0x12, false, 0x12, 3, -1},
         {33, 0x80, true, 0, 3, 7},
     };
     for(const pagecase &c : cases)

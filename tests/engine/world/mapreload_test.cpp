@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/render/facemerges.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
@@ -57,6 +58,25 @@ TEST_F(MapReload, FacesWhoseStoredFormDisagreesWithTheirCellSaveAndLoadTheSame)
         EXPECT_EQ(roundtrip("face", loaded), "");
         EXPECT_TRUE(loaded);
     }
+}
+
+TEST_F(MapReload, AMergedFaceFarOutsideItsCellLeavesNothingForTheNextLoad)
+{
+    facefixture far = {true, false, 0x04, 4, {100, 100, 100, 60000, 60000, 60000, 60000, 100}};
+    mapfixture small;
+    small.octree = far.octree();
+    writemap("farmerged", small);
+    // the next map is large enough for regions at every merge level
+    mapfixture large;
+    large.worldsize = 8192;
+    writemap("large", large);
+    ASSERT_TRUE(loadmap("farmerged", nullptr));
+    ASSERT_TRUE(octreeroot[0].merged & (1 << 4));
+    // a build leaves no merged face filed: each points into this map's cells
+    for(int level = 0; level < MERGELEVELS; level++)
+        EXPECT_EQ(mergelists[level].count, 0) << level;
+    ASSERT_TRUE(loadmap("large", nullptr));
+    EXPECT_EQ(mapsize, 8192);
 }
 
 TEST_F(MapReload, LoadedFacesKeepWhatTheFileGave)

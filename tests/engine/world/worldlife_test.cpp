@@ -334,6 +334,7 @@ TEST_F(WorldLife, EntityEditsOutOfRangeAreRefusedBeforeTheyTouchTheWorld)
         {0, {1, inf, 1}, ENT_LIGHT, {0, 0, 0, 0, 0}},
         {0, {1, 1, -inf}, ENT_LIGHT, {0, 0, 0, 0, 0}},
         {0, {2e8f, 1, 1}, ENT_LIGHT, {0, 0, 0, 0, 0}}, // times 16 beyond an int
+        {0, {1, 1, MAXENTITYCOORD + 1}, ENT_LIGHT, {0, 0, 0, 0, 0}}, // beyond any world
         {5, {nan, 1, 1}, ENT_LIGHT, {0, 0, 0, 0, 0}},  // nor does it grow the list
     };
     for(const badedit &b : bad)
@@ -349,7 +350,7 @@ TEST_F(WorldLife, EntityEditsOutOfRangeAreRefusedBeforeTheyTouchTheWorld)
     EXPECT_EQ(int(queuededitents().size()), 0);
 
     // the edges of every range are taken
-    const float far[3] = {1e8f, -1e8f, 5};
+    const float far[3] = {MAXENTITYCOORD, -MAXENTITYCOORD, 5};
     EXPECT_TRUE(applyentedit(0, far, ENT_FLAG, -32768, 32767, 0, 0, 0, false));
     EXPECT_EQ(e->type, ENT_FLAG);
     EXPECT_EQ(e->attr1, -32768);

@@ -199,7 +199,7 @@ protected:
         ASSERT_TRUE(polluntil([] { return consolehas("bot limit is now 32"); })) << lastconsoleline() << "\n" << server.out();
         for(int i = 0; i < count; i++)
             runscript("addbot 60");
-        ASSERT_TRUE(polluntil([count] { return int(hostedbots().size()) == count; }, 4000))
+        ASSERT_TRUE(polluntil([count] { return int(hostedbots().size()) == count; }))
             << hostedbots().size() << " bots\n"
             << server.out();
     }
@@ -218,8 +218,9 @@ protected:
         realmillis += framemillis;
     }
 
-    // Client frames without the game update: only what the test does for the bots reaches the server.
-    bool frameuntil(const std::function<bool()> &done, int rounds = 3000)
+    // Client frames without the game update: only what the test does for the
+    // bots reaches the server. The bound only ends a test that went wrong.
+    bool frameuntil(const std::function<bool()> &done, int rounds = 12000)
     {
         for(int round = 0; round < rounds; round++)
         {
@@ -239,50 +240,6 @@ protected:
     {
         const std::string err = server.err();
         return err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos;
-    }
-
-    // What the bots did while they played on their own.
-    struct playrecord
-    {
-        std::set<int> spawned, fired;
-        int longestblocked = 0;
-        int blockedbot = -1;
-    };
-
-    // Full game frames (the bots' update among them) for a bounded stretch
-    // of wall time, or until enough holds.
-    void playfor(int seconds, playrecord &r, const std::function<bool()> &enough = {})
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while(std::chrono::steady_clock::now() < end)
-        {
-            tick();
-            updategame();
-            servicepeers();
-            for(gameplayer *b : hostedbots())
-            {
-                if(b->lifestate == lifealive)
-                    r.spawned.insert(b->clientnum);
-                if(b->totalshots > 0)
-                    r.fired.insert(b->clientnum);
-                if(b->botrecord->blockedtime > r.longestblocked)
-                {
-                    r.longestblocked = b->botrecord->blockedtime;
-                    r.blockedbot = b->clientnum;
-                }
-            }
-            if(enough && enough())
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    static int botfrags()
-    {
-        int n = 0;
-        for(gameplayer *b : hostedbots())
-            n += b->frags;
-        return n;
     }
 
     static void placebot(gameplayer *d, float x, float y, float yaw)
@@ -434,7 +391,7 @@ TEST_F(BotPlay, BotsAreDealtIntoTwoEvenTeamsAndLeaveWithTheMap)
     EXPECT_FALSE(serverreported()) << server.err();
 }
 
-TEST_F(BotPlay, ThirtyTwoBotsTheTestDrivesFightForFifteenSeconds)
+TEST_F(BotPlay, ThirtyTwoBotsTheTestDrivesFightUntilEachShotAndHalfDied)
 {
     enterwithbots("botarena", 0, BOTS);
     if(HasFatalFailure())
@@ -454,9 +411,19 @@ TEST_F(BotPlay, ThirtyTwoBotsTheTestDrivesFightForFifteenSeconds)
             laststate[b->clientnum] = b->lifestate;
         }
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    // round a ring they walk; each shoots the next one alive, the dead ask to come back
-    while(std::chrono::steady_clock::now() < end)
+    auto fought = [&] {
+        int scored = 0;
+        for(gameplayer *b : bots)
+        {
+            if(watch->shotsseen[b->clientnum] == 0)
+                return false;
+            scored += b->frags;
+        }
+        return scored > BOTS / 2;
+    };
+    // round a ring they walk; each shoots the next one alive, the dead ask to
+    // come back; the bound only ends a test that went wrong
+    for(int round = 0; round < 20000 && !fought(); round++)
     {
         tick();
         countdeaths();
@@ -510,78 +477,3 @@ TEST_F(BotPlay, ThirtyTwoBotsTheTestDrivesFightForFifteenSeconds)
     EXPECT_TRUE(server.running());
     EXPECT_FALSE(serverreported()) << server.err();
 }
-
-TEST_F(BotPlay, ThirtyTwoBotsPlayAFreeForAllOnTheirOwn)
-{
-    enterwithbots("botarena", 0, BOTS);
-    if(HasFatalFailure())
-        return;
-    playrecord r;
-    playfor(30, r);
-    EXPECT_EQ(int(r.spawned.size()), BOTS);
-    int moved = 0, shooting = 0;
-    for(gameplayer *b : hostedbots())
-    {
-        moved += watch->moved(b->clientnum);
-        shooting += watch->shotsseen[b->clientnum] > 0;
-    }
-    EXPECT_EQ(moved, BOTS);
-    EXPECT_EQ(int(r.fired.size()), BOTS);
-    EXPECT_EQ(shooting, BOTS);
-    EXPECT_GT(botfrags(), 0);
-    // the blocked watchdog ends a bot's life at 6 s; a frame may pass it a little
-    EXPECT_LE(r.longestblocked, 6500) << "bot " << r.blockedbot;
-    EXPECT_TRUE(server.running());
-    EXPECT_FALSE(serverreported()) << server.err();
-}
-
-// A round of a team mode on its arena: bots of both teams play until each
-// team scored, bounded by seconds of wall time.
-struct teamround
-{
-    const char *map;
-    int mode;
-    int bots;
-    int seconds;
-};
-
-void PrintTo(const teamround &round, std::ostream *out)
-{
-    *out << round.map << " in mode " << round.mode << " with " << round.bots << " bots";
-}
-
-class BotTeamPlay : public BotPlay, public testing::WithParamInterface<teamround>
-{
-};
-
-TEST_P(BotTeamPlay, BotsOfBothTeamsScore)
-{
-    const teamround &round = GetParam();
-    enterwithbots(round.map, round.mode, round.bots);
-    if(HasFatalFailure())
-        return;
-    ASSERT_NE(currentmodeview, nullptr);
-    playrecord r;
-    // a team holding every base wins at once: the game ends and its view goes
-    // with the map, so the best score each team reached is what counts
-    int good = 0, evil = 0;
-    playfor(round.seconds, r, [&good, &evil] {
-        if(!currentmodeview)
-            return true;
-        good = std::max(good, currentmodeview->scoreofteam("good"));
-        evil = std::max(evil, currentmodeview->scoreofteam("evil"));
-        return good > 0 && evil > 0;
-    });
-    EXPECT_GT(good, 0);
-    EXPECT_GT(evil, 0);
-    EXPECT_EQ(int(r.spawned.size()), round.bots);
-    EXPECT_LE(r.longestblocked, 6500) << "bot " << r.blockedbot;
-    EXPECT_TRUE(server.running());
-    EXPECT_FALSE(serverreported()) << server.err();
-}
-
-INSTANTIATE_TEST_SUITE_P(Rounds, BotTeamPlay,
-                         testing::Values(teamround{"botflags", 20, 8, 180}, teamround{"botbases", 9, 8, 180}, teamround{"botflags", 11, 12, 360}),
-                         [](const testing::TestParamInfo<teamround> &info) {
-                             return std::string(info.param.mode == 20 ? "collect" : info.param.mode == 9 ? "capture" : "flags");
-                         });

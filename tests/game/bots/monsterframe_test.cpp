@@ -69,6 +69,8 @@ std::string shoot(clientrun &client, const std::string &map, const std::string &
 {
     const std::string script = "consize 0; mainmenu 0; glare 0; shadowmap 0; hudgun 0; mode -3; map " + map + "; sleep 2000 [screenshot " +
                                shot + "]; sleep 3500 [quit]";
+    // the picture is taken after so many frames of game time, however long they take
+    client.frameclock = 50;
     clientresult r = client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH), "-x" + script});
     EXPECT_TRUE(r.exited) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;

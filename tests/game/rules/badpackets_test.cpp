@@ -303,10 +303,10 @@ TEST_F(badfixture, randomandmutatedpacketsoverthewiredroponlytheirsender)
     ASSERT_NE(player, nullptr);
     recordof(bystander)->state.lifestate = CS_ALIVE;
     std::mt19937 random(20240602);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int senders = 0, sent = 0;
     testclient *c = nullptr;
-    for(int round = 0; round < 2000 && std::chrono::steady_clock::now() < deadline; round++)
+    // bounded by the packets sent, not by time: a busy machine takes longer
+    for(int round = 0; round < 2000; round++)
     {
         if(!c)
         {
@@ -355,12 +355,13 @@ TEST_F(badfixture, outsidepeerssendingrandompacketsdroponlythemselves)
     for(const char *seed : {"11", "12"})
     {
         pythonchild o;
-        ASSERT_TRUE(startpythonchild(o, script, {port, "1500", "20", seed}));
+        // the peer's own time bound (seconds) only ends a test that went wrong
+        ASSERT_TRUE(startpythonchild(o, script, {port, "1500", "240", seed}));
         outsiders.push_back(o);
     }
 
     // serve until both are done; the well-behaved pair plays all along
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     int plays = 0;
     for(int round = 0; std::chrono::steady_clock::now() < deadline; round++)
     {

@@ -1,0 +1,350 @@
+// The shipped game played as a person plays it: from an empty home, real X key and pointer events (xdotool) in the client's own Xvfb start a game through the main menu, move, jump, fire, open the console, the scoreboard and the menu, and edit the map.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/clientrun.h"
+#include "tests/support/pointerinput.h"
+#include "tests/support/virtualdisplay.h"
+
+namespace
+{
+
+// Where data/menus.cfg's elements lie at 800x600: the main menu's first
+// button, and the start menu's bot slider (its left end is 0 bots) and its
+// start button.
+const int STARTGAMEX = 350, STARTGAMEY = 253;
+const int BOTSLIDERX = 20, BOTSLIDERY = 371;
+const int STARTX = 54, STARTY = 428;
+
+// What the client reports about itself: the hooks of the -x script print a
+// line "STATE <x> <y> <z> <editing> <shots> <havesel> <bots chosen> <map>"
+// every 50 ms of game time (havesel counts the cells selected, negative for
+// grid cells inside one larger cell, 0 without a selection).
+struct clientstate
+{
+    float x = 0, y = 0, z = 0;
+    int editing = -1, shots = -1, selection = -1, bots = -1;
+    std::string map;
+};
+
+std::vector<clientstate> statelines(const std::string &log)
+{
+    std::vector<clientstate> states;
+    std::istringstream in(log);
+    std::string line;
+    while(std::getline(in, line))
+    {
+        if(line.compare(0, 6, "STATE "))
+            continue;
+        clientstate s;
+        std::istringstream fields(line.substr(6));
+        if(fields >> s.x >> s.y >> s.z >> s.editing >> s.shots >> s.selection >> s.bots)
+        {
+            fields >> s.map;
+            states.push_back(s);
+        }
+    }
+    return states;
+}
+
+// The fraction of the image's pixels near the colour, read with ImageMagick.
+double colourshare(const std::string &image, const char *colour)
+{
+    std::string out;
+    const std::string command = "convert " + shellquote(image) + " -fuzz 4% -fill black +opaque '" + colour +
+                                "' -fill white -opaque '" + colour + "' -colorspace gray -format '%[fx:mean]' info:";
+    if(!runcommand(command, out))
+        return -1;
+    return atof(out.c_str());
+}
+
+// How much the region varies from pixel to pixel (0..1): the mean of the
+// local standard deviation over 5x5 neighbourhoods of its grey levels. A
+// flat or smoothly shaded surface stays near 0 however it is lit; a texture
+// does not.
+double localdetail(const std::string &image, int x, int y, int w, int h)
+{
+    std::string out;
+    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    if(!runcommand("convert " + shellquote(image) + " -crop " + crop + " +repage -colorspace gray -statistic StandardDeviation 5x5 -format '%[fx:mean]' info:", out))
+        return -1;
+    return atof(out.c_str());
+}
+
+class Playable : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if(!havecommand("xdotool") || !havecommand("import") || !havecommand("convert"))
+            GTEST_SKIP() << "xdotool and ImageMagick are needed";
+        display = std::make_unique<virtualdisplay>("800x600x24");
+        if(!display->running())
+            GTEST_SKIP() << "no virtual display: " << display->failure;
+        // only instrumentation: the menus draw at once, the pointer walks a
+        // pixel per pixel, the state is printed, PAUSE (bound in no mode but play) quits at the end
+        ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
+                                  "-xguifadein 0; guisens 0.8333333; bind PAUSE [quit]; "
+                                  "statereport = [echo STATE (getcampos) $editing (gettotalshots) (havesel) $startbots (mapname); sleep 50 statereport]; "
+                                  "statereport; sleep 180000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
+                    client.waitforlog("FRAMES-DRAWN", 60))
+            << events();
+    }
+
+    void TearDown() override
+    {
+        if(display && display->running())
+        {
+            xdotool("key Pause");
+            const clientresult r = client.finish(20);
+            EXPECT_TRUE(r.exited) << "the client did not quit";
+            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        }
+    }
+
+    std::string shot(const char *name)
+    {
+        const std::string path = client.homefile(name);
+        EXPECT_TRUE(runsilently("import -window root " + shellquote(path)));
+        return path;
+    }
+
+    // Waits (bounded, ~60 s) until a state line printed after the first
+    // `after` lines satisfies done; the last such state in found.
+    bool waitstate(size_t after, const std::function<bool(const clientstate &)> &done, clientstate *found = nullptr)
+    {
+        for(int i = 0; i < 1200; i++)
+        {
+            const std::vector<clientstate> states = statelines(client.logsofar());
+            for(size_t k = after; k < states.size(); k++)
+                if(done(states[k]))
+                {
+                    if(found)
+                        *found = states[k];
+                    return true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    size_t statecount() { return statelines(client.logsofar()).size(); }
+
+    // Presses (xdotool's keydown or mousedown argument), holds until the
+    // client reports done, releases: a person holds a key until it acted,
+    // and a loaded machine may take longer than a person's press per frame.
+    bool holduntil(const std::string &press, const std::string &release, const std::function<bool(const clientstate &)> &done)
+    {
+        const size_t n = statecount();
+        if(!xdotool(press))
+            return false;
+        const bool acted = waitstate(n, done);
+        xdotool(release);
+        return acted;
+    }
+
+    // Screenshots until one satisfies done (bounded, about 20 s); the last one taken in path.
+    bool shotuntil(const char *name, const std::function<bool(const std::string &)> &done, std::string &path)
+    {
+        for(int i = 0; i < 40; i++)
+        {
+            path = shot(name);
+            if(done(path))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return false;
+    }
+
+    // The last states printed, for failure messages.
+    std::string recentstates(size_t n = 12)
+    {
+        std::istringstream in(client.logsofar());
+        std::vector<std::string> lines;
+        std::string line;
+        while(std::getline(in, line))
+            if(!line.compare(0, 6, "STATE "))
+                lines.push_back(line);
+        std::string out;
+        for(size_t k = lines.size() > n ? lines.size() - n : 0; k < lines.size(); k++)
+            out += lines[k] + "\n";
+        return out;
+    }
+
+    // The log without the state lines, for failure messages.
+    std::string events()
+    {
+        std::istringstream in(client.logsofar());
+        std::string line, out;
+        while(std::getline(in, line))
+            if(line.compare(0, 6, "STATE "))
+                out += line + "\n";
+        return out;
+    }
+
+    clientstate laststate()
+    {
+        const size_t n = statecount();
+        clientstate s;
+        waitstate(n, [](const clientstate &) { return true; }, &s);
+        return s;
+    }
+
+    // Through the main menu: start a game, no bots, free for all on the
+    // first shipped map; true once the map is loaded and the player stands.
+    bool startfreeforall()
+    {
+        const std::string menu = shot("mainmenu.png");
+        // the main menu is up: its tab header bears the title colour
+        EXPECT_GT(colourshare(menu, "#FFDD88"), 0.00002) << "no main menu";
+        if(!clickat(STARTGAMEX, STARTGAMEY) || !pointat(BOTSLIDERX, BOTSLIDERY))
+            return false;
+        // the slider follows the pointer while the button is held down over it
+        if(!holduntil("mousedown 1", "mouseup 1", [](const clientstate &st) { return st.bots == 0; }))
+        {
+            ADD_FAILURE() << "the bot slider did not go to 0";
+            return false;
+        }
+        if(!clickat(STARTX, STARTY))
+            return false;
+        clientstate s;
+        if(!waitstate(0, [](const clientstate &st) { return st.map == "courtyard"; }, &s))
+            return false;
+        // standing still on the floor: two states in a row at the same height
+        const size_t n = statecount();
+        float lastz = -1;
+        if(!waitstate(n, [&lastz](const clientstate &st) {
+               const bool still = st.z == lastz;
+               lastz = st.z;
+               return still;
+           }))
+            return false;
+        // no bots, as chosen: the start asks for them right after the map
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(client.logsofar().find("join: bot"), std::string::npos) << "the bot slider was not set to 0";
+        return true;
+    }
+
+    std::unique_ptr<virtualdisplay> display;
+    clientrun client;
+};
+
+TEST_F(Playable, TheMainMenuStartsAGameWhereThePlayerWalksJumpsAndFires)
+{
+    ASSERT_TRUE(startfreeforall()) << events();
+    // free for all without bots, as chosen
+    EXPECT_NE(client.logsofar().find("game mode is ffa\n"), std::string::npos) << events();
+
+    // the world shows textured geometry, not one flat colour
+    const std::string world = shot("world.png");
+    EXPECT_GT(localdetail(world, 0, 330, 800, 180), 0.01) << "the floor is flat colour";
+
+    // holding W walks forward
+    const clientstate before = laststate();
+    ASSERT_TRUE(xdotool("keydown w"));
+    clientstate walked;
+    const bool moved = waitstate(statecount(), [&before](const clientstate &s) {
+        const float dx = s.x - before.x, dy = s.y - before.y;
+        return dx * dx + dy * dy > 32 * 32;
+    }, &walked);
+    xdotool("keyup w");
+    EXPECT_TRUE(moved) << "W did not move the player";
+
+    // SPACE leaves the floor and the player lands again
+    const clientstate standing = laststate();
+    EXPECT_TRUE(holduntil("keydown space", "keyup space", [&standing](const clientstate &s) { return s.z > standing.z + 4; }))
+        << "SPACE did not jump\n" << recentstates() << events();
+    const size_t n = statecount();
+    float lastz = -1;
+    EXPECT_TRUE(waitstate(n, [&lastz](const clientstate &s) {
+        const bool landed = s.z == lastz;
+        lastz = s.z;
+        return landed;
+    }));
+
+    // the left button fires: the shot counts, and the ammunition on the HUD
+    // (at the bottom, right of the health and armour) changes
+    const std::string loaded = shot("loaded.png");
+    const int shots = laststate().shots;
+    EXPECT_TRUE(holduntil("mousedown 1", "mouseup 1", [shots](const clientstate &s) { return s.shots > shots; }))
+        << "MOUSE1 fired nothing\n" << recentstates() << events();
+    std::string fired;
+    EXPECT_TRUE(shotuntil("fired.png", [&loaded](const std::string &now) { return changedpixels(loaded, now, 380, 540, 120, 50) > 10; }, fired))
+        << "the ammunition on the HUD did not change";
+}
+
+TEST_F(Playable, TheConsoleScoreboardAndMenuOpenOnTheirKeys)
+{
+    ASSERT_TRUE(startfreeforall()) << events();
+    // the key left of 1 opens the command line, and a typed command runs
+    ASSERT_TRUE(xdotool("key grave"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(xdotool("type --delay 40 'echo TYPED-AND-RUN'"));
+    ASSERT_TRUE(xdotool("key Return"));
+    EXPECT_TRUE(client.waitforlog("TYPED-AND-RUN", 30)) << events();
+
+    // TAB shows the scoreboard while it is held, and only then
+    const std::string plain = shot("plain.png");
+    std::string scores, after;
+    ASSERT_TRUE(xdotool("keydown Tab"));
+    EXPECT_TRUE(shotuntil("scores.png", [&plain](const std::string &now) { return changedpixels(plain, now, 200, 150, 400, 250) > 500; }, scores))
+        << "no scoreboard while TAB is held";
+    ASSERT_TRUE(xdotool("keyup Tab"));
+    EXPECT_TRUE(shotuntil("afterscores.png", [&plain](const std::string &now) { return changedpixels(plain, now, 200, 150, 400, 250) < 500; }, after))
+        << "the scoreboard stayed after TAB";
+
+    // ESCAPE opens the main menu over the game and closes it again
+    std::string menu, nomenu;
+    ASSERT_TRUE(xdotool("key Escape"));
+    EXPECT_TRUE(shotuntil("menu.png", [](const std::string &now) { return colourshare(now, "#FFDD88") > 0.00002; }, menu)) << "ESCAPE did not open the menu";
+    ASSERT_TRUE(xdotool("key Escape"));
+    EXPECT_TRUE(shotuntil("nomenu.png", [](const std::string &now) { return colourshare(now, "#FFDD88") == 0; }, nomenu)) << "ESCAPE did not close the menu";
+}
+
+TEST_F(Playable, EInEditModeTheWheelEditsTheSelectedFaceAndF1BrowsesTheTextures)
+{
+    ASSERT_TRUE(startfreeforall()) << events();
+    ASSERT_TRUE(xdotool("key e"));
+    EXPECT_TRUE(waitstate(statecount(), [](const clientstate &s) { return s.editing == 1; })) << "E did not enter edit mode";
+    // look straight down (the pitch stops there) at the floor, and select
+    // the face under the crosshair
+    for(int i = 0; i < 4; i++)
+        ASSERT_TRUE(pointerstep(0, 200));
+    // held for a few frames: the drag starts while the button is down and
+    // makes the selection when it is let go
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    ASSERT_TRUE(waitstate(statecount() + 3, [](const clientstate &) { return true; }));
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    EXPECT_TRUE(waitstate(statecount(), [](const clientstate &s) { return s.selection != 0; })) << "nothing selected\n" << recentstates();
+    // nothing was edited yet: undo (Z) has nothing to undo
+    ASSERT_TRUE(xdotool("key z"));
+    ASSERT_TRUE(client.waitforlog("nothing more to undo", 30)) << events();
+    // the wheel pushes the selected face: the map changed, so there is one
+    // edit to undo, and then none
+    const size_t mark = client.logsofar().size();
+    ASSERT_TRUE(xdotool("click 4 key z key z"));
+    // a few frames later every key has been read
+    const size_t n = statecount();
+    ASSERT_TRUE(waitstate(n + 3, [](const clientstate &) { return true; }));
+    const std::string log = client.logsofar();
+    int refused = 0;
+    for(size_t at = log.find("nothing more to undo", mark); at != std::string::npos; at = log.find("nothing more to undo", at + 1))
+        refused++;
+    EXPECT_EQ(refused, 1) << "the wheel made no edit to undo\n" << events();
+
+    // F1 opens the texture browser: its tab, and a row of textured thumbnails
+    std::string browser;
+    ASSERT_TRUE(xdotool("key F1"));
+    EXPECT_TRUE(shotuntil("browser.png", [](const std::string &now) { return colourshare(now, "#AAFFAA") > 0.00002; }, browser)) << "no texture browser";
+    EXPECT_GT(localdetail(browser, 100, 130, 540, 48), 0.02) << "the browser shows no textures";
+}
+
+} // namespace

@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+# Makes the game's sound samples (packages/sounds/*.wav) and data/sounds.cfg,
+# which registers them in the order of the game's sound numbers. Every sample
+# is synthesised here from tones, noise and envelopes (seeded, so each run
+# writes the same bytes): 22050 Hz, 8-bit mono, short, so the set stays small.
+# Run from anywhere: python3 tools/makesounddata.py [root]
+import math
+import os
+import random
+import struct
+import sys
+
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+RATE = 22050
+
+
+# ---- building blocks: each returns a list of floats in -1..1 ------------------------------
+
+def seconds(n):
+    return int(RATE * n)
+
+
+def tone(freq, length, shape="sine", sweep=None):
+    """A tone of length seconds; sweep, when given, is the end frequency."""
+    out = []
+    phase = 0.0
+    n = seconds(length)
+    for i in range(n):
+        f = freq if sweep is None else freq + (sweep - freq) * i / max(1, n - 1)
+        phase += f / RATE
+        p = phase % 1.0
+        if shape == "square":
+            v = 1.0 if p < 0.5 else -1.0
+        elif shape == "saw":
+            v = 2.0 * p - 1.0
+        elif shape == "triangle":
+            v = 4.0 * abs(p - 0.5) - 1.0
+        else:
+            v = math.sin(2 * math.pi * p)
+        out.append(v)
+    return out
+
+
+def noise(length, seed, smooth=0.0):
+    """White noise; smooth (0..1) low-passes it, toward a rumble."""
+    r = random.Random(seed)
+    out = []
+    last = 0.0
+    for _ in range(seconds(length)):
+        v = r.uniform(-1.0, 1.0)
+        last = last * smooth + v * (1.0 - smooth)
+        out.append(last)
+    if smooth > 0:
+        peak = max(1e-6, max(abs(v) for v in out))
+        out = [v / peak for v in out]
+    return out
+
+
+def envelope(samples, attack=0.005, decay=None, hold=0.0):
+    """A quick attack, then an exponential decay with the given time constant."""
+    n = len(samples)
+    a = max(1, seconds(attack))
+    h = seconds(hold)
+    out = []
+    for i, v in enumerate(samples):
+        if i < a:
+            g = i / a
+        elif decay is None or i < a + h:
+            g = 1.0
+        else:
+            g = math.exp(-(i - a - h) / (RATE * decay))
+        # a short fade at the very end, so nothing clicks
+        tail = min(1.0, (n - i) / (RATE * 0.004))
+        out.append(v * g * tail)
+    return out
+
+
+def mix(*parts):
+    n = max(len(p) for p, _ in parts)
+    out = [0.0] * n
+    for p, gain in parts:
+        for i, v in enumerate(p):
+            out[i] += v * gain
+    return out
+
+
+def then(*parts):
+    out = []
+    for p in parts:
+        out.extend(p)
+    return out
+
+
+def silence(length):
+    return [0.0] * seconds(length)
+
+
+def note(freq, length, shape="sine", decay=0.08):
+    return envelope(tone(freq, length, shape), decay=decay)
+
+
+# ---- the sounds, by game sound number ----------------------------------------------------
+
+def jump():
+    return envelope(tone(220, 0.18, "triangle", 440), decay=0.08)
+
+
+def land():
+    return envelope(mix((noise(0.12, 1, 0.9), 1.0), (tone(90, 0.12), 0.6)), decay=0.03)
+
+
+def gunshot(seed, length, body, decay, smooth=0.5):
+    return envelope(mix((noise(length, seed, smooth), 1.0), (tone(body, length, "sine", body * 0.5), 0.5)), decay=decay)
+
+
+def rifle():
+    return then(gunshot(2, 0.08, 900, 0.015, 0.2), envelope(noise(0.4, 3, 0.95), decay=0.12))
+
+
+def punch():
+    return envelope(mix((noise(0.1, 4, 0.8), 0.7), (tone(140, 0.1, "sine", 60), 0.8)), decay=0.03)
+
+
+def shotgun():
+    return envelope(mix((noise(0.5, 5, 0.7), 1.0), (tone(120, 0.5, "sine", 50), 0.7)), decay=0.12)
+
+
+def chaingun():
+    return gunshot(6, 0.12, 500, 0.025, 0.4)
+
+
+def rocketfire():
+    return envelope(mix((noise(0.5, 7, 0.85), 0.8), (tone(300, 0.5, "saw", 80), 0.4)), attack=0.02, decay=0.2)
+
+
+def explosion(seed, length=1.0):
+    return envelope(mix((noise(length, seed, 0.97), 1.0), (tone(60, length, "sine", 30), 0.6)), attack=0.005, decay=length / 3)
+
+
+def weaponswitch():
+    return then(note(700, 0.04, "square", 0.015), note(1000, 0.05, "square", 0.02))
+
+
+def pickup(freqs, shape="triangle"):
+    return then(*[note(f, 0.07, shape, 0.05) for f in freqs])
+
+
+def itemspawn():
+    return envelope(tone(300, 0.4, "sine", 1200), attack=0.05, decay=0.15)
+
+
+def teleport():
+    return envelope(mix((tone(200, 0.6, "sine", 1600), 0.6), (tone(203, 0.6, "triangle", 1610), 0.4)), attack=0.02, decay=0.3)
+
+
+def noammo():
+    return then(note(180, 0.05, "square", 0.02), silence(0.03), note(150, 0.05, "square", 0.02))
+
+
+def puff():
+    return envelope(tone(600, 0.4, "sine", 150), attack=0.01, decay=0.15)
+
+
+def pain(base, seed):
+    wobble = tone(base, 0.3, "saw", base * 0.7)
+    grit = noise(0.3, seed, 0.6)
+    return envelope(mix((wobble, 0.7), (grit, 0.25)), attack=0.01, decay=0.12)
+
+
+def death(base, seed):
+    return envelope(mix((tone(base, 0.8, "saw", base * 0.4), 0.7), (noise(0.8, seed, 0.8), 0.3)), attack=0.01, decay=0.35)
+
+
+def grenadefire():
+    return envelope(mix((tone(250, 0.2, "sine", 120), 0.8), (noise(0.2, 8, 0.7), 0.5)), decay=0.06)
+
+
+def splash(seed, length):
+    return envelope(noise(length, seed, 0.4), attack=0.01, decay=length / 3)
+
+
+def growl(base, seed, length=0.5):
+    return envelope(mix((tone(base, length, "saw", base * 1.2), 0.6), (noise(length, seed, 0.85), 0.4)), attack=0.03, decay=length / 2)
+
+
+def rumble():
+    return envelope(noise(1.0, 9, 0.985), attack=0.1, decay=0.5)
+
+
+def magicball(freq, seed):
+    return envelope(mix((tone(freq, 0.4, "sine", freq * 0.5), 0.6), (noise(0.4, seed, 0.9), 0.4)), decay=0.15)
+
+
+def bite():
+    return envelope(mix((noise(0.12, 10, 0.3), 0.8), (tone(400, 0.12, "square", 200), 0.3)), decay=0.03)
+
+
+def jumppad():
+    return envelope(tone(150, 0.35, "sine", 900), attack=0.01, decay=0.2)
+
+
+def pistol():
+    return gunshot(11, 0.15, 700, 0.03, 0.3)
+
+
+def fanfare(freqs, length=0.12, shape="square"):
+    return then(*[note(f, length, shape, length * 0.8) for f in freqs])
+
+
+def fight():
+    return mix((fanfare([220, 220, 330], 0.2, "saw"), 0.6), (explosion(12, 0.6), 0.3))
+
+
+def chainsawloop(idle):
+    base = 55 if idle else 90
+    return mix((tone(base, 0.5, "saw"), 0.5), (tone(base * 2.02, 0.5, "square"), 0.2), (noise(0.5, 13, 0.7), 0.2))
+
+
+def hit():
+    return note(1500, 0.06, "sine", 0.02)
+
+
+# name, volume (0 keeps the game's default of 100), samples
+SOUNDS = [
+    ("jump", 0, jump),                                      # 0
+    ("land", 0, land),                                      # 1
+    ("rifle", 0, rifle),                                    # 2
+    ("punch", 0, punch),                                    # 3
+    ("shotgun", 0, shotgun),                                # 4
+    ("chaingun", 0, chaingun),                              # 5
+    ("rocketfire", 0, rocketfire),                          # 6
+    ("explosion", 0, lambda: explosion(14)),                # 7 rocket and barrel
+    ("weaponswitch", 0, weaponswitch),                      # 8
+    ("pickupammo", 0, lambda: pickup([660, 880])),          # 9 ammunition, own skull taken
+    ("pickuphealth", 0, lambda: pickup([520, 660, 780])),   # 10 health, enemy skull taken
+    ("pickuparmour", 0, lambda: pickup([400, 600], "square")),  # 11
+    ("pickupquad", 0, lambda: pickup([440, 550, 660, 880], "saw")),  # 12 also the quad's attack
+    ("itemspawn", 0, itemspawn),                            # 13 item, skull and base ammunition
+    ("teleport", 0, teleport),                              # 14
+    ("noammo", 0, noammo),                                  # 15
+    ("quadover", 0, puff),                                  # 16
+    ("pain1", 0, lambda: pain(300, 15)),                    # 17..21 a body the player hit
+    ("pain2", 0, lambda: pain(340, 16)),
+    ("pain3", 0, lambda: pain(260, 17)),
+    ("pain4", 0, lambda: pain(380, 18)),
+    ("pain5", 0, lambda: pain(230, 19)),
+    ("painself", 0, lambda: pain(200, 20)),                 # 22 the player hit
+    ("die1", 0, lambda: death(260, 21)),                    # 23, 24
+    ("die2", 0, lambda: death(200, 22)),
+    ("grenadefire", 0, grenadefire),                        # 25 also the fireball
+    ("grenadeexplosion", 0, lambda: explosion(23, 0.8)),    # 26 also a monster missile's splash
+    ("splashout", 0, lambda: splash(24, 0.3)),              # 27 leaving water
+    ("splashin", 0, lambda: splash(25, 0.5)),               # 28 into water
+    ("monsteralert1", 0, lambda: growl(110, 26)),           # 29, 30 a monster noticed the player
+    ("monsteralert2", 0, lambda: growl(140, 27)),
+    ("rumble", 0, rumble),                                  # 31 a triggered map model moves
+    ("davapain", 0, lambda: pain(420, 28)),                 # 32..46 monster pains and deaths
+    ("rhinopain", 0, lambda: growl(80, 29, 0.3)),
+    ("rhinodie", 0, lambda: death(70, 30)),
+    ("ratpain", 0, lambda: pain(600, 31)),
+    ("ratdie", 0, lambda: death(500, 32)),
+    ("slithpain", 0, lambda: growl(180, 33, 0.3)),
+    ("slithdie", 0, lambda: death(160, 34)),
+    ("bauulpain", 0, lambda: growl(60, 35, 0.4)),
+    ("bauuldie", 0, lambda: death(50, 36)),
+    ("hellpigpain", 0, lambda: pain(700, 37)),
+    ("hellpigdie", 0, lambda: death(650, 38)),
+    ("knightpain", 0, lambda: pain(240, 39)),
+    ("knightdie", 0, lambda: death(220, 40)),
+    ("goblinpain", 0, lambda: pain(520, 41)),
+    ("goblindie", 0, lambda: death(480, 42)),
+    ("bite", 0, bite),                                      # 47
+    ("iceball", 0, lambda: magicball(900, 43)),             # 48
+    ("slimeball", 0, lambda: magicball(300, 44)),           # 49
+    ("jumppad", 0, jumppad),                                # 50
+    ("pistol", 0, pistol),                                  # 51
+    ("basecapture", 0, lambda: fanfare([523, 659, 784])),   # 52
+    ("baselost", 0, lambda: fanfare([784, 659, 523])),      # 53
+    ("fight", 0, fight),                                    # 54 the invasion begins
+    ("healthboost", 0, lambda: pickup([520, 660, 780, 1040])),  # 55
+    ("healthboostsoon", 0, lambda: fanfare([660, 660], 0.1, "triangle")),  # 56
+    ("quadpickup", 0, lambda: fanfare([440, 554, 659, 880], 0.1, "saw")),  # 57
+    ("quadsoon", 0, lambda: fanfare([880, 880], 0.1, "saw")),  # 58
+    ("respawnpoint", 0, lambda: fanfare([600, 900], 0.08, "triangle")),  # 59
+    ("flagpickup", 0, lambda: fanfare([392, 523])),         # 60
+    ("flagdrop", 0, lambda: fanfare([523, 392])),           # 61 also a stolen skull
+    ("flagreturn", 0, lambda: fanfare([440, 440, 660])),    # 62
+    ("flagscore", 0, lambda: fanfare([523, 659, 784, 1046])),  # 63 own team scored
+    ("flagreset", 0, lambda: fanfare([330, 330], 0.15, "triangle")),  # 64
+    ("lava", 0, lambda: envelope(noise(0.6, 45, 0.97), attack=0.05, decay=0.25)),  # 65 into lava
+    ("chainsawattack", 0, lambda: chainsawloop(False)),     # 66 loops
+    ("chainsawidle", 0, lambda: chainsawloop(True)),        # 67 loops
+    ("hit", 0, hit),                                        # 68
+    ("enemyscore", 0, lambda: fanfare([659, 523, 392, 330])),  # 69 the enemy team scored
+]
+
+
+def writewav(path, samples):
+    peak = max(1e-6, max(abs(v) for v in samples))
+    gain = 0.9 / peak
+    data = bytes(max(0, min(255, int(128 + 127 * v * gain))) for v in samples)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, RATE, RATE, 1, 8))
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def main():
+    directory = os.path.join(ROOT, "packages", "sounds")
+    os.makedirs(directory, exist_ok=True)
+    lines = [
+        "// The game's sounds, registered in the order of the game's sound numbers",
+        "// (the comment after each line); tools/makesounddata.py makes the samples",
+        "// and writes this file.",
+    ]
+    for number, (name, volume, make) in enumerate(SOUNDS):
+        writewav(os.path.join(directory, name + ".wav"), make())
+        lines.append("registersound %s %d // %d" % (name, volume, number))
+    os.makedirs(os.path.join(ROOT, "data"), exist_ok=True)
+    with open(os.path.join(ROOT, "data", "sounds.cfg"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
