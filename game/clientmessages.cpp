@@ -1314,7 +1314,9 @@ void readmessages(int cn, gameplayer *who, bytebuffer &p)
         int code = decint(p);
         if(p.overread())
             return;
-        if(!clientreceives(code))
+        // inside a bundle only what a player's messages may hold: a code of
+        // the server's own there was smuggled in
+        if(!clientreceives(code) || (cn >= 0 && !(messagetable[code].directions & MSGDIR_BUNDLE)))
         {
             illegalmessage("type", cn < 0);
             return;

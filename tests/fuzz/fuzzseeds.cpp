@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 static fs::path outdir;
 
+// The game protocol's seeds, in protocolseeds.cpp.
+void protocolseeds(const fs::path &dir);
+
 static void seed(const std::string &target, const std::string &name, const std::string &bytes)
 {
     fs::create_directories(outdir / target);
@@ -270,6 +273,9 @@ static void textseeds()
     dynarrayfree(pub);
 }
 
+// The model formats' seeds (modelseeds.cpp).
+void modelseeds(const fs::path &outdir);
+
 int main(int argc, char **argv)
 {
     if(argc != 2)
@@ -285,6 +291,8 @@ int main(int argc, char **argv)
     zipseeds();
     mapseeds();
     textseeds();
+    protocolseeds(outdir);
+    modelseeds(outdir);
     printf("wrote seeds into %s\n", outdir.c_str());
     return 0;
 }

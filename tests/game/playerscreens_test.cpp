@@ -167,10 +167,11 @@ TEST(PlayerScreens, TheTextureStripsFramesArePlainBlack)
     if(!display.running())
         GTEST_SKIP() << "no virtual display: " << display.failure;
     clientrun client;
-    // four slots of one red texture, found in the home before the data
+    // four slots of one red texture, found in the home before the data, in
+    // place of the slots a new map starts with
     std::filesystem::create_directories(client.home.path / "packages" / "textures");
     ASSERT_TRUE(runsilently("convert -size 64x64 xc:red PNG24:" + shellquote(client.homefile("packages/textures/red.png"))));
-    std::string slots;
+    std::string slots = "texturereset 0; ";
     for(int i = 0; i < 4; i++)
         slots += "texture 0 \"textures/red.png\"; ";
     const clientresult r =
