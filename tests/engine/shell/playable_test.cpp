@@ -251,6 +251,10 @@ TEST_F(Playable, TheMainMenuStartsAGameWhereThePlayerWalksJumpsAndFires)
     // the world shows textured geometry, not one flat colour
     const std::string world = shot("world.png");
     EXPECT_GT(localdetail(world, 0, 330, 800, 180), 0.01) << "the floor is flat colour";
+    // and a blue sky above it (the map's sky box), not the grey fallback
+    std::string sky;
+    ASSERT_TRUE(runcommand("convert " + shellquote(world) + " -crop 250x40+550+0 +repage -format '%[fx:mean.b-mean.r]' info:", sky));
+    EXPECT_GT(atof(sky.c_str()), 0.15) << "no blue sky";
 
     // holding W walks forward
     const clientstate before = laststate();
