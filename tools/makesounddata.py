@@ -220,6 +220,14 @@ def hit():
     return note(1500, 0.06, "sine", 0.02)
 
 
+def chat():
+    return then(note(1320, 0.05, "sine", 0.03), note(1760, 0.07, "sine", 0.04))
+
+
+def menuclick():
+    return mix((note(2400, 0.06, "square", 0.004), 0.5), (envelope(noise(0.06, 46, 0.2), decay=0.003), 0.5))
+
+
 # name, volume (0 keeps the game's default of 100), samples
 SOUNDS = [
     ("jump", 0, jump),                                      # 0
@@ -294,6 +302,13 @@ SOUNDS = [
     ("enemyscore", 0, lambda: fanfare([659, 523, 392, 330])),  # 69 the enemy team scored
 ]
 
+# Sounds the game itself never asks for by number, played by the scripts:
+# registered after the game's, each number kept in the alias beside it.
+SCRIPTSOUNDS = [
+    ("chat", 0, chat, "chatsound"),                         # a chat line sent (data/defaults.cfg)
+    ("menuclick", 0, menuclick, "menuclicksound"),          # a menu button pressed (data/menus.cfg)
+]
+
 
 def writewav(path, samples):
     peak = max(1e-6, max(abs(v) for v in samples))
@@ -316,6 +331,9 @@ def main():
     for number, (name, volume, make) in enumerate(SOUNDS):
         writewav(os.path.join(directory, name + ".wav"), make())
         lines.append("registersound %s %d // %d" % (name, volume, number))
+    for name, volume, make, alias in SCRIPTSOUNDS:
+        writewav(os.path.join(directory, name + ".wav"), make())
+        lines.append("%s = (registersound %s %d)" % (alias, name, volume))
     os.makedirs(os.path.join(ROOT, "data"), exist_ok=True)
     with open(os.path.join(ROOT, "data", "sounds.cfg"), "w") as f:
         f.write("\n".join(lines) + "\n")

@@ -238,8 +238,29 @@ def sky():
     writergb("sky", pixel)
 
 
+def skybox():
+    """The six sides of a sky box ("textures/sky_*.png"): the cloudy sky
+    above, a blue that pales toward the horizon on the four walls (the same
+    on each, so their edges meet) and the horizon's haze below."""
+    zenith, horizon = (90, 140, 215), (180, 205, 235)
+
+    # the box draws a wall's first row at the horizon
+    def wall(x, y):
+        f = (1 - y / (SIZE - 1)) ** 1.5
+        return tuple(clamp(a + (b - a) * f) for a, b in zip(zenith, horizon))
+    for side in ("lf", "rt", "ft", "bk"):
+        writergb("sky_" + side, wall)
+    writergb("sky_dn", lambda x, y: horizon)
+    clouds = fractal(17, 4, 2)
+
+    def up(x, y):
+        f = max(0.0, (clouds(x, y) - 0.5) * 2.2)
+        return tuple(clamp(a * (1 - f) + 250 * f) for a in zenith)
+    writergb("sky_up", up)
+
+
 def main():
-    for make in (bricks, tiles, planks, metal, grass, rock, sand, stone, hazard, lightpanel, sky):
+    for make in (bricks, tiles, planks, metal, grass, rock, sand, stone, hazard, lightpanel, sky, skybox):
         make()
 
 

@@ -153,14 +153,15 @@ protected:
     }
 
     // No error or warning line since the console was cleared. Without a GL
-    // context no model skin loads, which the models report; the client's own
-    // loads of the maps are checked in tests/engine/shell/shippeddata_test.cpp.
+    // context no model skin and no side of a sky box loads, which they
+    // report; the client's own loads of the maps are checked in
+    // tests/engine/shell/shippeddata_test.cpp.
     void expectnotrouble()
     {
         for(int i = 0; i < consolelines.count; i++)
         {
             const std::string line = consolelines[i].text;
-            if(line.find("could not load model skin") != std::string::npos)
+            if(line.find("could not load model skin") != std::string::npos || line.find("of sky texture") != std::string::npos)
                 continue;
             for(const char *word : {"could not", "failed", "error", "damaged", "unknown", "warning", "malformatted"})
                 EXPECT_EQ(line.find(word), std::string::npos) << line;

@@ -1,7 +1,8 @@
-// The shipped game played as a person plays it: from an empty home, real X key and pointer events (xdotool) in the client's own Xvfb start a game through the main menu, move, jump, fire, open the console, the scoreboard and the menu, and edit the map.
+// The shipped game played as a person plays it: from an empty home, real X key and pointer events (xdotool) in the client's own Xvfb start a game through the main menu, move, jump, fire (a rocket at a wall among the shots), open the console, the scoreboard and the menu, and edit the map.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <cstdio>
 #include <memory>
@@ -18,20 +19,22 @@ namespace
 {
 
 // Where data/menus.cfg's elements lie at 800x600: the main menu's first
-// button, and the start menu's bot slider (its left end is 0 bots) and its
-// start button.
+// button, and the start menu's efficiency mode, its bot slider (its left end
+// is 0 bots) and its start button.
 const int STARTGAMEX = 350, STARTGAMEY = 253;
+const int EFFICIENCYX = 60, EFFICIENCYY = 256;
 const int BOTSLIDERX = 20, BOTSLIDERY = 371;
 const int STARTX = 54, STARTY = 428;
 
 // What the client reports about itself: the hooks of the -x script print a
-// line "STATE <x> <y> <z> <editing> <shots> <havesel> <bots chosen> <map>"
-// every 50 ms of game time (havesel counts the cells selected, negative for
-// grid cells inside one larger cell, 0 without a selection).
+// line "STATE <x> <y> <z> <editing> <shots> <havesel> <bots chosen> <yaw>
+// <weapon> <damage dealt> <map>" every 50 ms of game time (havesel counts
+// the cells selected, negative for grid cells inside one larger cell, 0
+// without a selection).
 struct clientstate
 {
-    float x = 0, y = 0, z = 0;
-    int editing = -1, shots = -1, selection = -1, bots = -1;
+    float x = 0, y = 0, z = 0, yaw = 0;
+    int editing = -1, shots = -1, selection = -1, bots = -1, weapon = -1, damage = -1;
     std::string map;
 };
 
@@ -46,7 +49,7 @@ std::vector<clientstate> statelines(const std::string &log)
             continue;
         clientstate s;
         std::istringstream fields(line.substr(6));
-        if(fields >> s.x >> s.y >> s.z >> s.editing >> s.shots >> s.selection >> s.bots)
+        if(fields >> s.x >> s.y >> s.z >> s.editing >> s.shots >> s.selection >> s.bots >> s.yaw >> s.weapon >> s.damage)
         {
             fields >> s.map;
             states.push_back(s);
@@ -93,7 +96,8 @@ protected:
         // pixel per pixel, the state is printed, PAUSE (bound in no mode but play) quits at the end
         ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
                                   "-xguifadein 0; guisens 0.8333333; bind PAUSE [quit]; "
-                                  "statereport = [echo STATE (getcampos) $editing (gettotalshots) (havesel) $startbots (mapname); sleep 50 statereport]; "
+                                  "statereport = [echo STATE (getcampos) $editing (gettotalshots) (havesel) $startbots (getcamyaw) (getweapon) "
+                                  "(gettotaldamage) (mapname); sleep 50 statereport]; "
                                   "statereport; sleep 180000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
                     client.waitforlog("FRAMES-DRAWN", 60))
             << events();
@@ -214,14 +218,15 @@ protected:
         return s;
     }
 
-    // Through the main menu: start a game, no bots, free for all on the
-    // first shipped map; true once the map is loaded and the player stands.
-    bool startfreeforall()
+    // Through the main menu: start a game, no bots, on the first shipped
+    // map, free for all or the mode whose radio button lies at (modex, modey);
+    // true once the map is loaded and the player stands.
+    bool startgame(int modex = -1, int modey = -1)
     {
         const std::string menu = shot("mainmenu.png");
         // the main menu is up: its tab header bears the title colour
         EXPECT_GT(colourshare(menu, "#FFDD88"), 0.00002) << "no main menu";
-        if(!clickat(STARTGAMEX, STARTGAMEY) || !pointat(BOTSLIDERX, BOTSLIDERY))
+        if(!clickat(STARTGAMEX, STARTGAMEY) || (modex >= 0 && !clickat(modex, modey)) || !pointat(BOTSLIDERX, BOTSLIDERY))
             return false;
         // the slider follows the pointer while the button is held down over it
         if(!holduntil("mousedown 1", "mouseup 1", [](const clientstate &st) { return st.bots == 0; }))
@@ -257,13 +262,17 @@ protected:
 
 TEST_F(Playable, TheMainMenuStartsAGameWhereThePlayerWalksJumpsAndFires)
 {
-    ASSERT_TRUE(startfreeforall()) << events();
+    ASSERT_TRUE(startgame()) << events();
     // free for all without bots, as chosen
     EXPECT_NE(client.logsofar().find("game mode is ffa\n"), std::string::npos) << events();
 
     // the world shows textured geometry, not one flat colour
     const std::string world = shot("world.png");
     EXPECT_GT(localdetail(world, 0, 330, 800, 180), 0.01) << "the floor is flat colour";
+    // and a blue sky above it (the map's sky box), not the grey fallback
+    std::string sky;
+    ASSERT_TRUE(runcommand("convert " + shellquote(world) + " -crop 250x40+550+0 +repage -format '%[fx:mean.b-mean.r]' info:", sky));
+    EXPECT_GT(atof(sky.c_str()), 0.15) << "no blue sky";
 
     // holding W walks forward
     const clientstate before = laststate();
@@ -299,9 +308,62 @@ TEST_F(Playable, TheMainMenuStartsAGameWhereThePlayerWalksJumpsAndFires)
         << "the ammunition on the HUD did not change";
 }
 
+// Each player start faces the middle of the yard, where the platform and the
+// pillars stand, and has the yard's outer wall behind it: turned about with
+// the mouse, the player walks up to that wall, picks the rocket launcher
+// (4) and fires at it from so near that the blast hurts the shooter.
+TEST_F(Playable, ARocketFiredAtAWallExplodesThere)
+{
+    ASSERT_TRUE(startgame(EFFICIENCYX, EFFICIENCYY)) << events();
+    ASSERT_NE(client.logsofar().find("game mode is efficiency\n"), std::string::npos) << events();
+
+    ASSERT_TRUE(xdotool("key 4"));
+    EXPECT_TRUE(waitstate(statecount(), [](const clientstate &s) { return s.weapon == 3; })) << "4 did not pick the rocket launcher\n" << recentstates();
+
+    // about: sensitivity 3 turns 1/11 degree per pixel
+    const float behind = fmodf(laststate().yaw + 180, 360);
+    auto offby = [behind](const clientstate &s) { return fabsf(fmodf(s.yaw - behind + 540, 360) - 180); };
+    for(int i = 0; i < 12 && offby(laststate()) > 20; i++)
+        ASSERT_TRUE(pointerstep(300, 0));
+    ASSERT_LE(offby(laststate()), 20) << "the mouse did not turn the player about\n" << recentstates();
+
+    // W until the wall stops the player: three states in a row at one place,
+    // away from the start
+    const clientstate start = laststate();
+    const size_t walk = statecount();
+    ASSERT_TRUE(xdotool("keydown w"));
+    bool stopped = false;
+    for(int i = 0; i < 1200 && !stopped; i++)
+    {
+        const std::vector<clientstate> states = statelines(client.logsofar());
+        for(size_t k = walk + 2; k < states.size() && !stopped; k++)
+        {
+            const clientstate &a = states[k - 2], &b = states[k - 1], &c = states[k];
+            const float dx = c.x - start.x, dy = c.y - start.y;
+            stopped = dx * dx + dy * dy > 8 * 8 && a.x == c.x && a.y == c.y && b.x == c.x && b.y == c.y;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    xdotool("keyup w");
+    ASSERT_TRUE(stopped) << "no wall stopped the player\n" << recentstates();
+    ASSERT_EQ(laststate().damage, 0);
+
+    // the click fires a rocket; it flies into the wall and explodes there:
+    // the shooter is in its blast (the damage it dealt, and the health and
+    // armour on the HUD, at the bottom left)
+    const std::string atwall = shot("atwall.png");
+    const int shots = laststate().shots;
+    EXPECT_TRUE(holduntil("mousedown 1", "mouseup 1", [shots](const clientstate &s) { return s.shots > shots; }))
+        << "MOUSE1 fired nothing\n" << recentstates() << events();
+    EXPECT_TRUE(waitstate(statecount(), [](const clientstate &s) { return s.damage > 0; })) << "the rocket did not explode\n" << recentstates();
+    std::string blasted;
+    EXPECT_TRUE(shotuntil("blasted.png", [&atwall](const std::string &now) { return changedpixels(atwall, now, 0, 540, 300, 50) > 10; }, blasted))
+        << "the health on the HUD did not change";
+}
+
 TEST_F(Playable, TheConsoleScoreboardAndMenuOpenOnTheirKeys)
 {
-    ASSERT_TRUE(startfreeforall()) << events();
+    ASSERT_TRUE(startgame()) << events();
     // the key left of 1 opens the command line, and a typed command runs
     ASSERT_TRUE(xdotool("key grave"));
     // typing starts once the client has read the key (a frame after it)
@@ -330,7 +392,7 @@ TEST_F(Playable, TheConsoleScoreboardAndMenuOpenOnTheirKeys)
 
 TEST_F(Playable, EInEditModeTheWheelEditsTheSelectedFaceAndF1BrowsesTheTextures)
 {
-    ASSERT_TRUE(startfreeforall()) << events();
+    ASSERT_TRUE(startgame()) << events();
     ASSERT_TRUE(xdotool("key e"));
     EXPECT_TRUE(waitstate(statecount(), [](const clientstate &s) { return s.editing == 1; })) << "E did not enter edit mode";
     // look straight down (the pitch stops there) at the floor, and select
