@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 static fs::path outdir;
 
+// The seeds of the file, text and datagram readers (readerseeds.cpp).
+void readerseeds(const fs::path &dir);
+
 static void seed(const std::string &target, const std::string &name, const std::string &bytes)
 {
     fs::create_directories(outdir / target);
@@ -285,6 +288,7 @@ int main(int argc, char **argv)
     zipseeds();
     mapseeds();
     textseeds();
+    readerseeds(outdir);
     printf("wrote seeds into %s\n", outdir.c_str());
     return 0;
 }
