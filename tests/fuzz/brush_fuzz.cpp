@@ -11,6 +11,9 @@
 #include "tests/support/mapworld.h"
 #include "tests/support/scriptrun.h"
 
+// Cells of the largest brush whose paste is saved and pasted again.
+static const int64_t MAXROUNDTRIPCELLS = 1 << 14;
+
 // Where every paste goes, as the player put the selection.
 static selection pasteplace()
 {
@@ -57,8 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZCHECK(comparesnapshots(before, snapshotworld(), true).empty());
         return 0;
     }
-    // the paste left the selection the size of the brush: save what it covers
+    // the paste left the selection the size of the brush: save what it
+    // covers (a copy costs each cell a walk down from the world's top, so
+    // the agreement is for the brushes a player makes by hand)
     const selection pasted = editsel;
+    if(int64_t(pasted.size[0]) * pasted.size[1] * pasted.size[2] > MAXROUNDTRIPCELLS)
+        return 0;
     runscripttext("savebrush fuzz1");
     if(anyerror())
         return 0;

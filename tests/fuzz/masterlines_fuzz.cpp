@@ -25,9 +25,11 @@
 #include "tests/support/fakemaster.h"
 #include "tests/support/gamewire.h"
 
-// The input is the master's bytes; each '@' in it stands for the id of the
+// The input is the master's bytes; in a line of an authentication verdict
+// or challenge each '@' not followed by a digit stands for the id of the
 // pending authentication of the player who asked (a request's id grows with
-// every request, so a stored input could not name it). The first byte also
+// every request, so a stored input could not name it); other '@' are
+// dropped, so that both deliveries send the same numbers elsewhere. The first byte also
 // gives the size of the pieces of the second delivery.
 
 static fakemaster master;
@@ -108,8 +110,20 @@ static std::string deliver(const std::string &bytes, size_t piece)
     master.pump();
     const std::string id = std::to_string(r->authrequest);
     std::string text;
-    for(char c : bytes)
-        text += c == '@' ? id : std::string(1, c);
+    bool authline = false;
+    for(size_t i = 0; i < bytes.size(); i++)
+    {
+        const char c = bytes[i];
+        if(i == 0 || bytes[i - 1] == '\n')
+        {
+            const std::string start = bytes.substr(i, 8);
+            authline = start == "failauth" || start == "succauth" || start == "chalauth";
+        }
+        if(c != '@')
+            text += c;
+        else if(authline && (i + 1 >= bytes.size() || bytes[i + 1] < '0' || bytes[i + 1] > '9'))
+            text += id;
+    }
     if(!piece)
         piece = text.size();
     for(size_t at = 0; at < text.size() && mastersockethandle() >= 0;)

@@ -131,6 +131,13 @@ static void brushseeds()
         hand.text(leaf.data);
     seed("brush", "by-hand", hand.data);
     seed("brush", "version-1", std::string("OEBR\1\0\0\0", 8));
+    // far wider than the world, and cut short after its first cell
+    bytewriter wide;
+    wide.text("OEBR").i32(0);
+    for(int v : {512, 0, 0, 458754, 1, 1, 16, 0})
+        wide.i32(v);
+    wide.text(leaf.data);
+    seed("brush", "wider-than-the-world", wide.data);
     resetworld(10);
 }
 
@@ -329,6 +336,8 @@ static void masterlineseeds()
         "failauth 0\nsuccauth 4294967295\nchalauth 12\naddgban\nunknown words\n\n\n",
         "failreg\nsuccreg\naddgban 300.1.2.3/40\n",
         "chalauth @ x\nchalauth @ y\nsuccauth @\n",
+        // '@' where no id belongs: dropped
+        "addgban @9s3.1.2.3/40\nfailauth @0\nsuccauth @@\n",
     };
     int n = 0;
     for(const char *l : lines)
