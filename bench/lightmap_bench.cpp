@@ -1,15 +1,19 @@
-// calclight's wall time on the generated lighting scene with one lightmap thread and with every core, in the same run, beside patchlight on the unchanged map; with the speed-up, the main thread's wait on the merge and the peak memory.
+// calclight on the generated lighting scene at 1, 2, 4, 8 and 12 threads (those the affinity mask allows): the command's wall time and the lighting alone, their speed-ups beside the target of 0.8 x threads, the serial steps, every run's pages and surfaces compared byte for byte with the one-thread run's; and patchlight on the unchanged map.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/random.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
+#include "engine/render/render.h"
 #include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
 #include "tests/support/consolecapture.h"
@@ -17,10 +21,40 @@
 #include "tests/support/lightscene.h"
 #include "tests/support/scriptrun.h"
 
+//   taskset -c 0-11 build-bench/bench/lightmap_bench --benchmark_counters_tabular=true
+//
+// Each iteration runs every thread count in turn, so that all meet the
+// machine's load alike; the figures are medians over the iterations.
+
 namespace
 {
 
-// The window and the scene are made once for the whole run.
+using clocktype = std::chrono::steady_clock;
+
+int allowedcpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if(sched_getaffinity(0, sizeof(set), &set) != 0)
+        return std::max(1, cpucount());
+    return std::max(1, int(CPU_COUNT(&set)));
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+}
+
+// The first run's state of one thread, which every later run must equal.
+std::string settledstate;
+int settleruns = 0;
+
+// The window and the scene are made once for the whole run, and lit on one
+// thread until a run leaves the world as it found it: the geometry built
+// after a run merges faces by their lightmaps, which the next run lights
+// as merged polygons, so the first runs still change what is lit.
 bool ready(benchmark::State &state)
 {
     static bool made = false, ok = false;
@@ -32,14 +66,32 @@ bool ready(benchmark::State &state)
             state.SkipWithError(("no GL window: " + sharedglwindow().failure).c_str());
             return false;
         }
-        numcpus = std::max(1, std::min(cpucount(), 16));
+        // lightthreads 0 takes every core the process may use
+        numcpus = std::min(allowedcpus(), 16);
         ok = makelightscene();
-        // the first run settles the merged faces the later runs light
-        runscripttext("lightthreads 1; calclight 0");
+        std::string last;
+        for(settleruns = 1; ok && settleruns <= 8; settleruns++)
+        {
+            runscripttext("lightthreads 1; calclight 0");
+            std::string now = lightingstate();
+            if(now == last)
+                break;
+            last = now;
+        }
+        settledstate = last;
+        ok = ok && settleruns <= 8;
     }
     if(!ok)
-        state.SkipWithError("the lighting scene could not be made");
+        state.SkipWithError("the lighting scene could not be made or does not settle");
     return ok;
+}
+
+// The CPU seconds of every thread of the process so far.
+double processcpuseconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 double peakmegabytes()
@@ -49,99 +101,103 @@ double peakmegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-// One calclight at quality 0 with that many threads (0: every core): its wall time.
-double timedcalclight(int threads)
+// The steps of calclight's geometry rebuild, through its trace.
+clocktype::time_point rebuildstart;
+
+void markrebuild(const char *step)
 {
+    if(!strcmp(step, "drawprogress"))
+        rebuildstart = clocktype::now();
+}
+
+struct lightrun
+{
+    double command = 0, lighting = 0, normals = 0, rebuild = 0, wait = 0, cores = 0;
+    bool same = false;
+};
+
+// One calclight at quality 0 with that many threads.
+lightrun timedcalclight(int threads)
+{
+    lightrun r;
     runscripttext(("lightthreads " + std::to_string(threads)).c_str());
-    const auto start = std::chrono::steady_clock::now();
+    rebuildsteptrace = markrebuild;
+    const double cpustart = processcpuseconds();
+    const clocktype::time_point start = clocktype::now();
     runscripttext("calclight 0");
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const clocktype::time_point end = clocktype::now();
+    const double cpu = processcpuseconds() - cpustart;
+    rebuildsteptrace = nullptr;
+    r.command = std::chrono::duration<double>(end - start).count();
+    r.cores = r.command > 0 ? cpu / r.command : 0;
+    r.rebuild = std::chrono::duration<double>(end - rebuildstart).count();
+    r.lighting = lightrunseconds;
+    r.normals = lightnormalseconds;
+    r.wait = lightmergewaitseconds;
+    r.same = lightingstate() == settledstate;
+    return r;
 }
 
-void BM_calclight_onethread(benchmark::State &state)
-{
-    if(!ready(state))
-        return;
-    for(auto _ : state)
-        state.SetIterationTime(timedcalclight(1));
-}
-BENCHMARK(BM_calclight_onethread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_calclight_allcores(benchmark::State &state)
-{
-    if(!ready(state))
-        return;
-    double wait = 0;
-    for(auto _ : state)
-    {
-        state.SetIterationTime(timedcalclight(0));
-        wait += lightmergewaitseconds;
-    }
-    state.counters["threads"] = double(numcpus);
-    state.counters["mergewait_ms"] = benchmark::Counter(wait * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["peak_MB"] = peakmegabytes();
-}
-BENCHMARK(BM_calclight_allcores)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Both in one case, alternating, so the speed-up meets the machine's load alike.
-void BM_calclight_speedup(benchmark::State &state)
-{
-    if(!ready(state))
-        return;
-    double one = 0, all = 0, lightone = 0, lightall = 0, wait = 0, normals = 0, merge = 0, normalsall = 0, mergeall = 0;
-    for(auto _ : state)
-    {
-        const double a = timedcalclight(1);
-        lightone += lightrunseconds;
-        normals += lightnormalseconds;
-        merge += lightmergeseconds;
-        const double b = timedcalclight(0);
-        lightall += lightrunseconds;
-        wait += lightmergewaitseconds;
-        normalsall += lightnormalseconds;
-        mergeall += lightmergeseconds;
-        one += a;
-        all += b;
-        state.SetIterationTime(a + b);
-    }
-    state.counters["threads"] = double(numcpus);
-    // the command as a whole, and the lighting without the serial remip and
-    // geometry rebuild around it
-    state.counters["speedup"] = all > 0 ? one / all : 0;
-    state.counters["lightspeedup"] = lightall > 0 ? lightone / lightall : 0;
-    state.counters["serialshare"] = one > 0 ? (one - lightone) / one : 0;
-    state.counters["mergewaitshare"] = lightall > 0 ? wait / lightall : 0;
-    state.counters["target"] = 0.8 * double(numcpus);
-    // the serial steps of the one-thread run, remip and geometry rebuild
-    // around the lighting and the smoothed normals before the workers start,
-    // and the most that every core could give with them; the merge runs on
-    // one thread at a time but beside the others' lighting, so it is shown
-    // apart
-    const double iterations = double(state.iterations());
-    const double serial = one > 0 ? (one - lightone + normals) / one : 0;
-    state.counters["mergeshare"] = one > 0 ? merge / one : 0;
-    state.counters["normals_ms"] = normals * 1000 / iterations;
-    state.counters["merge_ms"] = merge * 1000 / iterations;
-    state.counters["normals_all_ms"] = normalsall * 1000 / iterations;
-    state.counters["merge_all_ms"] = mergeall * 1000 / iterations;
-    state.counters["serialsteps"] = serial;
-    state.counters["bound"] = 1 / (serial + (1 - serial) / double(numcpus));
-}
-BENCHMARK(BM_calclight_speedup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The lighting alone at 1, 2, 4 and 8 threads: how it scales.
 void BM_calclight_threads(benchmark::State &state)
 {
     if(!ready(state))
         return;
+    const int cpus = allowedcpus();
+    std::vector<int> counts;
+    for(int t : {1, 2, 4, 8, 12})
+        if(t <= cpus)
+            counts.push_back(t);
+    std::vector<std::vector<lightrun>> runs(counts.size());
+    bool same = true;
     for(auto _ : state)
     {
-        timedcalclight(int(state.range(0)));
-        state.SetIterationTime(lightrunseconds);
+        double total = 0;
+        for(size_t i = 0; i < counts.size(); i++)
+        {
+            const lightrun r = timedcalclight(counts[i]);
+            same = same && r.same;
+            runs[i].push_back(r);
+            total += r.command;
+        }
+        state.SetIterationTime(total);
     }
-    state.counters["mergewait_ms"] = benchmark::Counter(lightmergewaitseconds * 1000);
+    if(!same)
+        state.SkipWithError("a thread count gave other pages or surfaces than one thread");
+    auto figure = [&runs](size_t i, double lightrun::*field) {
+        std::vector<double> v;
+        for(const lightrun &r : runs[i])
+            v.push_back(r.*field);
+        return median(v);
+    };
+    const double one = figure(0, &lightrun::command), lightone = figure(0, &lightrun::lighting);
+    state.counters["cpus"] = cpus;
+    state.counters["settleruns"] = settleruns;
+    state.counters["peak_MB"] = peakmegabytes();
+    // what of a one-thread run is neither lighting nor normals: the remip
+    // and the geometry rebuild, the share that caps the speed-up
+    state.counters["serial_1"] = one > 0 ? (one - lightone + figure(0, &lightrun::normals)) / one : 0;
+    state.counters["normals_ms_1"] = figure(0, &lightrun::normals) * 1000;
+    state.counters["rebuild_ms_1"] = figure(0, &lightrun::rebuild) * 1000;
+    for(size_t i = 0; i < counts.size(); i++)
+    {
+        const std::string t = std::to_string(counts[i]);
+        const double all = figure(i, &lightrun::command), light = figure(i, &lightrun::lighting);
+        state.counters["s_" + t] = all;
+        // the cores the run had on average (CPU over wall time): on a
+        // loaded machine below the thread count however well it scales
+        state.counters["cores_" + t] = figure(i, &lightrun::cores);
+        if(i == 0)
+            continue;
+        state.counters["speedup_" + t] = all > 0 ? one / all : 0;
+        state.counters["lightspeedup_" + t] = light > 0 ? lightone / light : 0;
+        // at least 1 meets the target of 0.8 x threads
+        state.counters["vs_target_" + t] = all > 0 ? one / all / (0.8 * counts[i]) : 0;
+        state.counters["normals_ms_" + t] = figure(i, &lightrun::normals) * 1000;
+        state.counters["rebuild_ms_" + t] = figure(i, &lightrun::rebuild) * 1000;
+        state.counters["mergewait_ms_" + t] = figure(i, &lightrun::wait) * 1000;
+    }
 }
-BENCHMARK(BM_calclight_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_calclight_threads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // patchlight on the map just lit: nothing is left to light.
 void BM_patchlight_unchanged(benchmark::State &state)
@@ -152,9 +208,9 @@ void BM_patchlight_unchanged(benchmark::State &state)
     editmodeon = true;
     for(auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = clocktype::now();
         runscripttext("patchlight 0");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(clocktype::now() - start).count());
     }
     editmodeon = false;
     state.SetLabel(lastconsoleline());

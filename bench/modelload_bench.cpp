@@ -1,8 +1,12 @@
-// Loading generated md5, iqm and smd meshes of 10000 and 65000 vertices through our readers, beside libassimp importing the same files.
+// Loading generated md5, iqm and smd meshes of 10000 and 65000 vertices through our readers, beside libassimp importing the same files plainly and into our output (joined vertices, normals), with the ratios.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -267,54 +271,106 @@ int loadedvertices(const skeletalmeshgroup *g)
     return n;
 }
 
-void ourreader(benchmark::State &state, const std::string &ext)
+// What our readers make of a file: one vertex per distinct corner (md5 and
+// iqm keep the file's, smd merges equal ones), smoothed normals for md5
+// (whose file has none). assimp's plain import gives one vertex per
+// triangle corner for md5 and smd (5.9 times ours) and no normals for md5;
+// joining the vertices and making the normals gives our output, but its
+// joining of vertices with bone weights takes 20 s for 65000 vertices.
+const unsigned ASSIMPSAME = aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals;
+
+double secondssince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+}
+
+struct assimprun
+{
+    double seconds = 0;
+    int vertices = 0, normals = 0;
+    std::string error;
+};
+
+assimprun runassimp(const std::string &path, unsigned steps)
+{
+    assimprun r;
+    const auto start = std::chrono::steady_clock::now();
+    Assimp::Importer importer;
+    const aiScene *scene = importer.ReadFile(path, steps);
+    if(!scene)
+    {
+        r.error = "assimp refused " + path + ": " + importer.GetErrorString();
+        return r;
+    }
+    for(unsigned i = 0; i < scene->mNumMeshes; i++)
+    {
+        r.vertices += int(scene->mMeshes[i]->mNumVertices);
+        r.normals += scene->mMeshes[i]->HasNormals() ? int(scene->mMeshes[i]->mNumVertices) : 0;
+    }
+    benchmark::DoNotOptimize(scene);
+    r.seconds = secondssince(start);
+    return r;
+}
+
+// Our reader and assimp's plain import of the same file, alternately in
+// every iteration so that both meet the machine's load alike: the medians
+// side by side and their ratio (target: at most 1.5). assimp's import into
+// our output (joined vertices, normals) is timed once after them, its
+// vertex count checked against ours (a minute for the three 65000-vertex
+// files; --benchmark_filter=/10000 leaves them out):
+//
+//   taskset -c 2 build-bench/bench/modelload_bench --benchmark_counters_tabular=true
+void loadpair(benchmark::State &state, const std::string &ext)
 {
     const std::string &path = files.file(ext, int(state.range(0)));
-    int verts = 0;
+    std::vector<double> ours, theirs;
+    int ourverts = 0, theirverts = 0;
     for(auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         skeletalmeshgroup *g = loadours(ext, path);
+        const double mine = secondssince(start);
         if(!g)
         {
             state.SkipWithError(("our reader refused " + path).c_str());
             return;
         }
-        verts = loadedvertices(g);
+        ourverts = loadedvertices(g);
         delete g;
-    }
-    state.counters["vertices"] = verts;
-    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
-}
-
-// assimp's plain import, without post-processing steps: it keeps one vertex
-// per triangle corner for md5 and smd, where our readers share them
-void assimpimport(benchmark::State &state, const std::string &ext)
-{
-    const std::string &path = files.file(ext, int(state.range(0)));
-    int verts = 0;
-    for(auto _ : state)
-    {
-        Assimp::Importer importer;
-        const aiScene *scene = importer.ReadFile(path, 0);
-        if(!scene)
+        const assimprun plain = runassimp(path, 0);
+        if(!plain.error.empty())
         {
-            state.SkipWithError(("assimp refused " + path + ": " + importer.GetErrorString()).c_str());
+            state.SkipWithError(plain.error.c_str());
             return;
         }
-        verts = 0;
-        for(unsigned i = 0; i < scene->mNumMeshes; i++)
-            verts += int(scene->mMeshes[i]->mNumVertices);
-        benchmark::DoNotOptimize(scene);
+        theirverts = plain.vertices;
+        theirs.push_back(plain.seconds);
+        ours.push_back(mine);
+        state.SetIterationTime(mine);
     }
-    state.counters["vertices"] = verts;
-    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["ours_ms"] = median(ours) * 1000;
+    state.counters["assimp_ms"] = median(theirs) * 1000;
+    state.counters["ours/assimp"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
+    state.counters["vertices"] = ourverts;
+    state.counters["assimp_vertices"] = theirverts;
+    const assimprun same = runassimp(path, ASSIMPSAME);
+    if(same.vertices != ourverts || same.normals != ourverts)
+        state.SkipWithError(("assimp's joined import: " + std::to_string(same.vertices) + " vertices (" + std::to_string(same.normals) +
+                             " with normals) against our " + std::to_string(ourverts))
+                                .c_str());
+    state.counters["assimpsame_ms"] = same.seconds * 1000;
+    state.counters["ours/assimpsame"] = same.seconds > 0 ? median(ours) / same.seconds : 0;
 }
 
-BENCHMARK_CAPTURE(ourreader, md5, std::string("md5mesh"))->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assimpimport, md5, std::string("md5mesh"))->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ourreader, iqm, std::string("iqm"))->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assimpimport, iqm, std::string("iqm"))->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ourreader, smd, std::string("smd"))->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assimpimport, smd, std::string("smd"))->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(loadpair, md5, std::string("md5mesh"))->Arg(10000)->Arg(65000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(loadpair, iqm, std::string("iqm"))->Arg(10000)->Arg(65000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(loadpair, smd, std::string("smd"))->Arg(10000)->Arg(65000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace

@@ -1,7 +1,10 @@
-// Octree look-ups and a full face-exposure pass over a generated world of about a million blocks, on one thread and on all cores.
+// Octree look-ups and a full face-exposure pass over a generated world of about a million blocks, on one thread and on every core the affinity mask allows, timed by fixed-time threads.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -34,52 +37,130 @@ static const std::vector<leafref> &benchworld()
     return samples;
 }
 
+// The cores this process may run on (taskset), not those of the machine.
 static int hardwarethreads()
 {
-    return cpucount();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if(sched_getaffinity(0, sizeof(set), &set) != 0)
+        return cpucount();
+    return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Look-ups on threads that all start together and all stop when the main
+// thread says so after a fixed time: the rate is every thread's look-ups
+// over that one span. (Google Benchmark's threads each time their own
+// share of the iterations, and the rate of their average time overstates
+// what all cores do at once.)
+struct fixedtimerun
+{
+    double seconds = 0;
+    int64_t lookups = 0;
+};
+
+template<class Body>
+static fixedtimerun runfixedtime(int threads, double seconds, Body body)
+{
+    std::atomic<bool> go(false), stop(false);
+    std::atomic<int64_t> total(0);
+    std::atomic<int> ready(0);
+    std::vector<std::thread> pool;
+    for(int t = 0; t < threads; t++)
+        pool.emplace_back([&, t] {
+            ready++;
+            while(!go)
+                std::this_thread::yield();
+            total += body(t, stop);
+        });
+    while(ready < threads)
+        std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for(std::thread &t : pool)
+        t.join();
+    fixedtimerun run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.lookups = total;
+    return run;
+}
+
+static int64_t findcubebody(int t, const std::atomic<bool> &stop)
+{
+    std::mt19937 rng(uint32_t(t) + 1);
+    std::vector<int32_t> points(3 << 14);
+    for(int32_t &p : points)
+        p = int32_t(rng() % uint32_t(mapsize));
+    int64_t n = 0;
+    size_t i = 0;
+    while(!stop.load(std::memory_order_relaxed))
+        for(int k = 0; k < 256; k++, n++)
+        {
+            int32_t origin[3], size;
+            const cube *c = findcube(points[i], points[i + 1], points[i + 2], 0, origin, &size);
+            benchmark::DoNotOptimize(c);
+            i = (i + 3) % points.size();
+        }
+    return n;
+}
+
+static int64_t adjacentbody(int t, const std::atomic<bool> &stop)
+{
+    const std::vector<leafref> &leaves = benchworld();
+    size_t i = size_t(t) * 997 % leaves.size();
+    int face = 0;
+    int64_t n = 0;
+    while(!stop.load(std::memory_order_relaxed))
+        for(int k = 0; k < 256; k++, n++)
+        {
+            const leafref &l = leaves[i];
+            int32_t origin[3], size;
+            const cube *c = adjacentcube(l.cell, face, l.origin[0], l.origin[1], l.origin[2], l.size, origin, &size);
+            benchmark::DoNotOptimize(c);
+            if(++face == 6)
+            {
+                face = 0;
+                i = (i + 1) % leaves.size();
+            }
+        }
+    return n;
+}
+
+// One thread and every allowed core, alternately in each iteration, with
+// the rates side by side and the speed-up.
+template<class Body>
+static void lookuprates(benchmark::State &state, Body body)
+{
+    benchworld();
+    const int threads = hardwarethreads();
+    double one = 0, all = 0;
+    for(auto _ : state)
+    {
+        const fixedtimerun a = runfixedtime(1, 0.5, body);
+        const fixedtimerun b = runfixedtime(threads, 0.5, body);
+        one += double(a.lookups) / a.seconds;
+        all += double(b.lookups) / b.seconds;
+        state.SetIterationTime(a.seconds + b.seconds);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["threads"] = threads;
+    state.counters["Mlookups/s_1"] = one / iterations / 1e6;
+    state.counters["Mlookups/s_all"] = all / iterations / 1e6;
+    state.counters["speedup"] = one > 0 ? all / one : 0;
 }
 
 static void findcubepoints(benchmark::State &state)
 {
-    benchworld();
-    std::mt19937 rng(uint32_t(state.thread_index()) + 1);
-    std::vector<int32_t> points(3 << 14);
-    for(int32_t &p : points)
-        p = int32_t(rng() % uint32_t(mapsize));
-    size_t i = 0;
-    for(auto _ : state)
-    {
-        int32_t origin[3], size;
-        const cube *c = findcube(points[i], points[i + 1], points[i + 2], 0, origin, &size);
-        benchmark::DoNotOptimize(c);
-        i = (i + 3) % points.size();
-    }
-    state.SetItemsProcessed(state.iterations());
+    lookuprates(state, findcubebody);
 }
-BENCHMARK(findcubepoints)->Threads(1)->UseRealTime();
-BENCHMARK(findcubepoints)->Threads(hardwarethreads())->UseRealTime();
+BENCHMARK(findcubepoints)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void adjacentcubefaces(benchmark::State &state)
 {
-    const std::vector<leafref> &leaves = benchworld();
-    size_t i = size_t(state.thread_index()) * 997;
-    int face = 0;
-    for(auto _ : state)
-    {
-        const leafref &l = leaves[i];
-        int32_t origin[3], size;
-        const cube *c = adjacentcube(l.cell, face, l.origin[0], l.origin[1], l.origin[2], l.size, origin, &size);
-        benchmark::DoNotOptimize(c);
-        if(++face == 6)
-        {
-            face = 0;
-            i = (i + 1) % leaves.size();
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    lookuprates(state, adjacentbody);
 }
-BENCHMARK(adjacentcubefaces)->Threads(1)->UseRealTime();
-BENCHMARK(adjacentcubefaces)->Threads(hardwarethreads())->UseRealTime();
+BENCHMARK(adjacentcubefaces)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One task of the exposure pass: a subtree, walked as the renderer's
 // geometry pass walks it, asking every face of every leaf.

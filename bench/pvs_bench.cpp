@@ -1,5 +1,8 @@
-// View-cell selection and box queries on a generated visibility store, beside a plain loop over a flat bit array of hidden unit cells; and genpvs on a city on one thread and on all cores.
+// View-cell selection and box queries on a generated visibility store, beside a plain loop over a flat bit array of hidden unit cells; and genpvs on a city at 1 to 12 threads, its speed-up beside the target and its sets compared across thread counts.
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -169,32 +172,97 @@ BENCHMARK(BM_flatbitarray);
 } // namespace
 
 // ---- generation ------------------------------------------------------------------------
+//
+// genpvs on the city at 1, 2, 4, 8 and 12 threads (those the CPU affinity
+// mask allows), each iteration running every count in turn so that all
+// meet the machine's load alike; medians, the speed-up over one thread
+// beside the target of 0.8 x threads, and every tree slot's record
+// compared byte for byte with the one-thread run's:
+//
+//   taskset -c 0-11 build-bench/bench/pvs_bench --benchmark_filter=genpvs --benchmark_counters_tabular=true
+//
+// PVSBENCHSCALE sets the city's mapscale (11 by default, about 36 s on
+// one thread; 10 for a quicker look).
+
+namespace
+{
+
+int allowedcpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if(sched_getaffinity(0, sizeof(set), &set) != 0)
+        return std::max(1, int(std::thread::hardware_concurrency()));
+    return std::max(1, int(CPU_COUNT(&set)));
+}
+
+// The store as it would be drawn: each tree slot's record bytes, depth
+// first ("-" for none), folded into 64 bits; the numbering of unique
+// records may differ between runs, what a slot selects may not.
+void hashslots(const viewcellbranch *n, uint64_t &h)
+{
+    auto mix = [&h](const uint8_t *p, size_t len) {
+        for(size_t i = 0; i < len; i++)
+            h = (h ^ p[i]) * 0x100000001B3ull;
+        h = (h ^ len) * 0x100000001B3ull;
+    };
+    for(int i = 0; i < 8; i++)
+    {
+        if(!(n->leafmask & (1 << i)))
+        {
+            mix((const uint8_t *)"(", 1);
+            hashslots(n->slots[i].child, h);
+        }
+        else if(n->slots[i].index < 0)
+            mix((const uint8_t *)"-", 1);
+        else
+        {
+            const viewcell &vc = pvsdata.viewcells[n->slots[i].index];
+            mix(pvsdata.pool.buf + vc.offset, size_t(vc.length));
+        }
+    }
+}
+
+// The CPU seconds of every thread of the process so far.
+double processcpuseconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 struct genpvsrun
 {
-    double seconds = 0;
+    double seconds = 0, cpuseconds = 0;
     int cells = 0, unique = 0, pool = 0;
-    std::vector<std::string> records; // sorted: the numbering may differ
+    uint64_t slots = 0;
 };
 
 genpvsrun timegenpvs(int threads)
 {
     genpvsrun run;
     pvsthreads = threads;
+    const double cpustart = processcpuseconds();
     auto start = std::chrono::steady_clock::now();
     generatepvs(32);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuseconds = processcpuseconds() - cpustart;
     run.cells = pvscellstotal;
     run.unique = viewcellcount();
     run.pool = pvsdata.pool.count;
-    for(const viewcell &vc : pvsdata.viewcells)
-        run.records.push_back(std::string((const char *)pvsdata.pool.buf + vc.offset, size_t(vc.length)));
-    std::sort(run.records.begin(), run.records.end());
+    run.slots = 0xCBF29CE484222325ull;
+    if(pvsdata.tree)
+        hashslots(pvsdata.tree, run.slots);
     return run;
 }
 
-// The city of mapscale 11 (PVSBENCHSCALE overrides it for a quick look),
-// view cells of 32; one thread is the baseline of the speed-up.
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+}
+
 void BM_genpvscity(benchmark::State &state)
 {
     const char *scale = getenv("PVSBENCHSCALE");
@@ -205,29 +273,56 @@ void BM_genpvscity(benchmark::State &state)
         va->geometrymin[k] = 0;
         va->geometrymax[k] = mapsize;
     }
-    unsigned cores = std::thread::hardware_concurrency();
-    numcpus = int32_t(cores < 1 ? 1 : (cores > 16 ? 16 : cores));
-    genpvsrun one, all;
+    const int cpus = allowedcpus();
+    numcpus = std::min(cpus, 16);
+    std::vector<int> counts;
+    for(int t : {1, 2, 4, 8, 12})
+        if(t <= cpus)
+            counts.push_back(t);
+    std::vector<std::vector<double>> seconds(counts.size()), cores(counts.size());
+    genpvsrun first;
+    bool same = true;
     for(auto _ : state)
     {
-        one = timegenpvs(1);
-        all = timegenpvs(0);
+        double total = 0;
+        for(size_t i = 0; i < counts.size(); i++)
+        {
+            const genpvsrun run = timegenpvs(counts[i]);
+            if(first.cells == 0)
+                first = run;
+            else if(run.slots != first.slots || run.cells != first.cells || run.unique != first.unique || run.pool != first.pool)
+                same = false;
+            seconds[i].push_back(run.seconds);
+            cores[i].push_back(run.seconds > 0 ? run.cpuseconds / run.seconds : 0);
+            total += run.seconds;
+        }
+        state.SetIterationTime(total);
     }
-    if(one.records != all.records)
-        state.SkipWithError("one thread and all cores gave different records");
-    double speedup = all.seconds > 0 ? one.seconds / all.seconds : 0;
-    state.counters["cells"] = one.cells;
-    state.counters["threads"] = numcpus;
-    state.counters["s_1thread"] = one.seconds;
-    state.counters["s_allcores"] = all.seconds;
-    state.counters["s_per_cell_1thread"] = one.seconds / std::max(one.cells, 1);
-    state.counters["s_per_cell_allcores"] = all.seconds / std::max(all.cells, 1);
-    state.counters["speedup"] = speedup;
-    state.counters["efficiency"] = speedup / numcpus;
-    state.counters["unique_ratio"] = double(one.unique) / std::max(one.cells, 1);
-    state.counters["pool_kB"] = one.pool / 1024.0;
-    state.counters["avg_B"] = double(one.pool) / std::max(one.unique, 1);
+    if(!same)
+        state.SkipWithError("thread counts gave different visibility sets");
+    const double one = median(seconds[0]);
+    state.counters["cells"] = first.cells;
+    state.counters["unique"] = first.unique;
+    state.counters["pool_kB"] = first.pool / 1024.0;
+    state.counters["cpus"] = cpus;
+    for(size_t i = 0; i < counts.size(); i++)
+    {
+        const std::string t = std::to_string(counts[i]);
+        const double mine = median(seconds[i]);
+        state.counters["s_" + t] = mine;
+        // the cores the run had on average (CPU over wall time): on a
+        // loaded machine below the thread count however well it scales
+        state.counters["cores_" + t] = median(cores[i]);
+        if(i > 0)
+        {
+            state.counters["speedup_" + t] = mine > 0 ? one / mine : 0;
+            // at least 1 meets the target of 0.8 x threads
+            state.counters["vs_target_" + t] = mine > 0 ? one / mine / (0.8 * counts[i]) : 0;
+        }
+    }
     clearpvs();
     freevertexarray(va, false);
 }
-BENCHMARK(BM_genpvscity)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_genpvscity)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace

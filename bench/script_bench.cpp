@@ -157,6 +157,12 @@ enum
 static void runpeerworkload(benchmark::State &state, const std::string &text, int32_t expected)
 {
     uint32_t *code = compilescript(text.c_str());
+    // one untimed run first, as the peers' scripts make before theirs
+    {
+        scriptvalue warm;
+        runbytecode(code + 1, warm);
+        takeresultint(warm);
+    }
     for(auto _ : state)
     {
         scriptvalue result;

@@ -24,6 +24,7 @@
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
+#include "engine/ui/menus.h"
 #include "engine/world/entqueries.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
@@ -1012,6 +1013,9 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         {
             removeallplayers(true);
             clientnet.demoplayback = false;
+            // nothing is left to watch or play: back to the menu, which the
+            // next map's load leaves again
+            returntomainmenu();
         }
         player->clientnum = mycn;
         paused = 0;
@@ -1310,7 +1314,9 @@ void readmessages(int cn, gameplayer *who, bytebuffer &p)
         int code = decint(p);
         if(p.overread())
             return;
-        if(!clientreceives(code))
+        // inside a bundle only what a player's messages may hold: a code of
+        // the server's own there was smuggled in
+        if(!clientreceives(code) || (cn >= 0 && !(messagetable[code].directions & MSGDIR_BUNDLE)))
         {
             illegalmessage("type", cn < 0);
             return;

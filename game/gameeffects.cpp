@@ -23,10 +23,6 @@ int32_t lasthittime = 0;
 
 // ---- the game's course ------------------------------------------------------------
 
-void explodeprojectile(int, gameplayer *, bool, int)
-{
-}
-
 void markplayerdead(gameplayer *who, bool)
 {
     setplayerstate(who, lifedead);

@@ -20,8 +20,6 @@ void playerkilled(gameplayer *victim, gameplayer *actor);
 void bodydamaged(int damage, gameplayer *target, gameplayer *actor, bool local);
 // Another player's shot from one point to another.
 void firingeffects(int gun, const float *from, const float *to, gameplayer *shooter, bool local, int id, int previousattacktime);
-// Another player's projectile exploded.
-void explodeprojectile(int gun, gameplayer *owner, bool local, int id);
 // A dead player's body is kept as a corpse before it respawns
 // (game/playerdraw.h).
 void keepcorpse(gameplayer *who);

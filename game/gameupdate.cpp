@@ -175,11 +175,16 @@ void updategame()
         serviceclient();
     else
     {
+        // everything but the local player acts on the state the frame began
+        // with, before the server's news and the local player's move
         planphysicssteps();
+        tickwaypoints();
         if(player->lifestate != lifedead && !intermission)
             quadtimer(framemillis, player);
         weaponsframe(framemillis);
         updateremoteplayers(framemillis);
+        botupdate();
+        updatecorpses();
         serviceclient();
         stepmovables(framemillis);
         tickmonsters(framemillis);
@@ -189,9 +194,6 @@ void updategame()
         for(gameplayer *d : players)
             if(d->lifestate == lifedead && !(d->botrecord && !intermission))
                 stepragdoll(d);
-        botupdate();
-        tickwaypoints();
-        updatecorpses();
     }
     if(player->clientnum >= 0)
         sendupdates(false);

@@ -133,8 +133,10 @@ static void drawstatusicons(const gameplayer *d)
     {
         if(d->armour)
             painttextf("%d", 335, 822, d->armour);
+        // the up strip of weapon icons stands between the weapon icon and
+        // these digits: they keep the gap the other digits keep from their icon
         const int w = d->activeweapon;
-        painttextf("%d", 580, 822, w >= 0 && w < PLAYERAMMOSLOTS ? d->ammo[w] : 0);
+        painttextf("%d", 600, 822, w >= 0 && w < PLAYERAMMOSLOTS ? d->ammo[w] : 0);
     }
     glPopMatrix();
     static dynarray<hudicon> icons;

@@ -75,30 +75,6 @@ void settleremoteplayer(gameplayer &who)
     }
 }
 
-void smoothremoteplayer(gameplayer &who)
-{
-    dynent *d = &who;
-    if(who.blendstart <= 0 || !smoothmove)
-        return;
-    for(int i = 0; i < 3; i++)
-        d->origin[i] = who.targetpos[i];
-    d->yaw = who.targetyaw;
-    d->pitch = who.targetpitch;
-    d->roll = who.targetroll;
-    const float b = 1.0f - float(gamemillis - who.blendstart) / float(smoothmove);
-    if(b <= 0)
-        return;
-    for(int i = 0; i < 3; i++)
-        d->origin[i] += b * who.smoothoffset[i];
-    d->yaw += b * who.blendyaw;
-    if(d->yaw < 0)
-        d->yaw += 360;
-    else if(d->yaw >= 360)
-        d->yaw -= 360;
-    d->pitch += b * who.blendpitch;
-    d->roll += b * who.blendroll;
-}
-
 static gameplayer *liveplayer(int n)
 {
     gameplayer *who = playerbynum(n);

@@ -22,8 +22,3 @@ void readpositions(bytebuffer &p);
 // After a remote player was placed: pushes it out of the local player and
 // updates its packet jump.
 void settleremoteplayer(gameplayer &who);
-// Once per frame for a remote player: places it at its smoothing target and,
-// while the smoothing runs, that fraction of the way back towards where it
-// was, so it glides over smoothmove milliseconds. Moving the body by this
-// frame's physics first comes with the physics' body movement.
-void smoothremoteplayer(gameplayer &who);

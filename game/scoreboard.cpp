@@ -423,6 +423,8 @@ static void drawgroup(guibuilder &g, const teamgroup &grp, bool single)
         for(const gameplayer *d : grp.players)
             cell(g, CELLCOLOUR, "%d", d->frags);
         g.poplist();
+        // the header is as wide as the column: without a gap it runs into "name"
+        g.space(1);
     }
     g.pushlist();
     g.text("name", HEADERCOLOUR, nullptr);

@@ -24,6 +24,7 @@
 #include "game/gamemode.h"
 #include "game/movables.h"
 #include "game/player.h"
+#include "game/projectiles.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "game/shoteffects.h"
@@ -296,14 +297,8 @@ __attribute__((weak)) void registerhit(int damage, dynent *target, gameplayer *a
         damagemovable(damage, static_cast<movable *>(target), actor, direction, gun);
         return;
     }
-    if(spmonster *m = monsterofbody(target))
-    {
-        if(actor->bodytype == bodyplayer)
-            actor->totaldamage += damage;
-        damagemonster(damage, m, actor);
-        return;
-    }
-    gameplayer *t = playerofbody(target);
+    spmonster *m = monsterofbody(target);
+    gameplayer *t = m ? m : playerofbody(target);
     if(!t)
         return;
     t->lastdamagetime = gamemillis;
@@ -312,12 +307,16 @@ __attribute__((weak)) void registerhit(int damage, dynent *target, gameplayer *a
     const weaponspec *w = weaponrow(gun);
     const float f = t == actor && w && w->blastradius ? 2.5f : 1.0f;
     const float push = f * (w ? w->hitknockback : 0) * damage / float(t->weight > 0 ? t->weight : 1);
-    if(!modevalid(gamemode) || (modeflags(gamemode) & M_LOCAL))
+    // monsters live only here, so their hits are always applied here
+    if(m || !modevalid(gamemode) || (modeflags(gamemode) & M_LOCAL))
     {
         t->velocity[0] += direction.x * push;
         t->velocity[1] += direction.y * push;
         t->velocity[2] += direction.z * push;
-        bodydamaged(damage, t, actor, true);
+        if(m)
+            damagemonster(damage, m, actor);
+        else
+            bodydamaged(damage, t, actor, true);
         return;
     }
     if(t == actor)
@@ -506,11 +505,14 @@ void fireweapon(gameplayer *d, const vec3 &target)
     d->totalshots += w->damage * w->rays * (d->quadtimeleft ? 4 : 1);
 }
 
-void weaponsframe(int)
+void weaponsframe(int ms)
 {
-    // missiles and bouncers are stepped by their own code around this
+    // a rocket fired this frame first moves in the next one; a grenade
+    // thrown this frame takes its first step at once
+    updatemissiles(ms);
     if(player->clientnum >= 0 && player->lifestate == lifealive)
         fireweapon(player, makevec3(worldpos[0], worldpos[1], worldpos[2]));
+    stepbounceobjects(ms);
     gameplayer *viewed = followedplayer();
     if(!viewed)
         viewed = player;

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-# Runs the script benchmark's three workloads in this engine, Tcl and Lua, each process pinned to one core, and prints the medians side by side.
+# Runs the script benchmark's three workloads in this engine, Tcl and Lua, each process pinned to one core, and prints the medians of their CPU times side by side.
 import argparse
 import json
 import os
@@ -22,9 +22,10 @@ def pinned(cpu, command):
 
 
 def runengine(bench, case, cpu):
-    """One process of script_bench running one workload: its milliseconds (CPU
-    time). The tiny minimum time makes it one timed run, as the peers' scripts
-    do, so that every engine meets the machine's load alike."""
+    """One process of script_bench running one workload: its CPU milliseconds.
+    The tiny minimum time makes it one timed run after the benchmark's own
+    untimed one, as the peers' scripts do, so that every engine meets the
+    machine's load alike and is timed by the same clock."""
     out = subprocess.run(pinned(cpu, [bench, "--benchmark_filter=^" + case + "$", "--benchmark_format=json", "--benchmark_min_time=0.001"]),
                          check=True, capture_output=True, text=True).stdout
     for b in json.loads(out)["benchmarks"]:
@@ -51,7 +52,7 @@ def main():
     peers = [("tcl", "tclsh8.6", "workloads.tcl"), ("lua", "lua5.4", "workloads.lua")]
     for _, command, _ in peers:
         if not shutil.which(command):
-            sys.exit("%s is missing: build the script_bench target, which installs it" % command)
+            sys.exit("%s is missing: sh bench/peers/deps.sh installs it" % command)
     if not os.access(args.bench, os.X_OK):
         sys.exit("%s is missing: configure with -DBUILD_BENCH=ON and build script_bench" % args.bench)
 
@@ -67,7 +68,7 @@ def main():
             for engine, command, script in peers:
                 samples[(engine, name)].append(runpeer(command, script, name, args.cpu))
 
-    print("medians of %d runs, pinned to core %d, milliseconds for 10^6 iterations" % (args.runs, args.cpu))
+    print("medians of %d runs, pinned to core %d, CPU milliseconds for 10^6 iterations (each after an untimed run)" % (args.runs, args.cpu))
     before = ("%10s" % "before") if args.before else ""
     print("%-10s %s%10s %10s %10s %10s %10s" % ("workload", before, "this", "tcl", "lua", "this/tcl", "this/lua"))
     for name, _, text in WORKLOADS:

@@ -1,4 +1,4 @@
--- The script benchmark's workloads in Lua 5.4: lua5.4 workloads.lua NAME prints the milliseconds of one timed run.
+-- The script benchmark's workloads in Lua 5.4: lua5.4 workloads.lua NAME prints the CPU milliseconds (os.clock, the process's CPU time) of one timed run.
 local iterations = 1000000
 
 local function f(a, b, c)

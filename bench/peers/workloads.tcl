@@ -1,4 +1,4 @@
-# The script benchmark's workloads in Tcl 8.6: tclsh workloads.tcl NAME prints the milliseconds of one timed run.
+# The script benchmark's workloads in Tcl 8.6: tclsh workloads.tcl NAME prints the CPU milliseconds of one timed run.
 set iterations 1000000
 
 proc f {a b c} {
@@ -27,6 +27,15 @@ proc emptyloop {n} {
 }
 
 array set expected [list loopadd $iterations aliascall 6 emptyloop 7]
+
+# CPU time in nanoseconds, as the other engines are timed (Tcl's clock is
+# the wall's): the first field of the kernel's schedstat of this thread
+proc cpunanoseconds {} {
+    set f [open /proc/self/schedstat]
+    set fields [read $f]
+    close $f
+    return [lindex $fields 0]
+}
 set name [lindex $argv 0]
 if {![info exists expected($name)]} {
     puts stderr "unknown workload: $name"
@@ -34,11 +43,11 @@ if {![info exists expected($name)]} {
 }
 # one untimed run compiles the procedures
 $name 10
-set start [clock microseconds]
+set start [cpunanoseconds]
 set got [$name $iterations]
-set elapsed [expr {[clock microseconds] - $start}]
+set elapsed [expr {[cpunanoseconds] - $start}]
 if {$got != $expected($name)} {
     puts stderr "$name: wrong result $got"
     exit 1
 }
-puts [format "%.3f" [expr {$elapsed / 1000.0}]]
+puts [format "%.3f" [expr {$elapsed / 1000000.0}]]

@@ -216,11 +216,7 @@ void drawtexstrip(int w, int h)
     static shaderrecord *rgbonly = nullptr;
     if(renderpath && !rgbonly)
         rgbonly = findshader("rgbonly");
-    if(renderpath && hasprogram(rgbonly))
-    {
-        bindshader(rgbonly);
-        flushshaderparams(rgbonly, nullptr);
-    }
+    shaderrecord *textured = renderpath && hasprogram(rgbonly) ? rgbonly : defaultshader;
     const float x = float((w * 1800) / h - 220 - 50);
     const float alpha = float(texstriptimer) / 1000.0f;
     for(int e = 0; e < 7; e++)
@@ -239,11 +235,14 @@ void drawtexstrip(int w, int h)
             layertex = layer->slot && layer->slot->layers.count ? firstlayertex(layer->slot, TEX_DIFFUSE) : fallbacktexture;
         float tc[4][2];
         striptexcoords(*vs, *tex, tc);
-        // pass 0: a black frame
+        // pass 0: a black frame, untextured: a shader would sample whatever
+        // is bound (the font's, after the HUD's text)
         glDisable(GL_TEXTURE_2D);
+        applyshader(notextureshader);
         glColor4f(0, 0, 0, alpha);
         stripsquare(x, y, 220, tc);
         glEnable(GL_TEXTURE_2D);
+        applyshader(textured);
         // pass 1: the texture with its colour, its layer on the lower right quarter
         glColor4f(vs->colorscale[0], vs->colorscale[1], vs->colorscale[2], alpha);
         glBindTexture(GL_TEXTURE_2D, tex->id);

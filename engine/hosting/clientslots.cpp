@@ -10,6 +10,7 @@
 #include "base/stream.h"
 #include "base/wirecode.h"
 #include "engine/hosting/rulesseam.h"
+#include "engine/hosting/serverhost.h"
 #include "engine/hosting/serverlog.h"
 
 #ifndef DEDICATED_SERVER
@@ -194,13 +195,20 @@ static void peerhostname(const ENetPeer *peer, char *hostname)
         copytext(hostname, text);
 }
 
+// Whether a new client would take a peer meant for refusals only.
+static bool clientpeersfull()
+{
+    return hostclientpeers() > 0 && remoteslotcount >= hostclientpeers();
+}
+
 int connectremoteclient(ENetPeer *peer)
 {
-    if(slottablefull())
+    if(slottablefull() || clientpeersfull())
     {
         fixedtext hostname;
         peerhostname(peer, hostname);
-        enet_peer_disconnect(peer, DISC_MAXCLIENTS);
+        // at once: the peer is free again for the next one to be told
+        enet_peer_disconnect_now(peer, DISC_MAXCLIENTS);
         serverlog("client (%s) disconnected because: %s", hostname, reasontext(DISC_MAXCLIENTS));
         return -1;
     }

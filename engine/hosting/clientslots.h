@@ -94,7 +94,9 @@ bool clientready(int n);
 // A peer connected to the server host: takes a remote slot for it and runs
 // the game's join; a join refusal drops it with its reason. When every number
 // below 128 is taken the peer is refused with DISC_MAXCLIENTS and no slot is
-// made. Returns the slot number, or -1 when the peer was refused.
+// made; so is a peer beyond the host's client peers (hostclientpeers), which
+// the host keeps only to give that answer. Returns the slot number, or -1
+// when the peer was refused.
 int connectremoteclient(_ENetPeer *peer);
 // The peer's connection ended without a drop: the game's leave, then the
 // slot is released. Nothing for a peer without a slot.

@@ -44,6 +44,7 @@ static ENetSocket infosocket = ENET_SOCKET_NULL;
 static ENetSocket lansocket = ENET_SOCKET_NULL;
 // The address the host binds to; also binds the master connection.
 static ENetAddress serveraddress = {ENET_HOST_ANY, ENET_PORT_ANY};
+static int32_t clientpeers = 0;
 
 // ---- state of the whole run ------------------------------------------------------------------
 
@@ -60,6 +61,9 @@ enum
     MAXHOSTPEERS = 128,
     // a listen server's own player takes a number too, so its host leaves one free
     MAXLISTENPEERS = 127,
+    // peers beyond the clients' that only carry the "server FULL" answer;
+    // without them ENet leaves a further client unanswered until it times out
+    REFUSALPEERS = 4,
     // a whole map (4 MiB) and the header around it
     MAXCLIENTPACKET = 4 * 1024 * 1024 + 64 * 1024,
     STATUSINTERVAL = 60 * 1000,
@@ -107,6 +111,11 @@ const char *builtinmasterhost()
 int maxclientpacketsize()
 {
     return MAXCLIENTPACKET;
+}
+
+int hostclientpeers()
+{
+    return clientpeers;
 }
 
 int infosockethandle()
@@ -174,6 +183,7 @@ void hostingerror(bool fatal, const char *error)
     if(serverhost)
         enet_host_destroy(serverhost);
     serverhost = nullptr;
+    clientpeers = 0;
     closeinfosockets();
 }
 
@@ -194,12 +204,14 @@ bool createserverhost(bool fatal)
     int cap = fatal ? MAXHOSTPEERS : MAXLISTENPEERS;
     if(peers > cap)
         peers = cap;
-    serverhost = enet_host_create(&address, size_t(peers), size_t(channelcount()), 0, enet_uint32(serveruprate));
+    serverhost = enet_host_create(&address, size_t(peers + REFUSALPEERS), size_t(channelcount()), 0,
+                                  enet_uint32(serveruprate));
     if(!serverhost)
     {
         hostingerror(fatal, "could not create server host");
         return false;
     }
+    clientpeers = peers;
     serverhost->maximumPacketSize = MAXCLIENTPACKET;
     for(int i = 0; i < maxclients && i < peers; i++)
         serverhost->peers[i].data = nullptr;
@@ -225,6 +237,7 @@ void closeserverhost()
     if(serverhost)
         enet_host_destroy(serverhost);
     serverhost = nullptr;
+    clientpeers = 0;
     closeinfosockets();
 }
 
@@ -292,6 +305,7 @@ void stoplistenserver()
     enet_host_flush(serverhost);
     enet_host_destroy(serverhost);
     serverhost = nullptr;
+    clientpeers = 0;
     closeinfosockets();
     consoleprint("listen server stopped");
 }
@@ -451,9 +465,14 @@ bool hostoption(const char *option)
         addpackagedirectory(value);
         return true;
     case 'q':
-        serverlog("Using home directory: %s", option);
-        sethomedirectory(value);
+    {
+        // the directory as it will be used, expanded and with its slash, as
+        // the client prints it
+        const char *dir = sethomedirectory(value);
+        if(dir)
+            serverlog("Using home directory: %s", dir);
         return true;
+    }
 #endif
     case 'c':
         setintoption("maxclients", value);

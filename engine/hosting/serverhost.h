@@ -34,6 +34,10 @@ int defaultmasterport();
 const char *builtinmasterhost();
 // The largest packet a client may send: a whole map plus a margin.
 int maxclientpacketsize();
+// How many peers of the host may hold client slots (maxclients and the extra
+// peers, within the host's cap); the host has a few peers beyond them only to
+// tell further clients "server FULL". 0 while createserverhost made no host.
+int hostclientpeers();
 
 // ---- starting and stopping ------------------------------------------------------------------
 

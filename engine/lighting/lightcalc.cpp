@@ -1123,11 +1123,25 @@ static void droppages()
     emptylightcache();
 }
 
-static void runlightmaps(bool patch, double &seconds)
+// The threads of a run: `lightthreads`, or every core.
+static int lightthreadcount()
 {
     int n = lightthreads > 0 ? lightthreads : numcpus;
-    if(n < 1)
-        n = 1;
+    return n < 1 ? 1 : n;
+}
+
+// The geometry rebuild at the end of a run, its t-joints found on the
+// run's threads.
+static void rebuildlitgeometry()
+{
+    tjointthreads = lightthreadcount();
+    rebuildgeometry(false);
+    tjointthreads = 1;
+}
+
+static void runlightmaps(bool patch, double &seconds)
+{
+    int n = lightthreadcount();
     // nothing loads or builds while workers cast rays: models and their ray
     // trees come first
     if(n > 1)
@@ -1156,7 +1170,7 @@ static void runlightmaps(bool patch, double &seconds)
         drawprogress(0, "computing normals...", 0, false);
     lightmergeseconds = 0;
     if(!patch || patchnormals)
-        calcsmoothnormals(lightqualityset.tjoints > 0);
+        calcsmoothnormals(lightqualityset.tjoints > 0, n);
     lightnormalseconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runstart).count();
     showlightprogress();
     startlightworkers(n);
@@ -1214,7 +1228,13 @@ static void calclight(int *quality)
         {
             uint8_t texel[4] = {ambientrgb[0], ambientrgb[1], ambientrgb[2], 255};
             copylightmaprect(page, x, y, texel, 1, 1);
-            page.lightmaps++;
+            // unlit bump faces read their direction at the same place: straight out of the face
+            if((page.kind & LM_KINDMASK) == LM_BUMP && i + 1 < lightmappages.count &&
+               (lightmappages[i + 1].kind & LM_KINDMASK) == LM_BUMPDIRECTION)
+            {
+                const uint8_t up[4] = {128, 128, 255, 255};
+                copylightmaprect(lightmappages[i + 1], x, y, up, 1, 1);
+            }
             page.unlitx = x;
             page.unlity = y;
         }
@@ -1231,7 +1251,7 @@ static void calclight(int *quality)
     lightmaptotals(lightmaps, texels);
     setuplighting();
     showloadingbackground("lighting done...", nullptr, nullptr, nullptr, 0, false);
-    rebuildgeometry(false);
+    rebuildlitgeometry();
     if(lightaborted)
         consoleprint("calclight aborted");
     else
@@ -1261,7 +1281,7 @@ static void patchlight(int *quality)
     lightmaptotals(after, aftertexels);
     setuplighting();
     showloadingbackground("lighting done...", nullptr, nullptr, nullptr, 0, false);
-    rebuildgeometry(false);
+    rebuildlitgeometry();
     if(lightaborted)
         consoleprint("patchlight aborted");
     else

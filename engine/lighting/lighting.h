@@ -265,8 +265,10 @@ extern bool lightaborted;
 // Gathers the normals of every visible face; with tjoints the t-joints are
 // collected first and their vertices get normals along their edges. Nothing
 // when `lerpangle` is 0. Escape (polled when progress is due) stops it with
-// `lightaborted` set.
-void calcsmoothnormals(bool tjoints);
+// `lightaborted` set. With threads above 1 the walks run on that many
+// worker threads (the same table whatever the count), the main thread
+// showing the progress.
+void calcsmoothnormals(bool tjoints, int threads);
 // Empties the table (storage of the lists is kept).
 void clearsmoothnormals();
 // Adds a normal at the position; returns its index.

@@ -12,8 +12,8 @@ void fullbrightchanged();
 void lightmaptexturelayoutchanged();
 
 // The walk of calcsmoothnormals over the t-joint records the world holds
-// now (calcsmoothnormals collects them first).
-void gathersmoothnormals(bool tjoints);
+// now (calcsmoothnormals collects them first), on threads as there.
+void gathersmoothnormals(bool tjoints, int threads);
 
 // ---- lightmap computation (one worker on the main thread) ---------------------------
 

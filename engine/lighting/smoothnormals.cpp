@@ -8,6 +8,7 @@
 #include "engine/render/render.h"
 #include "engine/render/worldvertex.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/worktasks.h"
 
 // The table of one computation: empty between computations, filled on the
 // main thread, read by the workers.
@@ -153,6 +154,132 @@ void checklightabort()
 }
 
 // ---- gathering the faces ------------------------------------------------------------------
+//
+// On the main thread alone the walk adds to the table as it goes. With
+// several threads the walk is cut into subtrees whose tasks record what
+// they would add, in walk order, and the main thread replays the records
+// task after task: the table comes out the same, lists and all.
+
+enum
+{
+    NOTE_FLAT,      // a flat face's vertex: its orientation's counter
+    NOTE_NORMAL,    // a vertex normal
+    NOTE_TJOINTEDGE, // the groups at both ends of an edge with t-joints
+    NOTE_TJOINT     // a t-joint normal on the last such edge
+};
+
+struct normalnote
+{
+    uint8_t kind;
+    int8_t orient;
+    float pos[3];
+    float other[3]; // the normal, or the edge's end
+    float t;
+    int32_t normal[2]; // the t-joint's normal indexes: axis ones, or the task's own from 0
+};
+
+// What one task recorded; null while the main thread walks alone.
+struct normaltask
+{
+    cube *cell;
+    int origin[3];
+    int size;
+    dynarray<normalnote> notes;
+    int normals; // vertex normals recorded so far
+};
+
+// The t-joint edge being added by the main thread's walk.
+static normalbucket *tjointedge[2] = {nullptr, nullptr};
+
+static void noteflatface(normaltask *task, const float *pos, int orient)
+{
+    if(!task)
+    {
+        addflatface(pos, orient);
+        return;
+    }
+    normalnote *n = dynarrayaddzero(task->notes);
+    n->kind = NOTE_FLAT;
+    n->orient = int8_t(orient);
+    memcpy(n->pos, pos, sizeof(n->pos));
+}
+
+static int notevertexnormal(normaltask *task, const float *pos, const float *normal)
+{
+    if(!task)
+        return addvertexnormal(pos, normal);
+    normalnote *n = dynarrayaddzero(task->notes);
+    n->kind = NOTE_NORMAL;
+    memcpy(n->pos, pos, sizeof(n->pos));
+    memcpy(n->other, normal, sizeof(n->other));
+    return task->normals++;
+}
+
+static void notetjointedge(normaltask *task, const float *start, const float *end)
+{
+    if(!task)
+    {
+        tjointedge[0] = accessgroup(start);
+        tjointedge[1] = accessgroup(end);
+        return;
+    }
+    normalnote *n = dynarrayaddzero(task->notes);
+    n->kind = NOTE_TJOINTEDGE;
+    memcpy(n->pos, start, sizeof(n->pos));
+    memcpy(n->other, end, sizeof(n->other));
+}
+
+static void addtjointnormal(const float *point, float t, int32_t start, int32_t end)
+{
+    normalbucket *g = accessgroup(point);
+    tjointnormal *n = dynarrayaddzero(tjointnormals);
+    n->next = g->tjoints;
+    n->t = t;
+    n->normal[0] = start;
+    n->normal[1] = end;
+    n->group[0] = tjointedge[0];
+    n->group[1] = tjointedge[1];
+    g->tjoints = tjointnormals.count - 1;
+}
+
+static void notetjoint(normaltask *task, const float *point, float t, int32_t start, int32_t end)
+{
+    if(!task)
+    {
+        addtjointnormal(point, t, start, end);
+        return;
+    }
+    normalnote *n = dynarrayaddzero(task->notes);
+    n->kind = NOTE_TJOINT;
+    memcpy(n->pos, point, sizeof(n->pos));
+    n->t = t;
+    n->normal[0] = start;
+    n->normal[1] = end;
+}
+
+// Adds a task's records to the table, as its walk would have.
+static void replaynormaltask(const normaltask &task)
+{
+    // the task's vertex normals are appended in order from here
+    const int32_t base = vertexnormals.count;
+    for(const normalnote &n : task.notes)
+        switch(n.kind)
+        {
+        case NOTE_FLAT:
+            addflatface(n.pos, n.orient);
+            break;
+        case NOTE_NORMAL:
+            addvertexnormal(n.pos, n.other);
+            break;
+        case NOTE_TJOINTEDGE:
+            tjointedge[0] = accessgroup(n.pos);
+            tjointedge[1] = accessgroup(n.other);
+            break;
+        default:
+            addtjointnormal(n.pos, n.t, n.normal[0] >= 0 ? n.normal[0] + base : n.normal[0], n.normal[1] >= 0 ? n.normal[1] + base : n.normal[1]);
+            break;
+        }
+}
 
 // True when the walk must stop (Escape).
 static bool normalprogresscheck()
@@ -216,7 +343,7 @@ static int facepolygonpositions(const cube *c, int orient, const int *co, int si
     return n;
 }
 
-static void addtjointnormals(const float (*pos)[3], const int *indexes, int count, int &cursor, int orient)
+static void addtjointnormals(normaltask *task, const float (*pos)[3], const int *indexes, int count, int &cursor, int orient)
 {
     while(cursor >= 0 && cursor < tjoints.count && (tjoints[cursor].edge >> 4) < orient)
         cursor = tjoints[cursor].next;
@@ -248,7 +375,7 @@ static void addtjointnormals(const float (*pos)[3], const int *indexes, int coun
         float origin[3];
         for(int k = 0; k < 3; k++)
             origin[k] = start[k] - float(s0 * d[k]) / 8.0f;
-        normalbucket *startgroup = accessgroup(start), *endgroup = accessgroup(end);
+        notetjointedge(task, start, end);
         for(; cursor >= 0 && cursor < tjoints.count && tjoints[cursor].edge == code; cursor = tjoints[cursor].next)
         {
             // a degenerate edge has no fraction to interpolate at
@@ -258,26 +385,18 @@ static void addtjointnormals(const float (*pos)[3], const int *indexes, int coun
             float point[3];
             for(int k = 0; k < 3; k++)
                 point[k] = origin[k] + float(o * d[k]) / 8.0f;
-            normalbucket *g = accessgroup(point);
-            tjointnormal *t = dynarrayaddzero(tjointnormals);
-            t->next = g->tjoints;
-            t->t = float(o - s0) / float(length);
-            t->normal[0] = indexes[e];
-            t->normal[1] = indexes[(e + 1) % count];
-            t->group[0] = startgroup;
-            t->group[1] = endgroup;
-            g->tjoints = tjointnormals.count - 1;
+            notetjoint(task, point, float(o - s0) / float(length), indexes[e], indexes[(e + 1) % count]);
         }
     }
 }
 
-static void addfacenormals(const cube *c, int orient, const float (*pos)[3], int count, int convexity, int *indexes)
+static void addfacenormals(normaltask *task, const cube *c, int orient, const float (*pos)[3], int count, int convexity, int *indexes)
 {
     if(faceisflat(c, orient))
     {
         for(int k = 0; k < count; k++)
         {
-            addflatface(pos[k], orient);
+            noteflatface(task, pos[k], orient);
             indexes[k] = orient - 6;
         }
         return;
@@ -299,12 +418,23 @@ static void addfacenormals(const cube *c, int orient, const float (*pos)[3], int
         const float *n = first;
         if(twisted)
             n = k == 0 || k == 2 ? middle : (k == 1 ? first : second);
-        indexes[k] = addvertexnormal(pos[k], n);
+        indexes[k] = notevertexnormal(task, pos[k], n);
     }
 }
 
+// Set when a threaded gathering must stop (Escape).
+static std::atomic<bool> normalsstop{false};
+static std::atomic<int> normalswalked{0};
+
+// True when the walk must stop: the main thread's walk polls the progress,
+// a task only looks for the stop.
+static bool normalwalkstops(const normaltask *task)
+{
+    return task ? normalsstop.load(std::memory_order_relaxed) : normalprogresscheck();
+}
+
 // True when the walk must stop.
-static bool gathercellnormals(cube *c, const int *co, int size)
+static bool gathercellnormals(normaltask *task, cube *c, const int *co, int size)
 {
     const cubeextra *ext = c->ext;
     int cursor = smoothtjoints && ext ? ext->tjointindex : -1;
@@ -313,7 +443,7 @@ static bool gathercellnormals(cube *c, const int *co, int size)
         int mask = exposedtris(c, f, co[0], co[1], co[2], size, MAT_ALPHA, MAT_ALPHA);
         if(!mask)
             continue;
-        if(normalprogresscheck())
+        if(normalwalkstops(task))
             return true;
         if(!c->texture[f])
             continue;
@@ -324,52 +454,138 @@ static bool gathercellnormals(cube *c, const int *co, int size)
             continue;
         for(int k = 0; k < count; k++)
             indexes[k] = f - 6;
-        addfacenormals(c, f, pos, count, convexity, indexes);
+        addfacenormals(task, c, f, pos, count, convexity, indexes);
         if(cursor >= 0)
-            addtjointnormals(pos, indexes, count, cursor, f);
+            addtjointnormals(task, pos, indexes, count, cursor, f);
     }
     return false;
 }
 
-static bool gatherblocknormals(cube *block, const int *origin, int size)
+static bool gatherblocknormals(normaltask *task, cube *block, const int *origin, int size)
 {
     for(int i = 0; i < 8; i++)
     {
         int co[3];
         childorigin(i, origin[0], origin[1], origin[2], size, co);
         cube *c = &block[i];
-        if(normalprogresscheck())
+        if(normalwalkstops(task))
             return true;
         if(c->children)
         {
-            normalprogress++;
-            if(gatherblocknormals(c->children, co, size / 2))
+            if(task)
+                normalswalked++;
+            else
+                normalprogress++;
+            if(gatherblocknormals(task, c->children, co, size / 2))
                 return true;
         }
-        else if(!isemptycube(c) && gathercellnormals(c, co, size))
+        else if(!isemptycube(c) && gathercellnormals(task, c, co, size))
             return true;
     }
     return false;
 }
 
-void calcsmoothnormals(bool tjointsused)
+enum
+{
+    NORMALTASKSPERTHREAD = 16
+};
+
+static void splitnormaltasks(dynarray<normaltask> &tasks, cube *block, const int *origin, int size, int depth, int splitdepth)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        int co[3];
+        childorigin(i, origin[0], origin[1], origin[2], size, co);
+        cube *c = &block[i];
+        if(c->children && depth + 1 < splitdepth)
+        {
+            normalswalked++;
+            splitnormaltasks(tasks, c->children, co, size / 2, depth + 1, splitdepth);
+            continue;
+        }
+        normaltask *t = dynarrayaddzero(tasks);
+        t->cell = c;
+        memcpy(t->origin, co, sizeof(co));
+        t->size = size;
+    }
+}
+
+static void gathernormaltask(int index, int, void *data)
+{
+    normaltask &t = ((normaltask *)data)[index];
+    cube *c = t.cell;
+    if(normalsstop)
+        return;
+    if(c->children)
+    {
+        normalswalked++;
+        gatherblocknormals(&t, c->children, t.origin, t.size / 2);
+    }
+    else if(!isemptycube(c))
+        gathercellnormals(&t, c, t.origin, t.size);
+}
+
+static bool normalsprogress(void *)
+{
+    if(!lightprogressdue)
+        return true;
+    if(!lightaborted)
+    {
+        float total = float(allocatedblocks > 0 ? allocatedblocks : 1);
+        drawprogress(float(normalswalked) / total, "computing normals...", 0, false);
+        checklightabort();
+    }
+    if(lightaborted)
+        normalsstop = true;
+    return !lightaborted;
+}
+
+static void gatherthreaded(int threads)
+{
+    dynarray<normaltask> tasks;
+    int splitdepth = 1;
+    for(int want = threads * NORMALTASKSPERTHREAD, cells = 8; cells < want && splitdepth < mapscale; cells *= 8)
+        splitdepth++;
+    normalsstop = false;
+    normalswalked = 1;
+    const int origin[3] = {0, 0, 0};
+    splitnormaltasks(tasks, octreeroot, origin, mapsize / 2, 0, splitdepth);
+    if(runworktasks(threads, tasks.count, gathernormaltask, normalsprogress, tasks.buf, 250))
+        for(const normaltask &t : tasks)
+            replaynormaltask(t);
+    for(normaltask &t : tasks)
+        dynarrayfree(t.notes);
+    dynarrayfree(tasks);
+}
+
+void calcsmoothnormals(bool tjointsused, int threads)
 {
     if(!lerpangle || !octreeroot)
         return;
     if(tjointsused)
+    {
+        int kept = tjointthreads;
+        tjointthreads = threads;
         collecttjoints();
-    gathersmoothnormals(tjointsused);
+        tjointthreads = kept;
+    }
+    gathersmoothnormals(tjointsused, threads);
 }
 
-void gathersmoothnormals(bool tjointsused)
+void gathersmoothnormals(bool tjointsused, int threads)
 {
     if(!lerpangle || !octreeroot)
         return;
     smoothtjoints = tjointsused;
     smooththreshold = cosf(float(lerpangle) * 0.017453292f) - 0.00001f;
+    if(threads > 1)
+    {
+        gatherthreaded(threads);
+        return;
+    }
     normalprogress = 1;
     const int origin[3] = {0, 0, 0};
-    gatherblocknormals(octreeroot, origin, mapsize / 2);
+    gatherblocknormals(nullptr, octreeroot, origin, mapsize / 2);
 }
 
 // ---- look-ups --------------------------------------------------------------------------------

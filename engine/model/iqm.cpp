@@ -259,11 +259,7 @@ bool readiqmmeshes(skeletalmeshgroup *g, const iqmfile &f)
                 }
                 n = 4;
             }
-            else if(!s->numbones)
-            {
-                consoleprint("iqm: %s has vertices but no joints", f.filename);
-                return false;
-            }
+            // without blend arrays (a static mesh, joints or not) no bone is weighted
             int size = 0;
             sv.blend = addblendcombination(g, bones, weights, n, size);
             if(size > m->maxweights)
@@ -311,6 +307,13 @@ bool readiqmanims(skeletalmeshgroup *g, const iqmfile &f, const char *filename)
         if(findanimationrange(s, name, false))
             continue;
         uint32_t first = f.u32(at + 4), count = f.u32(at + 8);
+        // frames whose poses hold no values still take a frame each in the
+        // skeleton: more of them than the file has bytes it cannot hold
+        if(count > f.size)
+        {
+            consoleprint("iqm: animation %u of %s has %u frames, more than the file can hold", a, f.filename, count);
+            return false;
+        }
         // the range's values must lie in the frame data
         uint64_t values = 0;
         for(uint32_t k = 0; k < numposes; k++)

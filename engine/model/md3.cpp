@@ -145,7 +145,7 @@ static bool readmd3tags(vertexmeshgroup *g, const md3header &h, const uint8_t *d
     return true;
 }
 
-static bool readmd3data(vertexmeshgroup *g, const uint8_t *data, int64_t size, const char *)
+static bool readmd3data(vertexmeshgroup *g, const uint8_t *data, int64_t size, const char *filename)
 {
     md3header h;
     if(size < MD3HEADERSIZE)
@@ -172,6 +172,17 @@ static bool readmd3data(vertexmeshgroup *g, const uint8_t *data, int64_t size, c
         if(next < 0 && i + 1 < h.numsurfaces)
             return false;
         at = next;
+    }
+    // the file holds each frame as vertices and tags: with neither, any
+    // frame count past one is only a number, and the frame loops after a
+    // load (tangents, animation) would run it through
+    bool framedata = h.numtags > 0;
+    for(const mesh *m : g->meshes)
+        framedata = framedata || static_cast<const vertexmesh *>(m)->numverts > 0;
+    if(h.numframes > 1 && !framedata)
+    {
+        consoleprint("md3: %s has %d frames but no vertices or tags in them", filename, h.numframes);
+        return false;
     }
     return readmd3tags(g, h, data, size);
 }

@@ -8,6 +8,7 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "base/stream.h"
+#include "base/textscan.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
 #include "engine/model/skelmodel.h"
@@ -122,7 +123,7 @@ bool readjoints(bytestream *f, skeleton *s, dynarray<md5joint> &joints, const ch
         readjointname(c, name, sizeof(name));
         int parent = 0;
         md5joint j;
-        if(sscanf(c, " %d ( %f %f %f ) ( %f %f %f )", &parent, &j.pos[0], &j.pos[1], &j.pos[2], &j.orient[0], &j.orient[1],
+        if(scantext(c, " %d ( %f %f %f ) ( %f %f %f )", &parent, &j.pos[0], &j.pos[1], &j.pos[2], &j.orient[0], &j.orient[1],
                   &j.orient[2]) != 7)
             continue;
         if(!finite(j.pos, 3) || !finite(j.orient, 3))
@@ -188,7 +189,7 @@ void readmeshblock(bytestream *f, skeletalmeshgroup *g, md5meshread &r)
                     p->skins.last().tex = findtexture(joinrelpath(md5::formatdir, texname, nullptr, nullptr), 0, true, false);
             }
         }
-        else if(sscanf(line, " numverts %d", &n) == 1)
+        else if(scantext(line, " numverts %d", &n) == 1)
         {
             if(m->verts)
                 continue;
@@ -204,7 +205,7 @@ void readmeshblock(bytestream *f, skeletalmeshgroup *g, md5meshread &r)
                 m->verts = meshalloc<skeletalvertex>(m->numverts);
             }
         }
-        else if(sscanf(line, " numtris %d", &n) == 1)
+        else if(scantext(line, " numtris %d", &n) == 1)
         {
             if(m->tris)
                 continue;
@@ -212,7 +213,7 @@ void readmeshblock(bytestream *f, skeletalmeshgroup *g, md5meshread &r)
             if(m->numtris)
                 m->tris = meshalloc<meshtriangle>(m->numtris);
         }
-        else if(sscanf(line, " numweights %d", &n) == 1)
+        else if(scantext(line, " numweights %d", &n) == 1)
         {
             if(r.weights)
                 continue;
@@ -220,22 +221,22 @@ void readmeshblock(bytestream *f, skeletalmeshgroup *g, md5meshread &r)
             if(r.numweights)
                 r.weights = meshalloc<md5weight>(r.numweights);
         }
-        else if(sscanf(line, " vert %d", &i) == 1)
+        else if(scantext(line, " vert %d", &i) == 1)
         {
             md5vert v;
-            if(sscanf(line, " vert %d ( %f %f ) %hu %hu", &i, &v.u, &v.v, &v.start, &v.count) == 5 && i >= 0 && i < m->numverts)
+            if(scantext(line, " vert %d ( %f %f ) %hu %hu", &i, &v.u, &v.v, &v.start, &v.count) == 5 && i >= 0 && i < m->numverts)
                 r.records[i] = v;
         }
-        else if(sscanf(line, " tri %d", &i) == 1)
+        else if(scantext(line, " tri %d", &i) == 1)
         {
             meshtriangle t;
-            if(sscanf(line, " tri %d %hu %hu %hu", &i, &t.vert[0], &t.vert[1], &t.vert[2]) == 4 && i >= 0 && i < m->numtris)
+            if(scantext(line, " tri %d %hu %hu %hu", &i, &t.vert[0], &t.vert[1], &t.vert[2]) == 4 && i >= 0 && i < m->numtris)
                 m->tris[i] = t;
         }
-        else if(sscanf(line, " weight %d", &i) == 1)
+        else if(scantext(line, " weight %d", &i) == 1)
         {
             md5weight w;
-            if(sscanf(line, " weight %d %d %f ( %f %f %f ) ", &i, &w.joint, &w.bias, &w.pos[0], &w.pos[1], &w.pos[2]) == 6 && i >= 0 &&
+            if(scantext(line, " weight %d %d %f ( %f %f %f ) ", &i, &w.joint, &w.bias, &w.pos[0], &w.pos[1], &w.pos[2]) == 6 && i >= 0 &&
                i < r.numweights)
             {
                 w.pos[1] = -w.pos[1];
@@ -567,6 +568,9 @@ animationrange *readmd5anim(skeletalmeshgroup *g, const char *filename)
     bool ok = true;
     char line[512];
     int n = 0;
+    // every frame the file states is made at its base frame, those it
+    // leaves out too: more frames than the file has bytes it cannot hold
+    const int64_t held = f->totalsize();
     while(ok && f->readtextline(line, sizeof(line)))
     {
         if(sscanf(line, " MD5Version %d", &n) == 1)
@@ -577,6 +581,11 @@ animationrange *readmd5anim(skeletalmeshgroup *g, const char *filename)
         {
             ok = n >= 1 && n <= MAXMD5FRAMES && !r.range;
             r.numframes = n;
+            if(ok && held >= 0 && n > held)
+            {
+                consoleprint("md5: %s has %d frames, more than the file can hold", filename, n);
+                ok = false;
+            }
         }
         else if(sscanf(line, " frameRate %d", &n) == 1)
             continue;
@@ -604,7 +613,7 @@ animationrange *readmd5anim(skeletalmeshgroup *g, const char *filename)
                 md5hierarchy h;
                 const char *c = line;
                 const int len = readjointname(c, h.name, 101);
-                if(len > 0 && len <= 100 && sscanf(c, " %d %d %d", &h.parent, &h.flags, &h.start) == 3)
+                if(len > 0 && len <= 100 && scantext(c, " %d %d %d", &h.parent, &h.flags, &h.start) == 3)
                     dynarrayadd(r.hierarchy, h);
             }
         }
@@ -613,7 +622,7 @@ animationrange *readmd5anim(skeletalmeshgroup *g, const char *filename)
             while(f->readtextline(line, sizeof(line)) && line[0] != '}')
             {
                 md5joint j;
-                if(sscanf(line, " ( %f %f %f ) ( %f %f %f )", &j.pos[0], &j.pos[1], &j.pos[2], &j.orient[0], &j.orient[1], &j.orient[2]) ==
+                if(scantext(line, " ( %f %f %f ) ( %f %f %f )", &j.pos[0], &j.pos[1], &j.pos[2], &j.orient[0], &j.orient[1], &j.orient[2]) ==
                        6 &&
                    finite(j.pos, 3) && finite(j.orient, 3))
                 {

@@ -136,6 +136,7 @@ skeletalmeshgroup::~skeletalmeshgroup()
     }
     cleanup();
     dynarrayfree(blendcombos);
+    dynarrayfree(blendindex);
 }
 
 int skeletalmeshgroup::totalframes() const
@@ -806,6 +807,67 @@ void flushskeleton(skeleton *s, bool full)
 
 // ---- blend combinations ------------------------------------------------------------------------
 
+// The hash of a combination as its equality sees it: weights compared as
+// floats, so a zero of either sign hashes alike.
+static uint32_t blendhash(const uint8_t *bones, const float *weights)
+{
+    uint32_t h = 2166136261u;
+    for(int k = 0; k < 4; k++)
+    {
+        uint32_t bits = 0;
+        if(weights[k] != 0)
+            memcpy(&bits, &weights[k], sizeof(bits));
+        h = (h ^ bones[k]) * 16777619u;
+        h = (h ^ bits) * 16777619u;
+        h ^= h >> 15;
+    }
+    return h * 0x2C1B3C6Du;
+}
+
+static bool sameblend(const blendcombination &c, const uint8_t *bones, const float *weights)
+{
+    return !memcmp(c.bones, bones, 4) && c.weights[0] == weights[0] && c.weights[1] == weights[1] && c.weights[2] == weights[2] &&
+           c.weights[3] == weights[3];
+}
+
+static int32_t *probeblendslot(skeletalmeshgroup *g, const uint8_t *bones, const float *weights)
+{
+    uint32_t mask = uint32_t(g->blendindex.count - 1);
+    for(uint32_t i = blendhash(bones, weights) & mask;; i = (i + 1) & mask)
+    {
+        int32_t &slot = g->blendindex.buf[i];
+        if(!slot || sameblend(g->blendcombos[slot - 1], bones, weights))
+            return &slot;
+    }
+}
+
+// The index slot of an equal combination (holding its index + 1), or the
+// empty one where a new one goes. The index is built again whenever it does
+// not cover the list as it is, or would be more than half full.
+static int32_t *findblendslot(skeletalmeshgroup *g, const uint8_t *bones, const float *weights)
+{
+    const int n = g->blendcombos.length();
+    if(g->blendindexed != n || 2 * (n + 1) > g->blendindex.count)
+    {
+        int size = 64;
+        while(size < 4 * (n + 1))
+            size *= 2;
+        dynarrayfree(g->blendindex);
+        dynarraygrow(g->blendindex, size);
+        g->blendindex.count = size;
+        for(int i = 0; i < n; i++)
+        {
+            const blendcombination &c = g->blendcombos[i];
+            int32_t *slot = probeblendslot(g, c.bones, c.weights);
+            // equal ones after the first are never found by the search
+            if(!*slot)
+                *slot = i + 1;
+        }
+        g->blendindexed = n;
+    }
+    return probeblendslot(g, bones, weights);
+}
+
 int addblendcombination(skeletalmeshgroup *g, const int *bones, const float *weights, int n, int &size)
 {
     float w[4] = {0, 0, 0, 0};
@@ -842,14 +904,11 @@ int addblendcombination(skeletalmeshgroup *g, const int *bones, const float *wei
             w[k] *= inv;
     }
     size = w[1] == 0 ? 1 : (w[2] == 0 ? 2 : (w[3] == 0 ? 3 : 4));
-    for(int i = 0; i < g->blendcombos.length(); i++)
+    int32_t *slot = findblendslot(g, b, w);
+    if(*slot)
     {
-        blendcombination &c = g->blendcombos[i];
-        if(!memcmp(c.bones, b, 4) && c.weights[0] == w[0] && c.weights[1] == w[1] && c.weights[2] == w[2] && c.weights[3] == w[3])
-        {
-            c.uses++;
-            return i;
-        }
+        g->blendcombos[*slot - 1].uses++;
+        return *slot - 1;
     }
     g->numblends[size - 1]++;
     blendcombination c;
@@ -859,6 +918,8 @@ int addblendcombination(skeletalmeshgroup *g, const int *bones, const float *wei
     memcpy(c.weights, w, sizeof(w));
     memcpy(c.bones, b, 4);
     dynarrayadd(g->blendcombos, c);
+    *slot = g->blendcombos.length();
+    g->blendindexed = g->blendcombos.length();
     return c.index;
 }
 
@@ -896,6 +957,9 @@ void sortblendcombinations(skeletalmeshgroup *g)
     memfree(remap);
     dynarrayfree(g->blendcombos);
     g->blendcombos = sorted;
+    // the reading is over: the index would name the old places
+    dynarrayfree(g->blendindex);
+    g->blendindexed = 0;
 }
 
 void quantiseweights(const float *weights, uint8_t *out)

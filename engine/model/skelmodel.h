@@ -302,6 +302,11 @@ class skeletalmeshgroup : public meshgroup
 public:
     skeleton *skel = nullptr;
     dynarray<blendcombination> blendcombos;
+    // while a file is read: open addressing over the first blendindexed of
+    // blendcombos (index + 1, 0 empty), so that each vertex finds its
+    // combination at once
+    dynarray<int32_t> blendindex;
+    int32_t blendindexed = 0;
     int32_t numblends[4] = {0, 0, 0, 0};
     blendcacheentry blendcache[SKINNEDCACHESIZE];
     skinnedcacheentry skincache[SKINNEDCACHESIZE];
@@ -514,7 +519,7 @@ struct smdnode
 
 // The line without its leading white space; blank lines and comments give null.
 const char *smdcontent(const char *line);
-// True for a line whose first word is "end" itself.
+// True for a line that begins with "end", a word such as "endless" too.
 bool smdend(const char *line);
 // Node lines ("id name parent") up to "end", stored at their ids.
 void readsmdnodes(bytestream *f, char *buf, int buflen, dynarray<smdnode> &nodes);
@@ -523,8 +528,9 @@ void skipsmdblock(bytestream *f, char *buf, int buflen);
 
 bool readsmd(skeletalmeshgroup *g, const char *filename);
 // The poses of an animation's skeleton block appended to frames (frame-major,
-// numbones per frame), up to "end" or the end of the file.
-void readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int buflen, dynarray<dualquaternion> &frames);
+// numbones per frame), up to "end" or the end of the file; false (reading
+// stopped) at a time past the frames the file can hold, one per byte.
+bool readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int buflen, dynarray<dualquaternion> &frames);
 // The range of an smd animation file, read once; null when it cannot be read.
 animationrange *loadsmdanim(skeletalmeshgroup *group, const char *filename);
 skeletalmeshgroup *loadsmdmeshgroup(const char *filename, const char *skelname);

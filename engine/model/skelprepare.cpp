@@ -264,9 +264,11 @@ static void numberposedbones(skeleton *s)
         for(blendcombination &c : g->blendcombos)
             for(int k = 0; k < 4; k++)
             {
-                if(c.weights[k] == 0)
+                // a vertex that no bone weighs still skins with its first
+                // bone (bone 0), so that bone is posed like a weighted one
+                if(c.weights[k] == 0 && k > 0)
                 {
-                    c.skinbones[k] = k > 0 ? c.skinbones[k - 1] : 0;
+                    c.skinbones[k] = c.skinbones[k - 1];
                     continue;
                 }
                 int b = c.bones[k];

@@ -6,6 +6,7 @@
 #include "base/fixedtext.h"
 #include "base/memory.h"
 #include "base/stream.h"
+#include "base/textscan.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/skelmodel.h"
 #include "engine/script/console.h"
@@ -43,7 +44,7 @@ bool finitevalues(const float *v, int n)
 bool readboneline(const char *c, int &bone, vec3 &pos, quaternion &rot)
 {
     float v[6];
-    if(sscanf(c, " %d %f %f %f %f %f %f", &bone, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 7 || !finitevalues(v, 6))
+    if(scantext(c, " %d %f %f %f %f %f %f", &bone, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 7 || !finitevalues(v, 6))
         return false;
     pos = makevec3(v[0], -v[1], v[2]);
     rot = smdrotation(v[3], v[4], v[5]);
@@ -62,10 +63,17 @@ struct smdvertexlink
     int32_t index, next;
 };
 
-// The vertex index shared by every material of one triangles block.
+// The vertex index shared by every material of one triangles block. The
+// chains only speed the search: a material's equal vertices are merged as
+// they come, so whichever chain entry matches names its one equal vertex.
+enum
+{
+    SMDVERTEXBUCKETS = 1 << 16
+};
+
 struct smdvertexindex
 {
-    int32_t heads[4096];
+    int32_t heads[SMDVERTEXBUCKETS];
     dynarray<smdvertexlink> links;
 };
 
@@ -84,8 +92,12 @@ bool samevertex(const skeletalvertex &a, const skeletalvertex &b)
 
 int mergevertex(smdvertexindex &index, smdmaterial &mat, const skeletalvertex &v)
 {
-    uint32_t key = floatbits(v.pos[0]) ^ floatbits(v.pos[1]) ^ floatbits(v.pos[2]);
-    uint32_t bucket = (key + (key >> 12)) & 4095;
+    // the plain XOR of a grid's coordinates shares its low bits and is the
+    // same for every permutation: each is mixed in on its own
+    uint32_t key = floatbits(v.pos[0]) * 0x9E3779B1u ^ floatbits(v.pos[1]) * 0x85EBCA77u ^ floatbits(v.pos[2]) * 0xC2B2AE3Du;
+    key ^= key >> 15;
+    key *= 0x2C1B3C6Du;
+    uint32_t bucket = (key >> 16) & (SMDVERTEXBUCKETS - 1);
     for(int l = index.heads[bucket]; l >= 0; l = index.links[l].next)
     {
         int i = index.links[l].index;
@@ -106,7 +118,7 @@ int readvertexline(skeletalmeshgroup *g, smdmaterial &mat, const char *c, skelet
 {
     int parent = 0, used = 0;
     float f[8];
-    if(sscanf(c, " %d %f %f %f %f %f %f %f %f%n", &parent, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &used) < 9 ||
+    if(scantext(c, " %d %f %f %f %f %f %f %f %f%n", &parent, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &used) < 9 ||
        !finitevalues(f, 8))
         return 0;
     const int numbones = g->skel->numbones;
@@ -122,7 +134,7 @@ int readvertexline(skeletalmeshgroup *g, smdmaterial &mat, const char *c, skelet
     int bones[SMDLINELEN], n = 0;
     float weights[SMDLINELEN];
     float parentweight = 1;
-    if(sscanf(rest, " %d%n", &numlinks, &more) == 1 && numlinks >= 1)
+    if(scantext(rest, " %d%n", &numlinks, &more) == 1 && numlinks >= 1)
     {
         rest += more;
         parentweight = 0;
@@ -131,7 +143,7 @@ int readvertexline(skeletalmeshgroup *g, smdmaterial &mat, const char *c, skelet
         {
             int bone = 0;
             float w = 0;
-            if(sscanf(rest, " %d %f%n", &bone, &w, &more) < 2)
+            if(scantext(rest, " %d %f%n", &bone, &w, &more) < 2)
                 break;
             rest += more;
             if(bone < 0 || bone >= numbones)
@@ -330,8 +342,8 @@ const char *smdcontent(const char *line)
 bool smdend(const char *line)
 {
     const char *c = smdcontent(line);
-    // "endless" is no end
-    return c && !strncmp(c, "end", 3) && (!c[3] || isblank(c[3]));
+    // the keyword is matched by its first letters only: "endless" ends a block too
+    return c && !strncmp(c, "end", 3);
 }
 
 void skipsmdblock(bytestream *f, char *buf, int buflen)
@@ -490,15 +502,19 @@ skeletalmeshgroup *loadsmdmeshgroup(const char *filename, const char *skelname)
 
 // ---- animation frames ----------------------------------------------------------------------------
 
-void readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int buflen, dynarray<dualquaternion> &frames)
+bool readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int buflen, dynarray<dualquaternion> &frames)
 {
     skeleton *s = g->skel;
     const int numbones = s->numbones;
     if(numbones < 1)
     {
         skipsmdblock(f, buf, buflen);
-        return;
+        return true;
     }
+    // a time names a frame, and every frame before it is made as a copy:
+    // past the file's size in bytes that is more frames than it can hold
+    const int64_t held = f->totalsize();
+    bool inside = true;
     const dynarray<boneadjustment> &adjust = smd::adjustments;
     int c = -1, n = frames.length() / numbones, set = numbones;
     while(f->readtextline(buf, buflen))
@@ -512,6 +528,11 @@ void readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int bufle
         if(sscanf(line, "time %d", &t) == 1)
         {
             // negative times and times past any real animation have no frame
+            if(held >= 0 && t >= held)
+            {
+                inside = false;
+                break;
+            }
             if(t < 0 || int64_t(t + 1) * numbones > MAXSMDFRAMEDATA)
                 continue;
             if(c >= 0)
@@ -563,4 +584,5 @@ void readsmdanimframes(skeletalmeshgroup *g, bytestream *f, char *buf, int bufle
     }
     if(c >= 0)
         fillfromfirst(frames.buf, numbones, c, set, numbones);
+    return inside;
 }

@@ -11,6 +11,7 @@
 #include "engine/model/modelformats.h"
 #include "engine/model/modelmath.h"
 #include "engine/model/skelmodel.h"
+#include "engine/script/console.h"
 
 animationrange *loadsmdanim(skeletalmeshgroup *group, const char *filename)
 {
@@ -43,7 +44,11 @@ animationrange *loadsmdanim(skeletalmeshgroup *group, const char *filename)
         else if(!strncmp(c, "skeleton", 8))
         {
             frames.count = 0;
-            readsmdanimframes(group, f, buf, SMDLINELEN, frames);
+            if(!readsmdanimframes(group, f, buf, SMDLINELEN, frames))
+            {
+                consoleprint("smd: %s has a frame time past the frames the file can hold", filename);
+                ok = false;
+            }
         }
         else if(!strncmp(c, "triangles", 9) || !strncmp(c, "vertexanimation", 15))
             skipsmdblock(f, buf, SMDLINELEN);

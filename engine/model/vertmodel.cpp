@@ -300,6 +300,9 @@ void vertexmesh::smoothnormals(float limit, bool areaweight)
 
 void calctangents(vertexmesh *m, bool areaweight)
 {
+    // no vertices, no tangents in any frame: the frames need not be walked
+    if(m->numverts <= 0)
+        return;
     vertexmeshgroup *g = m->vertexgroup();
     int frames = g ? g->numframes : 1;
     if(!m->bumpverts)

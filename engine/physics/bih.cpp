@@ -524,7 +524,7 @@ bool raymapmodel(const liveentity *e, const vec3 &origin, const vec3 &direction,
     if(!tree->numnodes)
         return false;
 
-    float inv[3], tmin = -1e16f, tmax = 1e16f;
+    float inv[3] = {1e16f, 1e16f, 1e16f}, tmin = -1e16f, tmax = 1e16f;
     for(int k = 0; k < 3; k++)
     {
         float dk = vecget(d, k);

@@ -148,13 +148,16 @@ void emitcellfaces(cube *cell, int x, int y, int z, int size)
 
 // ---- one layer of a face ------------------------------------------------------------------
 
-// The source size of the texture a vslot draws with. Slots carry no
-// texture layers yet, so every face draws with the fallback texture; a stub
-// or missing size counts as one texel so that no coordinate divides by 0.
-static void vslottexturesize(const vslot *, int &w, int &h)
+// The source size of the texture a vslot draws with: its slot's first
+// layer, or the fallback texture for a slot without layers (or one whose
+// layer is not loaded). A stub or missing size counts as one texel so that
+// no coordinate divides by 0.
+static void vslottexturesize(const vslot *vs, int &w, int &h)
 {
-    w = fallbacktexture ? fallbacktexture->xs : 0;
-    h = fallbacktexture ? fallbacktexture->ys : 0;
+    const slot *s = vs ? vs->slot : nullptr;
+    const textureentry *t = s && s->layers.count && s->layers[0].tex ? s->layers[0].tex : fallbacktexture;
+    w = t ? t->xs : 0;
+    h = t ? t->ys : 0;
     if(w <= 0)
         w = 1;
     if(h <= 0)

@@ -179,6 +179,11 @@ bool takepvsrequest(pvsrequest &request);
 int storepvsrecord(pvsthreadstate &state);
 // Writes a view-cell number into a request's slot under the queue lock.
 void setpvsrequestslot(int32_t *slot, int32_t index);
+// Called by a worker thread as it ends: the last to end wakes the driver.
+void endpvsworker();
+// Milliseconds between the progress draws (and Escape checks) of the
+// driver while workers run, 500; tests lengthen it.
+extern uint32_t pvsprogressinterval;
 // Generates the store for view cells of size (below 1: 32).
 void generatepvs(int size);
 // Whether the running (or last) generation was aborted; any thread.

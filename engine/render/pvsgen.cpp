@@ -53,6 +53,9 @@ static struct
     // never held together by one thread
     SDL_mutex *pvsqueuelock = nullptr;
     SDL_mutex *pvsresultlock = nullptr;
+    // signalled (with the queue lock) when the last worker of a run ends
+    SDL_cond *workersended = nullptr;
+    int workersrunning = 0; // under the queue lock
     dynarray<pvsrequest> pvsrequestqueue;
     // the record table: view-cell numbers by the hash of their bytes
     dynarray<int32_t> pvsrecordtable[PVSRECORDBUCKETS];
@@ -82,12 +85,12 @@ void setpvsrequestslot(int32_t *slot, int32_t index)
     SDL_mutexV(pvsrun.pvsqueuelock);
 }
 
-static int pendingpvsrequests()
+void endpvsworker()
 {
     SDL_mutexP(pvsrun.pvsqueuelock);
-    int n = pvsrun.pvsrequestqueue.count;
+    if(pvsrun.workersrunning > 0 && --pvsrun.workersrunning == 0 && pvsrun.workersended)
+        SDL_CondSignal(pvsrun.workersended);
     SDL_mutexV(pvsrun.pvsqueuelock);
-    return n;
 }
 
 // ---- storing records --------------------------------------------------------------------
@@ -439,6 +442,45 @@ static void freepvsworker(pvsthreadstate &w)
     dynarrayfree(w.output);
 }
 
+uint32_t pvsprogressinterval = 500;
+
+// The main thread's wait for the workers: the progress and Escape every
+// interval, and the end as soon as the last worker has stored its cell.
+static void waitforpvsworkers()
+{
+    showpvsprogress();
+    if(pollkeydown(SDLK_ESCAPE))
+        pvsabort = true;
+    uint32_t lastdraw = SDL_GetTicks();
+    while(!pvsabort)
+    {
+        SDL_mutexP(pvsrun.pvsqueuelock);
+        while(pvsrun.workersrunning > 0)
+        {
+            uint32_t elapsed = SDL_GetTicks() - lastdraw;
+            if(elapsed >= pvsprogressinterval)
+                break;
+            if(!pvsrun.workersended)
+            {
+                // without a condition: the plain sleep
+                SDL_mutexV(pvsrun.pvsqueuelock);
+                SDL_Delay(pvsprogressinterval - elapsed);
+                SDL_mutexP(pvsrun.pvsqueuelock);
+                break;
+            }
+            SDL_CondWaitTimeout(pvsrun.workersended, pvsrun.pvsqueuelock, pvsprogressinterval - elapsed);
+        }
+        bool ended = pvsrun.workersrunning <= 0;
+        SDL_mutexV(pvsrun.pvsqueuelock);
+        showpvsprogress();
+        lastdraw = SDL_GetTicks();
+        if(pollkeydown(SDLK_ESCAPE))
+            pvsabort = true;
+        if(ended)
+            break;
+    }
+}
+
 // ---- generatepvs ---------------------------------------------------------------------------
 
 void generatepvs(int size)
@@ -483,29 +525,27 @@ void generatepvs(int size)
             pvsrun.pvsqueuelock = SDL_CreateMutex();
         if(!pvsrun.pvsresultlock)
             pvsrun.pvsresultlock = SDL_CreateMutex();
+        if(!pvsrun.workersended)
+            pvsrun.workersended = SDL_CreateCond();
+        pvsrun.workersrunning = 0;
         pvsthreadstate *workers = new pvsthreadstate[threads];
         int started = 0;
         for(int i = 0; i < threads; i++)
         {
+            // counted before it starts, so that no early end is missed
+            SDL_mutexP(pvsrun.pvsqueuelock);
+            pvsrun.workersrunning++;
+            SDL_mutexV(pvsrun.pvsqueuelock);
             workers[i].thread = SDL_CreateThread(pvsthreadmain, &workers[i]);
-            started += workers[i].thread != nullptr;
+            if(workers[i].thread)
+                started++;
+            else
+                endpvsworker();
         }
         // without any thread the work is done here, or the wait would not end
         if(!started)
             pvsthreadmain(&workers[0]);
-        showpvsprogress();
-        if(pollkeydown(SDLK_ESCAPE))
-            pvsabort = true;
-        while(!pvsabort)
-        {
-            SDL_Delay(500);
-            int left = pendingpvsrequests();
-            showpvsprogress();
-            if(pollkeydown(SDLK_ESCAPE))
-                pvsabort = true;
-            if(!left)
-                break;
-        }
+        waitforpvsworkers();
         // threads finish the cell in hand and find no more
         SDL_mutexP(pvsrun.pvsqueuelock);
         pvsrun.pvsrequestqueue.count = 0;

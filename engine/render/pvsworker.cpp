@@ -347,5 +347,6 @@ int pvsthreadmain(void *data)
         pvscellcomputer(state, request.origin, request.size);
         setpvsrequestslot(request.slot, storepvsrecord(state));
     }
+    endpvsworker();
     return 0;
 }

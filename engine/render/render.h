@@ -84,6 +84,10 @@ void buildregionarray(cube *cell, int x, int y, int z, int size, int level);
 void collectcell(cube *cell, int x, int y, int z, int size, int level, int &maxlevel);
 // The t-joint pass over the whole octree.
 void collecttjoints();
+// Threads the t-joint pass may use (the same t-joints whatever the count):
+// 1, the main thread alone, except while a lightmap run lets its worker
+// count do it.
+extern int32_t tjointthreads;
 // Frees every array below a block, clearing the cells' references.
 void freeallvertexarrays(cube *block);
 // Loads the textures the arrays' opaque and blend batches use.

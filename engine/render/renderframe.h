@@ -53,7 +53,7 @@ void weaponprojection(float *m, bool depthscale);
 // d: points with a x + b y + c z + d >= 0 are kept), given in world space.
 void obliqueprojection(float *out, const float *projection, const float *plane);
 
-// ---- passes not built yet: their least forms live with the frame ----
+// ---- the HUD and the overlays over the finished scene (hud.cpp, hudoverlays.cpp) ----
 
 // The HUD of the frame (w x h pixels).
 void drawhud(int w, int h);

@@ -1,29 +1,36 @@
 // T-joint detection: collecting face edges on shared lines, sweeping each line and storing the t-joints with their cells.
 #include "engine/render/tjoints.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/dynarray.h"
 #include "engine/render/geometrycollection.h"
 #include "engine/render/render.h"
 #include "engine/render/worldvertex.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/worktasks.h"
 #include "engine/world/world.h"
 
-// ---- lines and their edges (one detection) ------------------------------------------------
+// Sections: lines and their edges, collecting, sweeping, the threaded detection, the driver.
 
-enum
-{
-    LINEBUCKETS = 8192,
-    LINECHUNK = 64
-};
+// ---- lines and their edges (one detection) ------------------------------------------------
+//
+// The edges are first appended as they come, each naming its line; the
+// sweep then takes the lines one at a time, puts each line's edges in start
+// order and settles their flags as inserting them one by one in walk order
+// into a sorted list would (a later edge sees only those before it), in
+// O(n log n) per line instead of a walk of the list per insertion.
 
 enum
 {
     EDGE_OPENSTART = 1,
     EDGE_OPENEND = 2,
     EDGE_REVERSED = 4,
-    EDGE_DUPLICATE = 8
+    EDGE_DUPLICATE = 8,
+    EDGE_PRESENT = 16 // kept on its line (not dropped as lying within another)
 };
 
 struct edgeline
@@ -31,103 +38,143 @@ struct edgeline
     int32_t d[3];
     int32_t origin[3];
     int32_t axis;
-    int32_t first;
-    edgeline *next;
+    int32_t first; // of its edges in the grouped order, during the sweep
+    int32_t count;
 };
 
 struct lineedge
 {
     cube *cell;
-    int32_t next;
+    int32_t line; // while collected for the threaded detection: the line's hash
     int32_t start;
     uint16_t length;
     uint8_t edge;
     uint8_t flags;
 };
 
-static edgeline *linebuckets[LINEBUCKETS];
-static dynarray<edgeline *> linechunks;
-static int32_t linesused = 0; // in the last chunk
-static dynarray<lineedge> lineedges;
-static int32_t edgeblockcount = 0;
-
-static edgeline *newedgeline()
+// The line table: open addressing, a power of two at least twice the
+// number of lines; each slot holds its line's key, so that a look-up reads
+// one slot and not the line as well.
+struct lineslot
 {
-    if(!linechunks.count || linesused >= LINECHUNK)
-    {
-        dynarrayadd(linechunks, new edgeline[LINECHUNK]);
-        linesused = 0;
-    }
-    return &linechunks.last()[linesused++];
+    int32_t key[6]; // direction, origin
+    int32_t line;   // index + 1, 0 for an empty slot
+};
+
+// Lines, their table and their edges: the one of the detection on the main
+// thread, or one per part of the threaded detection.
+struct edgelineset
+{
+    dynarray<edgeline> lines;
+    dynarray<lineslot> table;
+    dynarray<lineedge> edges;
+};
+
+static edgelineset mainlines;
+
+static void freeedgelineset(edgelineset &set)
+{
+    dynarrayfree(set.lines);
+    dynarrayfree(set.table);
+    dynarrayfree(set.edges);
 }
 
 void discardedgelines()
 {
-    for(edgeline *chunk : linechunks)
-        delete[] chunk;
-    dynarrayfree(linechunks);
-    linesused = 0;
-    for(edgeline *&b : linebuckets)
-        b = nullptr;
-    dynarrayfree(lineedges);
+    freeedgelineset(mainlines);
+}
+
+// Collinear face edges of a grid share most low bits of their directions
+// and origins: each value is mixed in, so that lines spread over the table.
+static uint32_t linehash(const int32_t *key)
+{
+    uint64_t h = 0x243F6A8885A308D3ull;
+    for(int k = 0; k < 6; k++)
+    {
+        h ^= uint32_t(key[k]);
+        h *= 0x9E3779B97F4A7C15ull;
+        h ^= h >> 31;
+    }
+    h *= 0xBF58476D1CE4E5B9ull;
+    return uint32_t(h >> 32);
+}
+
+static lineslot &findlineslot(dynarray<lineslot> &table, const int32_t *key, uint32_t hash)
+{
+    uint32_t mask = uint32_t(table.count - 1);
+    for(uint32_t slot = hash & mask;; slot = (slot + 1) & mask)
+    {
+        lineslot &s = table.buf[slot];
+        if(!s.line || !memcmp(s.key, key, sizeof(s.key)))
+            return s;
+    }
+}
+
+static void growlinetable(dynarray<lineslot> &table, int atleast = 0)
+{
+    dynarray<lineslot> old = table;
+    int size = old.count ? 2 * old.count : 1024;
+    while(size < atleast)
+        size *= 2;
+    table = dynarray<lineslot>();
+    dynarraygrow(table, size);
+    table.count = size;
+    for(const lineslot &s : old)
+        if(s.line)
+            findlineslot(table, s.key, linehash(s.key)) = s;
+    dynarrayfree(old);
+}
+
+static int edgeaxis(const int32_t *d)
+{
+    int32_t ad[3] = {abs(d[0]), abs(d[1]), abs(d[2])};
+    if(ad[0] > ad[1] && ad[0] > ad[2])
+        return 0;
+    if(ad[1] >= ad[0] && ad[1] > ad[2])
+        return 1;
+    return 2;
+}
+
+// The line of that key (direction and origin), made when new.
+static int32_t findedgeline(edgelineset &set, const int32_t *key, uint32_t hash)
+{
+    if(2 * (set.lines.count + 1) > set.table.count)
+        growlinetable(set.table);
+    lineslot &s = findlineslot(set.table, key, hash);
+    if(!s.line)
+    {
+        memcpy(s.key, key, sizeof(s.key));
+        edgeline line = {{key[0], key[1], key[2]}, {key[3], key[4], key[5]}, edgeaxis(key), 0, 0};
+        dynarrayadd(set.lines, line);
+        s.line = set.lines.count;
+    }
+    return s.line - 1;
 }
 
 // ---- collecting ----------------------------------------------------------------------------
 
-static void insertlineedge(edgeline *line, lineedge e)
+// An edge with its line's key, as the threaded detection's walk collects it.
+struct keyededge
 {
-    int prev = -1, cur = line->first;
-    while(cur >= 0)
-    {
-        lineedge &s = lineedges[cur];
-        if(s.flags & EDGE_DUPLICATE)
-        {
-            if(e.start < s.start)
-                break;
-            if(e.start + e.length <= s.start + s.length)
-                return; // within a shared edge: nothing new
-        }
-        else
-        {
-            if(e.start == s.start && e.length == s.length)
-            {
-                s.flags |= EDGE_DUPLICATE;
-                return;
-            }
-            if(e.start < s.start)
-                break;
-        }
-        if(s.start + s.length == e.start)
-            e.flags &= ~EDGE_OPENSTART;
-        prev = cur;
-        cur = s.next;
-    }
-    for(int j = cur; j >= 0; j = lineedges[j].next)
-        if(lineedges[j].start == e.start + e.length)
-        {
-            e.flags &= ~EDGE_OPENEND;
-            break;
-        }
-    e.next = cur;
-    int index = lineedges.count;
-    dynarrayadd(lineedges, e);
-    if(prev < 0)
-        line->first = index;
-    else
-        lineedges[prev].next = index;
-}
+    int32_t key[6];
+    lineedge e;
+};
 
-void addfaceedge(cube *cell, int edgeid, const int32_t *from, const int32_t *to)
+// Where the walk puts the edges it finds: the main thread's line set, or
+// (threaded) one list per part, the part chosen by the line's hash.
+struct edgesink
+{
+    dynarray<keyededge> *parts = nullptr;
+    uint32_t partmask = 0;
+};
+
+// The edge from `from` to `to` on its line: false for one of no length.
+static bool makefaceedge(cube *cell, int edgeid, const int32_t *from, const int32_t *to, int32_t *key, lineedge &e)
 {
     int32_t d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
     if(!d[0] && !d[1] && !d[2])
-        return;
-    int32_t ad[3] = {abs(d[0]), abs(d[1]), abs(d[2])};
-    int a = 2;
-    if(ad[0] > ad[1] && ad[0] > ad[2])
-        a = 0;
-    else if(ad[1] >= ad[0] && ad[1] > ad[2])
-        a = 1;
+        return false;
+    int a = edgeaxis(d);
     bool reversed = d[a] < 0;
     const int32_t *start = reversed ? to : from, *end = reversed ? from : to;
     if(reversed)
@@ -135,30 +182,36 @@ void addfaceedge(cube *cell, int edgeid, const int32_t *from, const int32_t *to)
             d[k] = -d[k];
     canonicalintnormal(d);
     if(d[a] <= 0)
-        return;
+        return false;
     int32_t t0 = start[a] / d[a];
-    int32_t origin[3] = {start[0] - t0 * d[0], start[1] - t0 * d[1], start[2] - t0 * d[2]};
-    lineedge e = {cell, -1, t0, uint16_t(end[a] / d[a] - t0), uint8_t(edgeid), uint8_t(EDGE_OPENSTART | EDGE_OPENEND | (reversed ? EDGE_REVERSED : 0))};
-
-    uint32_t h = uint32_t(d[0] ^ d[1] ^ d[2] ^ origin[0] ^ origin[1] ^ origin[2]) & (LINEBUCKETS - 1);
-    for(edgeline *line = linebuckets[h]; line; line = line->next)
-        if(line->d[0] == d[0] && line->d[1] == d[1] && line->d[2] == d[2] && line->origin[0] == origin[0] && line->origin[1] == origin[1] &&
-           line->origin[2] == origin[2])
-        {
-            insertlineedge(line, e);
-            return;
-        }
-    edgeline *line = newedgeline();
     for(int k = 0; k < 3; k++)
     {
-        line->d[k] = d[k];
-        line->origin[k] = origin[k];
+        key[k] = d[k];
+        key[3 + k] = start[k] - t0 * d[k];
     }
-    line->axis = a;
-    line->first = lineedges.count;
-    line->next = linebuckets[h];
-    linebuckets[h] = line;
-    dynarrayadd(lineedges, e);
+    e = {cell, 0, t0, uint16_t(end[a] / d[a] - t0), uint8_t(edgeid), uint8_t(EDGE_OPENSTART | EDGE_OPENEND | (reversed ? EDGE_REVERSED : 0))};
+    return true;
+}
+
+static void emitfaceedge(const edgesink *sink, cube *cell, int edgeid, const int32_t *from, const int32_t *to)
+{
+    keyededge k;
+    if(!makefaceedge(cell, edgeid, from, to, k.key, k.e))
+        return;
+    uint32_t hash = linehash(k.key);
+    if(sink)
+    {
+        k.e.line = int32_t(hash);
+        dynarrayadd(sink->parts[(hash >> 24) & sink->partmask], k);
+        return;
+    }
+    k.e.line = findedgeline(mainlines, k.key, hash);
+    dynarrayadd(mainlines.edges, k.e);
+}
+
+void addfaceedge(cube *cell, int edgeid, const int32_t *from, const int32_t *to)
+{
+    emitfaceedge(nullptr, cell, edgeid, from, to);
 }
 
 static bool runfits(const cubeextra *ext, const facesurface &s)
@@ -168,7 +221,7 @@ static bool runfits(const cubeextra *ext, const facesurface &s)
     return s.verts + total <= ext->vertexcapacity;
 }
 
-void collectfaceedges(cube *cell, int x, int y, int z, int size)
+static void collectcelledges(const edgesink *sink, cube *cell, int x, int y, int z, int size)
 {
     const int32_t origin[3] = {x, y, z};
     for(int face = 0; face < 6; face++)
@@ -216,14 +269,22 @@ void collectfaceedges(cube *cell, int x, int y, int z, int size)
                     corners[i][k] = c[order[i]][k] * size + 8 * origin[k];
         }
         for(int k = 0; k < count; k++)
-            addfaceedge(cell, face * 16 + k, corners[k], corners[(k + 1) % count]);
+            emitfaceedge(sink, cell, face * 16 + k, corners[k], corners[(k + 1) % count]);
     }
 }
 
-static void collectedgetree(cube *block, int x, int y, int z, int size)
+void collectfaceedges(cube *cell, int x, int y, int z, int size)
 {
-    if(edgeblockcount++ % 4096 == 0)
-        drawprogress(float(edgeblockcount) / float(allocatedblocks > 0 ? allocatedblocks : 1), "fixing t-joints...", 0, false);
+    collectcelledges(nullptr, cell, x, y, z, size);
+}
+
+// Blocks the walks have visited, for the progress of the threaded detection.
+static std::atomic<int> walkedblocks{0};
+
+// The walk over a block of cells, counting it for the progress.
+static void collectedgetree(const edgesink *sink, cube *block, int x, int y, int z, int size)
+{
+    walkedblocks++;
     if(walkdepth + 1 < 32)
         walkstack[++walkdepth] = block;
     for(int i = 0; i < 8; i++)
@@ -234,9 +295,9 @@ static void collectedgetree(cube *block, int x, int y, int z, int size)
         if(c->ext)
             c->ext->tjointindex = -1;
         if(c->children)
-            collectedgetree(c->children, co[0], co[1], co[2], size / 2);
+            collectedgetree(sink, c->children, co[0], co[1], co[2], size / 2);
         else if(!isemptycube(c))
-            collectfaceedges(c, co[0], co[1], co[2], size);
+            collectcelledges(sink, c, co[0], co[1], co[2], size);
     }
     if(walkdepth >= 0)
         walkdepth--;
@@ -244,15 +305,21 @@ static void collectedgetree(cube *block, int x, int y, int z, int size)
 
 // ---- sweeping -------------------------------------------------------------------------------
 
-static void addtjointrecord(const edgeline &line, const lineedge &e, int32_t parameter)
+// A t-joint found by the threaded detection, stored on its cell afterwards.
+struct foundtjoint
 {
-    int a = line.axis;
-    tjointrecord r = {-1, e.edge, uint16_t(((line.origin[a] + line.d[a] * parameter) & 0x7FFF) / line.d[a])};
-    cube *cell = e.cell;
+    cube *cell;
+    uint16_t offset;
+    uint8_t edge;
+    uint8_t reversed;
+};
+
+static void inserttjointrecord(cube *cell, int edge, int offset, bool reversed)
+{
+    tjointrecord r = {-1, uint16_t(edge), uint16_t(offset)};
     if(!cell->ext)
         growcubeextra(cell, 0, true);
     cubeextra *ext = cell->ext;
-    bool reversed = (e.flags & EDGE_REVERSED) != 0;
     int prev = -1, cur = ext->tjointindex;
     while(cur >= 0)
     {
@@ -277,20 +344,159 @@ static void addtjointrecord(const edgeline &line, const lineedge &e, int32_t par
         tjoints[prev].next = index;
 }
 
+// Stores the t-joint on the edge's cell, or (threaded) keeps it in found.
+static void addtjointrecord(const edgeline &line, const lineedge &e, int32_t parameter, dynarray<foundtjoint> *found)
+{
+    int a = line.axis;
+    int offset = ((line.origin[a] + line.d[a] * parameter) & 0x7FFF) / line.d[a];
+    bool reversed = (e.flags & EDGE_REVERSED) != 0;
+    if(found)
+    {
+        foundtjoint t = {e.cell, uint16_t(offset), e.edge, uint8_t(reversed)};
+        dynarrayadd(*found, t);
+    }
+    else
+        inserttjointrecord(e.cell, e.edge, offset, reversed);
+}
+
 static bool strictlyinside(const lineedge &e, int32_t p)
 {
     return p > e.start && p < e.start + e.length;
 }
 
-static void sweepedgeline(const edgeline &line, dynarray<int32_t> &active)
+// Reused from line to line.
+struct linescratch
 {
-    active.count = 0;
-    for(int pi = line.first; pi >= 0; pi = lineedges[pi].next)
+    dynarray<int32_t> values;    // the line's distinct start and end parameters, sorted
+    dynarray<int32_t> dupmaxend; // Fenwick tree: largest end of a duplicate by start, -1 none
+    dynarray<int32_t> groupfirst, grouplast; // present edges by start, in insertion order
+    dynarray<int32_t> groupnext;
+    dynarray<uint8_t> endsat; // a present edge ends at this value
+    dynarray<int32_t> order;  // present edges by (start, insertion)
+    dynarray<int32_t> active;
+};
+
+static void freescratch(linescratch &w)
+{
+    dynarrayfree(w.values);
+    dynarrayfree(w.dupmaxend);
+    dynarrayfree(w.groupfirst);
+    dynarrayfree(w.grouplast);
+    dynarrayfree(w.groupnext);
+    dynarrayfree(w.endsat);
+    dynarrayfree(w.order);
+    dynarrayfree(w.active);
+}
+
+static int valueindex(const linescratch &w, int32_t v)
+{
+    const int32_t *at = std::lower_bound(w.values.buf, w.values.buf + w.values.count, v);
+    return int(at - w.values.buf);
+}
+
+static int32_t largestdupend(const linescratch &w, int below)
+{
+    int32_t best = -1;
+    for(int i = below; i > 0; i -= i & -i)
+        best = std::max(best, w.dupmaxend.buf[i - 1]);
+    return best;
+}
+
+static void adddupend(linescratch &w, int at, int32_t end)
+{
+    for(int i = at + 1; i <= w.values.count; i += i & -i)
+        w.dupmaxend.buf[i - 1] = std::max(w.dupmaxend.buf[i - 1], end);
+}
+
+static void resetscratch(dynarray<int32_t> &a, int n, int32_t value)
+{
+    a.count = 0;
+    dynarraygrow(a, n);
+    a.count = n;
+    for(int i = 0; i < n; i++)
+        a.buf[i] = value;
+}
+
+// Settles the flags of a line's edges (given in walk order) as inserting
+// them one by one into the line's list sorted by start would: an edge
+// equal to a kept one marks that one duplicate and is dropped, and so is
+// one lying within a duplicate met first in the list (start order, then
+// insertion order); a kept edge's start is closed by an edge already there
+// ending at it, its end by one already there starting at it. Leaves the
+// kept edges in list order in w.order.
+static void settlelineedges(linescratch &w, lineedge *edges, int n)
+{
+    w.values.count = 0;
+    dynarraygrow(w.values, 2 * n);
+    for(int i = 0; i < n; i++)
     {
-        const lineedge &p = lineedges[pi];
+        const lineedge &e = edges[i];
+        w.values.buf[w.values.count++] = e.start;
+        w.values.buf[w.values.count++] = e.start + e.length;
+    }
+    std::sort(w.values.buf, w.values.buf + w.values.count);
+    w.values.count = int(std::unique(w.values.buf, w.values.buf + w.values.count) - w.values.buf);
+    const int m = w.values.count;
+    resetscratch(w.dupmaxend, m, -1);
+    resetscratch(w.groupfirst, m, -1);
+    resetscratch(w.grouplast, m, -1);
+    resetscratch(w.groupnext, n, -1);
+    w.endsat.count = 0;
+    dynarraygrow(w.endsat, m);
+    w.endsat.count = m;
+    memset(w.endsat.buf, 0, size_t(m));
+    w.order.count = 0;
+    for(int i = 0; i < n; i++)
+    {
+        lineedge &e = edges[i];
+        const int32_t end = e.start + e.length;
+        const int s = valueindex(w, e.start), t = valueindex(w, end);
+        // a duplicate starting earlier comes first in the list
+        bool dropped = largestdupend(w, s) >= end;
+        for(int g = w.groupfirst[s]; !dropped && g >= 0; g = w.groupnext[g])
+        {
+            lineedge &other = edges[g];
+            if(other.flags & EDGE_DUPLICATE)
+                dropped = end <= other.start + other.length;
+            else if(other.length == e.length)
+            {
+                other.flags |= EDGE_DUPLICATE;
+                adddupend(w, s, end);
+                dropped = true;
+            }
+        }
+        if(dropped)
+            continue;
+        if(w.endsat[s])
+            e.flags &= ~EDGE_OPENSTART;
+        // those starting at its end lie after it in the list, unless it has
+        // no length (a wrapped 16-bit one), when they lie before it
+        if(t != s && w.groupfirst[t] >= 0)
+            e.flags &= ~EDGE_OPENEND;
+        e.flags |= EDGE_PRESENT;
+        if(w.grouplast[s] >= 0)
+            w.groupnext[w.grouplast[s]] = i;
+        else
+            w.groupfirst[s] = i;
+        w.grouplast[s] = i;
+        w.endsat[t] = 1;
+    }
+    for(int i = 0; i < n; i++)
+        if(edges[i].flags & EDGE_PRESENT)
+            dynarrayadd(w.order, i);
+    std::stable_sort(w.order.buf, w.order.buf + w.order.count, [edges](int32_t a, int32_t b) { return edges[a].start < edges[b].start; });
+}
+
+static void sweepedgeline(const edgeline &line, const lineedge *edges, linescratch &w, dynarray<foundtjoint> *found)
+{
+    dynarray<int32_t> &active = w.active;
+    active.count = 0;
+    for(int32_t pi : w.order)
+    {
+        const lineedge &p = edges[pi];
         for(int j = 0; j < active.count;)
         {
-            const lineedge &s = lineedges[active[j]];
+            const lineedge &s = edges[active[j]];
             if(s.start + s.length <= p.start)
             {
                 dynarrayremove(active, j);
@@ -299,16 +505,16 @@ static void sweepedgeline(const edgeline &line, dynarray<int32_t> &active)
             if(!(s.flags & EDGE_DUPLICATE))
             {
                 if((p.flags & EDGE_OPENSTART) && strictlyinside(s, p.start))
-                    addtjointrecord(line, s, p.start);
+                    addtjointrecord(line, s, p.start, found);
                 if((p.flags & EDGE_OPENEND) && strictlyinside(s, p.start + p.length))
-                    addtjointrecord(line, s, p.start + p.length);
+                    addtjointrecord(line, s, p.start + p.length, found);
             }
             if(!(p.flags & EDGE_DUPLICATE))
             {
                 if((s.flags & EDGE_OPENSTART) && strictlyinside(p, s.start))
-                    addtjointrecord(line, p, s.start);
+                    addtjointrecord(line, p, s.start, found);
                 if((s.flags & EDGE_OPENEND) && strictlyinside(p, s.start + s.length))
-                    addtjointrecord(line, p, s.start + s.length);
+                    addtjointrecord(line, p, s.start + s.length, found);
             }
             j++;
         }
@@ -316,23 +522,190 @@ static void sweepedgeline(const edgeline &line, dynarray<int32_t> &active)
     }
 }
 
+// Sweeps every line of the set; its edges are taken (grouped by line).
+static void sweepedgelineset(edgelineset &set, dynarray<foundtjoint> *found)
+{
+    // the edges grouped by line, each line's in walk order, side by side
+    dynarray<lineedge> grouped;
+    dynarraygrow(grouped, set.edges.count);
+    grouped.count = set.edges.count;
+    for(edgeline &line : set.lines)
+        line.count = 0;
+    for(const lineedge &e : set.edges)
+        set.lines[e.line].count++;
+    int at = 0;
+    for(edgeline &line : set.lines)
+    {
+        line.first = at;
+        at += line.count;
+        line.count = 0;
+    }
+    for(const lineedge &e : set.edges)
+    {
+        edgeline &line = set.lines[e.line];
+        grouped[line.first + line.count++] = e;
+    }
+    dynarrayfree(set.edges);
+    linescratch w;
+    for(const edgeline &line : set.lines)
+    {
+        settlelineedges(w, grouped.buf + line.first, line.count);
+        sweepedgeline(line, grouped.buf + line.first, w, found);
+    }
+    dynarrayfree(grouped);
+    freescratch(w);
+}
+
 void sweepedgelines()
 {
-    dynarray<int32_t> active;
-    for(edgeline *line : linebuckets)
-        for(; line; line = line->next)
-            sweepedgeline(*line, active);
-    dynarrayfree(active);
+    sweepedgelineset(mainlines, nullptr);
+}
+
+// ---- the threaded detection -----------------------------------------------------------------
+//
+// The walk is cut into subtrees, walked by the tasks in any order, each
+// putting its edges into lists by part (the high bits of the line's hash);
+// then each part, a task again, takes its lists in walk order, so that every
+// line meets its edges in the order of the walk on one thread, and sweeps
+// its lines. The t-joints are stored on their cells at the end, where the
+// order does not matter: a cell's run is ordered by edge and offset.
+
+enum
+{
+    TJOINTPARTS = 64,
+    TJOINTTASKSPERTHREAD = 16
+};
+
+// A cell (or a block's eight with block set) that one task walks, with the
+// blocks above it for the walk stack.
+struct edgetask
+{
+    cube *cell;
+    int origin[3];
+    int size;
+    int depth;               // of the block holding the cell
+    cube *path[32];          // the blocks from the root down to that block
+};
+
+struct tjointrun
+{
+    dynarray<edgetask> tasks;
+    // parts[task * TJOINTPARTS + part]
+    dynarray<keyededge> *parts = nullptr;
+    edgelineset *partlines = nullptr;
+    dynarray<foundtjoint> *found = nullptr;
+};
+
+static void splitedgetasks(tjointrun &run, cube *block, const int *origin, int size, int depth, cube **path, int splitdepth)
+{
+    path[depth] = block;
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        int co[3];
+        childorigin(i, origin[0], origin[1], origin[2], size, co);
+        if(c->children && depth + 1 < splitdepth && depth + 1 < 31)
+        {
+            if(c->ext)
+                c->ext->tjointindex = -1;
+            splitedgetasks(run, c->children, co, size / 2, depth + 1, path, splitdepth);
+            continue;
+        }
+        edgetask t = {c, {co[0], co[1], co[2]}, size, depth, {}};
+        memcpy(t.path, path, sizeof(cube *) * size_t(depth + 1));
+        dynarrayadd(run.tasks, t);
+    }
+}
+
+static void collecttask(int index, int, void *data)
+{
+    tjointrun &run = *(tjointrun *)data;
+    const edgetask &t = run.tasks[index];
+    edgesink sink;
+    sink.parts = &run.parts[size_t(index) * TJOINTPARTS];
+    sink.partmask = TJOINTPARTS - 1;
+    // this thread's own walk stack, holding the blocks above the cell
+    for(int k = 0; k <= t.depth; k++)
+        walkstack[k] = t.path[k];
+    walkdepth = t.depth;
+    cube *c = t.cell;
+    if(c->ext)
+        c->ext->tjointindex = -1;
+    if(c->children)
+        collectedgetree(&sink, c->children, t.origin[0], t.origin[1], t.origin[2], t.size / 2);
+    else if(!isemptycube(c))
+        collectcelledges(&sink, c, t.origin[0], t.origin[1], t.origin[2], t.size);
+    walkdepth = -1;
+}
+
+static void sweeptask(int part, int, void *data)
+{
+    tjointrun &run = *(tjointrun *)data;
+    edgelineset &set = run.partlines[part];
+    // sized once: growing by doubling zeroes and copies it over and over,
+    // and the table holds fewer lines than half the edges
+    int edgecount = 0;
+    for(int t = 0; t < run.tasks.count; t++)
+        edgecount += run.parts[size_t(t) * TJOINTPARTS + size_t(part)].count;
+    dynarraygrow(set.edges, edgecount);
+    growlinetable(set.table, edgecount);
+    for(int t = 0; t < run.tasks.count; t++)
+    {
+        dynarray<keyededge> &edges = run.parts[size_t(t) * TJOINTPARTS + size_t(part)];
+        for(keyededge &k : edges)
+        {
+            k.e.line = findedgeline(set, k.key, uint32_t(k.e.line));
+            dynarrayadd(set.edges, k.e);
+        }
+        dynarrayfree(edges);
+    }
+    sweepedgelineset(set, &run.found[part]);
+    freeedgelineset(set);
+}
+
+static bool tjointprogress(void *)
+{
+    drawprogress(float(walkedblocks) / float(allocatedblocks > 0 ? allocatedblocks : 1), "fixing t-joints...", 0, false);
+    return true;
+}
+
+static void collecttjointsthreaded(int threads)
+{
+    tjointrun run;
+    // enough subtrees for every thread to take several
+    int splitdepth = 1;
+    for(int want = threads * TJOINTTASKSPERTHREAD, cells = 8; cells < want && splitdepth < mapscale; cells *= 8)
+        splitdepth++;
+    cube *path[32] = {};
+    const int origin[3] = {0, 0, 0};
+    splitedgetasks(run, octreeroot, origin, mapsize / 2, 0, path, splitdepth);
+    const size_t lists = size_t(run.tasks.count) * TJOINTPARTS;
+    run.parts = new dynarray<keyededge>[lists]();
+    run.partlines = new edgelineset[TJOINTPARTS]();
+    run.found = new dynarray<foundtjoint>[TJOINTPARTS]();
+    walkedblocks = 0;
+    runworktasks(threads, run.tasks.count, collecttask, tjointprogress, &run, 250);
+    runworktasks(threads, TJOINTPARTS, sweeptask, tjointprogress, &run, 250);
+    tjoints.count = 0;
+    for(int part = 0; part < TJOINTPARTS; part++)
+    {
+        for(const foundtjoint &t : run.found[part])
+            inserttjointrecord(t.cell, t.edge, t.offset, t.reversed != 0);
+        dynarrayfree(run.found[part]);
+    }
+    delete[] run.found;
+    delete[] run.partlines;
+    delete[] run.parts;
+    dynarrayfree(run.tasks);
 }
 
 // ---- the driver ---------------------------------------------------------------------------------
 
+int32_t tjointthreads = 1;
+
 void collecttjoints()
 {
-    edgeblockcount = 0;
-    if(octreeroot)
-        collectedgetree(octreeroot, 0, 0, 0, mapsize / 2);
     tjoints.count = 0;
-    sweepedgelines();
-    discardedgelines();
+    if(octreeroot)
+        collecttjointsthreaded(tjointthreads > 1 ? tjointthreads : 1);
 }

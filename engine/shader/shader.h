@@ -120,7 +120,7 @@ extern dynarray<slotparam> pendingparams;
 extern shaderrecord *slotshader;
 // Standard-definition and force-new-definitions flags.
 extern bool standardshaders, forceshaders;
-extern int32_t renderpath, dbgshader, shaderdetail, nativeshaders, defershaders;
+extern int32_t renderpath, dbgshader, dbgubo, shaderdetail, nativeshaders, defershaders;
 // Limits read from GL by makefallbackshaders (read-only script variables).
 extern int32_t maxvpenvparams, maxvplocalparams, maxfpenvparams, maxfplocalparams, maxtexcoords, maxvsuniforms, maxfsuniforms,
     maxvaryings;

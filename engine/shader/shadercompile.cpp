@@ -6,6 +6,7 @@
 #include "engine/hosting/serverlog.h"
 #include "engine/render/glfuncs.h"
 #include "engine/render/render.h"
+#include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
@@ -170,6 +171,64 @@ static void compileglslobject(GLenum kind, uint32_t *object, const char *text, c
     *object = id;
 }
 
+// Binds a uniform that lives in a named block: with uniform buffer objects
+// the block goes to the entry's binding point, with bindable uniforms the
+// buffer's size is measured. An entry the program cannot serve as asked (no
+// such block or uniform, an empty block, an array stride above what the
+// caller accepts) keeps offset and size -1.
+static void bindblockuniform(GLuint program, uniformblockentry &u)
+{
+    if(useubo && glGetUniformBlockIndex_)
+    {
+        GLuint block = glGetUniformBlockIndex_(program, u.block);
+        GLuint index = GL_INVALID_INDEX;
+        const GLchar *names[1] = {u.name};
+        glGetUniformIndices_(program, 1, names, &index);
+        if(block == GL_INVALID_INDEX || index == GL_INVALID_INDEX)
+            return;
+        GLint size = 0, offset = 0, stride = 0;
+        glGetActiveUniformBlockiv_(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+        if(size < 1)
+            return;
+        glGetActiveUniformsiv_(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+        if(u.stride > 0)
+        {
+            glGetActiveUniformsiv_(program, 1, &index, GL_UNIFORM_ARRAY_STRIDE, &stride);
+            if(stride > u.stride)
+                return;
+        }
+        u.offset = offset;
+        u.size = size;
+        glUniformBlockBinding_(program, block, GLuint(u.binding));
+        if(dbgubo)
+            consoleprinttype(CON_DEBUG, "UBO: %s:%s:%d, offset: %d, size: %d, stride: %d", u.name, u.block, u.binding, offset, size, stride);
+    }
+    else if(usebue && glGetUniformBufferSizeEXT_)
+    {
+        if(u.location < 0)
+            return;
+        GLint size = glGetUniformBufferSizeEXT_(program, u.location);
+        if(size < 1)
+            return;
+        GLint stride = 0;
+        if(u.stride > 0)
+        {
+            fixedtext second;
+            formattext(second, "%s[1]", u.name);
+            GLint next = glGetUniformLocation_(program, second);
+            if(next < 0)
+                return;
+            stride = GLint(glGetUniformOffsetEXT_(program, next) - glGetUniformOffsetEXT_(program, u.location));
+            if(stride > u.stride)
+                return;
+        }
+        u.offset = 0;
+        u.size = size;
+        if(dbgubo)
+            consoleprinttype(CON_DEBUG, "BUE: %s:%s:%d, offset: %d, size: %d, stride: %d", u.name, u.block, u.binding, 0, size, stride);
+    }
+}
+
 static void linkglslprogram(shaderrecord *s, bool messages)
 {
     s->program = 0;
@@ -214,7 +273,13 @@ static void linkglslprogram(shaderrecord *s, bool messages)
         }
     }
     for(uniformblockentry &u : s->uniformblocks)
+    {
         u.location = glGetUniformLocation_(program, u.name);
+        // nothing measured at an earlier link survives this one
+        u.offset = u.size = -1;
+        if(u.block)
+            bindblockuniform(program, u);
+    }
     glUseProgram_(0);
 }
 

@@ -189,9 +189,10 @@ void runframe()
 {
     int32_t elapsed = advanceclocks();
     countseconds();
-    blendpaintframe();
     pumpevents();
     menuupdate();
+    // after the events and menu actions, so held painting uses what they chose
+    blendpaintframe();
     if(gamemillis)
         updategame();
     runsleeps(gamemillis);

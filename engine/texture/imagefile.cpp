@@ -334,7 +334,7 @@ static bool loadimage(image &img, const char *fullname, const char *pathstart, c
         return outcome > 0;
 
     if(progress)
-        drawprogress(0, path, 0, false);
+        drawprogress(loadingprogress, path, 0, false);
 
     if(endswithdds(path) || ddskeyword)
     {

@@ -415,6 +415,14 @@ void menuupdate()
     inmenuupdate = false;
 }
 
+void returntomainmenu()
+{
+    mainmenu = 1;
+    // menuupdate shows it again by itself only while nothing is connected
+    if(!menustack.count)
+        showgui("main");
+}
+
 void leavemainmenu()
 {
     if(mainmenu && clientconnected(false, true))

@@ -13,6 +13,10 @@ extern int32_t mainmenu;
 // Once connected or a map is running: clears the main-menu state and closes
 // the menus. Main thread only.
 void leavemainmenu();
+// Back to the main menu while still connected (a demo that ended left
+// nothing to play): sets the main-menu state and shows "main" when no menu
+// is up. Main thread only.
+void returntomainmenu();
 
 // ---- menus and their stack -----------------------------------------------------------
 

@@ -163,17 +163,8 @@ static void cloudlayerchanged()
 
 // ---- which goes first ------------------------------------------------------------------------
 
-// Until a map names a sky box, its sky is the clear colour (the fog), laid
-// down before the world: maps and views made before the box existed rely on it.
-static bool skyboxnamed()
-{
-    return skysides[0] != nullptr;
-}
-
 bool skyfirst()
 {
-    if(!skyboxnamed())
-        return true;
     if(skyfacetotal && (skytexture || editmodeon))
         return true;
     if(sparklyfix)
@@ -212,15 +203,10 @@ static void setcolourhex(int colour, float alpha)
     glColor4f(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f, float(colour & 0xFF) / 255.0f, alpha);
 }
 
+// A box whose sides were never loaded (no sky box named) is drawn with the
+// fallback texture, like a side that failed to load.
 void drawsky(int farplane, bool drawnfirst)
 {
-    if(!skyboxnamed())
-    {
-        // the depth was cleared just before: only the colour is filled
-        if(drawnfirst)
-            glClear(GL_COLOR_BUFFER_BIT);
-        return;
-    }
     const float zero[3] = {0, 0, 0};
     const float *cam = camerabody ? camerabody->origin : zero;
     const float angles[3] = {camerabody ? camerabody->yaw : 0, camerabody ? camerabody->pitch : 0, camerabody ? camerabody->roll : 0};

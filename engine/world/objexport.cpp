@@ -154,11 +154,17 @@ static void writecoordinate(bytestream &s, float c)
 }
 
 // The texture file a vslot draws with: its slot's first texture under
-// "packages", or the fallback texture's own name.
-static const char *slottexturepath(int vslot)
+// "packages", or the fallback texture's own name for a slot without layers.
+static const char *slottexturepath(int number)
 {
-    // slots carry no texture layers yet: every slot draws with the fallback
-    (void)getvslot(vslot, false);
+    const vslot *vs = getvslot(number, false);
+    const slot *s = vs ? vs->slot : nullptr;
+    if(s && s->layers.count)
+    {
+        static fixedtext path;
+        copytext(path, joinrelpath("packages", s->layers[0].name, nullptr, nullptr));
+        return normalisepath(path);
+    }
     if(fallbacktexture && fallbacktexture->name)
         return fallbacktexture->name;
     return "packages/textures/notexture.png";

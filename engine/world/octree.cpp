@@ -29,8 +29,8 @@ INTVARX(mapsize, IDF_READONLY, 1024, 1024, 1024, nullptr);
 // allocatedblocks is constant-initialised, so the root block below counts.
 int32_t allocatedblocks = 0;
 cube *octreeroot = alloccubes(FACE_SOLID, MAT_AIR);
-cube *walkstack[32] = {};
-int32_t walkdepth = -1;
+__thread cube *walkstack[32] = {};
+__thread int32_t walkdepth = -1;
 int32_t lookuporigin[3] = {0, 0, 0};
 int32_t lookupsize = 0;
 

@@ -146,9 +146,11 @@ extern cube *octreeroot;
 extern int32_t allocatedblocks; // live blocks of eight cells
 // Blocks pushed by walks that want fast neighbour look-ups: walkstack[i]
 // holds the block of cells at level mapscale - 1 - i; walkdepth is the index
-// of the deepest pushed block, -1 when no walk runs.
-extern cube *walkstack[32];
-extern int32_t walkdepth;
+// of the deepest pushed block, -1 when no walk runs. Each thread has its
+// own (plain thread-local storage, no C++ initialiser), so that walks on worker
+// threads push their own.
+extern __thread cube *walkstack[32];
+extern __thread int32_t walkdepth;
 // The cell the editor last looked up with findcube.
 extern int32_t lookuporigin[3];
 extern int32_t lookupsize;

@@ -112,7 +112,12 @@ bool botdefendgoal(gameplayer *bot, botgoal *goal);
 bool botpursuegoal(gameplayer *bot, botgoal *goal);
 bool botinterestgoal(gameplayer *bot, botgoal *goal);
 void botmoveframe(gameplayer *bot, botgoal *goal);
+// The watchdogs of a bot that moved on a goal it is not guarding.
 void botcheckstuck(gameplayer *bot);
+// A bot standing on its wait goal (it finds nothing it can reach): one that
+// did not move this frame counts its standing on the node watchdog, so it
+// starts over and in the end kills itself, as a blocked bot does.
+void botcheckidle(gameplayer *bot, bool moved);
 // From the world drawing, main pass only.
 void botdebugdraw();
 void drawbotroute(gameplayer *bot, float lift);

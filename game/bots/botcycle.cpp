@@ -414,9 +414,12 @@ void botmoveframe(gameplayer *bot, botgoal *goal)
         {
             if(bot->ragdoll)
                 freeragdoll(bot);
+            const float before[3] = {bot->origin[0], bot->origin[1], bot->origin[2]};
             movebody(bot, 10, true);
             if(acted && goalagain(bot, goal, place)->idle == 0)
                 botcheckstuck(bot);
+            else if(!acted)
+                botcheckidle(bot, squaredist(before, bot->origin) > 1e-4f);
             if(bot->quadtimeleft > 0)
                 quadtimer(framemillis, bot);
             if(bot->lifestate == lifealive)
@@ -470,6 +473,19 @@ static bool watch(gameplayer *bot, int32_t &accumulated, int32_t &count, int ela
     return true;
 }
 
+// The node watchdog; false once the bot killed itself.
+static bool watchnode(gameplayer *bot, int elapsed)
+{
+    botinfo *b = bot->botrecord;
+    if(b->nextnode != b->watchednode)
+    {
+        b->nodewaittime = b->nodestrikes = 0;
+        b->watchednode = b->nextnode;
+        return true;
+    }
+    return watch(bot, b->nodewaittime, b->nodestrikes, elapsed);
+}
+
 void botcheckstuck(gameplayer *bot)
 {
     botinfo *b = bot->botrecord;
@@ -480,12 +496,7 @@ void botcheckstuck(gameplayer *bot)
         b->blockedtime = b->blockedstrikes = 0;
     else if(!watch(bot, b->blockedtime, b->blockedstrikes, elapsed))
         return;
-    if(b->nextnode != b->watchednode)
-    {
-        b->nodewaittime = b->nodestrikes = 0;
-        b->watchednode = b->nextnode;
-    }
-    else if(!watch(bot, b->nodewaittime, b->nodestrikes, elapsed))
+    if(!watchnode(bot, elapsed))
         return;
     if(!b->lastmoved)
         return;
@@ -497,6 +508,20 @@ void botcheckstuck(gameplayer *bot)
         b->idlestrikes++;
         strike(bot, b->idlestrikes + 3);
     }
+}
+
+void botcheckidle(gameplayer *bot, bool moved)
+{
+    botinfo *b = bot->botrecord;
+    if(!b)
+        return;
+    if(moved)
+    {
+        // carried or falling: it is not standing still
+        b->nodewaittime = b->nodestrikes = 0;
+        return;
+    }
+    watchnode(bot, gamemillis - b->lastthink);
 }
 
 // ---- debug drawing ----------------------------------------------------------------------------

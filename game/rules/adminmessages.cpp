@@ -15,6 +15,7 @@
 #include "game/rules/joining.h"
 #include "game/rules/mapchange.h"
 #include "game/rules/moderules.h"
+#include "game/rules/passwordguard.h"
 #include "game/rules/playeractions.h"
 #include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
@@ -61,11 +62,13 @@ static void readmastermode(clientrecord *sender, packetbuffer &p)
     sendmessage(-1, 1, "rii", msg_mastermode, mode);
 }
 
-// A reason: white space kept, at most 259 characters.
+// A reason: white space kept, at most 259 characters, on one line (it is
+// shown to everybody inside the kick's announcement).
 static void readreason(packetbuffer &p, char *reason)
 {
     decstring(longtext, sizeof(longtext), p);
     cleantext(reason, longtext, true, MAXREASONLENGTH);
+    onelinetext(reason);
 }
 
 static void readkick(clientrecord *sender, packetbuffer &p)
@@ -88,9 +91,26 @@ static void readsetmaster(clientrecord *sender, packetbuffer &p)
         return;
     if(target == sender->number)
     {
-        // an admin password is heard once a second, so it cannot be guessed quickly
-        if(claim && passhash[0] && adminpass[0] && !passwordclaimallowed(sender))
-            return;
+        // wrong admin passwords make the address wait longer each time, then ban it
+        if(claim && passhash[0] && adminpass[0])
+        {
+            const int verdict = givenpassword(sender, adminpass, passhash, "admin");
+            if(verdict == PASSWORD_BANNED)
+            {
+                dropremoteclient(sender->number, DISC_IPBAN);
+                return;
+            }
+            if(verdict == PASSWORD_WAIT)
+            {
+                fixedtext text;
+                formattext(text, "password not checked: try again in %d s",
+                           (passwordwait(clientipaddr(sender->number)) + 999) / 1000);
+                sendmessage(sender->number, 1, "ris", msg_servertext, text);
+                return;
+            }
+            if(verdict == PASSWORD_WRONG)
+                passhash[0] = 0;
+        }
         changeprivilege(sender, claim, passhash, nullptr, nullptr, PRIV_MASTER, false, false);
         return;
     }
@@ -186,8 +206,16 @@ static void readgamespeed(clientrecord *sender, packetbuffer &p)
 static void readrecorddemo(clientrecord *sender, packetbuffer &p)
 {
     const bool on = decint(p) != 0;
-    if(!sender || p.overread() || !restrictedsender(sender, restrictdemos))
+    if(!sender || p.overread())
         return;
+    if(!restrictedsender(sender, restrictdemos))
+    {
+        // the client's recorddemo asks with any privilege: say which it lacks
+        fixedtext text;
+        formattext(text, "recording demos needs %s privilege", privilegetext(restrictdemos ? PRIV_ADMIN : PRIV_MASTER));
+        sendmessage(sender->number, 1, "ris", msg_servertext, text);
+        return;
+    }
     if(maxdemos > 0 && maxdemosize > 0)
     {
         demonextmatch = on;

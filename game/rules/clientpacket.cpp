@@ -1,5 +1,6 @@
 // The parser of client packets: the entry, the connect handshake, the message gate's answers, relaying and the messages of play.
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 #include <enet/enet.h>
@@ -21,6 +22,7 @@
 #include "game/rules/mapchange.h"
 #include "game/rules/moderules.h"
 #include "game/rules/playeractions.h"
+#include "game/rules/positioncode.h"
 #include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
@@ -40,7 +42,13 @@ enum
     EXCESSSPEED = 180,
     // edit messages escape the gate's count in edit modes; what one client
     // may have waiting between two flushes is bounded far above real editing
-    MAXEDITBACKLOG = 1 << 20
+    MAXEDITBACKLOG = 1 << 20,
+    // how far a client's clock may put an action from the server's present;
+    // inside it, the times of actions stay far from the ends of their range
+    MAXCLIENTTIMESKEW = 60 * 1000,
+    // log lines about one client's dropped input per second
+    DROPLOGLINES = 5,
+    DROPLOGPERIOD = 1000
 };
 
 // Long texts are read into one buffer; the parser is not re-entered.
@@ -178,6 +186,52 @@ static void relaytext(clientrecord *player, int code, const char *text)
     encstring(text, player->messagebuffer);
 }
 
+// ---- dropped input ---------------------------------------------------------------------------
+
+void logdroppedinput(int n, const char *format, ...)
+{
+    clientrecord *record = findclient(n);
+    if(record)
+    {
+        // realmillis wraps: the difference is taken modulo 2^32
+        const uint32_t since = uint32_t(realmillis) - uint32_t(record->droplogtime);
+        if(since >= uint32_t(DROPLOGPERIOD) || record->droplogtime == 0)
+        {
+            record->droplogtime = realmillis ? realmillis : 1;
+            record->droplogcount = 0;
+        }
+        // an attacker must not be able to fill the log
+        if(record->droplogcount >= DROPLOGLINES)
+        {
+            record->droplogskipped++;
+            return;
+        }
+        record->droplogcount++;
+    }
+    fixedtext what;
+    va_list args;
+    va_start(args, format);
+    formattextva(what, format, args);
+    va_end(args);
+    const clientslot *slot = n >= 0 && n < MAXCLIENTSLOTS ? clientslotat(n) : nullptr;
+    const char *host = slot ? slot->hostname : "unknown";
+    const char *name = record ? displayname(record, nullptr) : "unknown";
+    if(record && record->droplogskipped)
+    {
+        serverlog("client (%s) %s: dropped %s (and %d more not logged)", host, name, what, record->droplogskipped);
+        record->droplogskipped = 0;
+    }
+    else
+        serverlog("client (%s) %s: dropped %s", host, name, what);
+}
+
+void onelinetext(char *text)
+{
+    for(char *c = text; *c; c++)
+        if(ischarspace(uint8_t(*c)))
+            *c = ' ';
+}
+
 // ---- shared readers ------------------------------------------------------------------------
 
 // Whether the record of a body's number speaks for the sender.
@@ -196,25 +250,6 @@ static bool quietlocal(const clientrecord *sender)
     return sender->local && !demorecord && !anyremoteclient();
 }
 
-static int32_t readbyte(packetbuffer &p)
-{
-    return bufferget(p);
-}
-
-// A coordinate of a position: 16 bits, and bits 16-23 sign-extended when flagged.
-static int32_t readcoordinate(packetbuffer &p, bool third)
-{
-    int32_t v = readbyte(p);
-    v |= readbyte(p) << 8;
-    if(third)
-    {
-        v |= readbyte(p) << 16;
-        if(v & 0x800000)
-            v |= ~0xFFFFFF;
-    }
-    return v;
-}
-
 static void selectgun(clientrecord *player, int gun)
 {
     player->state.gun = gun >= 0 && gun <= 6 ? gun : 0;
@@ -225,15 +260,22 @@ static bool mayqueueaction(const clientrecord *player)
     return player && player->state.lifestate != CS_SPECTATOR && player->actions.count <= MAXQUEUEDACTIONS;
 }
 
+static int32_t clampedtime(int64_t t, int64_t lo, int64_t hi)
+{
+    return int32_t(t < lo ? lo : t > hi ? hi : t);
+}
+
 // The map time of a timed action: the client's clock plus its offset while in
-// step, else now (and the offset is taken anew).
+// step, else now (and the offset is taken anew). The client's clock is any
+// value it likes, so the sums are taken wide and the time kept near now.
 static int32_t actiontime(clientrecord *player, int32_t clienttime)
 {
-    const bool inburst = player->actions.count > 0 || mapmillis - player->state.lastshottime < player->state.gunwait;
+    const int64_t now = mapmillis;
+    const bool inburst = player->actions.count > 0 || now - player->state.lastshottime < player->state.gunwait;
     if(player->timesynced && inburst)
-        return clienttime + player->timeoffset;
+        return clampedtime(int64_t(clienttime) + player->timeoffset, now - MAXCLIENTTIMESKEW, now + MAXCLIENTTIMESKEW);
     player->timesynced = true;
-    player->timeoffset = mapmillis - clienttime;
+    player->timeoffset = clampedtime(now - clienttime, INT32_MIN, INT32_MAX);
     return mapmillis;
 }
 
@@ -266,43 +308,33 @@ static void queueaction(clientrecord *player, gameaction *action)
 
 // ---- messages of play ------------------------------------------------------------------------
 
-static void readposition(clientrecord *sender, packetbuffer &p, int start)
+// False when the position's flags break its layout: the message and the
+// rest of the packet are dropped, since nothing after it can be told apart.
+static bool readpositionmessage(int n, clientrecord *sender, packetbuffer &p, int start)
 {
-    clientrecord *record = ownbody(sender, decuint(p));
-    readbyte(p); // state byte
-    const int32_t flags = decuint(p);
+    positionupdate u;
+    readposition(p, u);
+    if(p.overread())
+        return true;
+    if(!positionflagsvalid(u.flags))
+    {
+        logdroppedinput(n, "a position whose flags 0x%X break its layout", unsigned(u.flags));
+        return false;
+    }
+    clientrecord *record = ownbody(sender, u.clientnum);
+    if(!record)
+        return true;
     float position[3];
     for(int i = 0; i < 3; i++)
-        position[i] = readcoordinate(p, (flags & (1 << i)) != 0) / 16.0f;
-    readbyte(p); // direction
-    readbyte(p);
-    readbyte(p); // roll
-    int32_t speed = readbyte(p);
-    if(flags & 0x08)
-        speed |= readbyte(p) << 8;
-    int32_t dir = readbyte(p);
-    dir |= readbyte(p) << 8;
-    const int32_t pitchcode = dir / 360;
-    const float pitch = pitchcode > 179 ? 90.0f : float(pitchcode - 90);
-    if(flags & 0x10)
-        readbyte(p);
-    if(flags & 0x20)
-        readbyte(p);
-    if(flags & 0x40)
-    {
-        readbyte(p);
-        readbyte(p);
-    }
-    if(!record || p.overread())
-        return;
+        position[i] = u.feet16[i] / 16.0f;
     const int32_t life = record->state.lifestate;
     if(!quietlocal(sender) && (life == CS_ALIVE || life == CS_EDITING))
     {
         if(!sender->local && !(modeflags(servergamemode) & M_EDIT))
         {
-            const float radians = pitch * float(M_PI) / 180.0f;
-            const float horizontal = speed * cosf(radians);
-            const float vertical = fabsf(speed * sinf(radians));
+            const float radians = u.velocitypitch * float(M_PI) / 180.0f;
+            const float horizontal = u.speed * cosf(radians);
+            const float vertical = fabsf(u.speed * sinf(radians));
             // a little below the limit for rounding of the cosine at a level direction
             if(fmaxf(horizontal, vertical) >= EXCESSSPEED - 0.001f)
                 markexcess(record);
@@ -310,12 +342,13 @@ static void readposition(clientrecord *sender, packetbuffer &p, int start)
         record->positionbuffer.count = 0;
         dynarrayput(record->positionbuffer, p.buf + start, p.len - start);
     }
-    const bool gameclip = (flags & 0x80) != 0;
+    const bool gameclip = (u.flags & POSFLAG_GAMECLIP) != 0;
     if(activemoderules && life == CS_ALIVE)
         activemoderules->onmove(record, record->state.position, record->gameclip, position, gameclip);
     for(int i = 0; i < 3; i++)
         record->state.position[i] = position[i];
     record->gameclip = gameclip;
+    return true;
 }
 
 static void readteleport(clientrecord *sender, packetbuffer &p, bool jumppad)
@@ -374,28 +407,18 @@ static void readblast(clientrecord *player, packetbuffer &p)
     queueaction(player, blast);
 }
 
-// A chat text for the log: line breaks and tabs become spaces, so one
-// message stays one log line.
-static const char *logtext(const char *text)
-{
-    static char line[MAXCHATLENGTH + 1];
-    int n = 0;
-    for(; text[n] && n < MAXCHATLENGTH; n++)
-        line[n] = ischarspace(uint8_t(text[n])) ? ' ' : text[n];
-    line[n] = 0;
-    return line;
-}
-
 static void readsay(clientrecord *player, packetbuffer &p)
 {
     decstring(readtext, sizeof(readtext), p);
     char text[MAXCHATLENGTH + 1];
     cleantext(text, readtext, true, MAXCHATLENGTH);
+    // one message stays one line, on every screen and in the log
+    onelinetext(text);
     if(!player)
         return;
     relaytext(player, msg_say, text);
     if(isdedicated())
-        serverlog("%s: %s", displayname(player, nullptr), logtext(text));
+        serverlog("%s: %s", displayname(player, nullptr), text);
 }
 
 static bool spectatorwithoutrights(const clientrecord *record)
@@ -409,6 +432,7 @@ static void readteamsay(clientrecord *sender, clientrecord *player, packetbuffer
     // cleaned as chat is, so relayed and logged lines carry no control codes
     char text[MAXCHATLENGTH + 1];
     cleantext(text, readtext, true, MAXCHATLENGTH);
+    onelinetext(text);
     if(!player || !sender || spectatorwithoutrights(sender) || !(modeflags(servergamemode) & M_TEAM) || !player->teamname[0])
         return;
     for(clientrecord *other : clientlist)
@@ -419,7 +443,7 @@ static void readteamsay(clientrecord *sender, clientrecord *player, packetbuffer
         sendmessage(other->number, 1, "riis", msg_teamsay, player->number, text);
     }
     if(isdedicated())
-        serverlog("%s <%s>: %s", displayname(player, nullptr), player->teamname, logtext(text));
+        serverlog("%s <%s>: %s", displayname(player, nullptr), player->teamname, text);
 }
 
 static void readspawned(clientrecord *player, packetbuffer &p)
@@ -582,7 +606,8 @@ static bool readmessage(int n, clientrecord *sender, clientrecord *&player, pack
         return true;
     }
     case msg_position:
-        readposition(sender, p, start);
+        if(!readpositionmessage(n, sender, p, start))
+            p.len = p.maxlen;
         return true;
     case msg_say:
         readsay(player, p);

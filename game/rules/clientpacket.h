@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/fixedtext.h"
+
 struct clientrecord;
 struct packetbuffer;
 
@@ -31,6 +33,13 @@ bool privilegedsender(const clientrecord *sender);
 bool playingorprivileged(const clientrecord *sender);
 // At least admin when the restrict setting is 1, master when 0; or local.
 bool restrictedsender(const clientrecord *sender, int32_t restriction);
+
+// A log line naming client n (its address and name) and what of its input
+// was dropped; a few lines a second per client at most, the rest counted.
+void logdroppedinput(int n, const char *format, ...) PRINTF_FORMAT(2, 3);
+// A relayed text kept to one line: line breaks, tabs and other white space
+// become blanks, so a player's text cannot begin a line of its own.
+void onelinetext(char *text);
 
 // msg_authanswer after its code: domain, request id and answer.
 void readauthanswer(clientrecord *record, packetbuffer &p);

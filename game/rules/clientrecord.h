@@ -122,6 +122,11 @@ struct clientrecord
     bignum *authchallenge; // expected answer of the pending challenge, owned
     int32_t authkickvictim;
     char *authkickreason; // owned, may be null
+    // the log of its dropped input: realmillis of the present second's first
+    // line, lines written in it, and lines left out since
+    int32_t droplogtime;
+    int32_t droplogcount;
+    int32_t droplogskipped;
 };
 
 // ---- server lists --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
 #include "game/rules/capturerules.h"
+#include "game/rules/clientpacket.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/collectrules.h"
 #include "game/rules/ctfrules.h"
@@ -292,10 +293,19 @@ void receivemapupload(clientrecord *sender, packetbuffer &p)
     const int32_t length = p.remaining();
     const uint8_t *data = p.buf + p.len;
     p.len = p.maxlen;
-    if(!sender || !(modeflags(servergamemode) & M_EDIT) || length > MAXMAPUPLOAD)
+    if(!sender || !(modeflags(servergamemode) & M_EDIT))
         return;
     if(sender->state.lifestate == CS_SPECTATOR && sender->privilege == PRIV_NONE && !sender->local)
         return;
+    if(length > MAXMAPUPLOAD)
+    {
+        // the sender would otherwise wait for a map nobody gets
+        fixedtext text;
+        formattext(text, "map not accepted: %d bytes, the largest is %d", length, int(MAXMAPUPLOAD));
+        sendmessage(sender->number, 1, "ris", msg_servertext, text);
+        logdroppedinput(sender->number, "a map of %d bytes", length);
+        return;
+    }
     delete mapuploadfile;
     mapuploadfile = nullptr;
     if(length <= 0)

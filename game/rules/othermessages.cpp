@@ -21,10 +21,9 @@ enum
 {
     MAXITEMINDEX = 9999,
     MAXCOPYBYTES = 65536,
-    MAXMAPVARTEXT = 5000
+    // the longest name or text value a client reads of a map variable
+    MAXMAPVARCHARS = 259
 };
-
-static char mapvartext[MAXMAPVARTEXT];
 
 static bool spectator(const clientrecord *record)
 {
@@ -185,19 +184,43 @@ static void readcopybuffer(clientrecord *sender, packetbuffer &p)
     sender->copypacket = packet;
 }
 
-static void readmapvar(clientrecord *sender, packetbuffer &p, int start)
+// Steps over a text to its terminator; its length in characters, or -1 when
+// the packet ends first.
+static int32_t skipwiretext(packetbuffer &p)
+{
+    for(int32_t n = 0;; n++)
+    {
+        if(p.remaining() <= 0)
+            return -1;
+        if(!decint(p))
+            return p.overread() ? -1 : n;
+    }
+}
+
+// The variable is relayed byte for byte, so what the receivers read must end
+// where it ends: a known kind, and texts they read whole (their names and
+// values hold 259 characters) with their terminators.
+static void readmapvar(int n, clientrecord *sender, packetbuffer &p, int start)
 {
     const int32_t kind = decint(p);
-    decstring(mapvartext, sizeof(mapvartext), p);
+    const int32_t namelength = skipwiretext(p);
+    int32_t valuelength = 0;
     if(kind == 0)
         decint(p);
     else if(kind == 1)
         decfloat(p);
     else if(kind == 2)
-        decstring(mapvartext, sizeof(mapvartext), p);
+        valuelength = skipwiretext(p);
     if(!sender || p.overread() || spectator(sender))
         return;
-    relaymessage(sender, p, start);
+    if(kind < 0 || kind > 2)
+        logdroppedinput(n, "a map variable of kind %d", kind);
+    else if(namelength < 0 || valuelength < 0)
+        logdroppedinput(n, "a map variable with an unterminated text");
+    else if(namelength > MAXMAPVARCHARS || valuelength > MAXMAPVARCHARS)
+        logdroppedinput(n, "a map variable with a text of %d characters", namelength > valuelength ? namelength : valuelength);
+    else
+        relaymessage(sender, p, start);
 }
 
 // ---- team modes -------------------------------------------------------------------------------
@@ -271,7 +294,6 @@ static void readobjectivemessage(int code, clientrecord *sender, clientrecord *p
 
 bool readothermessage(int code, int n, clientrecord *sender, clientrecord *player, packetbuffer &p, int start)
 {
-    (void)n;
     switch(code)
     {
     case msg_edittoggle:
@@ -298,7 +320,7 @@ bool readothermessage(int code, int n, clientrecord *sender, clientrecord *playe
         readcopybuffer(sender, p);
         return true;
     case msg_mapvar:
-        readmapvar(sender, p, start);
+        readmapvar(n, sender, p, start);
         return true;
     case msg_addbot:
     {

@@ -175,9 +175,11 @@ void readposition(bytebuffer &b, positionupdate &u)
     int32_t speed = getbyte(b);
     if(u.flags & POSFLAG_SPEEDHIGH)
         speed |= getbyte(b) << 8;
+    u.speed = speed;
     float vyaw = 0;
     float vpitch = 0;
     decodedirection(getcode16(b), vyaw, vpitch);
+    u.velocitypitch = vpitch;
     yawpitchvector(vyaw, vpitch, u.velocity);
     for(float &c : u.velocity)
         c *= float(speed);
@@ -199,4 +201,9 @@ void readposition(bytebuffer &b, positionupdate &u)
         else
             u.fallvelocity[2] = -float(fallspeed);
     }
+}
+
+bool positionflagsvalid(int32_t flags)
+{
+    return (flags & POSFLAG_FALLING) || !(flags & (POSFLAG_FALLHIGH | POSFLAG_FALLDIR));
 }

@@ -53,6 +53,8 @@ struct positionupdate
     float pitch = 0;
     float roll = 0;
     float velocity[3] = {0, 0, 0};
+    int32_t speed = 0;        // the length of the velocity as sent
+    float velocitypitch = 0;  // the pitch of its direction code
     float fallvelocity[3] = {0, 0, 0};
 
     int motionstate() const { return statebyte & 7; }
@@ -76,3 +78,7 @@ void packposition(const positionsource &body, dynarray<uint8_t> &d);
 // Reads one position message after its code; the caller tests the buffer's
 // over-read flag.
 void readposition(bytebuffer &b, positionupdate &u);
+// Whether the flags describe a layout the readers agree on: the falling
+// speed's high byte and the falling direction come only with the falling
+// part. A relay of any other flags would be parsed differently by clients.
+bool positionflagsvalid(int32_t flags);

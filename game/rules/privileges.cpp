@@ -16,6 +16,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/joining.h"
+#include "game/rules/passwordguard.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "game/rules/serversettings.h"
@@ -27,14 +28,6 @@ INTVARF(publicserver, 0, 0, 2, publicserverchanged);
 
 uint32_t mastermodemask = 0x100F;
 dynarray<uint32_t> allowedaddresses;
-
-// realmillis of each slot's last heard password claim, and the record it was
-// heard from (a new record in the slot starts afresh).
-static struct
-{
-    const clientrecord *record;
-    int32_t time;
-} passwordclaims[MAXCLIENTSLOTS];
 
 static void publicserverchanged()
 {
@@ -61,16 +54,18 @@ bool checkpassword(const clientrecord *record, const char *password, const char 
     return expected[0] && given && hashtextmatches(given, expected);
 }
 
-bool passwordclaimallowed(const clientrecord *record)
+int givenpassword(const clientrecord *record, const char *password, const char *given, const char *which)
 {
-    const int n = record->number;
-    if(n < 0 || n >= MAXCLIENTSLOTS || record->local)
-        return true;
-    if(passwordclaims[n].record == record && realmillis - passwordclaims[n].time < PASSWORDCLAIMINTERVAL)
-        return false;
-    passwordclaims[n].record = record;
-    passwordclaims[n].time = realmillis;
-    return true;
+    if(record->local)
+        return checkpassword(record, password, given) ? PASSWORD_RIGHT : PASSWORD_WRONG;
+    if(!passwordheard(clientipaddr(record->number)))
+        return PASSWORD_WAIT;
+    if(checkpassword(record, password, given))
+    {
+        noterightpassword(record->number);
+        return PASSWORD_RIGHT;
+    }
+    return notewrongpassword(record->number, which) ? PASSWORD_BANNED : PASSWORD_WRONG;
 }
 
 // ---- the join test -------------------------------------------------------------------
@@ -89,10 +84,23 @@ int connectrefusal(clientrecord *record, const char *given)
         return DISC_NONE;
     if(!modevalid(servergamemode) || (modeflags(servergamemode) & M_LOCAL))
         return DISC_LOCAL;
+    // an address that guessed passwords is kept out before any is looked at
+    if(passwordbanned(clientipaddr(record->number)))
+        return DISC_IPBAN;
     if(serverpass[0])
-        return checkpassword(record, serverpass, given) ? DISC_NONE : DISC_PASSWORD;
-    if(adminpass[0] && checkpassword(record, adminpass, given))
-        return DISC_NONE;
+    {
+        const int verdict = givenpassword(record, serverpass, given, "server");
+        return verdict == PASSWORD_RIGHT ? DISC_NONE : verdict == PASSWORD_BANNED ? DISC_IPBAN : DISC_PASSWORD;
+    }
+    // without a hash nothing was guessed
+    if(adminpass[0] && given && given[0])
+    {
+        const int verdict = givenpassword(record, adminpass, given, "admin");
+        if(verdict == PASSWORD_RIGHT)
+            return DISC_NONE;
+        if(verdict == PASSWORD_BANNED)
+            return DISC_IPBAN;
+    }
     int humans = 0;
     for(const clientrecord *other : clientlist)
         if(other->state.aitype == 0)

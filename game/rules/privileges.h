@@ -27,9 +27,7 @@ enum
 
 enum
 {
-    MASTERMODE_AUTOAPPROVE = 0x1000,
-    // a claim with a password hash is heard once a second per client
-    PASSWORDCLAIMINTERVAL = 1000
+    MASTERMODE_AUTOAPPROVE = 0x1000
 };
 
 extern uint32_t mastermodemask;
@@ -43,9 +41,18 @@ extern dynarray<uint32_t> allowedaddresses;
 void passwordhash(int number, uint32_t sessionid, const char *password, char *out, int outsize);
 // Whether given is the hash of the password for this record's number and session.
 bool checkpassword(const clientrecord *record, const char *password, const char *given);
-// Whether a password claim of the record is heard now (at most one a second);
-// notes the time when it is.
-bool passwordclaimallowed(const clientrecord *record);
+// What givenpassword finds.
+enum
+{
+    PASSWORD_RIGHT = 0,
+    PASSWORD_WRONG,
+    PASSWORD_WAIT,  // not looked at: the address waits after wrong ones
+    PASSWORD_BANNED // wrong, and the address is banned by it
+};
+// Whether the hash a client gave is the password's, counting a wrong one
+// against the client's address (passwordguard.h); which names the password
+// in the log. The local client is always looked at and never counted.
+int givenpassword(const clientrecord *record, const char *password, const char *given, const char *which);
 
 // ---- the join test -------------------------------------------------------------------
 

@@ -86,7 +86,9 @@ static void writeextplayer(bytebuffer reply, const clientrecord *record)
     encint(reply, state.gun);
     encint(reply, record->privilege);
     encint(reply, state.lifestate);
-    const uint32_t address = record->number < MAXCLIENTSLOTS ? clientipaddr(record->number) : 0;
+    // the layout stays for the browsers that read it; the bytes are zeros
+    // unless the server's owner chose to show addresses
+    const uint32_t address = infoaddresses && record->number < MAXCLIENTSLOTS ? clientipaddr(record->number) : 0;
     bufferputmany(reply, (const uint8_t *)&address, 3);
     answerinfo(reply);
 }

@@ -13,3 +13,5 @@ INTVAR(restrictdemos, 0, 1, 1);
 INTVAR(restrictpausegame, 0, 1, 1);
 INTVAR(restrictgamespeed, 0, 1, 1);
 INTVAR(ctftkpenalty, 0, 1, 1);
+// anyone may ask for the extended info: addresses only when the owner says so
+INTVAR(infoaddresses, 0, 0, 1);

@@ -17,3 +17,6 @@ extern int32_t restrictpausegame;
 extern int32_t restrictgamespeed;
 // a team mate who kills a flag carrier cannot take the dropped flag
 extern int32_t ctftkpenalty;
+// 1: the extended info's player statistics carry the first three bytes of
+// each player's address; 0 (the default): zeros in their place
+extern int32_t infoaddresses;

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 
 static fs::path outdir;
 
+// The game protocol's seeds, in protocolseeds.cpp.
+void protocolseeds(const fs::path &dir);
 // The seeds of the file, text and datagram readers (readerseeds.cpp).
 void readerseeds(const fs::path &dir);
 
@@ -273,6 +275,9 @@ static void textseeds()
     dynarrayfree(pub);
 }
 
+// The model formats' seeds (modelseeds.cpp).
+void modelseeds(const fs::path &outdir);
+
 int main(int argc, char **argv)
 {
     if(argc != 2)
@@ -288,6 +293,8 @@ int main(int argc, char **argv)
     zipseeds();
     mapseeds();
     textseeds();
+    protocolseeds(outdir);
+    modelseeds(outdir);
     readerseeds(outdir);
     printf("wrote seeds into %s\n", outdir.c_str());
     return 0;

@@ -239,12 +239,45 @@ TEST_F(Parser, ABundleLongerThanItsPacketReadsWhatIsThere)
     EXPECT_TRUE(consolehas("top level"));
 }
 
-TEST_F(Parser, ABundleWhoseSenderLeavesInsideItStopsUsingThePlayer)
+TEST_F(Parser, AServerOnlyCodeInsideABundleIsRefused)
 {
-    ensureplayer(3);
-    // a forged leave of the bundle's own sender, then messages of that sender
-    parse(bytes().bundle(3, bytes().i(msg_clientleft).i(3).i(msg_taunt).i(msg_clientping).i(5)));
-    EXPECT_EQ(playerbynum(3), nullptr);
+    // a player's bundle holds only what players send; the server's own codes
+    // there were smuggled in (a forged leave, text, map change, privileges...)
+    struct
+    {
+        bytes forged;
+        const char *what;
+    } cases[] = {
+        {bytes().i(msg_clientleft).i(3), "leave"},
+        {bytes().i(msg_servertext).s("server: you were kicked"), "server text"},
+        {bytes().i(msg_mapchange).s("elsewhere").i(0).i(0), "map change"},
+        {bytes().i(msg_privileges).i(0).i(3).i(3).i(-1), "privileges"},
+        {bytes().i(msg_spawnloadout).i(0).state(), "spawn state"},
+        {bytes().i(msg_timeleft).i(0), "time left"},
+        {bytes().i(msg_demoplayback).i(1).i(-1), "demo playback"},
+        {bytes().i(msg_requestauth).s("domain"), "auth request"},
+    };
+    for(const auto &c : cases)
+    {
+        gameplayer *who = ensureplayer(3);
+        who->ping = 0;
+        who->privilege = 0;
+        clearconsole();
+        const std::string map = curmapname();
+        const int life = player->lifenumber;
+        parse(bytes().bundle(3, bytes().raw(c.forged.b).i(msg_clientping).i(5)).i(msg_servertext).s("packet goes on"));
+        EXPECT_EQ(illegallines("type"), 1) << c.what;
+        EXPECT_TRUE(consolehas("packet goes on")) << c.what;
+        ASSERT_EQ(playerbynum(3), who) << c.what;
+        // nothing of it, nor of what followed in the bundle, took effect
+        EXPECT_EQ(who->ping, 0) << c.what;
+        EXPECT_EQ(who->privilege, 0) << c.what;
+        EXPECT_FALSE(consolehas("server: you were kicked")) << c.what;
+        EXPECT_EQ(curmapname(), map) << c.what;
+        EXPECT_EQ(player->lifenumber, life) << c.what;
+        EXPECT_FALSE(intermission) << c.what;
+        EXPECT_FALSE(clientnet.demoplayback) << c.what;
+    }
 }
 
 // ---- messages ----------------------------------------------------------------------------

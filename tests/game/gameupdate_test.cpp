@@ -1,14 +1,28 @@
-// The game update's share in ragdolls: the dead (bots of this client included) are stepped once per frame, and a new life or leaving frees the ragdoll.
+// The game update: the dead (bots of this client included) are stepped once per frame and a new life or leaving frees the ragdoll; the frame's order; remote players glide over their smoothing.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "engine/gameseam.h"
 #include "engine/model/ragdoll.h"
 #include "engine/model/skelmodel.h"
 #include "engine/shell/shell.h"
+#include "engine/physics/bodycollide.h"
+#include "engine/physics/physics.h"
+#include "engine/physics/raycast.h"
+#include "engine/world/entities.h"
 #include "game/bots/botrecords.h"
+#include "game/bots/waypoints.h"
+#include "game/clientnet.h"
+#include "game/entitytypes.h"
+#include "game/gamemode.h"
 #include "game/player.h"
 #include "game/playerdraw.h"
 #include "game/playertable.h"
+#include "game/positions.h"
+#include "game/rules/protocol.h"
+#include "tests/support/outqueue.h"
+#include "tests/support/placedentity.h"
 #include "tests/support/worldgen.h"
 
 namespace
@@ -107,6 +121,158 @@ TEST_F(gameupdate, ANewLifeOrLeavingFreesTheRagdoll)
     ragdollfor(d);
     removeplayer(1, false);
     EXPECT_EQ(clientslots[1], nullptr);
+}
+
+// ---- the frame's order and the remote players ------------------------------------------------
+
+const float FLOOR = 512;
+
+// The local player on the floor of the half-solid world in a multiplayer
+// game, connected as client 0; the physics clock starts at the test's.
+struct gameframe : testing::Test
+{
+    void SetUp() override
+    {
+        resetworld(10);
+        classifyleaves(worldleaves());
+        resetclipcache();
+        clearbodyhash();
+        setupgameclient();
+        gamemode = 0;
+        intermission = false;
+        gamemillis = realmillis = 100000;
+        simulatedmillis = gamemillis;
+        mapstarttime = 1;
+        clientnet.connected = true;
+        clientnet.outqueue.count = 0;
+        // nothing leaves the queue during the test's frames
+        clientnet.lastupdate = realmillis + 1000000;
+        player->clientnum = 0;
+        player->lifestate = lifealive;
+        standon(player, 300, 500);
+        resetwaypoints(true);
+    }
+    void TearDown() override
+    {
+        for(gameplayer *d : players)
+            freebotinfo(d);
+        removeallplayers(false);
+        clientslots.count = 0;
+        clearentitylist();
+        resetwaypoints(true);
+        dropwaypoints = 0;
+        player->clientnum = -1;
+        player->lastwaypoint = -1;
+        clientnet.outqueue.count = 0;
+        clientnet.connected = false;
+        clientnet.lastupdate = 0;
+        gamemillis = realmillis = framemillis = simulatedmillis = 0;
+    }
+    static void standon(gameplayer *d, float x, float y)
+    {
+        d->origin[0] = d->stepposition[0] = x;
+        d->origin[1] = d->stepposition[1] = y;
+        d->origin[2] = d->stepposition[2] = FLOOR + d->eyelevel;
+        for(int k = 0; k < 3; k++)
+            d->velocity[k] = d->fallvelocity[k] = 0;
+        d->motionstate = motionfloor;
+    }
+    static void frame(int ms)
+    {
+        gamemillis += ms;
+        realmillis += ms;
+        framemillis = ms;
+        updategame();
+    }
+};
+
+// Everything but the local player acts on the state the frame began with:
+// the waypoints are dropped where the walking player stood, and of a bot
+// and the local player reaching one item in the same frame the bot asks
+// for it first.
+TEST_F(gameframe, TheWaypointsAndTheBotsGoBeforeTheLocalPlayerMoves)
+{
+    dropwaypoints = 1;
+    player->lastwaypoint = -1;
+    player->velocity[0] = 200;
+    frame(16);
+    ASSERT_GT(player->origin[0], 301.0f) << "it walked";
+    ASSERT_GE(player->lastwaypoint, 1);
+    EXPECT_FLOAT_EQ(waypoints[player->lastwaypoint].position[0], 300) << "dropped at the frame's start";
+    dropwaypoints = 0;
+
+    const int item = placegameentity(ENT_SHELLS, 500, 500, FLOOR);
+    gameentities()[item]->spawned = 1;
+    standon(player, 495, 500);
+    gameplayer *bot = ensureplayer(2);
+    bot->botkind = 1;
+    bot->skill = 50;
+    bot->ownerclient = 0;
+    bot->lifenumber = 1;
+    bot->lifestate = lifealive;
+    standon(bot, 505, 500);
+    ASSERT_NE(newbotinfo(bot), nullptr);
+    clientnet.outqueue.count = 0;
+    frame(16);
+    std::vector<int> askers;
+    int actas = -1;
+    for(const queuedmessage &m : queuedmessages())
+    {
+        if(m.code == msg_actas)
+            actas = m.ints[0];
+        else if(m.code == msg_itempickup && m.ints[0] == item)
+            askers.push_back(actas);
+    }
+    EXPECT_EQ(askers, std::vector<int>{bot->clientnum});
+    EXPECT_FALSE(gameentities()[item]->spawned);
+}
+
+// A remote player's short jump, read from the server's position packets,
+// glides over smoothmove (75) ms in the frames that follow: position and
+// view move from the old toward the received values and arrive there; the
+// view turns the short way across north.
+TEST_F(gameframe, ARemotePlayerGlidesOverItsSmoothingInTheFrames)
+{
+    smoothmove = 75;
+    smoothdist = 32;
+    gameplayer *other = ensureplayer(1);
+    other->lifenumber = 1;
+    other->lifestate = lifealive;
+    auto feed = [](float x, float yaw) {
+        positionsource s;
+        s.clientnum = 1;
+        s.lifesequence = 1;
+        s.origin[0] = x;
+        s.origin[1] = 500;
+        s.origin[2] = FLOOR + 14;
+        s.eyelevel = 14;
+        s.yaw = yaw;
+        s.motionstate = motionfloor;
+        dynarray<uint8_t> d;
+        packposition(s, d);
+        bytebuffer b = makebufferview(d.buf, d.count);
+        readpositions(b);
+        dynarrayfree(d);
+    };
+    feed(200, 350);
+    ASSERT_FLOAT_EQ(other->origin[0], 200) << "the first position is taken as it is";
+    feed(220, 10);
+    const int32_t start = other->blendstart;
+    ASSERT_EQ(start, gamemillis);
+    ASSERT_FLOAT_EQ(other->origin[0], 200);
+    struct
+    {
+        int at;
+        float x, yaw;
+    } rows[] = {{15, 204, 354}, {30, 208, 358}, {45, 212, 2}, {60, 216, 6}, {75, 220, 10}, {90, 220, 10}};
+    for(const auto &r : rows)
+    {
+        frame(start + r.at - gamemillis);
+        EXPECT_NEAR(other->origin[0], r.x, 0.01f) << r.at << " ms";
+        EXPECT_NEAR(other->origin[1], 500, 0.01f) << r.at << " ms";
+        EXPECT_NEAR(other->yaw, r.yaw, 0.01f) << r.at << " ms";
+        EXPECT_EQ(other->lifestate, lifealive);
+    }
 }
 
 } // namespace

@@ -215,15 +215,9 @@ TEST_F(remoteplayers, shortjumpsaresmoothedlongonesshownatonce)
     EXPECT_FLOAT_EQ(other.targetpos[0], 220);
     EXPECT_FLOAT_EQ(other.smoothoffset[0], -20);
     EXPECT_EQ(other.blendstart, 5000);
-    // the glide: half-way through the smoothing time, half the offset is left
-    gamemillis = 5000 + 75 / 2;
-    smoothremoteplayer(other);
-    EXPECT_NEAR(body.origin[0], 220 - 20 * (1 - 37.0f / 75), 0.001f);
-    gamemillis = 5075;
-    smoothremoteplayer(other);
-    EXPECT_FLOAT_EQ(body.origin[0], 220);
-    feed(at(260));
-    EXPECT_FLOAT_EQ(body.origin[0], 260) << "a 40-unit jump is shown at once";
+    // the glide itself runs in the game's frame (gameupdate_test)
+    feed(at(240));
+    EXPECT_FLOAT_EQ(body.origin[0], 240) << "a 40-unit jump from where it is shown appears at once";
     EXPECT_EQ(other.blendstart, 0);
 }
 

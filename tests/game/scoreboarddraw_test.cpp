@@ -97,7 +97,8 @@ TEST(scoreboarddraw, TeamBandsFillTheirGroups)
     // The bands are the background colours blended with the panel: the own
     // team's blue (equal red and green) and the other team's red (equal green
     // and blue), darker than the icons of the same hues.
-    const box own = maskbox(shot, "b > 3*r && abs(r-g) < 0.05 && b < 0.6");
+    // (below the top third: the ticks over the panel's edge are bluish too)
+    const box own = maskbox(shot, "b > 3*r && abs(r-g) < 0.05 && b < 0.6", H / 3, H - H / 3);
     ASSERT_GT(own.w, 150) << "own band " << own.w << "x" << own.h;
     EXPECT_GT(own.h, 10);
     // the other band runs on the same rows, right of the own one, as wide

@@ -220,7 +220,9 @@ TEST_F(serverprogram, logfileisresolvedunderthehomeonlywhenthehomecomesfirst)
         ASSERT_TRUE(server.start({"-q" + home, "-glogs/server.log", "-i127.0.0.1", portoption(port), "-m"}));
         ASSERT_TRUE(server.waitfor(started, 30, home + "/logs/server.log")) << server.out() << server.err();
         const std::string out = server.out();
-        EXPECT_NE(out.find("Using home directory: -q" + home + "\n"), std::string::npos) << out;
+        // the directory the server uses, not the option as given
+        EXPECT_NE(out.find("Using home directory: " + home + "/\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Using home directory: -q"), std::string::npos) << out;
         // the line about the log file goes to the log in use before it
         EXPECT_NE(out.find("Setting log file: -glogs/server.log\n"), std::string::npos) << out;
         EXPECT_EQ(out.find(started), std::string::npos) << out;
@@ -231,6 +233,14 @@ TEST_F(serverprogram, logfileisresolvedunderthehomeonlywhenthehomecomesfirst)
         ASSERT_TRUE(server.waitfor(started, 30, server.file("server.log"))) << server.out() << server.err();
         // the home came after the log: its line is in the log file
         EXPECT_NE(readfilebytes(server.file("server.log")).find("Using home directory: "), std::string::npos);
+    }
+    {
+        // a home under the user's is named as it is used, expanded
+        serverrun server;
+        const std::string user = server.file("user");
+        ASSERT_TRUE(server.startargs({SERVER_PROGRAM, "-q~/games/../kelvo", "-i127.0.0.1", portoption(port), "-m"}, {"HOME=" + user}));
+        ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+        EXPECT_NE(server.out().find("Using home directory: " + user + "/kelvo/\n"), std::string::npos) << server.out();
     }
 }
 

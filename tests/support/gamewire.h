@@ -13,6 +13,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/joining.h"
 #include "game/rules/moderules.h"
+#include "game/rules/passwordguard.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "tests/support/enetpeers.h"
@@ -75,6 +76,7 @@ struct gameserverfixture : testing::Test
         bannedips.count = 0;
         teamscoretable.count = 0;
         serveritems.count = 0;
+        clearpasswordguards();
     }
 
     testclient *join(const char *name)

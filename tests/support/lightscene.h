@@ -1,7 +1,9 @@
 // The generated lighting scene of the thread-count tests and the lightmap benchmark: a terrain of more than 4096 lit cells, 24 seeded lights (every fifth of radius 0), two spotlights, sun and sky light.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
@@ -57,6 +59,39 @@ inline bool makelightscene()
     }
     runscripttext("lightprecision 128; sunlight 0x404030; sunlightpitch 60; sunlightyaw 30; skylight 0x303050");
     return true;
+}
+
+inline void gatherlighting(const cube *block, std::string &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        const cube *c = &block[i];
+        if(c->children)
+            gatherlighting(c->children, out);
+        else if(c->ext)
+        {
+            out.append((const char *)c->ext->surfaces, sizeof(c->ext->surfaces));
+            int n = 0;
+            for(const facesurface &s : c->ext->surfaces)
+                n = std::max(n, s.verts + surfacevertexcount(s));
+            out.append((const char *)cubeextravertices(c->ext), size_t(n) * sizeof(facevertex));
+        }
+    }
+}
+
+// Every page's texels and every cell's surfaces and vertices: what a
+// lightmap run leaves, to compare runs byte for byte.
+inline std::string lightingstate()
+{
+    std::string out;
+    for(const lightmappage &page : lightmappages)
+    {
+        out.append((const char *)&page.kind, sizeof(page.kind));
+        if(page.pixels)
+            out.append((const char *)page.pixels, size_t(LM_PAGESIZE) * LM_PAGESIZE * size_t(page.bpp));
+    }
+    gatherlighting(octreeroot, out);
+    return out;
 }
 
 // Undoes the scene's links and settings (the world stays).

@@ -50,9 +50,13 @@ struct rawpeer
             enet_host_destroy(host);
     }
 
-    bool start(int port)
+    // from: the loopback address to send from (127.0.0.x), or null for any
+    bool start(int port, const char *from = nullptr)
     {
-        host = enet_host_create(nullptr, 1, 3, 0, 0);
+        ENetAddress own = {};
+        if(from)
+            enet_address_set_host(&own, from);
+        host = enet_host_create(from ? &own : nullptr, 1, 3, 0, 0);
         if(!host)
             return false;
         ENetAddress to = {};
@@ -149,10 +153,11 @@ protected:
 
     // With an admin secret the server lists "me" as an admin by that key and
     // the client's "auth.cfg" holds the private half.
-    void startserver(const char *adminsecret = nullptr)
+    // More lines of "server-init.cfg" may follow the test's own.
+    void startserver(const char *adminsecret = nullptr, const std::string &moreconfig = "")
     {
         ASSERT_EQ(enet_initialize(), 0);
-        std::string config = "publicserver 0\n";
+        std::string config = "publicserver 0\n" + moreconfig;
         if(adminsecret)
         {
             dynarray<char> priv, pub;
@@ -173,15 +178,18 @@ protected:
 
     // Sets up the game client at game time 10000, connects and waits until
     // joined holds (by default: connected with a client number).
-    void joinserver(const std::function<bool()> &joined = {})
+    void joinserver(const std::function<bool()> &joined = {}, const char *password = "")
     {
         gamemillis = realmillis = 10000;
+        // the clock starts again for every test: so do the update times that follow it
+        clientnet.lastupdate = -1000;
+        clientnet.lastping = 0;
         framemillis = 0;
         setupgameclient();
         copytext(player->name, "me");
         if(authkeyset)
             execauthfile();
-        connecttoserver("127.0.0.1", port, "");
+        connecttoserver("127.0.0.1", port, password);
         ASSERT_TRUE(polluntil(joined ? joined : [] { return clientnet.connected && player->clientnum >= 0; }))
             << lastconsoleline() << "\n"
             << server.out();

@@ -331,10 +331,17 @@ TEST_F(infofixture, playerstatisticscomeonedatagramperrecord)
     p.i();
     EXPECT_EQ(p.i(), PRIV_MASTER);
     p.i();
+    // the address bytes keep their place, as zeros unless the owner shows them
     ASSERT_EQ(p.b.maxlen - p.b.len, 3);
-    EXPECT_EQ(std::vector<uint8_t>(every[2].bytes.end() - 3, every[2].bytes.end()), std::vector<uint8_t>({127, 0, 0}));
-    // a bot's address bytes are zeros
+    EXPECT_EQ(std::vector<uint8_t>(every[2].bytes.end() - 3, every[2].bytes.end()), std::vector<uint8_t>({0, 0, 0}));
     EXPECT_EQ(std::vector<uint8_t>(every[3].bytes.end() - 3, every[3].bytes.end()), std::vector<uint8_t>({0, 0, 0}));
+    setivarbyname("infoaddresses", 1, true, true);
+    const std::vector<inforeply> shown = of(ask({values({0, 1, -1})}), 0);
+    setivarbyname("infoaddresses", 0, true, true);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(shown[2].bytes.end() - 3, shown[2].bytes.end()), std::vector<uint8_t>({127, 0, 0}));
+    // a bot has no address to show
+    EXPECT_EQ(std::vector<uint8_t>(shown[3].bytes.end() - 3, shown[3].bytes.end()), std::vector<uint8_t>({0, 0, 0}));
 
     EXPECT_EQ(of(all, 1).size(), 3u);
     for(int request : {2, 3})

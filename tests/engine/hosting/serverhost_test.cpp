@@ -173,7 +173,9 @@ TEST_F(serverhostfixture, peersfollowmaxclientsuptothelimit)
     {
         setivarbyname("maxclients", c.maxclients, true, true);
         ASSERT_TRUE(openhost(c.dedicated));
-        EXPECT_EQ(int(serverhost->peerCount), c.peers) << c.maxclients << (c.dedicated ? " dedicated" : " listen");
+        EXPECT_EQ(hostclientpeers(), c.peers) << c.maxclients << (c.dedicated ? " dedicated" : " listen");
+        // a few more only to tell further clients that the server is full
+        EXPECT_EQ(int(serverhost->peerCount), c.peers + 4) << c.maxclients << (c.dedicated ? " dedicated" : " listen");
         EXPECT_EQ(int(serverhost->channelLimit), 3);
         EXPECT_EQ(int(serverhost->maximumPacketSize), maxclientpacketsize());
         EXPECT_GT(maxclientpacketsize(), 4 * 1024 * 1024);
@@ -301,6 +303,41 @@ TEST_F(serverhostfixture, framehandsconnectionstotheslotsandlogsthem)
     enet_peer_disconnect(&clients[0]->peers[0], 0);
     ASSERT_TRUE(frameuntil([] { return remoteslotcount == 0; }));
     EXPECT_NE(log.text().find("disconnected client (127.0.0.1)\n"), std::string::npos);
+}
+
+TEST_F(serverhostfixture, clientsbeyondtheclientpeersaretoldtheserverisfull)
+{
+    templog log;
+    setivarbyname("maxclients", 1, true, true);
+    ASSERT_TRUE(openhost());
+    const int slots = hostclientpeers();
+    ASSERT_EQ(slots, 4);
+    for(int i = 0; i < slots; i++)
+        connectclient();
+    ASSERT_TRUE(frameuntil([slots] { return remoteslotcount == slots; }));
+    // each further one is answered at once instead of timing out, and the
+    // peer it took is free again for the next
+    for(int extra = 0; extra < 6; extra++)
+    {
+        ENetHost *late = connectclient();
+        bool told = false;
+        uint32_t reason = 0;
+        for(int round = 0; round < 5000 && !told; round++)
+        {
+            serverframe(false, 1);
+            ENetEvent event;
+            while(enet_host_service(late, &event, 0) > 0)
+                if(event.type == ENET_EVENT_TYPE_DISCONNECT)
+                {
+                    told = true;
+                    reason = event.data;
+                }
+        }
+        ASSERT_TRUE(told) << extra;
+        EXPECT_EQ(reason, uint32_t(DISC_MAXCLIENTS)) << extra;
+        EXPECT_EQ(remoteslotcount, slots) << extra;
+    }
+    EXPECT_NE(log.text().find("client (127.0.0.1) disconnected because: server FULL\n"), std::string::npos) << log.text();
 }
 
 TEST_F(serverhostfixture, statuslinecomesonlyaftertrafficandcountersarezeroedeitherway)

@@ -245,6 +245,59 @@ TEST_F(LightRuns, UnlitWorldMakesNoPagesAndLightsMakeThem)
     EXPECT_EQ(floorsurface(256, 256).lmid[0], 0);
 }
 
+// One lit floor face, plain or bump: the message counts the face's lightmap
+// and the unlit texel of each page, and a bump page's unlit texel has its
+// direction straight out of the face.
+TEST_F(LightRuns, EveryPageCountsItsUnlitTexelOnce)
+{
+    REQUIRE_GLWINDOW();
+    static shaderrecord bumpshader;
+    bumpshader.type = SHADER_LMDIR;
+    const struct
+    {
+        const char *kind;
+        shaderrecord *shader;
+        int lightmaps, pages;
+    } cases[] = {
+        {"plain", nullptr, 2, 1},
+        // the face's colours and directions, each page's unlit texel
+        {"bump", &bumpshader, 4, 2},
+    };
+    for(const auto &c : cases)
+    {
+        emptyslots();
+        runscripttext("texture c sky.png; texture c floor.png");
+        slotlist[1]->shader = c.shader;
+        int32_t origin[3], size = 0;
+        cube *floor = findcube(256, 256, 500, 0, origin, &size);
+        ASSERT_EQ(size, 512);
+        floor->texture[5] = 1;
+        clearentitylist();
+        // reaches no face but the top of the floor cell under it
+        addlight(256, 256, 600, 250, 255, 200, 100);
+        runscripttext("calclight -1");
+        const std::string line = lastconsoleline();
+        EXPECT_EQ(line.rfind("generated " + std::to_string(c.lightmaps) + " lightmaps using ", 0), 0u) << c.kind << ": " << line;
+        ASSERT_EQ(lightmappages.count, c.pages) << c.kind;
+        const lightmappage &colours = lightmappages[0];
+        ASSERT_GE(colours.unlitx, 0) << c.kind;
+        const uint8_t *unlit = colours.pixels + (size_t(colours.unlity) * LM_PAGESIZE + size_t(colours.unlitx)) * size_t(colours.bpp);
+        EXPECT_EQ(unlit[0], 0x0A) << c.kind;
+        if(c.pages == 2)
+        {
+            const lightmappage &directions = lightmappages[1];
+            EXPECT_EQ(directions.kind & LM_KINDMASK, LM_BUMPDIRECTION);
+            EXPECT_EQ(directions.unlitx, -1);
+            const uint8_t *up = directions.pixels + (size_t(colours.unlity) * LM_PAGESIZE + size_t(colours.unlitx)) * 3;
+            EXPECT_EQ(int(up[0]), 128);
+            EXPECT_EQ(int(up[1]), 128);
+            EXPECT_EQ(int(up[2]), 255);
+        }
+        slotlist[1]->shader = nullptr;
+    }
+    emptyslots();
+}
+
 // A cell takes its lights from the light cache: a column cached before a
 // light came does not list it, and indexes past a list that shrank without
 // the cache being told are skipped.
@@ -391,42 +444,6 @@ TEST_F(LightRuns, ProgressShowsTheMergedShareAndThePagePreview)
     droplightscene();
 }
 
-namespace
-{
-
-void gatherlighting(const cube *block, std::string &out)
-{
-    for(int i = 0; i < 8; i++)
-    {
-        const cube *c = &block[i];
-        if(c->children)
-            gatherlighting(c->children, out);
-        else if(c->ext)
-        {
-            out.append((const char *)c->ext->surfaces, sizeof(c->ext->surfaces));
-            int n = 0;
-            for(const facesurface &s : c->ext->surfaces)
-                n = std::max(n, s.verts + surfacevertexcount(s));
-            out.append((const char *)cubeextravertices(c->ext), size_t(n) * sizeof(facevertex));
-        }
-    }
-}
-
-// Every page's texels and every cell's surfaces and vertices.
-std::string lightingstate()
-{
-    std::string out;
-    for(const lightmappage &page : lightmappages)
-    {
-        out.append((const char *)&page.kind, sizeof(page.kind));
-        if(page.pixels)
-            out.append((const char *)page.pixels, size_t(LM_PAGESIZE) * LM_PAGESIZE * size_t(page.bpp));
-    }
-    gatherlighting(octreeroot, out);
-    return out;
-}
-
-} // namespace
 
 TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
 {

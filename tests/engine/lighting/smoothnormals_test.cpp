@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/lighting/lighting.h"
@@ -62,7 +63,7 @@ protected:
     {
         clearsmoothnormals();
         lerpangle = angle;
-        calcsmoothnormals(false);
+        calcsmoothnormals(false, 1);
     }
 };
 
@@ -153,7 +154,7 @@ TEST_F(SmoothNormals, TJointVerticesTakeTheNormalAtTheirFractionAlongTheEdge)
     floor->ext->tjointindex = 0;
     clearsmoothnormals();
     lerpangle = 44;
-    gathersmoothnormals(true);
+    gathersmoothnormals(true, 1);
 
     float atramp[3] = {ramp[0], ramp[1], ramp[2] + 1}, got[3];
     unit(atramp);
@@ -169,7 +170,7 @@ TEST_F(SmoothNormals, TJointVerticesTakeTheNormalAtTheirFractionAlongTheEdge)
     EXPECT_NORMAL(got, 0.5f * atramp[0], 0.5f * atramp[1], 0.5f * atramp[2] + 0.5f);
     // without t-joints the quarter point is no vertex at all
     clearsmoothnormals();
-    gathersmoothnormals(false);
+    gathersmoothnormals(false, 1);
     findsmoothnormal(quarter, ramp, got);
     EXPECT_NORMAL(got, ramp[0], ramp[1], ramp[2]);
     tjoints.count = 0;
@@ -239,4 +240,76 @@ TEST(LerpScan, NormalsFollowTheRowAndFewerThanTwoVerticesAreFlat)
             EXPECT_EQ(step[k], 0.0f) << count;
         }
     }
+}
+
+namespace
+{
+
+// The smoothed normal, bit for bit, at every corner of every leaf face
+// drawn and at quarters along their edges (where t-joints lie), for a few
+// normals.
+std::vector<uint32_t> smoothednormals()
+{
+    const float probes[][3] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {-0.6f, 0.48f, 0.64f}};
+    std::vector<uint32_t> out;
+    for(const leafref &l : worldleaves())
+    {
+        if(isemptycube(l.cell))
+            continue;
+        for(int f = 0; f < 6; f++)
+        {
+            if(!exposedtris(l.cell, f, l.origin[0], l.origin[1], l.origin[2], l.size, MAT_ALPHA, MAT_ALPHA))
+                continue;
+            int corners[4][3];
+            facecorners(l.cell, f, corners);
+            for(int k = 0; k < 4; k++)
+                for(int step = 0; step < 8; step += 2)
+                {
+                    float p[3];
+                    for(int d = 0; d < 3; d++)
+                    {
+                        const float a = float(corners[k][d]), b = float(corners[(k + 1) % 4][d]);
+                        p[d] = float(l.origin[d]) + (a + (b - a) * float(step) / 8.0f) * float(l.size) / 8.0f;
+                    }
+                    for(const float *n : probes)
+                    {
+                        float got[3];
+                        findsmoothnormal(p, n, got);
+                        uint32_t bits[3];
+                        memcpy(bits, got, sizeof(bits));
+                        out.insert(out.end(), bits, bits + 3);
+                    }
+                }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SmoothNormalThreads, EveryThreadCountGathersTheSameTable)
+{
+    // bent and split faces, merged ones with their own polygons, t-joints
+    generateterrain(7, 2, 7);
+    mergeworldfaces();
+    lerpangle = 44;
+    clearsmoothnormals();
+    calcsmoothnormals(true, 1);
+    const std::vector<uint32_t> single = smoothednormals();
+    clearsmoothnormals();
+    lerpangle = 0;
+    const std::vector<uint32_t> unsmoothed = smoothednormals();
+    ASSERT_EQ(single.size(), unsmoothed.size());
+    EXPECT_NE(single, unsmoothed);
+    EXPECT_GT(tjoints.count, 0);
+    lerpangle = 44;
+    for(int threads : {2, 3, 8})
+    {
+        clearsmoothnormals();
+        calcsmoothnormals(true, threads);
+        EXPECT_TRUE(smoothednormals() == single) << threads << " threads";
+    }
+    clearsmoothnormals();
+    tjoints.count = 0;
+    resetworld(10);
 }

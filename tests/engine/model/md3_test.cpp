@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
+#include "base/paths.h"
+#include "engine/model/model.h"
 #include "engine/model/vertmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/modelfiles.h"
@@ -199,6 +202,51 @@ TEST_F(Md3Reader, RefusesWhatItCannotReadSafely)
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(std::string(g->meshes[0]->name), std::string(64, 'n'));
     delete g;
+}
+
+// A file holds its frames as vertices and tags: a frame count past one
+// with neither is refused by name, before the frame loops after a load
+// (tangents for a normal map, animation) would walk every frame.
+TEST_F(Md3Reader, FramesNeedVerticesOrTagsToHoldThem)
+{
+    ASSERT_NE(sethomedirectory(dir.path.string().c_str()), nullptr);
+    md3file::surface empty;
+    empty.name = "nothing";
+    const struct
+    {
+        const char *name;
+        int32_t frames;
+        bool tagged, loads;
+    } cases[] = {
+        {"endless", 0x7FFFFFFF, false, false},
+        {"two", 2, false, false},
+        {"one", 1, false, true},
+        {"tagged", 3, true, true},
+    };
+    for(const auto &c : cases)
+    {
+        md3file f;
+        f.numframes = c.frames;
+        f.surfaces.push_back(empty);
+        if(c.tagged)
+        {
+            f.numtags = 1;
+            for(int i = 0; i < c.frames; i++)
+            {
+                md3file::tag t;
+                t.name = "tag_weapon";
+                t.origin[0] = float(i);
+                f.tags.push_back(t);
+            }
+        }
+        const std::string model = std::string("packages/models/") + c.name;
+        std::filesystem::create_directories(dir.path / model);
+        dir.write(model + "/tris.md3", f.bytes());
+        dir.write(model + "/md3.cfg", "md3load tris.md3\nmd3bumpmap * normal.png\n");
+        EXPECT_EQ(loadmodelbyname(c.name, false) != nullptr, c.loads) << c.name;
+        const std::string refusal = "md3: " + model + "/tris.md3 has " + std::to_string(c.frames) + " frames but no vertices or tags in them";
+        EXPECT_EQ(consolehas(refusal), !c.loads) << c.name;
+    }
 }
 
 TEST_F(Md3Reader, EveryCutOfTheFileIsRefused)

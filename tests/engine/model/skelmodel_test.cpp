@@ -1,6 +1,8 @@
 // Shared skeletons, the pose cache, blend combinations and the drawn data of skeletal meshgroups.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -172,6 +174,71 @@ TEST(BlendCombinations, KeepTheFourLargestInFileOrderAndShareEqualOnes)
     EXPECT_EQ(g.numblends[0], 1);
     EXPECT_EQ(g.numblends[1], 1);
     EXPECT_EQ(g.numblends[3], 1);
+}
+
+// Many vertices of few distinct weightings, as a skinned mesh has: each
+// finds the combination a search of the list from its start finds, also
+// after the list was sorted (its places changed) and with weights that
+// make no number (an infinite weight divides to NaN, which equals nothing).
+TEST(BlendCombinations, FoundAsASearchFromTheStartFindsThem)
+{
+    skeletalmeshgroup g;
+    shareskeleton(&g, nullptr);
+    uint32_t rnd = 99;
+    auto below = [&rnd](int n) {
+        rnd = rnd * 1103515245u + 12345u;
+        return int((rnd >> 16) % uint32_t(n));
+    };
+    const float choices[] = {0.25f, 0.5f, 0.75f, 1, 0.0005f, 0.3f, std::numeric_limits<float>::infinity()};
+    for(int round = 0; round < 3; round++)
+    {
+        for(int v = 0; v < 3000; v++)
+        {
+            int bones[5], n = 1 + below(5), size = 0;
+            float weights[5];
+            for(int k = 0; k < n; k++)
+            {
+                bones[k] = below(6) * 60;
+                weights[k] = choices[below(v % 97 == 0 ? 7 : 6)];
+            }
+            const int before = g.blendcombos.length();
+            int plain = -1;
+            // what the combination will hold, taken from a list of one
+            skeletalmeshgroup single;
+            shareskeleton(&single, nullptr);
+            int onesize = 0;
+            addblendcombination(&single, bones, weights, n, onesize);
+            const blendcombination &want = single.blendcombos[0];
+            for(int i = 0; i < before && plain < 0; i++)
+            {
+                const blendcombination &c = g.blendcombos[i];
+                if(!memcmp(c.bones, want.bones, 4) && c.weights[0] == want.weights[0] && c.weights[1] == want.weights[1] &&
+                   c.weights[2] == want.weights[2] && c.weights[3] == want.weights[3])
+                    plain = i;
+            }
+            const int uses = plain >= 0 ? g.blendcombos[plain].uses : 0;
+            const int got = addblendcombination(&g, bones, weights, n, size);
+            EXPECT_EQ(size, onesize);
+            if(plain >= 0)
+            {
+                EXPECT_EQ(got, plain);
+                EXPECT_EQ(g.blendcombos.length(), before);
+                EXPECT_EQ(g.blendcombos[plain].uses, uses + 1);
+            }
+            else
+            {
+                EXPECT_EQ(got, before);
+                EXPECT_EQ(g.blendcombos.length(), before + 1);
+            }
+            if(HasFailure())
+                return;
+        }
+        sortblendcombinations(&g);
+    }
+    // shared ones and new ones both met
+    const int distinct = g.blendcombos.length();
+    EXPECT_GT(distinct, 100);
+    EXPECT_LT(distinct, 2 * 3000);
 }
 
 TEST(BlendCombinations, QuantisedWeightsSumTo255)

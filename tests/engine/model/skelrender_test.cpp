@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/memory.h"
+#include "base/paths.h"
+#include "engine/model/model.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
 #include "engine/model/skelmodel.h"
@@ -18,6 +21,7 @@
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
+#include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
 
@@ -27,6 +31,37 @@ namespace
 {
 
 const int SIZE = 64;
+
+// An iqm file of a static mesh: the same square as two triangles, positions
+// and texture coordinates only, no joints, blend arrays or animations.
+std::string jointlessiqm()
+{
+    const std::string text("\0square\0", 8);
+    const float corners[4][2] = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {0.25f, 0.25f}, {-0.25f, 0.25f}};
+    std::string positions, coords, tris, arrays, mesh;
+    for(const auto &c : corners)
+    {
+        for(float v : {c[0], c[1], 0.0f})
+            appendbytes(positions, v);
+        for(float v : {c[0] + 0.25f, c[1] + 0.25f})
+            appendbytes(coords, v);
+    }
+    for(uint32_t v : {0u, 1u, 2u, 0u, 2u, 3u})
+        appendbytes(tris, v);
+    const uint32_t textofs = 124, meshofs = textofs + uint32_t(text.size()), arrayofs = meshofs + 24, posofs = arrayofs + 40,
+                   tcofs = posofs + uint32_t(positions.size()), triofs = tcofs + uint32_t(coords.size()),
+                   total = triofs + uint32_t(tris.size());
+    for(uint32_t v : {1u, 1u, 0u, 4u, 0u, 2u})
+        appendbytes(mesh, v);
+    for(uint32_t v : {0u, 0u, 7u, 3u, posofs, 1u, 0u, 7u, 2u, tcofs})
+        appendbytes(arrays, v);
+    std::string out("INTERQUAKEMODEL\0", 16);
+    const uint32_t fields[27] = {2,       total, 0,      uint32_t(text.size()), textofs, 1, meshofs, 2, 4, arrayofs, 2, triofs, 0, 0,
+                                 0,       0,     0,      0,                     0,       0, 0,       0, 0, 0,        0, 0,      0};
+    for(uint32_t v : fields)
+        appendbytes(out, v);
+    return out + text + mesh + arrays + positions + coords + tris;
+}
 
 // One bone under a square of radius 0.25 round the origin.
 const char *const squaremesh = "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\nend\ntriangles\n"
@@ -87,7 +122,7 @@ protected:
         model.preloadshaders();
     }
 
-    void frameat(int millis, int anim)
+    void frameat(int millis, int anim, ::model *drawn = nullptr)
     {
         gamemillis = millis;
         glViewport(0, 0, SIZE, SIZE);
@@ -99,9 +134,10 @@ protected:
         glOrtho(-1, 1, -1, 1, -10, 10);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        model.startrender();
-        model.render(anim, 0, 0, makevec3(0, 0, 0), 0, 0, nullptr, nullptr, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
-        model.endrender();
+        ::model &m = drawn ? *drawn : model;
+        m.startrender();
+        m.render(anim, 0, 0, makevec3(0, 0, 0), 0, 0, nullptr, nullptr, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
+        m.endrender();
         unbindshader();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
@@ -199,6 +235,30 @@ TEST_P(SkeletalDraws, AStaticSkeletonsLinksComeFromTheBasePoseAlsoWithoutDrawing
     EXPECT_GT(green(32, 32), 128) << "drawn in the bind pose";
 }
 
+TEST_P(SkeletalDraws, AnIqmWithoutJointsLoadsByNameAndDrawsUnposed)
+{
+    ASSERT_NE(sethomedirectory(dir.path.string().c_str()), nullptr);
+    const std::string models = dir.file("packages/models/jointless");
+    std::filesystem::create_directories(models);
+    writefilebytes(models + "/jointless.iqm", jointlessiqm());
+    ASSERT_TRUE(runsilently("convert -size 4x4 xc:'#00ff00' " + shellquote(models + "/skin.png")));
+    ::model *m = loadmodelbyname("jointless", false);
+    homedirectory[0] = 0;
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->skeletal());
+    skeletalmeshgroup *g = static_cast<skeletalmeshgroup *>(static_cast<animatedmodel *>(m)->parts[0]->meshes);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->skel->numbones, 0);
+    EXPECT_EQ(g->skel->numframes, 0);
+    m->setfullbright(1);
+    m->setcullface(false);
+    for(int anim : {int(animall), int(animall | animloop)})
+    {
+        frameat(0, anim, m);
+        EXPECT_GT(green(32, 32), 128) << "the square at the centre";
+        EXPECT_LT(green(4, 4), 64) << "and nothing outside it";
+    }
+}
 
 // ---- caches and uploads, without a GL context -------------------------------------------------
 

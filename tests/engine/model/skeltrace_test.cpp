@@ -1,4 +1,4 @@
-// GPU-skinned models traced by apitrace: a clean pose sends its bones and blended bones once, a skeleton without weighted bones sends none.
+// GPU-skinned models traced by apitrace: a clean pose sends its bones and blended bones once, a skeleton whose vertices no bone weighs sends bone 0 alone.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -39,7 +39,8 @@ const int SECTIONS = 5;
 // The traced child: each section of GL calls starts at glClearIndex(section),
 // a call nothing else makes. Per skinning form: a pose drawn twice in one
 // batch (1, 3), then twice in the next batch, same pose (2, 4); then (5) a
-// skeleton whose vertices carry no bone weights, drawn twice.
+// skeleton whose vertices carry no bone weights, drawn twice: they follow
+// bone 0, which is posed and sent like a weighted bone.
 void drawtracedsections(int path, const std::string &dir)
 {
     shadercontext context;
@@ -58,8 +59,11 @@ void drawtracedsections(int path, const std::string &dir)
         // as a reader leaves a file without blend arrays: weight 0 on bone 0
         if(!weighted)
             for(blendcombination &c : g->blendcombos)
-                for(float &w : c.weights)
-                    w = 0;
+                for(int k = 0; k < 4; k++)
+                {
+                    c.weights[k] = 0;
+                    c.bones[k] = 0;
+                }
         skeletalpart *p = static_cast<skeletalpart *>(model.addpart());
         p->meshes = g;
         p->initanimparts();
@@ -99,7 +103,7 @@ void drawtracedsections(int path, const std::string &dir)
     matskel = 1;
     frame(bare, section++, 2);
     const skeletalmeshgroup *g = static_cast<skeletalmeshgroup *>(bare.parts[0]->meshes);
-    EXPECT_EQ(g->skel->skinbonecount, 0);
+    EXPECT_EQ(g->skel->skinbonecount, 1);
     EXPECT_TRUE(g->skel->usegpuskin);
     glClearIndex(float(section));
 }
@@ -241,7 +245,7 @@ TEST_P(SkeletalTrace, ACleanPoseSendsItsBonesOnceAndNoWeightedBonesSendNothing)
         EXPECT_EQ(sent[size_t(section)].calls, calls) << "section " << section;
     }
     EXPECT_EQ(sent[5].blended, 0) << "no weighted bones: no blended data";
-    EXPECT_EQ(sent[5].bones, 0);
+    EXPECT_EQ(sent[5].bones, perbone[5]) << "bone 0 alone, once";
 }
 
 // 1 and 3 run the assembly programs (1 below GL 2.0, 3 with GLSL there but

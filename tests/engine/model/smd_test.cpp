@@ -46,7 +46,9 @@ TEST_F(SmdReader, NodesMaterialsVerticesAndWeights)
                              "0 1 2 3 0 1 0 0.5 0.25\n"
                              "0 1 2 3 0 1 0 0.5 0.25\n"
                              "0 1 2 3 0 1 0 0.5 0.25\n"
-                             "endless is no end\n"
+                             // the keyword is known by its first letters: this ends the block,
+                             // and the lines after it lie outside any block
+                             "endless\n"
                              "0 1 2 3 0 1 0 0.5 0.25\n"
                              "0 1 2 3 0 1 0 0.5 0.25\n"
                              "0 1 2 3 0 1 0 0.5 0.25\n"
@@ -57,9 +59,10 @@ TEST_F(SmdReader, NodesMaterialsVerticesAndWeights)
     ASSERT_EQ(s->numbones, 4) << "node 256 is left out";
     EXPECT_STREQ(s->bones[3].name, "left arm");
     EXPECT_EQ(s->bones[3].parent, 1);
-    ASSERT_EQ(g->meshes.length(), 3);
+    ASSERT_EQ(g->meshes.length(), 2) << "no material after the block's end";
     EXPECT_STREQ(g->meshes[0]->name, "skin");
-    EXPECT_STREQ(g->meshes[2]->name, "endless");
+    EXPECT_STREQ(g->meshes[1]->name, "other");
+    EXPECT_EQ(static_cast<skeletalmesh *>(g->meshes[1])->numtris, 1);
     skeletalmesh *m = static_cast<skeletalmesh *>(g->meshes[0]);
     ASSERT_EQ(m->numtris, 2) << "both materials in one mesh";
     EXPECT_EQ(m->numverts, 3) << "equal vertices stored once";

@@ -222,6 +222,48 @@ TEST_F(FaceGeometry, TextureAxesFollowTheRotation)
     EXPECT_TRUE(std::isfinite(regioncollection.vertices[0].tc[1]));
 }
 
+// W comes from the width and H from the height of the slot's first layer;
+// the fallback (64 x 64 here) stands in only where there is no such texture.
+TEST_F(FaceGeometry, TheSlotsFirstLayerSizesTheTexture)
+{
+    textureentry wide;
+    wide.xs = 256;
+    wide.ys = 128;
+    slot layered{}, bare{};
+    slotlayer first = {};
+    first.kind = TEX_DIFFUSE;
+    first.tex = &wide;
+    dynarrayadd(layered.layers, first);
+    struct sizecase
+    {
+        const char *what;
+        slot *owner;
+        textureentry *tex;
+        float s, t; // at (16, 32, 48) on an upward face, scale 1
+    } cases[] = {
+        {"first layer", &layered, &wide, 16 * 8 / 256.0f, 32 * 8 / 128.0f},
+        {"layer not loaded", &layered, nullptr, 2, 4},
+        {"no layers", &bare, nullptr, 2, 4},
+        {"no slot", nullptr, nullptr, 2, 4},
+    };
+    for(const sizecase &c : cases)
+    {
+        layered.layers[0].tex = c.tex;
+        emptyslots();
+        appendvslot();
+        vslot *vs = appendvslot();
+        vs->slot = c.owner;
+        resetgeometrycollection();
+        const float corner[3][3] = {{16, 32, 48}, {16, 32, 48}, {16, 32, 48}};
+        emitfacelayer(vs, 5, corner, 0, 1, 0, nullptr, 3, -1, 0, 0, false, 0x20);
+        ASSERT_EQ(regioncollection.vertices.count, 1) << c.what;
+        EXPECT_FLOAT_EQ(regioncollection.vertices[0].tc[0], c.s) << c.what;
+        EXPECT_FLOAT_EQ(regioncollection.vertices[0].tc[1], c.t) << c.what;
+        vs->slot = nullptr;
+    }
+    dynarrayfree(layered.layers);
+}
+
 TEST_F(FaceGeometry, SkyFacesMakeNoBatch)
 {
     int32_t o[3], size;

@@ -222,4 +222,38 @@ TEST(FrameClient, TheGeneratedWorldShowsItsRegionsOnEveryPath)
     }
 }
 
+// A map that names no sky box still gets the box, drawn with the fallback
+// texture (the home's own flat one here), not the fog colour behind it.
+TEST(FrameClient, WithoutASkyBoxTheBoxShowsTheFallbackTexture)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("640x480x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    const std::string home = client.home.path.string();
+    std::filesystem::create_directories(home + "/packages/base");
+    std::filesystem::create_directories(home + "/packages/frametest");
+    std::filesystem::create_directories(home + "/packages/textures");
+    ASSERT_NE(sethomedirectory(home.c_str()), nullptr);
+    buildframeworld();
+    ASSERT_TRUE(savemapfile("frametest", true));
+    run("convert -size 64x64 xc:'rgb(200,40,200)' " + shellquote(home + "/packages/textures/notexture.png"));
+    for(const char *file : {"sky", "floor", "wall", "pool", "pane"})
+        run("convert -size 16x16 xc:'rgb(40,200,40)' " + shellquote(home + "/packages/frametest/" + file + ".png"));
+    std::ofstream cfg(home + "/packages/base/frametest.cfg");
+    cfg << "texturereset\n";
+    for(const char *file : {"sky", "floor", "wall", "pool", "pane"})
+        cfg << "texture 0 \"frametest/" << file << ".png\"\n";
+    cfg.close();
+    const std::string shotname = "nobox.png";
+    clientresult r = client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH), "-lframetest",
+                                 "-xconsize 0; mainmenu 0; hudgun 0; glare 0; fogcolour 0x8099B3; sleep 1500 [screenshot " + shotname + "]; sleep 2500 [quit]"});
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(std::filesystem::exists(client.homefile(shotname))) << r.out << r.err;
+    EXPECT_EQ(r.out.find("could not load side"), std::string::npos) << "no box was named, none was loaded";
+    expectcolour(regionmean(client.homefile(shotname), REGIONS[0]), 200, 40, 200, 12, "sky");
+}
+
 } // namespace

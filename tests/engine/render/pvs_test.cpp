@@ -1,6 +1,7 @@
 // Visibility sets: view-cell selection, box and water queries against a brute-force reference, locking, and the map-file block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -281,8 +282,11 @@ void buildsamplestore(int waterplanes, bool sidewater)
 {
     clearpvs();
     std::vector<uint8_t> a = allnode(0xFF), b = allnode(0x0F);
-    std::vector<uint8_t> c = {0x01};
-    c.insert(c.end(), b.begin(), b.end());
+    // a one-byte head before b's bytes, made at its size: growing a
+    // one-element vector by insert trips a false -Warray-bounds in g++ 12
+    std::vector<uint8_t> c(1 + b.size());
+    c[0] = 0x01;
+    std::copy(b.begin(), b.end(), c.begin() + 1);
     int offset = 0;
     for(std::vector<uint8_t> *d : std::vector<std::vector<uint8_t> *>{&a, &b, &c})
     {

@@ -41,7 +41,9 @@ bool consolecontains(const std::string &text, int n = 20)
 }
 
 std::atomic<int> largestcell{0}, computedcells{0};
-std::atomic<bool> pushescape{false}, oversize{false};
+std::atomic<bool> pushescape{false}, oversize{false}, holdfirst{false};
+// draws of the loading screen so far, readable by the workers
+std::atomic<int> progressdraws{0};
 int32_t lastorigin[3], lastsize;
 
 // A worker whose result depends on the cell, so that only some cells merge.
@@ -69,6 +71,11 @@ void cellworker(pvsthreadstate &w, const int32_t *o, int size)
     for(int k = 0; k < 3; k++)
         lastorigin[k] = o[k];
     lastsize = size;
+    // the first cell waits until the driver has drawn its progress during
+    // the run, beyond the draws before its first wait
+    if(holdfirst.exchange(false))
+        for(int i = 0; i < 20000 && progressdraws < 4; i++)
+            SDL_Delay(1);
     if(pushescape.exchange(false))
     {
         SDL_Event e = {};
@@ -131,6 +138,8 @@ protected:
         computedcells = 0;
         pushescape = false;
         oversize = false;
+        holdfirst = false;
+        progressdraws = 0;
         pvsthreads = 1;
         camerabody = &camera;
     }
@@ -146,8 +155,30 @@ protected:
         freevertexarray(va, false);
         pvscellcomputer = computeviewcellpvs;
         camerabody = nullptr;
+        pvsprogressinterval = 500;
+        releaseprogress();
     }
 };
+
+void countprogress(float fraction, const char *caption, uint32_t texture, bool background)
+{
+    recordprogress(fraction, caption, texture, background);
+    progressdraws++;
+}
+
+// The captions drawn from "creating threads" on.
+std::vector<std::string> threadedcaptions()
+{
+    std::vector<std::string> out;
+    bool threads = false;
+    for(const progresscall &c : progresscalls())
+    {
+        threads = threads || c.caption == "creating threads";
+        if(threads)
+            out.push_back(c.caption);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -187,6 +218,45 @@ TEST_F(PvsGen, OneThreadAndSixteenGiveTheSameSets)
     EXPECT_EQ(slotdata(pvsdata.tree), single);
     runscripttext("genpvs 16");
     EXPECT_NE(slotdata(pvsdata.tree), single);
+}
+
+TEST_F(PvsGen, ThreadedRunEndsWithItsWorkers)
+{
+    runscripttext("genpvs 0");
+    const int cells = computedcells;
+    const std::string single = slotdata(pvsdata.tree);
+    const std::string done = "100% - " + std::to_string(cells) + " of " + std::to_string(cells) + " view cells (5 unique)";
+
+    // an hour between draws: the run ends when the workers do, not at the
+    // end of a wait, and draws once on entering the wait and once at the end
+    pvsprogressinterval = 3600 * 1000;
+    pvsthreads = 4;
+    computedcells = 0;
+    captureprogress();
+    runscripttext("genpvs 0");
+    std::vector<std::string> captions = threadedcaptions();
+    ASSERT_EQ(captions.size(), 3u);
+    EXPECT_EQ(captions[0], "creating threads");
+    EXPECT_EQ(captions[2], done);
+    EXPECT_EQ(computedcells, cells);
+    EXPECT_EQ(slotdata(pvsdata.tree), single);
+    EXPECT_TRUE(consolecontains("generated 5 unique view cells"));
+
+    // a short interval while a worker holds its cell: the progress is drawn
+    // during the run, and the last draw still shows every cell done
+    pvsprogressinterval = 5;
+    holdfirst = true;
+    captureprogress();
+    progressdrawer = countprogress;
+    runscripttext("genpvs 0");
+    captions = threadedcaptions();
+    ASSERT_GE(captions.size(), 4u);
+    bool during = false;
+    for(size_t i = 1; i + 1 < captions.size(); i++)
+        during = during || captions[i].find(" of " + std::to_string(cells) + " view cells") != std::string::npos;
+    EXPECT_TRUE(during);
+    EXPECT_EQ(captions.back(), done);
+    EXPECT_EQ(slotdata(pvsdata.tree), single);
 }
 
 TEST_F(PvsGen, SolidSpaceAndEqualResults)

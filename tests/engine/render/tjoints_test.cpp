@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "base/paths.h"
@@ -11,6 +14,7 @@
 #include "engine/render/tjoints.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/render/vertexarray.h"
+#include "engine/render/worldvertex.h"
 #include "engine/world/world.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
@@ -138,6 +142,300 @@ TEST_F(TJoints, TheWorldWalkFindsSmallFacesOnLargeEdges)
         emptycube(&octreeroot[i]);
     collecttjoints();
     EXPECT_EQ(tjoints.count, 0);
+}
+
+namespace
+{
+
+// Every cell's t-joints, as (edge, offset) in run order, cells in walk order.
+void gathertjoints(cube *block, std::vector<std::vector<std::pair<int, int>>> &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        std::vector<std::pair<int, int>> run;
+        if(c->ext)
+            for(int t = c->ext->tjointindex; t >= 0; t = tjoints[t].next)
+                run.push_back({tjoints[t].edge, tjoints[t].offset});
+        out.push_back(run);
+        if(c->children)
+            gathertjoints(c->children, out);
+    }
+}
+
+// The plain walk: every leaf's edges put on their lines one after another.
+void plainwalk(cube *block, int x, int y, int z, int size)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        int co[3];
+        childorigin(i, x, y, z, size, co);
+        if(c->ext)
+            c->ext->tjointindex = -1;
+        if(c->children)
+            plainwalk(c->children, co[0], co[1], co[2], size / 2);
+        else if(!isemptycube(c))
+            collectfaceedges(c, co[0], co[1], co[2], size);
+    }
+}
+
+} // namespace
+
+TEST_F(TJoints, TheWorldPassFindsTheSameOnEveryThreadCount)
+{
+    for(uint32_t seed : {3u, 47u})
+    {
+        SCOPED_TRACE(seed);
+        generateterrain(8, 4, seed);
+        tjoints.count = 0;
+        plainwalk(octreeroot, 0, 0, 0, mapsize / 2);
+        sweepedgelines();
+        discardedgelines();
+        std::vector<std::vector<std::pair<int, int>>> plain;
+        gathertjoints(octreeroot, plain);
+        const int records = tjoints.count;
+        ASSERT_GT(records, 100);
+        for(int threads : {1, 2, 5, 16})
+        {
+            tjointthreads = threads;
+            collecttjoints();
+            std::vector<std::vector<std::pair<int, int>>> got;
+            gathertjoints(octreeroot, got);
+            EXPECT_EQ(tjoints.count, records) << threads << " threads";
+            EXPECT_TRUE(got == plain) << threads << " threads";
+        }
+        tjointthreads = 1;
+    }
+}
+
+// ---- against inserting edge by edge --------------------------------------------------------
+
+namespace
+{
+
+// The plain form of the detection: every edge inserted into its line's
+// list by walking the list from its start, as the walk meets them; then
+// each line swept and each t-joint stored in order on its cell and edge.
+struct plainedge
+{
+    int cell, edge;
+    int32_t start;
+    uint16_t length;
+    int flags; // 1 open start, 2 open end, 4 reversed, 8 duplicate
+    int next;
+};
+
+struct plainline
+{
+    int32_t d[3], origin[3];
+    int axis, first;
+};
+
+struct plaindetection
+{
+    std::vector<plainline> lines;
+    std::vector<plainedge> edges;
+    // offsets by (cell, edge id), in run order
+    std::map<std::pair<int, int>, std::vector<int>> joints;
+
+    void add(int cell, int edge, const int32_t *from, const int32_t *to)
+    {
+        int32_t d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+        int a = 2;
+        if(abs(d[0]) > abs(d[1]) && abs(d[0]) > abs(d[2]))
+            a = 0;
+        else if(abs(d[1]) >= abs(d[0]) && abs(d[1]) > abs(d[2]))
+            a = 1;
+        bool reversed = d[a] < 0;
+        const int32_t *start = reversed ? to : from, *end = reversed ? from : to;
+        for(int k = 0; k < 3; k++)
+            d[k] = reversed ? -d[k] : d[k];
+        canonicalintnormal(d);
+        int32_t t0 = start[a] / d[a];
+        int32_t origin[3] = {start[0] - t0 * d[0], start[1] - t0 * d[1], start[2] - t0 * d[2]};
+        plainedge e = {cell, edge, t0, uint16_t(end[a] / d[a] - t0), 3 | (reversed ? 4 : 0), -1};
+        for(plainline &line : lines)
+            if(std::equal(d, d + 3, line.d) && std::equal(origin, origin + 3, line.origin))
+            {
+                insert(line, e);
+                return;
+            }
+        lines.push_back({{d[0], d[1], d[2]}, {origin[0], origin[1], origin[2]}, a, int(edges.size())});
+        edges.push_back(e);
+    }
+
+    void insert(plainline &line, plainedge e)
+    {
+        int prev = -1, cur = line.first;
+        for(; cur >= 0; prev = cur, cur = edges[size_t(cur)].next)
+        {
+            plainedge &s = edges[size_t(cur)];
+            if(s.flags & 8)
+            {
+                if(e.start < s.start)
+                    break;
+                if(e.start + e.length <= s.start + s.length)
+                    return;
+            }
+            else
+            {
+                if(e.start == s.start && e.length == s.length)
+                {
+                    s.flags |= 8;
+                    return;
+                }
+                if(e.start < s.start)
+                    break;
+            }
+            if(s.start + s.length == e.start)
+                e.flags &= ~1;
+        }
+        for(int j = cur; j >= 0; j = edges[size_t(j)].next)
+            if(edges[size_t(j)].start == e.start + e.length)
+                e.flags &= ~2;
+        e.next = cur;
+        edges.push_back(e);
+        if(prev < 0)
+            line.first = int(edges.size()) - 1;
+        else
+            edges[size_t(prev)].next = int(edges.size()) - 1;
+    }
+
+    void joint(const plainline &line, const plainedge &e, int32_t parameter)
+    {
+        int offset = ((line.origin[line.axis] + line.d[line.axis] * parameter) & 0x7FFF) / line.d[line.axis];
+        std::vector<int> &run = joints[{e.cell, e.edge}];
+        if(std::find(run.begin(), run.end(), offset) != run.end())
+            return;
+        auto at = run.begin();
+        while(at != run.end() && ((e.flags & 4) ? *at > offset : *at < offset))
+            ++at;
+        run.insert(at, offset);
+    }
+
+    void sweep()
+    {
+        auto inside = [](const plainedge &e, int32_t p) { return p > e.start && p < e.start + e.length; };
+        for(const plainline &line : lines)
+        {
+            std::vector<int> active;
+            for(int pi = line.first; pi >= 0; pi = edges[size_t(pi)].next)
+            {
+                const plainedge &p = edges[size_t(pi)];
+                for(size_t j = 0; j < active.size();)
+                {
+                    const plainedge &s = edges[size_t(active[j])];
+                    if(s.start + s.length <= p.start)
+                    {
+                        active.erase(active.begin() + long(j));
+                        continue;
+                    }
+                    if(!(s.flags & 8))
+                    {
+                        if((p.flags & 1) && inside(s, p.start))
+                            joint(line, s, p.start);
+                        if((p.flags & 2) && inside(s, p.start + p.length))
+                            joint(line, s, p.start + p.length);
+                    }
+                    if(!(p.flags & 8))
+                    {
+                        if((s.flags & 1) && inside(p, s.start))
+                            joint(line, p, s.start);
+                        if((s.flags & 2) && inside(p, s.start + s.length))
+                            joint(line, p, s.start + s.length);
+                    }
+                    j++;
+                }
+                active.push_back(pi);
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(TJoints, SweepAgreesWithInsertingEdgeByEdge)
+{
+    // few lines, short spans and many repeats: duplicates, edges within
+    // duplicates, touching and overlapping ends in every order
+    const int32_t directions[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {2, 1, 0}, {1, -2, 3}};
+    for(uint32_t seed = 1; seed <= 200; seed++)
+    {
+        SCOPED_TRACE(seed);
+        uint32_t rnd = seed;
+        auto below = [&rnd](int n) {
+            rnd = rnd * 1103515245u + 12345u;
+            return int((rnd >> 16) % uint32_t(n));
+        };
+        struct line
+        {
+            int32_t base[3], d[3];
+        };
+        std::vector<line> lines;
+        for(int n = 1 + below(3); n > 0; n--)
+        {
+            line l = {};
+            const int32_t *dir = directions[below(6)];
+            // steps of one or four times the reduced direction: the same line
+            for(int k = 0; k < 3; k++)
+            {
+                l.d[k] = dir[k] * (1 + below(2) * 3);
+                l.base[k] = below(40);
+            }
+            lines.push_back(l);
+        }
+        tjoints.count = 0;
+        for(int i = 0; i < 8; i++)
+            if(cell(i)->ext)
+                cell(i)->ext->tjointindex = -1;
+        plaindetection plain;
+        std::vector<std::pair<int, int>> ids;
+        for(int c = 0; c < 8; c++)
+            for(int id = 0; id < 6 * 16; id++)
+                ids.push_back({c, id});
+        for(size_t i = ids.size() - 1; i > 0; i--)
+            std::swap(ids[i], ids[size_t(below(int(i) + 1))]);
+        const int count = 4 + below(60);
+        std::vector<std::array<int32_t, 3>> made; // line, from and to steps, for repeats
+        for(int n = 0; n < count; n++)
+        {
+            int which = below(int(lines.size()));
+            int from = below(12), to = from + 1 + below(6);
+            if(!made.empty() && below(3) == 0)
+            {
+                const std::array<int32_t, 3> &again = made[size_t(below(int(made.size())))];
+                which = again[0];
+                from = again[1];
+                to = again[2];
+            }
+            made.push_back({which, from, to});
+            if(below(3) == 0)
+                std::swap(from, to);
+            const line &l = lines[size_t(which)];
+            int32_t a[3], b[3];
+            for(int k = 0; k < 3; k++)
+            {
+                a[k] = l.base[k] + from * l.d[k] + 400;
+                b[k] = l.base[k] + to * l.d[k] + 400;
+            }
+            const std::pair<int, int> id = ids[size_t(n)];
+            addfaceedge(cell(id.first), id.second, a, b);
+            plain.add(id.first, id.second, a, b);
+        }
+        sweepedgelines();
+        discardedgelines();
+        plain.sweep();
+
+        std::map<std::pair<int, int>, std::vector<int>> got;
+        int records = 0;
+        for(int i = 0; i < 8; i++)
+            if(cell(i)->ext)
+                for(int t = cell(i)->ext->tjointindex; t >= 0; t = tjoints[t].next, records++)
+                    got[{i, tjoints[t].edge}].push_back(tjoints[t].offset);
+        EXPECT_EQ(got, plain.joints);
+        EXPECT_EQ(records, tjoints.count);
+    }
 }
 
 // ---- the drawn world --------------------------------------------------------------------------

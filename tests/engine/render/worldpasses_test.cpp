@@ -12,6 +12,7 @@
 #include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
 #include "engine/render/projection.h"
+#include "engine/water/sky.h"
 #include "engine/water/water.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/rendersettings.h"
@@ -44,6 +45,11 @@ protected:
         readshaderdefs();
         runscript("fog 300; fogcolour 0x8099B3");
         buildworldscene(scene);
+        // a sky box of the fog colour, so the far ground meets a sky of its colour
+        const uint8_t fogsky[3] = {0x80, 0x99, 0xB3};
+        textureentry *side = solidtexture("test/fogsky", 8, 8, 3, fogsky);
+        for(textureentry *&t : skysides)
+            t = side;
         rebuildgeometry(true);
         ASSERT_GT(worldvertexarrays.count, 0);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -474,7 +475,9 @@ TEST(PostfxClient, TheGameFrameIsInvertedByTheChainAfterTheScene)
     virtualdisplay display("800x600x24");
     if(!display.running())
         GTEST_SKIP() << "no virtual display: " << display.failure;
-    // the game view is the fog colour, 0x8099B3 by default
+    // the new map's ground and the sky box are drawn with the fallback
+    // texture, which the home gives the fog colour (0x8099B3 by default):
+    // the whole game view is that colour
     const struct
     {
         const char *chain, *shot;
@@ -483,6 +486,8 @@ TEST(PostfxClient, TheGameFrameIsInvertedByTheChainAfterTheScene)
     for(const auto &run : runs)
     {
         clientrun client;
+        std::filesystem::create_directories(client.home.path / "packages" / "textures");
+        ASSERT_TRUE(runsilently("convert -size 64x64 xc:'#8099B3' " + shellquote(client.homefile("packages/textures/notexture.png"))));
         clientresult r = client.run({"-t0", "-w320", "-h240",
                                      std::string("-x") + run.chain + "mainmenu 0; crosshairsize 0; sleep 1000 [screenshot " + run.shot + "]; sleep 1500 [quit]"});
         ASSERT_TRUE(r.exited) << r.out << r.err;

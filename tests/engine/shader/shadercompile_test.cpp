@@ -7,6 +7,7 @@
 
 #include "engine/hosting/serverlog.h"
 #include "engine/render/glfuncs.h"
+#include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/shader/shadercaps.h"
 #include "engine/ui/menus.h"
@@ -183,6 +184,74 @@ TEST_P(GlslPath, SamplersAreSetAndTheProbeLeavesNoProgramInUse)
     EXPECT_TRUE(probeglsl());
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     EXPECT_EQ(current, 0);
+}
+
+TEST_P(GlslPath, UniformsInNamedBlocksGoToTheirBindingPoints)
+{
+    ASSERT_EQ(useubo, 1) << "Mesa offers uniform buffer objects";
+    // std140 fixes the offsets: bones sits after one vec4, the array's
+    // elements are 16 bytes apart
+    const std::string vs = "#version 120\n"
+                           "#extension GL_ARB_uniform_buffer_object : require\n"
+                           "#pragma VOSK2_uniform bones bonebuf 2 16\n"
+                           "#pragma VOSK2_uniform tint tintbuf 5\n"
+                           "#pragma VOSK2_uniform wide widebuf 4 8\n"
+                           "#pragma VOSK2_uniform absent nobuf 3\n"
+                           "#pragma VOSK2_uniform plain\n"
+                           "layout(std140) uniform bonebuf { vec4 pad; vec4 bones[4]; };\n"
+                           "layout(std140) uniform tintbuf { vec4 tint; };\n"
+                           "layout(std140) uniform widebuf { vec4 wide[2]; };\n"
+                           "uniform vec4 plain;\n"
+                           "void main(void) { gl_Position = ftransform() + pad + bones[3] + tint + wide[1] + plain; }\n";
+    const std::string ps = "void main(void) { gl_FragColor = vec4(1.0); }";
+    struct blockcase
+    {
+        const char *name, *block;
+        int binding, offset, size; // offset and size -1: not bound
+        int stride;                // as the debug line shows it: measured only when the entry sets a limit
+    };
+    const blockcase cases[] = {
+        {"bones", "bonebuf", 2, 16, 80, 16},
+        {"tint", "tintbuf", 5, 0, 16, 0},
+        // its elements lie 16 bytes apart, more than the 8 it accepts
+        {"wide", "widebuf", 0, -1, -1, 0},
+        {"absent", "nobuf", -1, -1, -1, 0},
+        {"plain", nullptr, -1, -1, -1, 0},
+    };
+    for(int debug = 0; debug < 2; debug++)
+    {
+        dbgubo = debug;
+        clearconsole();
+        const std::string name = "blocks" + std::to_string(debug);
+        runscript(("shader 4 " + name + " [" + vs + "] [" + ps + "]").c_str());
+        shaderrecord *s = findshader(name.c_str());
+        ASSERT_NE(s, nullptr) << lastconsoleline();
+        ASSERT_EQ(s->uniformblocks.count, int(sizeof(cases) / sizeof(cases[0])));
+        for(int i = 0; i < s->uniformblocks.count; i++)
+        {
+            const blockcase &c = cases[i];
+            const uniformblockentry &u = s->uniformblocks[i];
+            EXPECT_STREQ(u.name, c.name);
+            EXPECT_EQ(u.offset, c.offset) << c.name;
+            EXPECT_EQ(u.size, c.size) << c.name;
+            if(c.block && strcmp(c.block, "nobuf"))
+            {
+                // what the program itself says of the block's binding point
+                GLuint index = glGetUniformBlockIndex_(s->program, c.block);
+                ASSERT_NE(index, GL_INVALID_INDEX) << c.block;
+                GLint binding = -1;
+                glGetActiveUniformBlockiv_(s->program, index, GL_UNIFORM_BLOCK_BINDING, &binding);
+                EXPECT_EQ(binding, c.binding) << c.block;
+            }
+            const std::string line = std::string("UBO: ") + c.name + ":" + (c.block ? c.block : "") + ":" + std::to_string(c.binding) +
+                                     ", offset: " + std::to_string(c.offset) + ", size: " + std::to_string(c.size) +
+                                     ", stride: " + std::to_string(c.stride);
+            EXPECT_EQ(consolecontains(line), debug && c.offset >= 0) << line;
+        }
+        EXPECT_EQ(consolecontains("UBO: "), debug == 1);
+        EXPECT_GE(s->uniformblocks[4].location, 0) << "a plain uniform keeps its location";
+    }
+    dbgubo = 0;
 }
 
 TEST_P(ShaderPath, MissingTextureKindsAndWrongKindsAreRefused)

@@ -1,6 +1,7 @@
 // Tests of the client's window under a virtual display: its size from the command line and screenres, keys and clicks reaching binds, the GL reset and the menu frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "tests/support/clientrun.h"
@@ -186,11 +187,14 @@ TEST_F(Window, LargeWindowsShowTheLargeLogo)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
-TEST_F(Window, GameFrameShowsTheFogColour)
+TEST_F(Window, GameFrameShowsTheSkyBoxAboveTheGround)
 {
-    // out of the main menu the frame is cleared to the fog, which shows
-    // above the new map's ground while no sky is drawn
-    ASSERT_TRUE(startclient({"-w640", "-h480"}, "mainmenu 0; fogcolour 0xFF0000")) << client.logsofar();
+    // out of the main menu the game frame is drawn: the sky box (a red one
+    // from the home) above the new map's ground
+    std::filesystem::create_directories(client.home.path / "packages" / "sky");
+    for(const char *side : {"lf", "rt", "ft", "bk", "dn", "up"})
+        ASSERT_TRUE(runsilently("convert -size 16x16 xc:red " + shellquote(client.homefile(std::string("packages/sky/red_") + side + ".png"))));
+    ASSERT_TRUE(startclient({"-w640", "-h480"}, "mainmenu 0; skybox sky/red")) << client.logsofar();
     const std::string shot = client.homefile("game.png");
     ASSERT_TRUE(runsilently("import -window root " + shellquote(shot)));
     EXPECT_TRUE(regionis(shot, 0, 0, 640, 160, 255, 0, 0));

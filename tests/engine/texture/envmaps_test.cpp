@@ -17,6 +17,7 @@
 #include "engine/texture/envmaps.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
+#include "engine/water/sky.h"
 #include "engine/water/water.h"
 #include "engine/world/entities.h"
 #include "engine/world/worldlife.h"
@@ -126,7 +127,17 @@ TEST_F(EnvironmentMaps, SidesRenderInTableOrderWithTheirViews)
     aaenvmap = 0;
     scr_w = 64;
     scr_h = 64;
-    float o[3] = {1, 2, 3};
+    // outside the world, whose border faces are not drawn, the sky box is
+    // all there is to see
+    float o[3] = {-8, 2, 3};
+    // a sky box of the fog colour on every side (loaded as sides only: a
+    // named box would also make the sky's own envmap, looked at below)
+    magick(std::string("-size 16x16 xc:'rgb(") + std::to_string(fogcolor[0]) + "," + std::to_string(fogcolor[1]) + "," +
+           std::to_string(fogcolor[2]) + ")' packages/sky/fog.png");
+    textureentry *fog = findtexture("packages/sky/fog.png", 3, true, true);
+    ASSERT_NE(fog, fallbacktexture);
+    for(textureentry *&side : skysides)
+        side = fog;
     // the view of each face, taken while the face is drawn
     static std::vector<std::array<float, 5>> views;
     views.clear();
@@ -158,12 +169,14 @@ TEST_F(EnvironmentMaps, SidesRenderInTableOrderWithTheirViews)
         EXPECT_EQ(views[size_t(i)][4], sides[i].pitch) << "side " << i;
         for(int k = 0; k < 3; k++)
             EXPECT_EQ(views[size_t(i)][size_t(k)], o[k]) << "side " << i;
-        // seen from inside the solid ground nothing but the sky fills the face
+        // nothing but the sky box fills the face
         for(int c = 0; c < 3; c++)
             EXPECT_LE(std::abs(int(px[c]) - int(fogcolor[c])), 9) << "side " << i << " channel " << c;
     }
     GLuint gl = id;
     glDeleteTextures(1, &gl);
+    for(textureentry *&side : skysides)
+        side = nullptr;
 
     // every entry gets its texture; one not generated yet shows the sky's
     addenvmap(1, 1, 1, 0, 0, 0);

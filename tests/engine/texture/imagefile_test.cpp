@@ -1,16 +1,23 @@
 // Texture files read into images: formats written by ImageMagick against its own decode, zip entries first, the modifier prefix, DDS stand-ins, messages and alpha masks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/memory.h"
+#include "base/paths.h"
 #include "base/zip.h"
 #include "engine/texture/dds.h"
 #include "engine/texture/imagefile.h"
 #include "engine/texture/imagewrite.h"
+#include "engine/world/mapfile.h"
+#include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/glwindow.h"
 #include "tests/support/imagetesting.h"
+#include "tests/support/progresscapture.h"
+#include "tests/support/worldgen.h"
 
 class TextureFiles : public imagefiletest
 {
@@ -416,4 +423,49 @@ TEST_F(TextureFiles, AlphaMasksHoldABitPerTexel)
     memfree(mask);
     EXPECT_EQ(makealphamaskbits("absent.png", w, h), nullptr);
     EXPECT_EQ(w, 0);
+}
+
+// ---- the loading bar ------------------------------------------------------------------------------------
+
+// A map's slot textures load while its geometry is built: each shows its
+// file on the loading screen at the share of the load done so far.
+TEST(TextureLoadingBar, AMapsTexturesShowTheShareOfTheLoadDone)
+{
+    REQUIRE_GLWINDOW();
+    REQUIRE_TOOL("convert");
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    std::filesystem::create_directories(home.path / "packages" / "base");
+    std::filesystem::create_directories(home.path / "packages" / "bar");
+    // the floor's four root cells of a world of 1024, each with its own slot
+    resetworld(10);
+    for(int i = 0; i < 4; i++)
+        for(int o = 0; o < 6; o++)
+            octreeroot[i].texture[o] = uint16_t(1 + i);
+    ASSERT_TRUE(savemapfile("bar", true));
+    std::string cfg = "texturereset\n";
+    for(const char *name : {"sky", "t1", "t2", "t3", "t4"})
+    {
+        ASSERT_TRUE(runsilently("convert -size 8x8 xc:gray " + shellquote(home.file(std::string("packages/bar/") + name + ".png"))));
+        cfg += std::string("texture 0 \"bar/") + name + ".png\"\n";
+    }
+    home.write("packages/base/bar.cfg", cfg);
+
+    captureprogress();
+    const bool loaded = loadmap("bar", nullptr);
+    releaseprogress();
+    ASSERT_TRUE(loaded);
+    int shown = 0;
+    float last = 0;
+    for(const progresscall &c : progresscalls())
+        if(c.caption.rfind("packages/bar/t", 0) == 0)
+        {
+            shown++;
+            EXPECT_GT(c.fraction, 0.0f) << c.caption;
+            EXPECT_LE(c.fraction, 1.0f) << c.caption;
+            EXPECT_GE(c.fraction, last) << c.caption << ": the bar does not run back";
+            last = c.fraction;
+        }
+    EXPECT_EQ(shown, 4);
+    homedirectory[0] = 0;
 }

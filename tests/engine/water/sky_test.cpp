@@ -174,11 +174,8 @@ TEST(SkyFirst, ExplicitSkyFacesOrTooLittleSkyAreaPutTheSkyFirst)
 {
     const int32_t savedmapsize = mapsize;
     mapsize = 1024;
-    // without a named box the clear colour is the sky, laid down first
+    // the box is drawn whether a map names one or not: the rules are the same
     textureentry *const kept = skysides[0];
-    skysides[0] = nullptr;
-    EXPECT_TRUE(skyfirst());
-    loadboxsides("sky/none", skysides);
     const double whole = 1024.0 * 1024.0 * 6;
     struct
     {
@@ -191,15 +188,22 @@ TEST(SkyFirst, ExplicitSkyFacesOrTooLittleSkyAreaPutTheSkyFirst)
         {6, 0, 0, 0, true, true},        {0, 0, 1, 0, true, false},     {0, 0.5 * whole, 1, 1, false, true},
         {0, 0.9 * whole, 1, 1, false, false}, {0, whole, 0, 1, true, false},
     };
-    for(const auto &c : cases)
+    for(bool named : {false, true})
     {
-        skyfacetotal = c.faces;
-        skyareatotal = c.area;
-        skytexture = c.texture;
-        sparklyfix = c.sparkly;
-        editmodeon = c.editing;
-        EXPECT_EQ(skyfirst(), c.first) << c.faces << " faces, area " << c.area / whole << ", skytexture " << c.texture << ", sparklyfix "
-                                       << c.sparkly << ", editing " << c.editing;
+        if(named)
+            loadboxsides("sky/none", skysides);
+        else
+            skysides[0] = nullptr;
+        for(const auto &c : cases)
+        {
+            skyfacetotal = c.faces;
+            skyareatotal = c.area;
+            skytexture = c.texture;
+            sparklyfix = c.sparkly;
+            editmodeon = c.editing;
+            EXPECT_EQ(skyfirst(), c.first) << c.faces << " faces, area " << c.area / whole << ", skytexture " << c.texture << ", sparklyfix "
+                                           << c.sparkly << ", editing " << c.editing << ", box named " << named;
+        }
     }
     skyfacetotal = 0;
     skyareatotal = 0;

@@ -25,6 +25,7 @@
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "tests/support/botgraph.h"
+#include "tests/support/editworld.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
@@ -457,7 +458,7 @@ TEST_F(botcycle, ANodeThatDoesNotChangeAndAMissingRouteEscalateToo)
     }
 }
 
-TEST_F(botcycle, AGuardingBotRunsNoWatchdog)
+TEST_F(botcycle, AGuardingBotRunsNoWatchdogAWaitingOneOnlyTheNodeWatchdog)
 {
     gameplayer *d = addbot(7);
     botinfo *b = d->botrecord;
@@ -473,16 +474,28 @@ TEST_F(botcycle, AGuardingBotRunsNoWatchdog)
         EXPECT_EQ(b->blockedtime, idle ? 0 : 500) << idle;
     }
     EXPECT_EQ(view.checked, 3);
-    // a wait goal on top stands still: no fight, no watchdog, no inputs
+    // a wait goal on top stands still: no fight, no inputs, and only the
+    // node watchdog counts the standing
     stack(d, {goal(BOTGOAL_WAIT, BOTTARGET_NONE, -1)});
     d->forwardmove = 1;
     d->attacking = true;
     b->blockedtime = 0;
+    b->nodewaittime = 0;
+    b->watchednode = b->nextnode;
     b->lastthink = gamemillis - 500;
     botmoveframe(d, &b->goalstack.last());
     EXPECT_EQ(b->blockedtime, 0);
+    EXPECT_EQ(b->nodewaittime, 500);
     EXPECT_EQ(d->forwardmove, 0);
     EXPECT_FALSE(d->attacking);
+    // one that falls while it waits is not standing still
+    simulatedmillis = gamemillis - 100;
+    planphysicssteps();
+    b->lastthink = gamemillis - 500;
+    botmoveframe(d, &b->goalstack.last());
+    EXPECT_LT(d->origin[2], 600.0f);
+    EXPECT_EQ(b->nodewaittime, 0);
+    stepcount = 0;
 }
 
 // ---- goals whose target is gone ---------------------------------------------------------------
@@ -710,3 +723,65 @@ TEST_F(botdebug, EachLevelSpawnsItsTextsAndTapes)
 }
 
 } // namespace
+
+// Three bots of one team stand in a pit carved into a map without waypoints:
+// they find nowhere to go and stand on their wait goals. Standing still,
+// each starts over after 4 and 5 seconds and asks the server to end its
+// life after 6 (375 frames of 16 ms), so the server spawns it anew.
+TEST_F(botcycle, IdleBotsInAPitAskToStartAgainWithinABoundOfFrames)
+{
+    for(int x = 384; x < 512; x += 64)
+        for(int y = 384; y < 512; y += 64)
+            emptycube(cellat(x, y, 448, 64));
+    classifyleaves(worldleaves());
+    resetclipcache();
+    clearbodyhash();
+    simulatedmillis = gamemillis;
+    mapstarttime = 1;
+    gamemode = 2;
+    resetwaypoints(true);
+    player->lifestate = lifespectator;
+    const float spots[3][2] = {{410, 410}, {470, 470}, {410, 480}};
+    std::vector<gameplayer *> bots;
+    for(int k = 0; k < 3; k++)
+    {
+        gameplayer *d = addbot(10 + k, spots[k][0], spots[k][1]);
+        d->origin[2] = d->stepposition[2] = 448 + d->eyelevel;
+        d->motionstate = motionfloor;
+        copytext(d->team, "good");
+        bots.push_back(d);
+    }
+    // the frames' sending would take the queue away before it is read
+    clientnet.lastupdate = realmillis + 1000000;
+    std::vector<int> askedat(bots.size(), -1);
+    int resets = 0;
+    for(int f = 0; f < 400; f++)
+    {
+        gamemillis += 16;
+        realmillis += 16;
+        framemillis = 16;
+        updategame();
+        for(gameplayer *d : bots)
+            resets += d->botrecord->nodestrikes == 4 || d->botrecord->nodestrikes == 5;
+        int actas = -1;
+        for(const queuedmessage &m : queuedmessages())
+        {
+            if(m.code == msg_actas)
+                actas = m.ints[0];
+            for(size_t k = 0; k < bots.size(); k++)
+                if(m.code == msg_suicide && actas == bots[k]->clientnum && askedat[k] < 0)
+                    askedat[k] = f;
+        }
+        clearqueue();
+    }
+    for(size_t k = 0; k < bots.size(); k++)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_GE(askedat[k], 6000 / 16 - 5);
+        EXPECT_LT(askedat[k], 400);
+        EXPECT_LT(bots[k]->origin[2], 512.0f) << "still in the pit";
+    }
+    EXPECT_GT(resets, 0) << "they started over first";
+    player->lifestate = lifealive;
+    clientnet.lastupdate = 0;
+}

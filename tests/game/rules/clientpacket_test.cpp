@@ -1,6 +1,7 @@
 // The parser of client packets over real ENet peers: the gate before and after joining, relaying, acting for bots, positions and fast moves, shots and teleports, and malformed packets.
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "game/rules/moderules.h"
 #include "game/rules/playeractions.h"
 #include "game/rules/positioncode.h"
+#include "engine/hosting/serverlog.h"
+#include "tests/support/outsidetool.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "tests/support/enetpeers.h"
@@ -271,8 +274,9 @@ TEST_F(parserfixture, chatisrelayedcleanedandotherscodesrelayedasread)
     ASSERT_NE(a, nullptr);
     clientrecord *alice = clientgamedata(server.slotof(a));
     alice->messagebuffer.count = 0;
+    // colour codes go; line breaks become blanks, so the text cannot start a line of its own
     EXPECT_TRUE(feed(alice->number, wire().i(msg_say).s("hi\f2 there\n").i(msg_sound).i(4).i(msg_teamsay).s("x")));
-    const std::vector<uint8_t> expected = wire().i(msg_say).s("hi there\n").i(msg_sound).i(4).bytes;
+    const std::vector<uint8_t> expected = wire().i(msg_say).s("hi there ").i(msg_sound).i(4).bytes;
     EXPECT_EQ(std::vector<uint8_t>(alice->messagebuffer.begin(), alice->messagebuffer.end()), expected);
     // a spectator's own sounds are not relayed
     alice->messagebuffer.count = 0;
@@ -364,6 +368,76 @@ TEST_F(parserfixture, fastmovesaremarkedonlyforliveremoteplayersoutsideeditmodes
     EXPECT_EQ(alice->excesstime, 0);
 }
 
+TEST_F(parserfixture, positionsareheldonlyinthelayouttheclientsread)
+{
+    scratchdir logs;
+    ASSERT_TRUE(setlogfile(logs.file("log.txt").c_str()));
+    testclient *a = join("alice");
+    ASSERT_NE(a, nullptr);
+    clientrecord *alice = clientgamedata(server.slotof(a));
+    alice->state.lifestate = CS_ALIVE;
+    // the flags byte follows the code, the number and the state byte
+    const size_t flagsat = 3;
+    struct
+    {
+        int32_t fallflags; // with the falling speed and direction bytes
+        bool held;
+    } cases[] = {
+        {0x10, true},
+        {0x10 | 0x20, true},
+        {0x10 | 0x40, true},
+        {0x10 | 0x20 | 0x40, true},
+        // the falling speed's high byte or the falling direction without the
+        // falling part: clients read no falling bytes there
+        {0x20, false},
+        {0x40, false},
+        {0x20 | 0x40, false},
+    };
+    for(const auto &c : cases)
+    {
+        std::vector<uint8_t> pos = positionbytes(alice->number, 10, 0);
+        ASSERT_EQ(pos[flagsat] & 0x70, 0);
+        pos[flagsat] = uint8_t(pos[flagsat] | c.fallflags);
+        if(c.fallflags & 0x10)
+            pos.push_back(40);
+        if(c.fallflags & 0x20)
+            pos.push_back(1);
+        if(c.fallflags & 0x40)
+        {
+            pos.push_back(0);
+            pos.push_back(0);
+        }
+        // a second position after it, elsewhere
+        positionsource later;
+        later.clientnum = alice->number;
+        later.origin[0] = 300;
+        later.origin[1] = 300;
+        dynarray<uint8_t> d;
+        packposition(later, d);
+        wire w = wire().add(pos).add(std::vector<uint8_t>(d.begin(), d.end()));
+        dynarrayfree(d);
+        alice->positionbuffer.count = 0;
+        alice->state.position[0] = 0;
+        EXPECT_TRUE(feed(alice->number, w, 0, 0)) << c.fallflags;
+        if(c.held)
+        {
+            // a layout both read alike: read whole, so the next one is found
+            EXPECT_FLOAT_EQ(alice->state.position[0], 300) << c.fallflags;
+            EXPECT_GT(alice->positionbuffer.count, 0) << c.fallflags;
+        }
+        else
+        {
+            // dropped with the rest of the packet, which cannot be told apart
+            EXPECT_FLOAT_EQ(alice->state.position[0], 0) << c.fallflags;
+            EXPECT_EQ(alice->positionbuffer.count, 0) << c.fallflags;
+        }
+    }
+    closelogfile();
+    const std::string log = readfilebytes(logs.file("log.txt"));
+    EXPECT_NE(log.find("client (127.0.0.1) alice: dropped a position whose flags 0x20 break its layout\n"), std::string::npos)
+        << log;
+}
+
 TEST_F(parserfixture, shotsreadwholeboundedanddroppedforspectators)
 {
     testclient *a = join("alice");
@@ -409,6 +483,42 @@ TEST_F(parserfixture, shotsreadwholeboundedanddroppedforspectators)
     alice->state.lifestate = CS_ALIVE;
     EXPECT_FALSE(feed(alice->number, wire().i(msg_shoot).i(1).i(1).i(0).i(0).i(0).i(0).i(0).i(0).i(0x7FFFFFFF).i(1)));
     EXPECT_EQ(dropreason(a), uint32_t(DISC_EOP));
+}
+
+TEST_F(parserfixture, clienttimesanywhereintheirrangegiveactionsnearnow)
+{
+    testclient *a = join("alice");
+    ASSERT_NE(a, nullptr);
+    clientrecord *alice = clientgamedata(server.slotof(a));
+    alice->state.lifestate = CS_ALIVE;
+    mapmillis = 100000;
+    const int32_t times[] = {INT32_MIN, INT32_MAX, -1, 0, INT32_MIN + 1, INT32_MAX - 1};
+    // each pair: the first takes the offset anew, the second, queued behind
+    // it, is timed by that offset
+    for(int32_t first : times)
+        for(int32_t second : times)
+            for(int code : {int(msg_shoot), int(msg_blast)})
+            {
+                deleteactions(alice);
+                alice->timesynced = false;
+                wire w;
+                for(int32_t t : {first, second})
+                {
+                    if(code == msg_shoot)
+                        w.i(msg_shoot).i(t).i(1).i(0).i(0).i(0).i(16).i(0).i(0).i(0);
+                    else
+                        w.i(msg_blast).i(t).i(3).i(1).i(0);
+                }
+                ASSERT_TRUE(feed(alice->number, w)) << first << " " << second;
+                ASSERT_EQ(alice->actions.count, 2);
+                for(int i = 0; i < 2; i++)
+                {
+                    const int32_t at = static_cast<const timedaction *>(alice->actions[i])->millis;
+                    EXPECT_LE(std::abs(int64_t(at) - mapmillis), 60000) << first << " " << second << " " << i;
+                }
+                flushactions(alice, mapmillis + 60000);
+            }
+    deleteactions(alice);
 }
 
 TEST_F(parserfixture, ateleportreachesothersafterthewaitingpositionbytes)

@@ -133,6 +133,39 @@ TEST_F(demofixture, thelistkeepsthenewestmaxdemos)
     EXPECT_EQ(countof(servertexts(a), "the server has disabled demo recording"), 1);
 }
 
+// A refused request is answered with the privilege it needs, and changes
+// nothing.
+TEST_F(demofixture, arequestwithouttheprivilegeissaidwhatitneeds)
+{
+    testclient *a = join("alice");
+    ASSERT_NE(a, nullptr);
+    clientrecord *alice = recordof(a);
+    struct
+    {
+        int restriction, privilege;
+        const char *answer;
+    } cases[] = {{1, PRIV_MASTER, "recording demos needs admin privilege"},
+                 {1, PRIV_NONE, "recording demos needs admin privilege"},
+                 {0, PRIV_NONE, "recording demos needs master privilege"},
+                 {0, PRIV_MASTER, "demo recording is enabled for next match"},
+                 {1, PRIV_ADMIN, "demo recording is enabled for next match"}};
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        restrictdemos = c.restriction;
+        alice->privilege = c.privilege;
+        demonextmatch = false;
+        deliver();
+        const size_t before = servertexts(a).size();
+        ASSERT_TRUE(feed(alice->number, wire().i(msg_recorddemo).i(1)));
+        deliver();
+        std::vector<std::string> texts = servertexts(a);
+        texts.erase(texts.begin(), texts.begin() + long(before));
+        EXPECT_EQ(texts, std::vector<std::string>{c.answer});
+        EXPECT_EQ(demonextmatch, c.answer[0] == 'd');
+    }
+}
+
 TEST(demoinfo, sizesaboveamebibyteareinmegabytes)
 {
     char info[260];

@@ -432,7 +432,8 @@ TEST_F(mapchange, uploadsinaneditmodearestoredandservedfromatemporaryfile)
     EXPECT_EQ(b->withcode(msg_sendmap, 2).front().bytes, expected.bytes);
     EXPECT_EQ(countof(servertexts(a), "[bob is getting the map]"), 1);
 
-    // the largest upload is stored, one byte more is dropped without a word
+    // the largest upload is stored; one byte more is dropped, and only its
+    // sender is told why
     wire largest;
     largest.bytes.assign(MAXMAPUPLOAD, 7);
     EXPECT_TRUE(feed(an, largest, 2));
@@ -447,7 +448,7 @@ TEST_F(mapchange, uploadsinaneditmodearestoredandservedfromatemporaryfile)
     ASSERT_NE(mapuploadfile, nullptr);
     EXPECT_EQ(mapuploadfile->totalsize(), MAXMAPUPLOAD);
     deliver();
-    EXPECT_TRUE(servertexts(a).empty());
+    EXPECT_EQ(servertexts(a), std::vector<std::string>({"map not accepted: 4194305 bytes, the largest is 4194304"}));
     EXPECT_TRUE(servertexts(b).empty());
 
     // an unprivileged spectator cannot replace it; an empty upload clears it

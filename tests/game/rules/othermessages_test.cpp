@@ -221,7 +221,7 @@ TEST_F(editfixture, anewmapresetsthemapstateforplayers)
     EXPECT_EQ(bob->clientmapcrc, 0);
 }
 
-TEST_F(editfixture, mapvariablesreadtheirvaluebykind)
+TEST_F(editfixture, mapvariablesarerelayedonlywhenclientsreadthemwhole)
 {
     testclient *a = join("alice");
     ASSERT_NE(a, nullptr);
@@ -230,25 +230,46 @@ TEST_F(editfixture, mapvariablesreadtheirvaluebykind)
     uint8_t floatbytes[4];
     const float value = 0.5f;
     memcpy(floatbytes, &value, 4);
-    const wire variables[] = {
-        wire().i(msg_mapvar).i(0).s("fog").i(3000),
-        wire().i(msg_mapvar).i(1).s("shadowmapangle").add({floatbytes[0], floatbytes[1], floatbytes[2], floatbytes[3]}),
-        wire().i(msg_mapvar).i(2).s("skybox").s("sky/day"),
-        wire().i(msg_mapvar).i(7).s("odd"),
-        wire().i(msg_mapvar).i(-1).s(""),
+    const std::string longest(259, 'n'), toolong(260, 'n');
+    struct
+    {
+        wire message;
+        bool relayed;
+    } cases[] = {
+        {wire().i(msg_mapvar).i(0).s("fog").i(3000), true},
+        {wire().i(msg_mapvar).i(1).s("shadowmapangle").add({floatbytes[0], floatbytes[1], floatbytes[2], floatbytes[3]}), true},
+        {wire().i(msg_mapvar).i(2).s("skybox").s("sky/day"), true},
+        {wire().i(msg_mapvar).i(0).s(longest.c_str()).i(1), true},
+        {wire().i(msg_mapvar).i(2).s("maptitle").s(longest.c_str()), true},
+        // what a client would read differently: a kind it does not know, a
+        // text longer than it reads (the rest would become messages)
+        {wire().i(msg_mapvar).i(7).s("odd"), false},
+        {wire().i(msg_mapvar).i(-1).s(""), false},
+        {wire().i(msg_mapvar).i(0).s(toolong.c_str()).i(1), false},
+        {wire().i(msg_mapvar).i(2).s("maptitle").s(toolong.c_str()), false},
     };
-    for(const wire &v : variables)
+    int pongs = 0;
+    for(const auto &c : cases)
     {
         alice->messagebuffer.count = 0;
-        wire w = v;
+        wire w = c.message;
         w.i(msg_ping).i(5);
         EXPECT_TRUE(feedfrom(a, w));
-        EXPECT_EQ(std::vector<uint8_t>(alice->messagebuffer.begin(), alice->messagebuffer.end()), v.bytes);
+        pongs++;
+        const std::vector<uint8_t> relayed(alice->messagebuffer.begin(), alice->messagebuffer.end());
+        EXPECT_EQ(relayed, c.relayed ? c.message.bytes : std::vector<uint8_t>()) << c.message.bytes.size();
     }
-    ASSERT_TRUE(server.pumpuntil([&] { return a->withcode(msg_pong).size() == 5; }));
+    // a text that runs to the end of the packet has no terminator to end it
+    for(const wire &cut : {wire().i(msg_mapvar).i(2).s("maptitle").add({'a', 'b'}), wire().i(msg_mapvar).i(2).add({'a', 'b'})})
+    {
+        alice->messagebuffer.count = 0;
+        EXPECT_TRUE(feedfrom(a, cut));
+        EXPECT_EQ(alice->messagebuffer.count, 0);
+    }
+    ASSERT_TRUE(server.pumpuntil([&] { return int(a->withcode(msg_pong).size()) == pongs; }));
     alice->state.lifestate = CS_SPECTATOR;
     alice->messagebuffer.count = 0;
-    EXPECT_TRUE(feedfrom(a, variables[0]));
+    EXPECT_TRUE(feedfrom(a, cases[0].message));
     EXPECT_EQ(alice->messagebuffer.count, 0);
 }
 

@@ -12,10 +12,12 @@
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/serverhost.h"
+#include "engine/hosting/serverlog.h"
 #include "engine/script/assign.h"
 #include "game/rules/auth.h"
 #include "game/rules/bans.h"
 #include "game/rules/clientrecord.h"
+#include "game/rules/passwordguard.h"
 #include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
@@ -208,6 +210,9 @@ TEST_F(privilegefixture, thejointestrefusesinitsorder)
     {
         setsvar(serverpass, t.serverpassword);
         setsvar(adminpass, t.adminpassword);
+        // each case from a fresh address record: the order is tested here,
+        // the waits after wrong passwords below
+        clearpasswordguards();
         addfakehumans(t.fakes);
         servergamemode = t.mode;
         servermastermode = t.mastermode;
@@ -347,20 +352,154 @@ TEST_F(privilegefixture, anadminclaimingmasterkeepsadminquietly)
     EXPECT_EQ(servertexts(alice).size(), before);
 }
 
-TEST_F(privilegefixture, passwordclaimsareheardonceasecond)
+// ---- wrong passwords ------------------------------------------------------------------
+
+TEST_F(privilegefixture, wrongadminpasswordswaitlongereachtimethenbantheaddress)
+{
+    scratchdir logs;
+    ASSERT_TRUE(setlogfile(logs.file("log.txt").c_str()));
+    setsvar(adminpass, "boss");
+    testclient *guesser = joinfrom("127.0.0.2", "guesser");
+    ASSERT_NE(guesser, nullptr);
+    const uint32_t address = clientipaddr(server.slotof(guesser));
+    for(int k = 1; k < PASSWORDBANFAILURES; k++)
+    {
+        claim(guesser, 1, "00wrong");
+        const int32_t wait = PASSWORDWAIT << (k - 1);
+        EXPECT_EQ(passwordwait(address), wait) << k;
+        // a wrong one is still a plain claim of master
+        EXPECT_EQ(recordof(guesser)->privilege, PRIV_MASTER) << k;
+        claim(guesser, 0);
+        // within the wait not even the right password is looked at, nor counted
+        realmillis += wait - 1;
+        claim(guesser, 1, hashfor(guesser, "boss"));
+        EXPECT_EQ(recordof(guesser)->privilege, PRIV_NONE) << k;
+        EXPECT_TRUE(hastext(guesser, "password not checked: try again in 1 s")) << k;
+        EXPECT_EQ(passwordwait(address), 1) << k;
+        realmillis += 1;
+    }
+    // the last wrong one bans the address and drops the guesser
+    claim(guesser, 1, "00wrong");
+    ASSERT_TRUE(server.pumpuntil([&] { return guesser->disconnected; }));
+    EXPECT_EQ(guesser->disconnectdata, uint32_t(DISC_IPBAN));
+    EXPECT_TRUE(passwordbanned(address));
+    testclient *again = arrive("127.0.0.2");
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(enter(again, "again"));
+    EXPECT_EQ(again->disconnectdata, uint32_t(DISC_IPBAN));
+
+    // another address is not touched: the right password works there
+    testclient *owner = joinfrom("127.0.0.3", "owner");
+    ASSERT_NE(owner, nullptr);
+    claim(owner, 1, hashfor(owner, "boss"));
+    EXPECT_EQ(recordof(owner)->privilege, PRIV_ADMIN);
+    // clearing the bans does not lift it: a master could clear its own way
+    send(owner, wire().i(msg_clearbans));
+    server.settle();
+    EXPECT_TRUE(hastext(owner, "cleared all bans"));
+    EXPECT_TRUE(passwordbanned(address));
+
+    realmillis += PASSWORDBANTIME;
+    EXPECT_FALSE(passwordbanned(address));
+    testclient *later = arrive("127.0.0.2");
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(enter(later, "later"));
+    claim(later, 1, hashfor(later, "boss"));
+    EXPECT_EQ(recordof(later)->privilege, PRIV_ADMIN);
+
+    closelogfile();
+    const std::string log = readfilebytes(logs.file("log.txt"));
+    EXPECT_NE(log.find("client (127.0.0.2) guesser: wrong admin password, 1 in a row from this address: the next is heard in 1 s\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("client (127.0.0.2) guesser: wrong admin password, 5 in a row from this address: banned for 15 minutes\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(privilegefixture, reconnectingdoesnotshortenthewait)
 {
     setsvar(adminpass, "boss");
-    testclient *alice = join("alice");
-    ASSERT_NE(alice, nullptr);
-    claim(alice, 1, "00wrong");
-    EXPECT_EQ(recordof(alice)->privilege, PRIV_MASTER);
-    claim(alice, 0);
-    // within the second the right password is not even looked at
-    claim(alice, 1, hashfor(alice, "boss"));
-    EXPECT_EQ(recordof(alice)->privilege, PRIV_NONE);
-    realmillis += PASSWORDCLAIMINTERVAL;
-    claim(alice, 1, hashfor(alice, "boss"));
-    EXPECT_EQ(recordof(alice)->privilege, PRIV_ADMIN);
+    testclient *first = joinfrom("127.0.0.2", "first");
+    ASSERT_NE(first, nullptr);
+    claim(first, 1, "00wrong");
+    enet_peer_disconnect(first->peer, 0);
+    ASSERT_TRUE(server.pumpuntil([&] { return server.slotof(first) < 0; }));
+    testclient *second = joinfrom("127.0.0.2", "second");
+    ASSERT_NE(second, nullptr);
+    claim(second, 1, hashfor(second, "boss"));
+    EXPECT_EQ(recordof(second)->privilege, PRIV_NONE);
+    realmillis += PASSWORDWAIT;
+    claim(second, 1, hashfor(second, "boss"));
+    EXPECT_EQ(recordof(second)->privilege, PRIV_ADMIN);
+    // the right password forgets the wrong ones before it
+    EXPECT_EQ(passwordwait(clientipaddr(server.slotof(second))), 0);
+    EXPECT_TRUE(passwordguards.empty());
+}
+
+TEST_F(privilegefixture, serverpasswordguessesarelimitedperaddress)
+{
+    setsvar(serverpass, "guest");
+    struct
+    {
+        const char *from;
+        bool right;
+        int32_t later; // ms after the case before
+        int reason;    // DISC_NONE: joined
+    } cases[] = {
+        {"127.0.0.2", false, 0, DISC_PASSWORD},
+        // not looked at while the address waits, right or not
+        {"127.0.0.2", true, 0, DISC_PASSWORD},
+        {"127.0.0.2", true, PASSWORDWAIT - 1, DISC_PASSWORD},
+        // another address does not wait
+        {"127.0.0.3", true, 0, DISC_NONE},
+        {"127.0.0.2", true, 1, DISC_NONE},
+        // the right one forgot the wrong one: a new wrong one waits 1 s again
+        {"127.0.0.2", false, 0, DISC_PASSWORD},
+        {"127.0.0.2", false, PASSWORDWAIT, DISC_PASSWORD},
+        {"127.0.0.2", false, 2 * PASSWORDWAIT, DISC_PASSWORD},
+        {"127.0.0.2", false, 4 * PASSWORDWAIT, DISC_PASSWORD},
+        {"127.0.0.2", false, 8 * PASSWORDWAIT, DISC_IPBAN},
+        {"127.0.0.2", true, PASSWORDBANTIME - 1, DISC_IPBAN},
+        {"127.0.0.2", true, 1, DISC_NONE},
+    };
+    int step = 0;
+    for(const auto &c : cases)
+    {
+        realmillis += c.later;
+        testclient *t = arrive(c.from);
+        ASSERT_NE(t, nullptr) << step;
+        const bool joined = enter(t, "guest", c.right ? hashfor(t, "guest") : std::string("00wrong"));
+        EXPECT_EQ(joined, c.reason == DISC_NONE) << step;
+        if(!joined)
+        {
+            EXPECT_EQ(t->disconnectdata, uint32_t(c.reason)) << step;
+        }
+        step++;
+    }
+}
+
+TEST_F(privilegefixture, anadminhashgivenatconnectisaguesstoo)
+{
+    setsvar(adminpass, "boss");
+    setivarbyname("maxclients", 1, true, true);
+    testclient *host = joinfrom("127.0.0.1", "host");
+    ASSERT_NE(host, nullptr);
+    testclient *t = arrive("127.0.0.2");
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(enter(t, "late", "00wrong"));
+    EXPECT_EQ(t->disconnectdata, uint32_t(DISC_MAXCLIENTS));
+    ENetAddress guesser = {};
+    enet_address_set_host(&guesser, "127.0.0.2");
+    EXPECT_EQ(passwordwait(guesser.host), PASSWORDWAIT);
+    // within the wait the right hash does not get past the limit
+    testclient *u = arrive("127.0.0.2");
+    ASSERT_NE(u, nullptr);
+    EXPECT_FALSE(enter(u, "late", hashfor(u, "boss")));
+    realmillis += PASSWORDWAIT;
+    testclient *v = arrive("127.0.0.2");
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(enter(v, "late", hashfor(v, "boss")));
 }
 
 TEST_F(privilegefixture, aprivilegedplayergivesandtakesmaster)

@@ -1,0 +1,24 @@
+// Running the independent tasks of a long computation on worker threads while the main thread waits, shows the progress and polls for an abort.
+#pragma once
+
+#include <cstdint>
+
+// A batch is the tasks 0..count-1, run by `threads` SDL threads in any
+// order; each task writes only storage of its own (its slot of the
+// caller's arrays, the scratch of its worker), so that the caller can merge
+// the outputs in task order afterwards and get the same result whatever
+// the thread count. Tasks must not draw, load or touch GL: the main thread
+// owns the context. While the workers run, the main thread waits on a
+// condition and calls tick at most every interval ms (and not at all when
+// the batch ends sooner); tick returns false to stop the batch: tasks not
+// begun yet are skipped, those running finish. With threads below 2 (or
+// when no thread can be made) the main thread runs the tasks itself in
+// index order, calling tick between them once the interval has passed.
+// Returns false when tick stopped the batch. Main thread only, not
+// re-entrant.
+
+// worker is 0..threads-1 (0 when the main thread runs the tasks).
+typedef void (*worktask)(int index, int worker, void *data);
+typedef bool (*worktick)(void *data);
+
+bool runworktasks(int threads, int count, worktask task, worktick tick, void *data, uint32_t interval);

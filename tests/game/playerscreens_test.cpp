@@ -1,0 +1,258 @@
+// What a player sees in the built client under its own X server: the scoreboard's column titles stand apart, the HUD's ammunition digits stand clear of the weapon strip, the edit-mode texture strip's frames are plain black, and a demo that ended leaves the main menu; screenshots read back with ImageMagick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "tests/support/clientrun.h"
+#include "tests/support/imagetesting.h"
+#include "tests/support/outsidetool.h"
+#include "tests/support/virtualdisplay.h"
+
+namespace
+{
+
+const int SHOTW = 800, SHOTH = 600;
+
+// A screenshot decoded to packed RGB.
+struct picture
+{
+    std::string rgb;
+    bool ok() const { return rgb.size() == size_t(SHOTW) * SHOTH * 3; }
+    const uint8_t *at(int x, int y) const { return reinterpret_cast<const uint8_t *>(rgb.data()) + (size_t(y) * SHOTW + x) * 3; }
+};
+
+// A run of columns (or rows) from first to last, both included.
+struct span
+{
+    int first, last;
+};
+
+// The runs of indices where the test holds, with gaps of at most one index
+// closed (a glyph's thin waist).
+template<typename Test> std::vector<span> runsof(int from, int to, Test test)
+{
+    std::vector<span> out;
+    for(int i = from; i < to; i++)
+    {
+        if(!test(i))
+            continue;
+        if(!out.empty() && i - out.back().last <= 2)
+            out.back().last = i;
+        else
+            out.push_back({i, i});
+    }
+    return out;
+}
+
+// Runs the client in a window of SHOTW x SHOTH on the repository's data with
+// the script, which ends by quitting; the run's result.
+clientresult runwith(clientrun &client, const std::string &script)
+{
+    return client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH), "-x" + script}, 300);
+}
+
+picture shotof(const clientrun &client, const std::string &name)
+{
+    picture p;
+    p.rgb = magickdecode(client.homefile(name), "rgb");
+    return p;
+}
+
+// The GUI's header colour 0xFFFF80.
+bool headeryellow(const uint8_t *c)
+{
+    return c[0] > 216 && c[1] > 216 && c[2] > 80 && c[2] < 180;
+}
+
+bool white(const uint8_t *c)
+{
+    return c[0] > 200 && c[1] > 200 && c[2] > 200;
+}
+
+// The atlas's grenade launcher icon: dark red.
+bool darkred(const uint8_t *c)
+{
+    return c[0] > 90 && c[0] < 170 && c[1] < 40 && c[2] < 40;
+}
+
+} // namespace
+
+// The scoreboard over a new map, with the HUD below it. Its first two lines
+// are the header (mode, map) and the column titles: "frags" and "name" show
+// as two words, parted by more than the gaps between letters. The HUD's
+// selected pistol has the grenade launcher's icon in the strip to its right;
+// the ammunition digits keep their distance from it (40 of the HUD's 1800
+// units).
+TEST(PlayerScreens, ScoreboardTitlesAndHudDigitsStandApart)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("1024x768x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    const clientresult r = runwith(client, "consize 0; newmap; sleep 1500 [scoreboard 1]; sleep 4000 [screenshot scores.png]; sleep 5000 [quit]");
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    const picture shot = shotof(client, "scores.png");
+    ASSERT_TRUE(shot.ok()) << r.out;
+
+    // the scoreboard's lines of header text, top down
+    const std::vector<span> lines = runsof(0, SHOTH * 2 / 3, [&](int y) {
+        for(int x = 0; x < SHOTW; x++)
+            if(headeryellow(shot.at(x, y)))
+                return true;
+        return false;
+    });
+    std::vector<span> textlines;
+    for(const span &l : lines)
+        if(l.last - l.first >= 8)
+            textlines.push_back(l);
+    ASSERT_GE(textlines.size(), 2u) << "no scoreboard";
+    const span titles = textlines[1];
+    const std::vector<span> marks = runsof(0, SHOTW, [&](int x) {
+        for(int y = titles.first; y <= titles.last; y++)
+            if(headeryellow(shot.at(x, y)))
+                return true;
+        return false;
+    });
+    ASSERT_GE(marks.size(), 2u);
+    int widest = 0, letters = 0;
+    for(size_t i = 1; i < marks.size(); i++)
+    {
+        const int gap = marks[i].first - marks[i - 1].last - 1;
+        if(gap > widest)
+        {
+            letters = std::max(letters, widest);
+            widest = gap;
+        }
+        else
+            letters = std::max(letters, gap);
+    }
+    EXPECT_GT(widest, 2 * letters) << "\"frags\" runs into \"name\": gaps up to " << widest << " px, letters " << letters;
+
+    // the HUD's bottom band: the strip's icon and the digits right of it
+    const std::vector<span> rows = runsof(SHOTH * 3 / 4, SHOTH, [&](int y) {
+        for(int x = 0; x < SHOTW / 2; x++)
+            if(darkred(shot.at(x, y)))
+                return true;
+        return false;
+    });
+    ASSERT_EQ(rows.size(), 1u) << "one grenade launcher icon";
+    const std::vector<span> icon = runsof(0, SHOTW / 2, [&](int x) { return darkred(shot.at(x, (rows[0].first + rows[0].last) / 2)); });
+    ASSERT_EQ(icon.size(), 1u);
+    const std::vector<span> digits = runsof(icon[0].first, icon[0].last + 200, [&](int x) {
+        for(int y = rows[0].first - 10; y <= rows[0].last + 30; y++)
+            if(white(shot.at(x, y)))
+                return true;
+        return false;
+    });
+    ASSERT_FALSE(digits.empty()) << "no ammunition digits right of the strip";
+    const float s = float(SHOTH) / 1800;
+    EXPECT_GE(digits[0].first - icon[0].last - 1, int(30 * s)) << "the digits begin at " << digits[0].first << ", the icon ends at " << icon[0].last;
+}
+
+// In edit mode a texture edit shows the strip of recent textures at the
+// right edge, each place in a black frame 5 of 1800 units wide. The frame
+// of the first place is drawn right after the HUD's text: it is as black as
+// the others, with nothing of the font's glyphs in it.
+TEST(PlayerScreens, TheTextureStripsFramesArePlainBlack)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("1024x768x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    // four slots of one red texture, found in the home before the data, in
+    // place of the slots a new map starts with
+    std::filesystem::create_directories(client.home.path / "packages" / "textures");
+    ASSERT_TRUE(runsilently("convert -size 64x64 xc:red PNG24:" + shellquote(client.homefile("packages/textures/red.png"))));
+    std::string slots = "texturereset 0; ";
+    for(int i = 0; i < 4; i++)
+        slots += "texture 0 \"textures/red.png\"; ";
+    const clientresult r =
+        runwith(client, "newmap; " + slots + "sleep 1500 [edittoggle]; sleep 2500 [edittex 1]; sleep 3000 [screenshot strip.png]; sleep 4000 [quit]");
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_TRUE(r.logwith("could not load").empty()) << r.out;
+    const picture shot = shotof(client, "strip.png");
+    ASSERT_TRUE(shot.ok()) << r.out;
+
+    // places e of the strip: squares of 220 units at x = width - 270, y = 50 + 230 e;
+    // the current texture is the first of the list, in place 3
+    const float s = float(SHOTH) / 1800;
+    const int x0 = int(float(SHOTW * 1800 / SHOTH - 270) * s);
+    for(int e = 3; e < 7; e++)
+    {
+        SCOPED_TRACE(e);
+        const int y0 = int(float(50 + 230 * e) * s);
+        // the frame's top edge, inside its 1.7 pixels, away from the corners
+        int brightest = 0;
+        for(int y = y0 + 1; y <= y0 + 1; y++)
+            for(int x = x0 + 10; x < x0 + int(210 * s); x++)
+            {
+                const uint8_t *c = shot.at(x, y);
+                brightest = std::max(brightest, std::max(int(c[0]), std::max(int(c[1]), int(c[2]))));
+            }
+        EXPECT_LT(brightest, 40);
+        // and the texture inside it
+        const uint8_t *inside = shot.at(x0 + int(110 * s), y0 + int(110 * s));
+        EXPECT_TRUE(inside[0] > 200 && inside[1] < 50 && inside[2] < 50) << int(inside[0]) << " " << int(inside[1]) << " " << int(inside[2]);
+    }
+}
+
+// A demo played on the client's own server: when it ends nothing is left to
+// watch or play, and the client shows the main menu instead of a living
+// player's HUD in an empty demo mode.
+TEST(PlayerScreens, ADemoThatEndedLeavesTheMainMenu)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("1024x768x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    // "KELVORANDIX_DEMO", version 1, protocol 259, then chunks of time,
+    // channel, length and a server text (code 35)
+    std::string demo = "KELVORANDIX_DEMO";
+    auto put32 = [&demo](int32_t v) {
+        for(int k = 0; k < 4; k++)
+            demo += char((uint32_t(v) >> (8 * k)) & 0xFF);
+    };
+    put32(1);
+    put32(259);
+    const std::string texts[] = {"watching", "still watching"};
+    for(int i = 0; i < 2; i++)
+    {
+        put32(300 * i);
+        put32(1);
+        put32(int32_t(texts[i].size() + 2));
+        demo += char(35) + texts[i] + char(0);
+    }
+    const std::string path = client.homefile("short.dmo");
+    gzFile f = gzopen(path.c_str(), "wb9");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(gzwrite(f, demo.data(), unsigned(demo.size())), int(demo.size()));
+    ASSERT_EQ(gzclose(f), Z_OK);
+
+    const clientresult r = runwith(client, "consize 0; newmap; sleep 1500 [mode -1; map short]; sleep 5000 [echo main menu $mainmenu; "
+                                           "screenshot demo.png]; sleep 6000 [quit]");
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    ASSERT_TRUE(r.haslog("still watching")) << r.out;
+    ASSERT_TRUE(r.haslog("demo playback finished")) << r.out;
+    EXPECT_TRUE(r.haslog("main menu 1")) << r.out;
+    const picture shot = shotof(client, "demo.png");
+    ASSERT_TRUE(shot.ok()) << r.out;
+    // the HUD's health icon, a yellow square at (20, 1650) - (140, 1770) of 1800
+    const float s = float(SHOTH) / 1800;
+    int yellow = 0;
+    for(int y = int(1670 * s); y < int(1750 * s); y++)
+        for(int x = int(40 * s); x < int(120 * s); x++)
+        {
+            const uint8_t *c = shot.at(x, y);
+            yellow += c[0] > 200 && c[1] > 200 && c[2] < 80;
+        }
+    EXPECT_EQ(yellow, 0) << "a living player's HUD";
+}
