@@ -136,7 +136,8 @@ static const char *const modifierkeywords[] = {"mad", "colorify", "colormask", "
                                                "agrad", "compress", "dds", "nocompress", "thumbnail", "ffskip"};
 
 // Applies one command; false when loading ends here (with success).
-static bool applymodifier(image &img, const texturecommand &c, int kind, int *request)
+// blurpasses counts down what is left of the load's blur passes.
+static bool applymodifier(image &img, const texturecommand &c, int kind, int *request, int &blurpasses)
 {
     const char *const *a = c.args;
     switch(matchkeyword(c, modifierkeywords, int(sizeof(modifierkeywords) / sizeof(modifierkeywords[0]))))
@@ -195,7 +196,12 @@ static bool applymodifier(image &img, const texturecommand &c, int kind, int *re
         case MOD_BLUR:
         {
             int radius = intarg(a[0]), passes = intarg(a[1]);
-            imageblur(img, radius <= 1 ? 1 : 2, passes <= 0 ? 1 : passes);
+            // each pass costs a whole image: the numbers of a name from a map
+            // may not set the time a load takes
+            passes = passes <= 0 ? 1 : passes;
+            passes = passes < blurpasses ? passes : blurpasses;
+            blurpasses -= passes;
+            imageblur(img, radius <= 1 ? 1 : 2, passes);
             break;
         }
         case MOD_PREMUL: imagepremul(img); break;
@@ -220,7 +226,11 @@ static bool applymodifier(image &img, const texturecommand &c, int kind, int *re
             if(h < 1 || h > MAXTEXTURESIDE)
                 h = w;
             if(img.width > w || img.height > h)
-                imagescale(img, w, h);
+            {
+                // a thumbnail shrinks: the side that is already small enough
+                // keeps its size rather than growing to the number asked for
+                imagescale(img, w < img.width ? w : img.width, h < img.height ? h : img.height);
+            }
             break;
         }
         case MOD_FFSKIP:
@@ -365,7 +375,8 @@ static bool loadimage(image &img, const char *fullname, const char *pathstart, c
     }
     adoptsurfaceimage(img, s);
 
-    eachcommand(fullname, pathstart, [&](const texturecommand &c) { return applymodifier(img, c, kind, request); });
+    int blurpasses = MAXBLURPASSES;
+    eachcommand(fullname, pathstart, [&](const texturecommand &c) { return applymodifier(img, c, kind, request, blurpasses); });
     return true;
 }
 

@@ -11,12 +11,20 @@
 // "noff", "stub"), the rest are applied in the order written once the file
 // is loaded. A compression request, when the caller gives a place for it
 // (starting at 0), receives the factor of "compress" or "dds" (positive) or
-// -1 for "nocompress"; the GL upload acts on it. Main thread only.
+// -1 for "nocompress"; the GL upload acts on it. Names come from maps and
+// their configurations: the numbers that set a command's work are bounded
+// (the "blur" commands of one name run MAXBLURPASSES passes at most in all,
+// "thumbnail" never enlarges a side). Main thread only.
 
 struct SDL_Surface;
 
 // Use a DDS file where a texture name allows one (only with S3TC).
 extern int32_t usedds;
+
+enum
+{
+    MAXBLURPASSES = 16 // blur passes of one load; those asked for beyond are not run
+};
 
 // ---- loading ---------------------------------------------------------------------------------------
 

@@ -282,6 +282,9 @@ static void voskgridtocubes(voskimporter &s)
         }
     s.lastremip = allocatedblocks;
     s.progress = 0;
+    // a grid without an open square leaves the world solid
+    if(s.x0 > s.x1)
+        return;
     for(int x = s.x0 - 1; x <= s.x1 + 1; x++)
         for(int y = s.y0 - 1; y <= s.y1 + 1; y++)
         {

@@ -1,5 +1,7 @@
 // Questions asked of the waypoint graph: nearest points and points within a band, avoid sets and the weighted route search.
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/physics/physics.h"
 #include "game/bots/botrecords.h"
@@ -203,16 +205,27 @@ int checkavoidedwaypoint(const avoidset &set, dynent *owner, int node, float *ta
 
 // ---- the route search ---------------------------------------------------------------------------
 
-static int heapkey(int i)
+// A cost's whole part; the costs of points far outside the world run past
+// any int (or to infinity) and stay at its ends.
+static int64_t wholepart(float v)
+{
+    if(!(v > float(INT_MIN)))
+        return INT_MIN;
+    if(!(v < float(INT_MAX)))
+        return INT_MAX;
+    return int64_t(v);
+}
+
+static int64_t heapkey(int i)
 {
     const waypoint &w = waypoints[i];
-    return int(w.cost) + int(w.estimate);
+    return wholepart(w.cost) + wholepart(w.estimate);
 }
 
 static void heapup(int pos)
 {
     const uint16_t item = routeheap[pos];
-    const int key = heapkey(item);
+    const int64_t key = heapkey(item);
     while(pos > 0)
     {
         const int parent = (pos - 1) / 2;
@@ -239,7 +252,7 @@ static int heappop()
     const int n = routeheap.count;
     if(n > 0)
     {
-        const int key = heapkey(item);
+        const int64_t key = heapkey(item);
         int pos = 0;
         for(;;)
         {

@@ -1,6 +1,7 @@
 // The waypoint list: placement weights, dropping and linking along players' paths and teleports, the index trees, deleting and moving, and the waypoint file.
 #include "game/bots/waypoints.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +64,9 @@ static void dropwaypointschanged()
 
 // ---- placement -------------------------------------------------------------------------------
 
+// The largest weight of a point's height alone; ten times it is an int.
+static const int MAXHEIGHTWEIGHT = INT_MAX / 10;
+
 int waypointweight(const float *point)
 {
     const float size = float(mapsize);
@@ -77,7 +81,10 @@ int waypointweight(const float *point)
         const int volume = materialat(v) & MATF_VOLUME;
         return volume == MAT_WATER || volume == MAT_LAVA ? 5 : 1;
     }
-    const int w = int(d * 0.25f);
+    // a point far above the map (a file may hold one) is a long way up:
+    // its weight stays where ten times it still fits
+    const float quarter = d * 0.25f;
+    const int w = quarter < float(MAXHEIGHTWEIGHT) ? int(quarter) : MAXHEIGHTWEIGHT;
     const float drop = d - 8 < v[2] ? d - 8 : v[2];
     v[2] -= drop > 0 ? drop : 0;
     const uint16_t mat = materialat(v);
@@ -605,6 +612,13 @@ static float readfloat32(bytestream *f)
     return v;
 }
 
+// One point as the file stores it, before it joins the list.
+struct filewaypoint
+{
+    float position[3];
+    uint16_t links[MAXWAYPOINTLINKS];
+};
+
 void readwaypointfile(bool force, const char *name)
 {
     fixedtext path;
@@ -618,27 +632,29 @@ void readwaypointfile(bool force, const char *name)
     char magic[4] = {0, 0, 0, 0};
     if(f->readbytes(magic, 4) != 4 || memcmp(magic, "OWPT", 4))
     {
+        consoleprinttype(CON_ERROR, "waypoint file %s has no waypoint header", path);
         f->closestream();
         delete f;
         return;
     }
-    copytext(loadedwaypointfile, path);
-    waypoints.count = 0;
-    const float origin[3] = {0, 0, 0};
-    waypoint *zero = dynarrayaddzero(waypoints);
-    memcpy(zero->position, origin, sizeof(origin));
+    // the whole file is read and checked before the graph it replaces goes
+    dynarray<filewaypoint> read;
     uint16_t n = 0;
     readuint16(f, n);
-    for(int i = 0; i < n; i++)
+    int refused = 0;
+    for(int i = 0; i < n && read.count < MAXWAYPOINTS - 1; i++)
     {
         if(f->atend())
             break;
-        float p[3];
-        for(float &c : p)
+        filewaypoint w;
+        memset(&w, 0, sizeof(w));
+        for(float &c : w.position)
             c = readfloat32(f);
-        const int index = addwaypoint(p);
-        if(index < 0)
+        if(!std::isfinite(w.position[0]) || !std::isfinite(w.position[1]) || !std::isfinite(w.position[2]))
+        {
+            refused = i + 1;
             break;
+        }
         const int k = f->readbyte();
         int stored = 0;
         // every link value is read so the next record starts where it should;
@@ -649,11 +665,30 @@ void readwaypointfile(bool force, const char *name)
             if(!readuint16(f, link))
                 break;
             if(link && stored < MAXWAYPOINTLINKS)
-                waypoints[index].links[stored++] = link;
+                w.links[stored++] = link;
         }
+        dynarrayadd(read, w);
     }
     f->closestream();
     delete f;
+    if(refused)
+    {
+        consoleprinttype(CON_ERROR, "waypoint file %s: point %d is not at a finite position", path, refused);
+        dynarrayfree(read);
+        return;
+    }
+
+    copytext(loadedwaypointfile, path);
+    waypoints.count = 0;
+    const float origin[3] = {0, 0, 0};
+    waypoint *zero = dynarrayaddzero(waypoints);
+    memcpy(zero->position, origin, sizeof(origin));
+    for(const filewaypoint &w : read)
+    {
+        const int index = addwaypoint(w.position);
+        memcpy(waypoints[index].links, w.links, sizeof(w.links));
+    }
+    dynarrayfree(read);
     // links to points the file did not deliver go, so every stored link is a real point
     for(int i = 1; i < waypoints.count; i++)
     {

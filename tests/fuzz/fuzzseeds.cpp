@@ -24,6 +24,8 @@ static fs::path outdir;
 
 // The game protocol's seeds, in protocolseeds.cpp.
 void protocolseeds(const fs::path &dir);
+// The seeds of the file, text and datagram readers (readerseeds.cpp).
+void readerseeds(const fs::path &dir);
 
 static void seed(const std::string &target, const std::string &name, const std::string &bytes)
 {
@@ -293,6 +295,7 @@ int main(int argc, char **argv)
     textseeds();
     protocolseeds(outdir);
     modelseeds(outdir);
+    readerseeds(outdir);
     printf("wrote seeds into %s\n", outdir.c_str());
     return 0;
 }

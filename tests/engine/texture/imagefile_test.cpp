@@ -258,16 +258,47 @@ TEST_F(TextureFiles, ThumbnailsShrinkOnlyLargerPictures)
     REQUIRE_TOOL("convert");
     magick("-size 256x128 xc:blue wide.png");
     magick("-size 64x32 xc:blue small.png");
-    int w = 0, h = 0;
-    load("<thumbnail>wide.png", nullptr, nullptr, &w, &h);
-    EXPECT_EQ(w, 64);
-    EXPECT_EQ(h, 64);
-    load("<thumbnail>small.png", nullptr, nullptr, &w, &h);
-    EXPECT_EQ(w, 64);
-    EXPECT_EQ(h, 32);
-    load("<thumbnail:32,5000>wide.png", nullptr, nullptr, &w, &h);
-    EXPECT_EQ(w, 32);
-    EXPECT_EQ(h, 32);
+    magick("-size 2x1000 xc:blue tall.png");
+    struct thumbcase
+    {
+        const char *name;
+        int w, h;
+    };
+    const thumbcase cases[] = {
+        {"<thumbnail>wide.png", 64, 64},
+        {"<thumbnail>small.png", 64, 32},
+        {"<thumbnail:32,5000>wide.png", 32, 32},
+        // the side that is small enough is never enlarged to the number given
+        {"<thumbnail:4000,10>tall.png", 2, 10},
+        {"<thumbnail:4096,1>small.png", 64, 1},
+    };
+    for(const thumbcase &c : cases)
+    {
+        int w = 0, h = 0;
+        EXPECT_NE(load(c.name, nullptr, nullptr, &w, &h), "<failed>") << c.name;
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+    }
+}
+
+TEST_F(TextureFiles, BlurPassesStopAtTheirBound)
+{
+    REQUIRE_TOOL("convert");
+    magick("-seed 7 -size 8x8 xc: +noise Random -define png:color-type=2 noise.png");
+    const std::string bound = load("<blur:1," + std::to_string(MAXBLURPASSES) + ">noise.png");
+    ASSERT_NE(bound, "<failed>");
+    // the bound is a real blur of its own: one pass less looks different
+    EXPECT_NE(load("<blur:1," + std::to_string(MAXBLURPASSES - 1) + ">noise.png"), bound);
+    // a pass count from a map cannot make the load take as long as it likes
+    EXPECT_EQ(load("<blur:1,100000>noise.png"), bound);
+    EXPECT_EQ(load("<blur:1,2147483647>noise.png"), bound);
+    EXPECT_EQ(load("<blur:2,-5>noise.png"), load("<blur:2,1>noise.png"));
+    // and neither can many commands: the bound holds for the whole name
+    std::string many;
+    for(int i = 0; i < 30; i++)
+        many += "<blur:1,9>";
+    EXPECT_EQ(load(many + "noise.png"), bound);
+    EXPECT_EQ(load("<blur:1,10><mad:1><blur:1,10>noise.png"), bound);
 }
 
 TEST_F(TextureFiles, MalformedPrefixesAndPreScan)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "tests/support/mapbytes.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/progresscapture.h"
 #include "tests/support/scriptrun.h"
 
 namespace
@@ -301,6 +303,38 @@ TEST_F(VoskImport, BadFilesLeaveTheWorldAsItWas)
         writevosk("cut", whole + "cut " + std::to_string(cut) + "\n");
         import("cut");
         EXPECT_EQ(mapsize, before) << cut;
+    }
+}
+
+TEST_F(VoskImport, GridsWithoutAnOpenSquareImportSolidWithTruePercents)
+{
+    struct
+    {
+        int sfactor;
+        std::string recs;
+    } cases[] = {
+        {0, solid()},
+        {1, solid() + repeat(3)},
+        {2, solid() + repeat(15)},
+    };
+    for(const auto &c : cases)
+    {
+        writevosk("solid", "sfactor " + std::to_string(c.sfactor) + "\n" + c.recs);
+        captureprogress();
+        import("solid");
+        releaseprogress();
+        ASSERT_TRUE(consolehasprefix("read vosk map packages/vosk/solid.vgz (")) << c.sfactor;
+        EXPECT_EQ(mapsize, 4096);
+        EXPECT_FALSE(emptyat(cellx(0), cellx(0), cellz(0))) << c.sfactor;
+        // whatever is shown of the conversion is a percent of it
+        for(const progresscall &p : progresscalls())
+        {
+            int percent = -1;
+            if(sscanf(p.caption.c_str(), "creating cubes... %d%%", &percent) != 1)
+                continue;
+            EXPECT_GE(percent, 0) << c.sfactor << " " << p.caption;
+            EXPECT_LE(percent, 100) << c.sfactor << " " << p.caption;
+        }
     }
 }
 

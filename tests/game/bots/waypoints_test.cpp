@@ -473,6 +473,7 @@ TEST_F(Waypoints, BadFilesGivePartialOrRefusedLoads)
     EXPECT_EQ(waypoints.count, 2);
     ASSERT_TRUE(writegzipbytes(wpt("wpbad"), "OWPX\x01\x00"));
     runscripttext("loadwaypoints wpbad");
+    EXPECT_EQ(lastconsoleline(), "waypoint file packages/base/wpbad.wpt has no waypoint header");
     EXPECT_EQ(waypoints.count, 2);
     EXPECT_FALSE(loadedwaypointfile[0]);
 
@@ -507,16 +508,27 @@ TEST_F(Waypoints, BadFilesGivePartialOrRefusedLoads)
         EXPECT_EQ(lastconsoleline(), "loaded 2 waypoints from packages/base/wpbad.wpt");
     }
 
-    // NaN positions load without harm and are never found
+    // a point at no finite position refuses the whole file with one line,
+    // and the graph loaded before stays
     {
-        wptbytes f(2);
-        f.point(NAN, 100, FLOOR, {2}).point(100, 100, FLOOR, {1});
-        ASSERT_TRUE(writegzipbytes(wpt("wpbad"), f.w.data));
-        runscripttext("loadwaypoints wpbad");
+        wptbytes good(2);
+        good.point(100, 100, FLOOR, {2}).point(130, 100, FLOOR, {1});
+        ASSERT_TRUE(writegzipbytes(wpt("wpgood"), good.w.data));
+        runscripttext("loadwaypoints wpgood");
         ASSERT_EQ(waypoints.count, 3);
-        const float q[3] = {100, 100, FLOOR};
-        EXPECT_EQ(closestwaypoint(q, 1e6f), 2);
-        EXPECT_EQ(waypoints[1].weight, -2);
+        const float at[][3] = {{NAN, 100, FLOOR}, {100, INFINITY, FLOOR}, {100, 100, -INFINITY}, {-NAN, -NAN, -NAN}};
+        for(const auto &p : at)
+        {
+            wptbytes f(3);
+            f.point(100, 100, FLOOR, {2}).point(p[0], p[1], p[2], {1}).point(130, 100, FLOOR, {1});
+            ASSERT_TRUE(writegzipbytes(wpt("wpbad"), f.w.data));
+            runscripttext("loadwaypoints wpbad");
+            EXPECT_EQ(lastconsoleline(), "waypoint file packages/base/wpbad.wpt: point 2 is not at a finite position");
+            ASSERT_EQ(waypoints.count, 3);
+            EXPECT_FLOAT_EQ(waypoints[2].position[0], 130);
+            EXPECT_EQ(waypoints[2].links[0], 1);
+            EXPECT_STREQ(loadedwaypointfile, "packages/base/wpgood.wpt");
+        }
     }
 
     // cut at every byte
@@ -530,6 +542,32 @@ TEST_F(Waypoints, BadFilesGivePartialOrRefusedLoads)
         EXPECT_LE(waypoints.count, 4) << cut;
         expectsoundlist();
     }
+}
+
+TEST_F(Waypoints, PointsFarAboveTheMapWeighMostAndRoutesGoAroundThem)
+{
+    // 1 links to a point far above the map and to one beside it on the
+    // floor; both lead on to 4
+    wptbytes f(4);
+    f.point(100, 100, FLOOR, {2, 3}).point(110, 100, 1e12f, {4}).point(100, 140, FLOOR, {4}).point(120, 100, FLOOR, {1});
+    ASSERT_TRUE(writegzipbytes(wpt("wphigh"), f.w.data));
+    runscripttext("loadwaypoints wphigh");
+    ASSERT_EQ(waypoints.count, 5);
+    const float above[3] = {110, 100, FLOOR + 4000};
+    const int high = waypointweight(above);
+    EXPECT_GT(high, 900);
+    EXPECT_GE(waypoints[2].weight, high);
+    EXPECT_EQ(waypoints[3].weight, 1);
+    // the step onto the high point costs more than any other: the route
+    // takes the floor
+    dynarray<int32_t> route;
+    ASSERT_TRUE(findroute(nullptr, 1, 4, route, waypointavoid, 2));
+    EXPECT_EQ(std::vector<int32_t>(route.begin(), route.end()), std::vector<int32_t>({4, 3, 1}));
+    // and a way that can only go over it still gets there
+    route.count = 0;
+    ASSERT_TRUE(findroute(nullptr, 2, 4, route, waypointavoid, 2));
+    EXPECT_EQ(std::vector<int32_t>(route.begin(), route.end()), std::vector<int32_t>({4, 2}));
+    dynarrayfree(route);
 }
 
 TEST_F(Waypoints, HugeCountsStopWhereTheListIsFull)
