@@ -12,6 +12,17 @@
 
 #include "tests/support/childlife.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A GL test process holds Mesa's allocations under the sanitizer; the
+// default quarantine of freed blocks (256 MB) made each one near a gigabyte,
+// and eight at once beside a build ran the machine out of memory. 64 MB
+// still catches a block used soon after it was freed. ASAN_OPTIONS wins.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=64";
+}
+#endif
+
 namespace
 {
 
