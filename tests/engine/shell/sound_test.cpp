@@ -1,4 +1,5 @@
 // Tests of sound and music through SDL_mixer on SDL's dummy and disk audio drivers, with samples made by python3 and oggenc.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,11 @@ bool eventually(F condition)
     }
     return condition();
 }
+
+// What the mixer made, in bytes, counted after music and channels are mixed.
+std::atomic<int64_t> mixedbytes{0};
+
+void countmixed(void *, Uint8 *, int length) { mixedbytes += length; }
 
 class soundtest : public ::testing::Test
 {
@@ -358,9 +364,17 @@ TEST_F(soundtest, MusicRunsItsCommandWhenItEnds)
     EXPECT_EQ(runscripttext("music nosuch.ogg").text, "0");
     EXPECT_EQ(lastconsoleline(), "could not play music: packages/nosuch.ogg");
     // without a command it plays on and on
+    int rate = 0, channels = 0;
+    Uint16 format = 0;
+    ASSERT_NE(Mix_QuerySpec(&rate, &format, &channels), 0);
+    const int64_t songbytes = int64_t(rate * 0.3) * channels * ((format & 0xff) / 8);
+    Mix_SetPostMix(countmixed, nullptr);
     EXPECT_EQ(runscripttext("music song.ogg").text, "1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    mixedbytes = 0;
+    // once the mixer has made twice the song, it has come round again
+    ASSERT_TRUE(eventually([songbytes] { return mixedbytes >= 2 * songbytes; }));
     EXPECT_TRUE(Mix_PlayingMusic());
+    Mix_SetPostMix(nullptr, nullptr);
     runscripttext("soundvol 0");
     EXPECT_EQ(Mix_VolumeMusic(-1), 0);
 }

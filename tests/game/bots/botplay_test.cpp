@@ -94,6 +94,20 @@ struct watcher : rawpeer
         }
     }
 
+    // Whether chat with this text came.
+    bool heard(const char *text) const
+    {
+        dynarray<uint8_t> d;
+        encint(d, msg_say);
+        encstring(text, d);
+        const std::vector<uint8_t> want(d.buf, d.buf + d.count);
+        dynarrayfree(d);
+        for(const std::vector<uint8_t> &packet : received)
+            if(std::search(packet.begin(), packet.end(), want.begin(), want.end()) != packet.end())
+                return true;
+        return false;
+    }
+
     bool moved(int cn) const
     {
         auto it = feetseen.find(cn);
@@ -169,6 +183,15 @@ protected:
         dynarray<uint8_t> d;
         for(int v : ints)
             encint(d, v);
+        watch->send(1, d);
+        dynarrayfree(d);
+    }
+
+    void watchersay(const char *text)
+    {
+        dynarray<uint8_t> d;
+        encint(d, msg_say);
+        encstring(text, d);
         watch->send(1, d);
         dynarrayfree(d);
     }
@@ -300,10 +323,19 @@ TEST_F(BotPlay, TheServerHostsThirtyTwoBotsHereAndTakesTheirMessagesBehindActas)
     for(gameplayer *b : bots)
         EXPECT_TRUE(watch->moved(b->clientnum)) << b->clientnum;
 
-    // a watcher speaking for a bot it does not run is ignored
+    // a watcher speaking for a bot it does not run is ignored. Chat goes out
+    // only when a server frame ends, and a frame runs the queued actions
+    // before it reads: the server reads the forged suicide before the
+    // watcher's first line, runs what it queued before it reads the client's
+    // answer, and so sends a death before the watcher's second line
     gameplayer *victim = bots[1];
     watchersend({msg_actas, victim->clientnum, msg_suicide});
-    frameuntil([] { return false; }, 100);
+    watchersay("after the forged suicide");
+    ASSERT_TRUE(frameuntil([] { return consolehas("watcher:\f0 after the forged suicide"); })) << lastconsoleline();
+    runscript("say an answer");
+    ASSERT_TRUE(frameuntil([this] { return watch->heard("an answer"); })) << server.out();
+    watchersay("after the answer");
+    ASSERT_TRUE(frameuntil([] { return consolehas("watcher:\f0 after the answer"); })) << lastconsoleline();
     EXPECT_EQ(victim->lifestate, lifealive);
 
     // one bot shoots another until the server scores the frag for it
