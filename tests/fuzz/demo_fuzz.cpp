@@ -21,17 +21,6 @@
 // times of days, and the ticks stay few.
 static const int32_t PLAYEDMILLIS = 60000;
 
-// A peer the server sends to in vain: never connected, so every send
-// returns at once.
-static ENetPeer *playerpeer()
-{
-    static ENetPeer peer;
-    memset((void *)&peer, 0, sizeof(peer));
-    enet_address_set_host(&peer.address, "127.0.0.2");
-    peer.address.port = 40000;
-    return &peer;
-}
-
 static void joinplayer()
 {
     const int n = connectremoteclient(playerpeer());

@@ -30,15 +30,6 @@
 // plays (nobody; a player; a player and two bots; a player and five bots).
 static const int modes[8] = {0, 1, 2, 9, 11, 20, -1, -3};
 
-static ENetPeer *playerpeer()
-{
-    static ENetPeer peer;
-    memset((void *)&peer, 0, sizeof(peer));
-    enet_address_set_host(&peer.address, "127.0.0.2");
-    peer.address.port = 40000;
-    return &peer;
-}
-
 static void joinplayer()
 {
     const int n = connectremoteclient(playerpeer());

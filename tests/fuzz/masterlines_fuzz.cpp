@@ -34,17 +34,6 @@
 
 static fakemaster master;
 
-// A peer the server sends to in vain: never connected, so every send and
-// disconnect returns at once.
-static ENetPeer *playerpeer()
-{
-    static ENetPeer peer;
-    memset((void *)&peer, 0, sizeof(peer));
-    enet_address_set_host(&peer.address, "127.0.0.2");
-    peer.address.port = 40000;
-    return &peer;
-}
-
 static clientrecord *joinplayer()
 {
     const int n = connectremoteclient(playerpeer());
