@@ -169,4 +169,39 @@ TEST(VirtualDisplay, AnswersAClientAtOnceOnEveryStart)
     }
 }
 
+// A port pair handed to one test program is not handed to another while
+// the first lives, also when the other asks for a pair overlapping it, and
+// is free again once the first has ended (here: been killed).
+TEST(FreePorts, APairIsHeldUntilItsProgramEnds)
+{
+    ASSERT_EQ(enet_initialize(), 0);
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t self = getpid();
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if(program == 0)
+    {
+        diewithparent(self);
+        close(report[0]);
+        const int port = freeportpair();
+        if(write(report[1], &port, sizeof(port)) != ssize_t(sizeof(port)))
+            _exit(1);
+        for(;;)
+            pause();
+    }
+    close(report[1]);
+    int port = -1;
+    ASSERT_EQ(read(report[0], &port, sizeof(port)), ssize_t(sizeof(port)));
+    close(report[0]);
+    ASSERT_GT(port, 0);
+    for(int overlapping : {port - 1, port, port + 1})
+        EXPECT_FALSE(reserveportpair(overlapping)) << overlapping << " beside the held " << port;
+    kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_TRUE(reserveportpair(port)) << port;
+    enet_deinitialize();
+}
+
 } // namespace

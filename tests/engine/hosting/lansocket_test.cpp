@@ -7,19 +7,17 @@
 
 #include "engine/hosting/serverhost.h"
 #include "engine/script/assign.h"
+#include "tests/support/freeports.h"
 
 TEST(lansocket, boundonthefixedportbesidethegameandinfoports)
 {
     ASSERT_EQ(enet_initialize(), 0);
     setsvarbyname("serverip", "127.0.0.1", true);
-    // the system picks a free game port; the info port follows it
-    bool opened = false;
-    for(int port = 30000 + int(getpid() % 20000); !opened && port < 65000; port += 7)
-    {
-        setivarbyname("serverport", port, true, true);
-        opened = createserverhost(false);
-    }
-    ASSERT_TRUE(opened);
+    // a free game port; the info port follows it
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    setivarbyname("serverport", port, true, true);
+    ASSERT_TRUE(createserverhost(false));
     ASSERT_GE(lansockethandle(), 0) << "the LAN port " << lanport() << " is taken by another program";
     ENetAddress a = {};
     ASSERT_EQ(enet_socket_get_address(ENetSocket(lansockethandle()), &a), 0);

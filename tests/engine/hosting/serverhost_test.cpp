@@ -21,6 +21,7 @@
 #include "game/rules/serversettings.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/fakemaster.h"
+#include "tests/support/freeports.h"
 
 namespace
 {
@@ -56,31 +57,6 @@ struct templog
     }
 };
 
-// A game port p of 127.0.0.1 with p + 1 free too, for the info socket.
-int freeportpair()
-{
-    for(int attempt = 0; attempt < 50; attempt++)
-    {
-        ENetAddress a = {};
-        enet_address_set_host(&a, "127.0.0.1");
-        ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-        if(enet_socket_bind(s, &a) < 0 || enet_socket_get_address(s, &a) < 0)
-        {
-            enet_socket_destroy(s);
-            continue;
-        }
-        ENetAddress next = a;
-        next.port++;
-        ENetSocket t = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-        bool ok = a.port < 65000 && enet_socket_bind(t, &next) == 0;
-        enet_socket_destroy(t);
-        enet_socket_destroy(s);
-        if(ok)
-            return a.port;
-    }
-    return -1;
-}
-
 int socketport(int handle)
 {
     ENetAddress a = {};
@@ -112,16 +88,11 @@ protected:
     // Opens the host on a free port pair; false when none could be had.
     bool openhost(bool dedicated = false)
     {
-        for(int attempt = 0; attempt < 10; attempt++)
-        {
-            int port = freeportpair();
-            if(port < 0)
-                continue;
-            setivarbyname("serverport", port, true, true);
-            if(createserverhost(dedicated))
-                return true;
-        }
-        return false;
+        const int port = freeportpair();
+        if(port < 0)
+            return false;
+        setivarbyname("serverport", port, true, true);
+        return createserverhost(dedicated);
     }
 
     ENetHost *connectclient()
@@ -256,8 +227,9 @@ TEST_F(serverhostfixture, listenservercommandsreportwhattheydid)
     ASSERT_TRUE(master.open());
     setsvarbyname("mastername", "127.0.0.1", true);
     setivarbyname("masterport", master.port, true, true);
-    ASSERT_GT(freeportpair(), 0);
-    setivarbyname("serverport", freeportpair(), true, true);
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    setivarbyname("serverport", port, true, true);
     startlistenserver(0);
     ASSERT_NE(serverhost, nullptr) << lastconsoleline();
     EXPECT_EQ(lastconsoleline(), "listen server started for 8 clients");
