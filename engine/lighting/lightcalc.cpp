@@ -1130,13 +1130,13 @@ static int lightthreadcount()
     return n < 1 ? 1 : n;
 }
 
-// The geometry rebuild at the end of a run, its t-joints found on the
-// run's threads.
+// The geometry rebuild at the end of a run, its t-joints found and its
+// vertex arrays made on the run's threads.
 static void rebuildlitgeometry()
 {
-    tjointthreads = lightthreadcount();
+    tjointthreads = vertexarraythreads = lightthreadcount();
     rebuildgeometry(false);
-    tjointthreads = 1;
+    tjointthreads = vertexarraythreads = 1;
 }
 
 static void runlightmaps(bool patch, double &seconds)

@@ -113,8 +113,8 @@ void emitcellfaces(cube *cell, int x, int y, int z, int size)
             count = n;
         }
 
-        vslot *vs = getvslot(cell->texture[orient], true);
-        vslot *layervs = vs->layer && !alpha ? getvslot(vs->layer, true) : nullptr;
+        vslot *vs = facevslot(cell->texture[orient]);
+        vslot *layervs = vs->layer && !alpha ? facevslot(vs->layer) : nullptr;
         uint16_t envmap = layerenvmap(vs, orient, x, y, z, size);
 
         // the cell's records are sorted by edge: one walk serves all six faces

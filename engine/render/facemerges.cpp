@@ -11,8 +11,8 @@
 #include "engine/world/world.h"
 #include <cstring>
 
-dynarray<mergedfacerecord> mergelists[MERGELEVELS];
-int32_t walkmergelevel = -1, walkmergeflags = 0;
+__thread dynarray<mergedfacerecord> mergelists[MERGELEVELS] = {};
+__thread int32_t walkmergelevel = -1, walkmergeflags = 0;
 
 static bool mergedruninside(const cubeextra *ext, const facesurface &s)
 {
@@ -56,9 +56,9 @@ int collectcellmerges(cube *cell, const int *origin, int size, int minimum)
             if(cursor >= 0 && cursor < tjoints.count && tjoints[cursor].edge < (i + 1) * 16)
                 tjoint = cursor;
         }
-        const vslot *vs = getvslot(cell->texture[i], true);
+        const vslot *vs = facevslot(cell->texture[i]);
         const uint16_t envmap = layerenvmap(vs, i, origin[0], origin[1], origin[2], size);
-        const uint16_t bottomenvmap = vs && vs->layer ? layerenvmap(getvslot(vs->layer, true), i, origin[0], origin[1], origin[2], size) : 0;
+        const uint16_t bottomenvmap = vs && vs->layer ? layerenvmap(facevslot(vs->layer), i, origin[0], origin[1], origin[2], size) : 0;
         if(s.numverts & 0x20)
         {
             mergedfacerecord r = {uint8_t(i), s.lmid[0], s.numverts, cell->material, cell->texture[i], envmap, run, tjoint};
@@ -114,7 +114,7 @@ void emitlevelmerges(int level, const int *origin)
             positions[j][1] = block[1] + r.run[j].y / 8.0f;
             positions[j][2] = block[2] + r.run[j].z / 8.0f;
         }
-        const vslot *vs = getvslot(r.texture, true);
+        const vslot *vs = facevslot(r.texture);
         const int grassmode = vs->slot && vs->slot->autograss && (r.flags & 0x20) && r.orient != 4 ? 2 : 0;
         emitfacelayer(vs, r.orient, positions, 0, r.texture, r.lightmapid, r.run, count, r.tjoint, r.envmap, grassmode, (r.material & MAT_ALPHA) != 0,
                       r.flags & 0x60);
@@ -129,12 +129,27 @@ void emptymergelists()
         list.count = 0;
 }
 
+static void freeborderskyrects();
+
+void freemergestorage()
+{
+    for(dynarray<mergedfacerecord> &list : mergelists)
+        dynarrayfree(list);
+    freeborderskyrects();
+}
+
 // ---- world-border sky ---------------------------------------------------------------------------
 
 // The open boundary rectangles of the region being built, per orientation;
 // u runs along axis (2, 0, 1)[a], v along (1, 2, 0)[a] of the face axis a.
-static dynarray<mergerect> borderskyrects[6];
+static __thread dynarray<mergerect> borderskyrects[6] = {};
 static const int skyuaxis[3] = {2, 0, 1}, skyvaxis[3] = {1, 2, 0};
+
+static void freeborderskyrects()
+{
+    for(dynarray<mergerect> &list : borderskyrects)
+        dynarrayfree(list);
+}
 
 // Orientations of the world's boundary that the cell lies on.
 static int boundaryfaces(const int *origin, int size)

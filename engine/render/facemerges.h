@@ -11,7 +11,8 @@ struct facevertex;
 // A merged polygon belongs to the grid level of the smallest aligned cell
 // that holds it; the region walk collects it into that level's list and
 // emits it once the walk has finished the subtree of that level, so it
-// lands in the region that covers it. Main thread only, during a build.
+// lands in the region that covers it. During a build; each thread has its
+// own lists, running level and flags (a worker walks a subtree of its own).
 
 struct mergedfacerecord
 {
@@ -30,9 +31,9 @@ enum
     MERGELEVELS = 13
 };
 
-extern dynarray<mergedfacerecord> mergelists[MERGELEVELS];
+extern __thread dynarray<mergedfacerecord> mergelists[MERGELEVELS];
 // The running merge level and flags of the region being walked.
-extern int32_t walkmergelevel, walkmergeflags;
+extern __thread int32_t walkmergelevel, walkmergeflags;
 
 // Collects a leaf's merged faces from minimum up; the highest level, -1 none.
 int collectcellmerges(cube *cell, const int *origin, int size, int minimum);
@@ -42,6 +43,9 @@ int collecttreemerges(cube *cell, const int *origin, int size, int level, int mi
 void emitlevelmerges(int level, const int *origin);
 // Empties every level's list; a build starts and ends with none.
 void emptymergelists();
+// Frees this thread's lists and world-border rectangles (a worker's, before
+// its thread ends).
+void freemergestorage();
 // World-border sky rectangles of a leaf, and their geometry after the walk.
 void collectborderskyrects(cube *cell, const int *origin, int size);
 // Sky quads of the region at origin with size; empties the rectangles.

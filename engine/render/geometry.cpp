@@ -2,6 +2,9 @@
 #include "engine/render/render.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstring>
 
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particles.h"
@@ -13,6 +16,7 @@
 #include "engine/render/vertexbuffer.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/worktasks.h"
 #include "engine/texture/envmaps.h"
 #include "engine/texture/slots.h"
 #include "engine/water/water.h"
@@ -41,8 +45,47 @@ SCRIPTCOMMAND(recalc, "");
 int32_t skyfacetotal = 0;
 double skyareatotal = 0;
 void (*rebuildsteptrace)(const char *step) = nullptr;
+int32_t vertexarraythreads = 1;
 
 static int32_t walkedblocks = 0;
+
+// A subtree that a worker of a threaded build walks as the serial walk
+// would at that point (see buildvertexarrays), and what it leaves: the
+// arrays it made in the walk's order, those of them still without parent,
+// the merge records it passes up, its face count and merge level and flags.
+struct regiontask
+{
+    cube *cell;
+    int origin[3];
+    int size, level;
+    int depth;      // of the block holding the cell
+    cube *path[32]; // the blocks from the root down to that block
+    int count;
+    bool region;
+    int32_t mergelevel, mergeflags;
+    int blocks;
+    bool unloadedslot;
+    dynarray<vertexarray *> made;
+    dynarray<cube *> madeat;    // the cell of each made array
+    dynarray<uint8_t> newextra; // 1 when that cell had no extra before
+    dynarray<vertexarray *> toplevel;
+    dynarray<mergedfacerecord> merges[MERGELEVELS];
+};
+
+// The tasks of a threaded build in the walk's order, and the next one the
+// main thread's walk meets.
+struct regionsplit
+{
+    dynarray<regiontask> tasks;
+    int splitdepth = 0;
+    int next = 0;
+    std::atomic<int> blocks{0};
+};
+
+// The split of the threaded build the main thread walks, null for a serial one.
+static regionsplit *walksplit = nullptr;
+// The task this thread walks, null for the main thread's walk.
+static __thread regiontask *walktask = nullptr;
 
 static void tracestep(const char *step)
 {
@@ -158,7 +201,17 @@ void buildregionarray(cube *cell, int x, int y, int z, int size, int level)
     if(size == forcedregionsize() || c.vertices.count || c.materialquads.count || c.borderskyindices.count || c.skyfaceindices.count ||
        c.grass.count || c.mapmodels.count)
     {
-        vertexarray *va = newvertexarray(x, y, z, size);
+        vertexarray *va = nullptr;
+        if(walktask)
+        {
+            // placed by the main thread in the walk's order
+            va = makevertexarray(x, y, z, size);
+            dynarrayadd(walktask->made, va);
+            dynarrayadd(walktask->madeat, cell);
+            dynarrayadd(walktask->newextra, uint8_t(cell->ext ? 0 : 1));
+        }
+        else
+            va = newvertexarray(x, y, z, size);
         growcubeextra(cell, 0, true)->vertexarray = va;
         for(int k = 0; k < 3; k++)
         {
@@ -228,9 +281,91 @@ static int borderfaces(cube *c, const int *co, int size)
     return issolidcube(c) ? 0 : openborderfaces(c, co, size);
 }
 
-int assignvertexarrays(cube *block, int x, int y, int z, int size, int level)
+static int walkblock(cube *block, int x, int y, int z, int size, int level, int depth);
+
+// Whether the main thread's walk of a threaded build goes down into the
+// child of a block at depth rather than leaving it to a task.
+static bool walkedonmain(const regionsplit *split, const cube *child, int depth)
 {
-    if(walkedblocks++ % 4096 == 0)
+    return child->children && !(child->ext && child->ext->vertexarray) && depth + 1 < split->splitdepth && depth + 1 < 31;
+}
+
+// One child of a block at depth: the arrays of its subtree and the region
+// at it when it holds enough faces. Returns its faces, 0 with region set
+// when it became a region; its merge level and flags are left in
+// walkmergelevel and walkmergeflags.
+static int walkchild(cube *child, const int *co, int size, int level, int depth, bool &region)
+{
+    dynarray<vertexarray *> &toplevel = walktask ? walktask->toplevel : toplevelvas;
+    int count = 0;
+    int start = toplevel.count;
+    region = false;
+    if(child->ext && child->ext->vertexarray)
+    {
+        vertexarray *va = child->ext->vertexarray;
+        dynarrayadd(toplevel, va);
+        if(va->mergeflags & VA_MERGED)
+            collecttreemerges(child, co, size, level, level);
+        return 0;
+    }
+    if(child->children)
+        count = walkblock(child->children, co[0], co[1], co[2], size / 2, level - 1, depth + 1);
+    else
+    {
+        if(!isemptycube(child))
+            count = classifyleaf(child, co[0], co[1], co[2], size);
+        count += borderfaces(child, co, size);
+    }
+    int total = count + (level >= 0 && level < MERGELEVELS ? mergelists[level].count : 0);
+    if(total > vafacemax || (total >= vafacemin && size >= vacubesize) || size == forcedregionsize())
+    {
+        if(!walktask)
+        {
+            float progress = float(walkedblocks) / float(allocatedblocks > 0 ? allocatedblocks : 1);
+            loadingprogress = progress < 0 ? 0 : (progress > 1 ? 1 : progress);
+        }
+        buildregionarray(child, co[0], co[1], co[2], size, level);
+        vertexarray *va = child->ext ? child->ext->vertexarray : nullptr;
+        if(!va)
+            return 0;
+        for(int j = start; j < toplevel.count; j++)
+        {
+            vertexarray *adopted = toplevel[j];
+            adopted->parent = va;
+            dynarrayadd(va->children, adopted);
+        }
+        toplevel.count = start;
+        dynarrayadd(toplevel, va);
+        region = true;
+    }
+    return count;
+}
+
+// A task's child as walkchild would have left it, from what the task left.
+static int replaytask(regiontask &t, bool &region)
+{
+    for(vertexarray *va : t.made)
+        placevertexarray(va);
+    dynarrayput(toplevelvas, t.toplevel.buf, t.toplevel.count);
+    for(int k = 0; k < MERGELEVELS; k++)
+    {
+        // the main thread's lists hold nothing at the task's level or below
+        if(t.merges[k].count)
+            dynarrayput(mergelists[k], t.merges[k].buf, t.merges[k].count);
+        dynarrayfree(t.merges[k]);
+    }
+    walkmergelevel = t.mergelevel;
+    walkmergeflags = t.mergeflags;
+    walkedblocks += t.blocks;
+    region = t.region;
+    return t.count;
+}
+
+static int walkblock(cube *block, int x, int y, int z, int size, int level, int depth)
+{
+    if(walktask)
+        walktask->blocks++;
+    else if(walkedblocks++ % 4096 == 0)
         drawprogress(float(walkedblocks) / float(allocatedblocks > 0 ? allocatedblocks : 1), "recalculating geometry...", 0, false);
     int32_t blocklevel = walkmergelevel, blockflags = walkmergeflags;
     pushwalkblock(block);
@@ -242,57 +377,25 @@ int assignvertexarrays(cube *block, int x, int y, int z, int size, int level)
         cube *child = &block[i];
         walkmergelevel = 0;
         walkmergeflags = 0;
-        int count = 0;
-        int start = toplevelvas.count;
-        bool hadarray = child->ext && child->ext->vertexarray;
         bool region = false;
-        if(hadarray)
+        int count = 0;
+        if(walksplit && !walktask && !walkedonmain(walksplit, child, depth))
         {
-            vertexarray *va = child->ext->vertexarray;
-            dynarrayadd(toplevelvas, va);
-            if(va->mergeflags & VA_MERGED)
-                collecttreemerges(child, co, size, level, level);
+            regiontask &t = walksplit->tasks[walksplit->next++];
+            assert(t.cell == child);
+            count = replaytask(t, region);
         }
         else
-        {
-            if(child->children)
-                count = assignvertexarrays(child->children, co[0], co[1], co[2], size / 2, level - 1);
-            else
-            {
-                if(!isemptycube(child))
-                    count = classifyleaf(child, co[0], co[1], co[2], size);
-                count += borderfaces(child, co, size);
-            }
-            int total = count + (level >= 0 && level < MERGELEVELS ? mergelists[level].count : 0);
-            if(total > vafacemax || (total >= vafacemin && size >= vacubesize) || size == forcedregionsize())
-            {
-                float progress = float(walkedblocks) / float(allocatedblocks > 0 ? allocatedblocks : 1);
-                loadingprogress = progress < 0 ? 0 : (progress > 1 ? 1 : progress);
-                buildregionarray(child, co[0], co[1], co[2], size, level);
-                vertexarray *va = child->ext ? child->ext->vertexarray : nullptr;
-                if(va)
-                {
-                    for(int j = start; j < toplevelvas.count; j++)
-                    {
-                        vertexarray *adopted = toplevelvas[j];
-                        adopted->parent = va;
-                        dynarrayadd(va->children, adopted);
-                    }
-                    toplevelvas.count = start;
-                    dynarrayadd(toplevelvas, va);
-                    if(walkmergelevel > size)
-                    {
-                        blocklevel = std::max(blocklevel, walkmergelevel);
-                        blockflags |= walkmergeflags & ~VA_MERGESEMITTED;
-                    }
-                    region = true;
-                }
-                else
-                    count = 0;
-            }
-        }
+            count = walkchild(child, co, size, level, depth, region);
         if(region)
+        {
+            if(walkmergelevel > size)
+            {
+                blocklevel = std::max(blocklevel, walkmergelevel);
+                blockflags |= walkmergeflags & ~VA_MERGESEMITTED;
+            }
             continue;
+        }
         if(level >= 0 && level < MERGELEVELS - 1 && mergelists[level].count)
         {
             dynarray<mergedfacerecord> &from = mergelists[level], &to = mergelists[level + 1];
@@ -312,6 +415,132 @@ int assignvertexarrays(cube *block, int x, int y, int z, int size, int level)
     return sum;
 }
 
+int assignvertexarrays(cube *block, int x, int y, int z, int size, int level)
+{
+    return walkblock(block, x, y, z, size, level, 0);
+}
+
+// ---- the threaded build ----------------------------------------------------------------------------
+//
+// The octree is cut into subtrees a few levels down; the workers walk them
+// in any order, each with its own collection and merge lists, making their
+// arrays without placing them. The main thread then walks the levels above
+// the cut as the serial walk does and, at each subtree, places its arrays
+// and takes on its top-level arrays and merge records in the walk's order.
+// A subtree's walk depends on nothing outside it: the merge lists of its
+// level and below are empty when the serial walk enters it, and those above
+// it only grow. The arrays, their order and their buffers are thus those of
+// the serial build.
+
+enum
+{
+    REGIONTASKSPERTHREAD = 16
+};
+
+static void splitregiontasks(regionsplit &split, cube *block, const int *origin, int size, int level, int depth, cube **path)
+{
+    path[depth] = block;
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        int co[3];
+        childorigin(i, origin[0], origin[1], origin[2], size, co);
+        if(walkedonmain(&split, c, depth))
+        {
+            splitregiontasks(split, c->children, co, size / 2, level - 1, depth + 1, path);
+            continue;
+        }
+        regiontask *t = dynarrayaddzero(split.tasks);
+        t->cell = c;
+        memcpy(t->origin, co, sizeof(t->origin));
+        t->size = size;
+        t->level = level;
+        t->depth = depth;
+        memcpy(t->path, path, sizeof(cube *) * size_t(depth + 1));
+    }
+}
+
+static void regiontaskrun(int index, int, void *data)
+{
+    regionsplit &split = *(regionsplit *)data;
+    regiontask &t = split.tasks[index];
+    // this thread's own walk stack, holding the blocks above the cell
+    for(int k = 0; k <= t.depth; k++)
+        walkstack[k] = t.path[k];
+    walkdepth = t.depth;
+    preparegeometrycollection(true);
+    walktask = &t;
+    walkmergelevel = 0;
+    walkmergeflags = 0;
+    t.count = walkchild(t.cell, t.origin, t.size, t.level, t.depth, t.region);
+    t.mergelevel = walkmergelevel;
+    t.mergeflags = walkmergeflags;
+    t.unloadedslot = regioncollection.unloadedslot;
+    for(int k = 0; k < MERGELEVELS; k++)
+    {
+        t.merges[k] = mergelists[k];
+        mergelists[k] = dynarray<mergedfacerecord>();
+    }
+    walktask = nullptr;
+    split.blocks += t.blocks;
+    // the worker's thread ends with the batch: none of its storage may stay
+    freegeometrycollection();
+    freemergestorage();
+    preparegeometrycollection(false);
+    walkdepth = -1;
+}
+
+static bool regionprogress(void *data)
+{
+    const regionsplit &split = *(const regionsplit *)data;
+    drawprogress(float(split.blocks) / float(allocatedblocks > 0 ? allocatedblocks : 1), "recalculating geometry...", 0, false);
+    return true;
+}
+
+static void freeregiontask(regiontask &t)
+{
+    dynarrayfree(t.made);
+    dynarrayfree(t.madeat);
+    dynarrayfree(t.newextra);
+    dynarrayfree(t.toplevel);
+    for(dynarray<mergedfacerecord> &list : t.merges)
+        dynarrayfree(list);
+}
+
+// Undoes what the tasks made: their arrays and the cells' links to them.
+static void discardregiontasks(regionsplit &split)
+{
+    for(regiontask &t : split.tasks)
+        for(int j = t.made.count - 1; j >= 0; j--)
+        {
+            cube *cell = t.madeat[j];
+            discardvertexarray(t.made[j]);
+            cell->ext->vertexarray = nullptr;
+            if(t.newextra[j])
+                setcubeextra(cell, nullptr);
+        }
+}
+
+// Walks the subtrees on that many workers; false, with nothing left made,
+// when one met a slot that only the main thread may load.
+static bool runregiontasks(regionsplit &split, int threads, int level)
+{
+    split.splitdepth = 1;
+    for(int want = threads * REGIONTASKSPERTHREAD, cells = 8; cells < want && split.splitdepth < mapscale; cells *= 8)
+        split.splitdepth++;
+    cube *path[32] = {};
+    const int origin[3] = {0, 0, 0};
+    splitregiontasks(split, octreeroot, origin, mapsize / 2, level - 1, 0, path);
+    runworktasks(threads, split.tasks.count, regiontaskrun, regionprogress, &split, 250);
+    for(const regiontask &t : split.tasks)
+        if(t.unloadedslot)
+        {
+            discardregiontasks(split);
+            return false;
+        }
+    return true;
+}
+
 void buildvertexarrays()
 {
     if(!octreeroot)
@@ -324,7 +553,15 @@ void buildvertexarrays()
     walkmergelevel = -1;
     walkmergeflags = 0;
     emptymergelists();
+    regionsplit split;
+    if(vertexarraythreads > 1 && runregiontasks(split, vertexarraythreads, level))
+        walksplit = &split;
     assignvertexarrays(octreeroot, 0, 0, 0, mapsize / 2, level - 1);
+    assert(!walksplit || split.next == split.tasks.count);
+    walksplit = nullptr;
+    for(regiontask &t : split.tasks)
+        freeregiontask(t);
+    dynarrayfree(split.tasks);
     // faces filed above the root's level were never emitted; their records
     // point into cells that the next load frees
     emptymergelists();

@@ -3,21 +3,42 @@
 
 #include <cstring>
 
+#include "engine/texture/slots.h"
 #include "engine/water/water.h"
 
-
-geometrycollection regioncollection;
+__thread geometrycollection regioncollection = {};
 dynarray<tjointrecord> tjoints;
 
-// The empty collection's hash heads are -1 and its lowest sky z the largest
-// int, from the program's start on.
+void preparegeometrycollection(bool onworker)
+{
+    if(!regioncollection.prepared)
+    {
+        // the empty collection's hash heads are -1 and its lowest sky z the largest int
+        memset(regioncollection.heads, 0xFF, sizeof(regioncollection.heads));
+        regioncollection.lowestskyz = INT32_MAX;
+        regioncollection.prepared = true;
+    }
+    regioncollection.onworker = onworker;
+    regioncollection.unloadedslot = false;
+}
+
+// The main thread's collection is ready from the program's start on.
 static bool emptycollection()
 {
-    memset(regioncollection.heads, 0xFF, sizeof(regioncollection.heads));
-    regioncollection.lowestskyz = INT32_MAX;
+    preparegeometrycollection(false);
     return true;
 }
 static bool collectionready = emptycollection();
+
+vslot *facevslot(int number)
+{
+    if(!regioncollection.onworker)
+        return getvslot(number, true);
+    vslot *v = getvslot(number, false);
+    if(!v->linked)
+        regioncollection.unloadedslot = true;
+    return v;
+}
 
 bool batchkeyequal(const batchkey &a, const batchkey &b)
 {

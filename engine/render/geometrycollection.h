@@ -6,11 +6,14 @@
 #include "base/dynarray.h"
 #include "engine/render/worldvertex.h"
 
-// One process-wide collection gathers the cells of a region (the vertex
+// Each thread's own collection gathers the cells of a region (the vertex
 // store with its position hash, the batch table of index lists, sky
-// indices, grass, material quads and mapmodels); newvertexarray turns it
-// into an array and the rebuild empties it after each region
-// (resetgeometrycollection). It is empty between regions. Main thread only.
+// indices, grass, material quads and mapmodels); newvertexarray (or, on a
+// worker of a threaded build, makevertexarray) turns it into an array and
+// the rebuild empties it after each region (resetgeometrycollection). It is
+// empty between regions. The main thread's is ready from the start; a
+// worker prepares its own (preparegeometrycollection) and frees it before
+// its thread ends.
 
 struct cube;
 struct vslot;
@@ -110,14 +113,27 @@ struct geometrycollection
     int32_t lowestskyz;
     int32_t skyarea;
     float castermin[3], castermax[3];
+    // a worker's: it may not load slots (GL), and met one not loaded yet
+    bool prepared;
+    bool onworker;
+    bool unloadedslot;
 };
 
-extern geometrycollection regioncollection;
+// This thread's collection.
+extern __thread geometrycollection regioncollection;
 
+// Makes this thread's collection ready when it never was, for a worker
+// (onworker) or the main thread.
+void preparegeometrycollection(bool onworker);
 // Empties the collection for the next region, keeping its storage.
 void resetgeometrycollection();
-// Frees the collection's storage (at the end of the program or of a test).
+// Frees the collection's storage (at the end of the program or of a test,
+// and of a worker's task).
 void freegeometrycollection();
+// The vslot a face layer draws with, loaded on first use; a worker's
+// collection does not load it but marks unloadedslot instead (the build
+// then runs again on the main thread).
+vslot *facevslot(int number);
 // The shadow-caster box empty for the region at (x, y, z) with size.
 void startshadowcasterbox(int x, int y, int z, int size);
 

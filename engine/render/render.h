@@ -73,6 +73,10 @@ extern void (*rebuildsteptrace)(const char *step);
 void rebuildgeometry(bool full);
 // Builds arrays for every cell that lacks one and flushes the shared buffers.
 void buildvertexarrays();
+// Threads the array build may use (the same arrays whatever the count): 1,
+// the main thread alone, except while a lightmap run lets its worker count
+// do it. The main thread alone places the arrays into the shared buffers.
+extern int32_t vertexarraythreads;
 // The walk over one block of eight cells of size (level its log2); returns
 // the faces of the cells that did not become regions.
 int assignvertexarrays(cube *block, int x, int y, int z, int size, int level);

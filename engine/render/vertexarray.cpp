@@ -224,7 +224,9 @@ static void setemptybox(int32_t *boxmin, int32_t *boxmax)
     }
 }
 
-vertexarray *newvertexarray(int x, int y, int z, int size)
+static void stagevertexarray(geometrycollection &c, vertexarray *va);
+
+vertexarray *makevertexarray(int x, int y, int z, int size)
 {
     dynarray<batchkey> redirect;
     choosebatchkeys(redirect);
@@ -251,10 +253,14 @@ vertexarray *newvertexarray(int x, int y, int z, int size)
     va->lowestskyz = regioncollection.lowestskyz;
     va->mergelevel = -1;
     va->frustumclass = 3;
-    fillvertexarray(regioncollection, va);
-    allvertexcount += va->vertexcount;
-    alltrianglecount += arraytriangles(va);
-    dynarrayadd(worldvertexarrays, va);
+    stagevertexarray(regioncollection, va);
+    return va;
+}
+
+vertexarray *newvertexarray(int x, int y, int z, int size)
+{
+    vertexarray *va = makevertexarray(x, y, z, size);
+    placevertexarray(va);
     return va;
 }
 
@@ -292,7 +298,9 @@ static int batchindextotal(const geometrycollection &c)
     return std::min(total, int(MAXPENDINGINDICES) / 3 * 3);
 }
 
-void fillvertexarray(geometrycollection &c, vertexarray *va)
+// Copies the collection's data into the array, the vertices and indices
+// into staged blocks of its own (indices from its first vertex).
+static void stagevertexarray(geometrycollection &c, vertexarray *va)
 {
     int worldindices = batchindextotal(c);
     int skyindices = c.borderskyindices.count + c.skyfaceindices.count;
@@ -302,14 +310,8 @@ void fillvertexarray(geometrycollection &c, vertexarray *va)
     va->maxvertex = uint16_t(va->vertexcount - 1);
     if(va->vertexcount)
     {
-        if(pendingsharedelements(VBO_VERTICES) + va->vertexcount > vbosize ||
-           pendingsharedelements(VBO_INDICES) + worldindices > MAXPENDINGINDICES ||
-           pendingsharedelements(VBO_SKYINDICES) + skyindices > MAXPENDINGINDICES)
-            flushsharedbuffer(-1);
-        va->vertexoffset = uint16_t(pendingsharedelements(VBO_VERTICES));
-        copyvertices(c, reservesharedbuffer(va, VBO_VERTICES, va->vertexcount, sizeof(worldvertex)));
-        va->minvertex = uint16_t(va->minvertex + va->vertexoffset);
-        va->maxvertex = uint16_t(va->maxvertex + va->vertexoffset);
+        va->stagedvertices = (uint8_t *)memalloc(sizeof(worldvertex) * size_t(va->vertexcount));
+        copyvertices(c, va->stagedvertices);
     }
 
     va->materialquadcount = c.materialquads.count;
@@ -323,21 +325,20 @@ void fillvertexarray(geometrycollection &c, vertexarray *va)
     va->skyindexcount = c.skyfaceindices.count;
     if(skyindices)
     {
-        va->skyindexdata = uintptr_t(pendingsharedelements(VBO_SKYINDICES)) * 2;
-        uint16_t *dst = (uint16_t *)reservesharedbuffer(va, VBO_SKYINDICES, skyindices, 2);
+        uint16_t *dst = va->stagedskyindices = (uint16_t *)memalloc(sizeof(uint16_t) * size_t(skyindices));
         for(uint16_t i : c.borderskyindices)
-            *dst++ = uint16_t(i + va->vertexoffset);
+            *dst++ = i;
         for(uint16_t i : c.skyfaceindices)
-            *dst++ = uint16_t(i + va->vertexoffset);
+            *dst++ = i;
     }
 
     va->opaquebatches = c.batchkeys.count;
+    va->stagedindexcount = worldindices;
     if(c.batchkeys.count)
     {
         va->texturebatches = (texturebatch *)memalloc(sizeof(texturebatch) * size_t(c.batchkeys.count));
         memset((void *)va->texturebatches, 0, sizeof(texturebatch) * size_t(c.batchkeys.count));
-        va->indexdata = uintptr_t(pendingsharedelements(VBO_INDICES)) * 2;
-        uint16_t *dst = worldindices ? (uint16_t *)reservesharedbuffer(va, VBO_INDICES, worldindices, 2) : nullptr;
+        uint16_t *dst = worldindices ? (va->stagedindices = (uint16_t *)memalloc(sizeof(uint16_t) * size_t(worldindices))) : nullptr;
         int written = 0;
         for(int i = 0; i < c.batchkeys.count; i++)
         {
@@ -352,12 +353,13 @@ void fillvertexarray(geometrycollection &c, vertexarray *va)
             int batchstart = written;
             for(int l = 0; l < 2; l++)
             {
+                // placing the array moves both by its first vertex
                 b.minvert[l] = 0xFFFF;
                 b.maxvert[l] = 0;
                 int n = e ? std::min(e->lists[l].count, (worldindices - written) / 3 * 3) : 0;
                 for(int j = 0; j < n; j++)
                 {
-                    uint16_t index = uint16_t(e->lists[l][j] + va->vertexoffset);
+                    uint16_t index = e->lists[l][j];
                     dst[written++] = index;
                     b.minvert[l] = std::min(b.minvert[l], index);
                     b.maxvert[l] = std::max(b.maxvert[l], index);
@@ -415,9 +417,72 @@ void fillvertexarray(geometrycollection &c, vertexarray *va)
             dynarrayput(va->grasstriangles, c.grass.buf, c.grass.count);
             c.grass.count = 0;
         }
-        claimshader("grass");
     }
     dynarrayput(va->mapmodels, c.mapmodels.buf, c.mapmodels.count);
+}
+
+static void freestageddata(vertexarray *va)
+{
+    memfree(va->stagedvertices);
+    memfree(va->stagedindices);
+    memfree(va->stagedskyindices);
+    va->stagedvertices = nullptr;
+    va->stagedindices = nullptr;
+    va->stagedskyindices = nullptr;
+    va->stagedindexcount = 0;
+}
+
+void placevertexarray(vertexarray *va)
+{
+    const int worldindices = va->stagedindexcount;
+    const int skyindices = va->borderskyindexcount + va->skyindexcount;
+    if(va->vertexcount)
+    {
+        if(pendingsharedelements(VBO_VERTICES) + va->vertexcount > vbosize ||
+           pendingsharedelements(VBO_INDICES) + worldindices > MAXPENDINGINDICES ||
+           pendingsharedelements(VBO_SKYINDICES) + skyindices > MAXPENDINGINDICES)
+            flushsharedbuffer(-1);
+        va->vertexoffset = uint16_t(pendingsharedelements(VBO_VERTICES));
+        memcpy(reservesharedbuffer(va, VBO_VERTICES, va->vertexcount, sizeof(worldvertex)), va->stagedvertices,
+               sizeof(worldvertex) * size_t(va->vertexcount));
+        va->minvertex = uint16_t(va->minvertex + va->vertexoffset);
+        va->maxvertex = uint16_t(va->maxvertex + va->vertexoffset);
+    }
+    if(skyindices)
+    {
+        va->skyindexdata = uintptr_t(pendingsharedelements(VBO_SKYINDICES)) * 2;
+        uint16_t *dst = (uint16_t *)reservesharedbuffer(va, VBO_SKYINDICES, skyindices, 2);
+        for(int i = 0; i < skyindices; i++)
+            dst[i] = uint16_t(va->stagedskyindices[i] + va->vertexoffset);
+    }
+    const int batches = va->opaquebatches + va->blendbatches + va->alphabackbatches + va->alphafrontbatches;
+    if(batches)
+    {
+        va->indexdata = uintptr_t(pendingsharedelements(VBO_INDICES)) * 2;
+        if(worldindices)
+        {
+            uint16_t *dst = (uint16_t *)reservesharedbuffer(va, VBO_INDICES, worldindices, 2);
+            for(int i = 0; i < worldindices; i++)
+                dst[i] = uint16_t(va->stagedindices[i] + va->vertexoffset);
+        }
+        for(int i = 0; i < batches; i++)
+        {
+            texturebatch &b = va->texturebatches[i];
+            for(int l = 0; l < 2; l++)
+                // an empty list keeps 0xFFFF and 0
+                if(b.minvert[l] <= b.maxvert[l])
+                {
+                    b.minvert[l] = uint16_t(b.minvert[l] + va->vertexoffset);
+                    b.maxvert[l] = uint16_t(b.maxvert[l] + va->vertexoffset);
+                }
+        }
+    }
+    freestageddata(va);
+    if(va->grasstriangles.count)
+        claimshader("grass");
+    allvertexcount += va->vertexcount;
+    alltrianglecount += arraytriangles(va);
+    dynarrayadd(worldvertexarrays, va);
 }
 
 // ---- boxes --------------------------------------------------------------------------------------
@@ -546,6 +611,12 @@ void freevertexarray(vertexarray *va, bool reparent)
         releasesharedbuffer(va->indexbuffer);
     if(va->skybuffer)
         releasesharedbuffer(va->skybuffer);
+    discardvertexarray(va);
+}
+
+void discardvertexarray(vertexarray *va)
+{
+    freestageddata(va);
     memfree(va->texturebatches);
     memfree(va->materialquads);
     dynarrayfree(va->grasstriangles);

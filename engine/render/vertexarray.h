@@ -20,7 +20,8 @@ struct occlusionquery;
 // pointer is cleared by whoever frees it. The buffers are valid once the
 // build has flushed them (vertexbuffer.h); before that the buffer
 // identifiers are 0 and the offsets are relative to the pending blocks.
-// Main thread only.
+// Main thread only, except makevertexarray and discardvertexarray, which a
+// worker of a threaded build calls on arrays of its own.
 
 // One texture batch: the indices of one batch key, list 0 then list 1.
 struct texturebatch
@@ -80,6 +81,12 @@ struct vertexarray
     // bit 0 the region holds merged polygons, bit 1 faces absorbed into them
     uint8_t mergeflags;
     int32_t mergelevel; // highest level of merged faces collected, -1 none
+    // made but not placed yet: its vertices (as uploaded), world and sky
+    // indices (from its own first vertex), null once placed
+    uint8_t *stagedvertices;
+    uint16_t *stagedindices;
+    uint16_t *stagedskyindices;
+    int32_t stagedindexcount;
 
     // ---- visibility: what the frustum walk writes each frame (visibility.cpp) ----
     vertexarray *next;        // next array of the visible list
@@ -114,10 +121,18 @@ extern int32_t allvertexcount, alltrianglecount;
 // The array of the region just collected at (x, y, z) with size, made from
 // the geometry collection (batch keys chosen and sorted, ambient geometry
 // redirected, data copied into the pending shared blocks); it has no parent
-// yet and is appended to worldvertexarrays. Never fails.
+// yet and is appended to worldvertexarrays. Never fails. The same as
+// makevertexarray, then placevertexarray.
 vertexarray *newvertexarray(int x, int y, int z, int size);
-// Copies the collection's data into the array and the pending blocks.
-void fillvertexarray(geometrycollection &c, vertexarray *va);
+// The array made from this thread's collection with its data staged, not
+// placed: in no list, no buffer and no total yet. Never fails.
+vertexarray *makevertexarray(int x, int y, int z, int size);
+// Copies a made array's staged data into the pending shared blocks (arrays
+// placed in the order the serial build makes them get the same buffers),
+// and appends it to worldvertexarrays and the totals.
+void placevertexarray(vertexarray *va);
+// Frees a made array that was never placed (its children are not freed).
+void discardvertexarray(vertexarray *va);
 // Destroys an array and releases its shared buffers; null is ignored. With
 // reparent it leaves its parent's children, and its own children and
 // mapmodel records go to that parent (or its children become top level).

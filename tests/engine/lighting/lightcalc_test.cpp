@@ -25,6 +25,7 @@
 #include "tests/support/outsidetool.h"
 #include "tests/support/progresscapture.h"
 #include "tests/support/scriptrun.h"
+#include "tests/support/vertexarrays.h"
 #include "tests/support/worldgen.h"
 
 // One worker over a world of 1024 whose lower half is solid.
@@ -466,19 +467,25 @@ TEST_F(LightRuns, ResultsDoNotDependOnTheThreadCount)
         // which the next run lights as merged polygons: the first run of a
         // quality only settles the world
         runscripttext(("lightthreads 1; calclight " + std::to_string(quality)).c_str());
-        std::string first;
+        std::string first, firstarrays;
         for(int threads : {1, 2, 4, 0})
         {
             runscripttext(("lightthreads " + std::to_string(threads) + "; calclight " + std::to_string(quality)).c_str());
             ASSERT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
-            std::string state = lightingstate();
+            // the geometry rebuilt on the run's threads as well
+            std::string state = lightingstate(), arrays = vertexarraystate();
             if(first.empty())
             {
                 first = state;
+                firstarrays = arrays;
                 EXPECT_GT(lightmappages.count, 0);
+                EXPECT_GT(worldvertexarrays.count, 8);
             }
             else
+            {
                 EXPECT_TRUE(state == first) << "quality " << quality << " threads " << threads;
+                EXPECT_TRUE(arrays == firstarrays) << "quality " << quality << " threads " << threads;
+            }
         }
     }
     runscripttext("lmshadows 2; lmaa 3; lerptjoints 1");

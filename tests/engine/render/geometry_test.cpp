@@ -1,6 +1,7 @@
 // The geometry rebuild: its steps in order, the regions of the octree walk, gathering a region, and the settings that rebuild.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ protected:
         vafacemax = 384;
         vafacemin = 96;
         vacubesize = 128;
+        vertexarraythreads = 1;
         filltjoints = 1;
         // arrays built region by region still wait for their upload
         flushsharedbuffer(-1);
@@ -279,4 +281,73 @@ TEST_F(Geometry, VisibilityBytesOfTheWalk)
         rebuildgeometry(false);
         EXPECT_EQ(int(c->vismask), int(k.vismask)) << k.material << " " << k.texture;
     }
+}
+
+// A lightmap run builds the arrays on its threads: whatever the count, the
+// same arrays in the same order, with the same buffers, vertices, indices,
+// tree and cell links as the serial build. The cases: regions of every
+// size, many small ones, and only the largest (every merged face then
+// passes up out of the workers' subtrees to the main thread's regions).
+TEST_F(Geometry, ThreadsBuildTheArraysOneThreadBuilds)
+{
+    const struct
+    {
+        int facemax, facemin, cubesize;
+    } cases[] = {{384, 96, 128}, {64, 16, 32}, {65536, 65536, 4096}};
+    for(uint32_t seed : {7u, 31u})
+    {
+        generateterrain(10, 8, seed);
+        mergeworldfaces();
+        int merged = 0;
+        for(const leafref &l : worldleaves())
+            merged += l.cell->merged != 0;
+        ASSERT_GT(merged, 100);
+        for(const auto &c : cases)
+        {
+            vafacemax = c.facemax;
+            vafacemin = c.facemin;
+            vacubesize = c.cubesize;
+            vertexarraythreads = 1;
+            rebuildgeometry(false);
+            const std::string first = vertexarraystate();
+            const int arrays = worldvertexarrays.count;
+            ASSERT_GE(arrays, 8);
+            for(int threads : {2, 5, 16})
+            {
+                vertexarraythreads = threads;
+                rebuildgeometry(false);
+                vertexarraythreads = 1;
+                EXPECT_EQ(walkdepth, -1);
+                EXPECT_EQ(worldvertexarrays.count, arrays) << seed << " " << c.facemax << " threads " << threads;
+                EXPECT_TRUE(vertexarraystate() == first) << seed << " " << c.facemax << " threads " << threads;
+            }
+        }
+    }
+}
+
+// A worker may not load a slot (GL is the main thread's): when one meets a
+// slot not loaded yet, the build runs again on the main thread, which loads
+// it, and gives the serial build's arrays.
+TEST_F(Geometry, AThreadedBuildMeetingAnUnloadedSlotBuildsOnTheMainThread)
+{
+    generateterrain(10, 8, 7);
+    rebuildgeometry(false);
+    const std::string first = vertexarraystate();
+    std::vector<vslot *> used;
+    for(const leafref &l : worldleaves())
+        for(int i = 0; i < 6; i++)
+        {
+            vslot *vs = getvslot(l.cell->texture[i], false);
+            if(vs->linked && std::find(used.begin(), used.end(), vs) == used.end())
+                used.push_back(vs);
+        }
+    ASSERT_FALSE(used.empty());
+    for(vslot *vs : used)
+        vs->linked = false;
+    vertexarraythreads = 4;
+    rebuildgeometry(false);
+    vertexarraythreads = 1;
+    EXPECT_TRUE(vertexarraystate() == first);
+    for(const vslot *vs : used)
+        EXPECT_TRUE(vs->linked);
 }
