@@ -434,7 +434,8 @@ int assignvertexarrays(cube *block, int x, int y, int z, int size, int level)
 
 enum
 {
-    REGIONTASKSPERTHREAD = 16
+    // at most 8^4 subtrees
+    REGIONSPLITDEPTH = 4
 };
 
 static void splitregiontasks(regionsplit &split, cube *block, const int *origin, int size, int level, int depth, cube **path)
@@ -525,8 +526,11 @@ static void discardregiontasks(regionsplit &split)
 // when one met a slot that only the main thread may load.
 static bool runregiontasks(regionsplit &split, int threads, int level)
 {
+    // subtrees of the region cell size: the regions with many faces lie
+    // inside them, and a larger region holds fewer than vafacemin faces of
+    // each child that is not a region itself, which the main thread gathers
     split.splitdepth = 1;
-    for(int want = threads * REGIONTASKSPERTHREAD, cells = 8; cells < want && split.splitdepth < mapscale; cells *= 8)
+    for(int size = mapsize / 2; size > vacubesize && split.splitdepth < REGIONSPLITDEPTH && split.splitdepth < mapscale; size /= 2)
         split.splitdepth++;
     cube *path[32] = {};
     const int origin[3] = {0, 0, 0};
