@@ -1,4 +1,4 @@
-// calclight on the generated lighting scene at 1, 2, 4, 8 and 12 threads (those the affinity mask allows): the command's wall time and the lighting alone, their speed-ups beside the target of 0.8 x threads, the steps around the lighting (remip, rebuild), every run's pages and surfaces compared byte for byte with the one-thread run's; and patchlight on the unchanged map.
+// calclight on the generated lighting scene at 1, 2, 4, 8 and 12 threads (those the affinity mask allows): the command's wall time and the lighting alone, their speed-ups beside the target of 0.8 x threads, the steps around the lighting (remip, rebuild), every run's pages, surfaces and vertex arrays compared byte for byte with the one-thread run's; and patchlight on the unchanged map.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -20,6 +20,7 @@
 #include "tests/support/glwindow.h"
 #include "tests/support/lightscene.h"
 #include "tests/support/scriptrun.h"
+#include "tests/support/vertexarrays.h"
 
 //   taskset -c 0-11 build-bench/bench/lightmap_bench --benchmark_counters_tabular=true
 //
@@ -47,8 +48,9 @@ double median(std::vector<double> v)
     return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
 }
 
-// The first run's state of one thread, which every later run must equal.
-std::string settledstate;
+// The first run's state of one thread (pages and surfaces, vertex arrays),
+// which every later run must equal.
+std::string settledstate, settledarrays;
 int settleruns = 0;
 
 // The window and the scene are made once for the whole run, and lit on one
@@ -79,6 +81,7 @@ bool ready(benchmark::State &state)
             last = now;
         }
         settledstate = last;
+        settledarrays = vertexarraystate();
         ok = ok && settleruns <= 8;
     }
     if(!ok)
@@ -135,7 +138,7 @@ lightrun timedcalclight(int threads)
     r.normals = lightnormalseconds;
     r.remip = lightremipseconds;
     r.wait = lightmergewaitseconds;
-    r.same = lightingstate() == settledstate;
+    r.same = lightingstate() == settledstate && vertexarraystate() == settledarrays;
     return r;
 }
 
@@ -163,7 +166,7 @@ void BM_calclight_threads(benchmark::State &state)
         state.SetIterationTime(total);
     }
     if(!same)
-        state.SkipWithError("a thread count gave other pages or surfaces than one thread");
+        state.SkipWithError("a thread count gave other pages, surfaces or vertex arrays than one thread");
     auto figure = [&runs](size_t i, double lightrun::*field) {
         std::vector<double> v;
         for(const lightrun &r : runs[i])
