@@ -12,32 +12,65 @@ namespace
 struct workbatch
 {
     int count = 0;
+    int threads = 0; // the workers 0..threads-1 run it
     worktask task = nullptr;
     void *data = nullptr;
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
-    // under lock: the workers still running; the last to end signals ended
+};
+
+enum
+{
+    MAXWORKERS = 256
+};
+
+// The workers stay between batches, waiting for the next one: a batch then
+// costs a wake-up rather than starting its threads, which SDL does one at
+// a time, waiting for each to run. They are made as batches first need
+// them and live until the program ends.
+struct workpool
+{
     SDL_mutex *lock = nullptr;
-    SDL_cond *ended = nullptr;
+    SDL_cond *wake = nullptr;  // a new batch is set
+    SDL_cond *ended = nullptr; // the batch's last worker has finished
+    SDL_Thread *threads[MAXWORKERS] = {};
+    int made = 0;
+    // under lock: the batch, its number and the workers still running it
+    workbatch *batch = nullptr;
+    uint32_t generation = 0;
     int running = 0;
 };
 
+workpool pool;
+
 struct workerstart
 {
-    workbatch *batch;
     int worker;
+    uint32_t seen; // the batch number when it was made
 };
+
+workerstart starts[MAXWORKERS];
 
 int runworker(void *arg)
 {
-    workerstart &start = *(workerstart *)arg;
-    workbatch &batch = *start.batch;
-    for(int i; !batch.stop && (i = batch.next++) < batch.count;)
-        batch.task(i, start.worker, batch.data);
-    SDL_mutexP(batch.lock);
-    if(--batch.running == 0)
-        SDL_CondSignal(batch.ended);
-    SDL_mutexV(batch.lock);
+    const workerstart start = *(const workerstart *)arg;
+    uint32_t seen = start.seen;
+    SDL_mutexP(pool.lock);
+    for(;;)
+    {
+        while(pool.generation == seen)
+            SDL_CondWait(pool.wake, pool.lock);
+        seen = pool.generation;
+        workbatch *batch = pool.batch;
+        if(!batch || start.worker >= batch->threads)
+            continue;
+        SDL_mutexV(pool.lock);
+        for(int i; !batch->stop && (i = batch->next++) < batch->count;)
+            batch->task(i, start.worker, batch->data);
+        SDL_mutexP(pool.lock);
+        if(--pool.running == 0)
+            SDL_CondSignal(pool.ended);
+    }
     return 0;
 }
 
@@ -57,6 +90,44 @@ bool runonmainthread(workbatch &batch, worktick tick, uint32_t interval)
     return true;
 }
 
+// The pool's lock and conditions, and at least that many workers if they
+// can be made; the workers there are.
+int readypool(int threads)
+{
+    if(!pool.lock)
+    {
+        SDL_mutex *lock = SDL_CreateMutex();
+        SDL_cond *wake = SDL_CreateCond(), *ended = SDL_CreateCond();
+        if(!lock || !wake || !ended)
+        {
+            if(lock)
+                SDL_DestroyMutex(lock);
+            if(wake)
+                SDL_DestroyCond(wake);
+            if(ended)
+                SDL_DestroyCond(ended);
+            return 0;
+        }
+        pool.lock = lock;
+        pool.wake = wake;
+        pool.ended = ended;
+    }
+    if(threads > MAXWORKERS)
+        threads = MAXWORKERS;
+    while(pool.made < threads)
+    {
+        workerstart &start = starts[pool.made];
+        start.worker = pool.made;
+        // no batch is set between batches: the number cannot change here
+        start.seen = pool.generation;
+        SDL_Thread *thread = SDL_CreateThread(runworker, &start);
+        if(!thread)
+            break;
+        pool.threads[pool.made++] = thread;
+    }
+    return pool.made;
+}
+
 } // namespace
 
 bool runworktasks(int threads, int count, worktask task, worktick tick, void *data, uint32_t interval)
@@ -67,70 +138,39 @@ bool runworktasks(int threads, int count, worktask task, worktick tick, void *da
     batch.data = data;
     if(threads > count)
         threads = count;
+    if(threads >= 2)
+    {
+        int made = readypool(threads);
+        threads = made < threads ? made : threads;
+    }
     if(threads < 2)
         return runonmainthread(batch, tick, interval);
-    batch.lock = SDL_CreateMutex();
-    batch.ended = SDL_CreateCond();
-    if(!batch.lock || !batch.ended)
-    {
-        if(batch.lock)
-            SDL_DestroyMutex(batch.lock);
-        if(batch.ended)
-            SDL_DestroyCond(batch.ended);
-        return runonmainthread(batch, tick, interval);
-    }
-    workerstart *starts = new workerstart[threads];
-    SDL_Thread **made = new SDL_Thread *[threads];
-    int started = 0;
-    for(int i = 0; i < threads; i++)
-    {
-        starts[i] = {&batch, i};
-        // counted before it starts, so that no early end is missed
-        SDL_mutexP(batch.lock);
-        batch.running++;
-        SDL_mutexV(batch.lock);
-        made[i] = SDL_CreateThread(runworker, &starts[i]);
-        if(made[i])
-            started++;
-        else
-        {
-            SDL_mutexP(batch.lock);
-            batch.running--;
-            SDL_mutexV(batch.lock);
-        }
-    }
+    batch.threads = threads;
     bool finished = true;
-    if(!started)
-        finished = runonmainthread(batch, tick, interval);
-    else
+    SDL_mutexP(pool.lock);
+    pool.batch = &batch;
+    pool.running = threads;
+    pool.generation++;
+    SDL_CondBroadcast(pool.wake);
+    uint32_t last = SDL_GetTicks();
+    while(pool.running > 0)
     {
-        uint32_t last = SDL_GetTicks();
-        SDL_mutexP(batch.lock);
-        while(batch.running > 0)
+        uint32_t elapsed = SDL_GetTicks() - last;
+        if(elapsed < interval)
         {
-            uint32_t elapsed = SDL_GetTicks() - last;
-            if(elapsed < interval)
-            {
-                SDL_CondWaitTimeout(batch.ended, batch.lock, interval - elapsed);
-                continue;
-            }
-            SDL_mutexV(batch.lock);
-            if(tick && finished && !tick(data))
-            {
-                finished = false;
-                batch.stop = true;
-            }
-            last = SDL_GetTicks();
-            SDL_mutexP(batch.lock);
+            SDL_CondWaitTimeout(pool.ended, pool.lock, interval - elapsed);
+            continue;
         }
-        SDL_mutexV(batch.lock);
+        SDL_mutexV(pool.lock);
+        if(tick && finished && !tick(data))
+        {
+            finished = false;
+            batch.stop = true;
+        }
+        last = SDL_GetTicks();
+        SDL_mutexP(pool.lock);
     }
-    for(int i = 0; i < threads; i++)
-        if(made[i])
-            SDL_WaitThread(made[i], nullptr);
-    delete[] made;
-    delete[] starts;
-    SDL_DestroyCond(batch.ended);
-    SDL_DestroyMutex(batch.lock);
+    pool.batch = nullptr;
+    SDL_mutexV(pool.lock);
     return finished;
 }

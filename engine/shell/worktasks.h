@@ -3,8 +3,11 @@
 
 #include <cstdint>
 
-// A batch is the tasks 0..count-1, run by `threads` SDL threads in any
-// order; each task writes only storage of its own (its slot of the
+// A batch is the tasks 0..count-1, run by `threads` worker threads in any
+// order (SDL threads made as batches first need them, which wait between
+// batches until the program ends, so that a task's thread-local storage
+// stays for the next batch unless the task frees it); each task writes
+// only storage of its own (its slot of the
 // caller's arrays, the scratch of its worker), so that the caller can merge
 // the outputs in task order afterwards and get the same result whatever
 // the thread count. Tasks must not draw, load or touch GL: the main thread
