@@ -21,6 +21,7 @@
 #include "engine/script/ident.h"
 #include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/worktasks.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/layermasks.h"
@@ -786,6 +787,11 @@ static int lightworkerloop(void *data)
     return 0;
 }
 
+static void lightworkertask(int index, int, void *)
+{
+    lightworkerloop(lightworkers[index]);
+}
+
 static void destroylightsync()
 {
     if(lightcachemutex)
@@ -836,19 +842,25 @@ static void startlightworkers(int n)
             continue;
         if(!w.cond)
             w.cond = SDL_CreateCond();
-        if(w.cond)
-            w.thread = SDL_CreateThread(lightworkerloop, &w);
-        if(!w.cond || !w.thread)
+        if(!w.cond)
         {
-            if(w.cond)
-                SDL_DestroyCond(w.cond);
-            w.cond = nullptr;
-            lightworkercount = k == 0 ? 1 : (k > 2 ? k : 2);
+            lightworkercount = k < 2 ? 1 : k;
             break;
         }
     }
+    // each worker's loop on a worker thread of its own, while this thread walks
+    if(lightworkercount > 1 && !beginworktasks(lightworkercount, lightworkercount, lightworkertask, nullptr))
+        lightworkercount = 1;
     if(lightworkercount <= 1)
+    {
+        for(lightworker *w : lightworkers)
+            if(w->cond)
+            {
+                SDL_DestroyCond(w->cond);
+                w->cond = nullptr;
+            }
         destroylightsync();
+    }
     activelightworkers = lightworkercount;
 }
 
@@ -1006,12 +1018,7 @@ static void finishlightworkers()
         }
         SDL_CondBroadcast(newbatchcond);
         SDL_mutexV(jobmutex);
-        for(int k = 0; k < lightworkercount; k++)
-            if(lightworkers[k]->thread)
-            {
-                SDL_WaitThread(lightworkers[k]->thread, nullptr);
-                lightworkers[k]->thread = nullptr;
-            }
+        endworktasks();
     }
     // jobs computed but never merged (an abort) keep their old surfaces;
     // extensions written in place by them stay as the walk reset them

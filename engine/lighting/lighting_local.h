@@ -52,7 +52,6 @@ struct lightworker
     bool stop;                   // read by the worker while others set it: atomic access only
     bool waiting;                // asleep on cond until the merge frees ring space
     struct SDL_cond *cond;
-    struct SDL_Thread *thread;
 };
 
 struct lightjob

@@ -128,6 +128,20 @@ int readypool(int threads)
     return pool.made;
 }
 
+// Hands the batch to its workers; the pool's lock stays held.
+void startbatch(workbatch &batch, int threads)
+{
+    batch.threads = threads;
+    SDL_mutexP(pool.lock);
+    pool.batch = &batch;
+    pool.running = threads;
+    pool.generation++;
+    SDL_CondBroadcast(pool.wake);
+}
+
+// The batch begun by beginworktasks, null when none runs.
+workbatch *begunbatch = nullptr;
+
 } // namespace
 
 bool runworktasks(int threads, int count, worktask task, worktick tick, void *data, uint32_t interval)
@@ -138,20 +152,15 @@ bool runworktasks(int threads, int count, worktask task, worktick tick, void *da
     batch.data = data;
     if(threads > count)
         threads = count;
-    if(threads >= 2)
+    if(threads >= 2 && !begunbatch)
     {
         int made = readypool(threads);
         threads = made < threads ? made : threads;
     }
-    if(threads < 2)
+    if(threads < 2 || begunbatch)
         return runonmainthread(batch, tick, interval);
-    batch.threads = threads;
     bool finished = true;
-    SDL_mutexP(pool.lock);
-    pool.batch = &batch;
-    pool.running = threads;
-    pool.generation++;
-    SDL_CondBroadcast(pool.wake);
+    startbatch(batch, threads);
     uint32_t last = SDL_GetTicks();
     while(pool.running > 0)
     {
@@ -173,4 +182,34 @@ bool runworktasks(int threads, int count, worktask task, worktick tick, void *da
     pool.batch = nullptr;
     SDL_mutexV(pool.lock);
     return finished;
+}
+
+bool beginworktasks(int threads, int count, worktask task, void *data)
+{
+    if(begunbatch || threads < 2 || count < 1)
+        return false;
+    if(threads > count)
+        threads = count;
+    if(readypool(threads) < threads)
+        return false;
+    begunbatch = new workbatch;
+    begunbatch->count = count;
+    begunbatch->task = task;
+    begunbatch->data = data;
+    startbatch(*begunbatch, threads);
+    SDL_mutexV(pool.lock);
+    return true;
+}
+
+void endworktasks()
+{
+    if(!begunbatch)
+        return;
+    SDL_mutexP(pool.lock);
+    while(pool.running > 0)
+        SDL_CondWait(pool.ended, pool.lock);
+    pool.batch = nullptr;
+    SDL_mutexV(pool.lock);
+    delete begunbatch;
+    begunbatch = nullptr;
 }

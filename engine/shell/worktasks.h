@@ -25,3 +25,13 @@ typedef void (*worktask)(int index, int worker, void *data);
 typedef bool (*worktick)(void *data);
 
 bool runworktasks(int threads, int count, worktask task, worktick tick, void *data, uint32_t interval);
+
+// A batch the main thread works beside: begun, it runs on threads workers
+// while the caller goes on; with count equal to threads every task has a
+// worker of its own from the start (tasks that wait for each other may do
+// so). endworktasks waits until every task has ended. False, with nothing
+// begun, when threads is below 2, fewer workers can be made, or a batch is
+// begun already; while one is, runworktasks runs its tasks on the main
+// thread. Main thread only.
+bool beginworktasks(int threads, int count, worktask task, void *data);
+void endworktasks();

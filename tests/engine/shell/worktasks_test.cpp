@@ -105,3 +105,57 @@ TEST(WorkTasks, TheTickSeesTheBatchThroughOrStopsIt)
             EXPECT_EQ(r.runs[size_t(i)], i < 2 ? 1 : 0) << i;
     }
 }
+
+namespace
+{
+
+// Tasks that each wait until all have begun: they end only when every one
+// has a worker of its own at once.
+struct barrierrecord
+{
+    int count = 0;
+    std::atomic<int> arrived{0};
+    std::atomic<int> done{0};
+};
+
+void barriertask(int, int, void *data)
+{
+    barrierrecord &b = *(barrierrecord *)data;
+    b.arrived++;
+    while(b.arrived < b.count)
+        SDL_Delay(1);
+    b.done++;
+}
+
+} // namespace
+
+// A begun batch runs beside the main thread, each of its tasks on a worker
+// of its own; while it runs, no other batch begins and runworktasks runs on
+// the main thread alone.
+TEST(WorkTasks, ABegunBatchRunsBesideTheMainThread)
+{
+    for(int threads : {2, 6, 12})
+    {
+        barrierrecord b;
+        b.count = threads;
+        ASSERT_TRUE(beginworktasks(threads, threads, barriertask, &b)) << threads;
+        barrierrecord other;
+        other.count = 1;
+        EXPECT_FALSE(beginworktasks(2, 2, barriertask, &other));
+        batchrecord inline_(20);
+        EXPECT_TRUE(runworktasks(4, 20, recordtask, nullptr, &inline_, 250));
+        for(int i = 0; i < 20; i++)
+        {
+            EXPECT_EQ(inline_.runs[size_t(i)], 1);
+            EXPECT_EQ(inline_.workers[size_t(i)], 0);
+        }
+        endworktasks();
+        EXPECT_EQ(b.done, threads);
+    }
+    // nothing begun: ending changes nothing, and a single thread is refused
+    endworktasks();
+    barrierrecord one;
+    one.count = 1;
+    EXPECT_FALSE(beginworktasks(1, 1, barriertask, &one));
+    EXPECT_EQ(one.arrived, 0);
+}
