@@ -1,5 +1,4 @@
 // One hostile player against the server program run as a child: what it sends is dropped or costs it its connection, while the game client joined beside it stays connected and reads nothing forged.
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -137,12 +136,7 @@ struct hostile
     }
 
     // A text of plain characters is coded one byte each, as it is.
-    bool gotservertext(const std::string &want) const
-    {
-        return std::any_of(peer.received.begin(), peer.received.end(), [&](const std::vector<uint8_t> &p) {
-            return std::search(p.begin(), p.end(), want.begin(), want.end()) != p.end();
-        });
-    }
+    bool gotservertext(const std::string &want) const { return peer.holds(std::vector<uint8_t>(want.begin(), want.end())); }
 };
 
 class HostilePlayers : public liveserverclient
