@@ -228,35 +228,38 @@ def lightpanel():
     writergb("lightpanel", pixel)
 
 
-def sky():
-    clouds = fractal(17, 4, 2)
+ZENITH = (90, 140, 215)
+
+
+def clouds():
+    """White clouds over the zenith's blue: the sky slot's picture and the
+    sky box's top."""
+    cover = fractal(17, 4, 2)
 
     def pixel(x, y):
-        c = clouds(x, y)
-        f = max(0.0, (c - 0.5) * 2.2)
-        return tuple(clamp(a * (1 - f) + 250 * f) for a in (90, 140, 215))
-    writergb("sky", pixel)
+        f = max(0.0, (cover(x, y) - 0.5) * 2.2)
+        return tuple(clamp(a * (1 - f) + 250 * f) for a in ZENITH)
+    return pixel
+
+
+def sky():
+    writergb("sky", clouds())
 
 
 def skybox():
     """The six sides of a sky box ("textures/sky_*.png"): the cloudy sky
     above, a blue that pales toward the horizon on the four walls (the same
     on each, so their edges meet) and the horizon's haze below."""
-    zenith, horizon = (90, 140, 215), (180, 205, 235)
+    horizon = (180, 205, 235)
 
     # the box draws a wall's first row at the horizon
     def wall(x, y):
         f = (1 - y / (SIZE - 1)) ** 1.5
-        return tuple(clamp(a + (b - a) * f) for a, b in zip(zenith, horizon))
+        return tuple(clamp(a + (b - a) * f) for a, b in zip(ZENITH, horizon))
     for side in ("lf", "rt", "ft", "bk"):
         writergb("sky_" + side, wall)
     writergb("sky_dn", lambda x, y: horizon)
-    clouds = fractal(17, 4, 2)
-
-    def up(x, y):
-        f = max(0.0, (clouds(x, y) - 0.5) * 2.2)
-        return tuple(clamp(a * (1 - f) + 250 * f) for a in zenith)
-    writergb("sky_up", up)
+    writergb("sky_up", clouds())
 
 
 def main():

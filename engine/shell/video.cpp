@@ -403,12 +403,8 @@ static const struct
                     {"data/background_detail.png", 0}, {"data/background_decal.png", 3}, {"data/mapshot_frame.png", 3},
                     {"data/loading_frame.png", 3}, {"data/loading_bar.png", 3}};
 
-void resetgl()
+void releaseallgl()
 {
-    dropchanges(1);
-    if(outsideframe)
-        drawbackground("resetting OpenGL", false);
-    // every holder of GL objects lets them go before the context does
     freetextures();
     releaseshaders();
     releasemoviegl();
@@ -420,6 +416,14 @@ void resetgl()
     cleanupallmodels();
     freelightmaptextures();
     freeblendbrushtex();
+}
+
+void resetgl()
+{
+    dropchanges(1);
+    if(outsideframe)
+        drawbackground("resetting OpenGL", false);
+    releaseallgl();
 
     SDL_SetVideoMode(0, 0, 0, 0);
     int colourbits = 0, depth = 0, samples = 0;

@@ -58,5 +58,9 @@ void openvideomode(int &colourbits, int &depth, int &samples);
 void restorevideostate();
 // Changes the window size at once (clamped); nothing changes on refusal.
 void changescreensize(int w, int h);
+// Every holder of GL objects (textures, shaders, world, view, sky,
+// particles, models, lightmaps, blend brushes, movie capture) lets them
+// go, as all must before the GL context does: resetgl's first step.
+void releaseallgl();
 // Rebuilds the window and the GL context and restores the core images.
 void resetgl();

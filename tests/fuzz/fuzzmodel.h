@@ -382,6 +382,30 @@ inline std::string checkfuzzmodel(model *m)
     return bad;
 }
 
+// ---- reading back ---------------------------------------------------------------------------
+
+// The first part's vertex group written again by writeback as the model
+// "fuzzback"'s "tris.<format>", loaded by name and compared by same: "" when
+// the model has no such group or it reads back the same. The target names
+// "fuzzback" among the models it clears.
+inline std::string vertexgroupreadsback(model *m, const char *format, std::string (*writeback)(const vertexmeshgroup *g),
+                                        std::string (*same)(const vertexmeshgroup *a, const vertexmeshgroup *b))
+{
+    const animatedmodel *am = static_cast<const animatedmodel *>(m);
+    if(am->parts.empty() || !am->parts[0]->meshes)
+        return "";
+    const vertexmeshgroup *g = static_cast<const vertexmeshgroup *>(am->parts[0]->meshes);
+    const std::string dir = freshfuzzmodeldir("fuzzback");
+    writefuzzmodelfile(dir, ("tris." + std::string(format)).c_str(), writeback(g));
+    model *back = loadmodelbyname("fuzzback", false);
+    if(!back)
+        return std::string("the ") + format + " written back does not load";
+    const animatedmodel *bm = static_cast<const animatedmodel *>(back);
+    if(bm->parts.empty() || !bm->parts[0]->meshes)
+        return std::string("the ") + format + " written back loads without a mesh";
+    return same(g, static_cast<const vertexmeshgroup *>(bm->parts[0]->meshes));
+}
+
 // ---- clearing -------------------------------------------------------------------------------
 
 // Removes the models of the names from the registry and every meshgroup

@@ -15,15 +15,14 @@
 #include "engine/hosting/infoprotocol.h"
 #include "engine/hosting/serverhost.h"
 #include "engine/hosting/serverlog.h"
-#include "engine/script/assign.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/mapchange.h"
 #include "game/rules/servergame.h"
 #include "game/rules/teams.h"
 #include "tests/fuzz/fuzzcheck.h"
 #include "tests/fuzz/fuzzserver.h"
-#include "tests/support/freeports.h"
 #include "tests/support/gamewire.h"
+#include "tests/support/hostedgame.h"
 
 // The input is one set-up byte, then the request. The set-up byte: bits 0-2
 // the mode (modes below), bit 3 paused, bit 4 at speed 150, bits 5-6 who
@@ -116,20 +115,7 @@ static void setup()
     fuzzhome();
     if(enet_initialize() != 0 || !setlogfile("/dev/null"))
         abort();
-    setsvarbyname("serverip", "127.0.0.1", true);
-    setsvarbyname("mastername", "", true);
-    setivarbyname("maxclients", 8, true, true);
-    startservergame();
-    bool opened = false;
-    for(int attempt = 0; attempt < 10 && !opened; attempt++)
-    {
-        const int port = freeportpair();
-        if(port < 0)
-            continue;
-        setivarbyname("serverport", port, true, true);
-        opened = createserverhost(false);
-    }
-    if(!opened)
+    if(!openhostedserver())
         abort();
     setinforatelimit(0);
 }

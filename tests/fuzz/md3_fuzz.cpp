@@ -7,9 +7,9 @@
 namespace
 {
 
-// The group as an md3 file: positions are 1/64 steps and tags mirrored in
+// The group as md3 bytes: positions are 1/64 steps and tags mirrored in
 // y, both undone exactly here; normals are written as 0 and not compared.
-md3file writtenback(const vertexmeshgroup *g)
+std::string writtenback(const vertexmeshgroup *g)
 {
     md3file f;
     f.numframes = g->numframes;
@@ -42,7 +42,7 @@ md3file writtenback(const vertexmeshgroup *g)
         memcpy(w.axis, axis, sizeof(axis));
         f.tags.push_back(w);
     }
-    return f;
+    return f.bytes();
 }
 
 std::string samenames(const char *a, const char *b)
@@ -83,19 +83,7 @@ std::string samegroups(const vertexmeshgroup *a, const vertexmeshgroup *b)
 
 std::string readsback(model *m)
 {
-    const animatedmodel *am = static_cast<const animatedmodel *>(m);
-    if(am->parts.empty() || !am->parts[0]->meshes)
-        return "";
-    const vertexmeshgroup *g = static_cast<const vertexmeshgroup *>(am->parts[0]->meshes);
-    const std::string dir = freshfuzzmodeldir("fuzzback");
-    writefuzzmodelfile(dir, "tris.md3", writtenback(g).bytes());
-    model *back = loadmodelbyname("fuzzback", false);
-    if(!back)
-        return "the md3 written back does not load";
-    const animatedmodel *bm = static_cast<const animatedmodel *>(back);
-    if(bm->parts.empty() || !bm->parts[0]->meshes)
-        return "the md3 written back loads without a mesh";
-    return samegroups(g, static_cast<const vertexmeshgroup *>(bm->parts[0]->meshes));
+    return vertexgroupreadsback(m, "md3", writtenback, samegroups);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,19 +161,6 @@ skelset wormfiles(int joints)
     return s;
 }
 
-// The iqm header's 32-bit field after the magic.
-void setiqmfield(std::string &iqm, int field, uint32_t value)
-{
-    memcpy(&iqm[16 + 4 * field], &value, 4);
-}
-
-uint32_t iqmfield(const std::string &iqm, int field)
-{
-    uint32_t v = 0;
-    memcpy(&v, iqm.data() + 16 + 4 * field, 4);
-    return v;
-}
-
 std::string replacedonce(std::string text, const std::string &from, const std::string &to)
 {
     const size_t at = text.find(from);
@@ -184,20 +170,6 @@ std::string replacedonce(std::string text, const std::string &from, const std::s
         abort();
     }
     return text.replace(at, from.size(), to);
-}
-
-// The md5 mesh with every vertex's weight count 0 (the last number of its line).
-std::string withoutweights(const std::string &md5mesh)
-{
-    std::istringstream in(md5mesh);
-    std::string line, out;
-    while(std::getline(in, line))
-    {
-        if(line.find("vert ") != std::string::npos)
-            line = line.substr(0, line.find_last_of(' ')) + " 0";
-        out += line + "\n";
-    }
-    return out;
 }
 
 void skeletalseeds()
@@ -215,32 +187,17 @@ void skeletalseeds()
 
     // vertices that no bone weighs: skinning must still place them
     const skelset s = wormfiles(3);
-    seed("md5mesh", "worm3-no-weights", withoutweights(s.md5mesh));
+    seed("md5mesh", "worm3-no-weights", md5meshwithoutweights(s.md5mesh));
     seed("md5mesh", "chain-some-unweighted", md5chainmesh(4));
-    // the writer's vertex arrays are position, texture coordinate, normal,
-    // blend indices, blend weights: three leave the blends out
-    std::string noblends = s.iqm;
-    setiqmfield(noblends, 7, 3);
-    seed("iqm", "worm3-no-blend-arrays", noblends);
-    // the blend weight bytes are the fifth array's data
-    std::string zeroweights = s.iqm;
-    const uint32_t arrays = iqmfield(zeroweights, 9), vertices = iqmfield(zeroweights, 8);
-    uint32_t weightsat = 0;
-    memcpy(&weightsat, zeroweights.data() + arrays + 20 * 4 + 16, 4);
-    std::fill(zeroweights.begin() + weightsat, zeroweights.begin() + weightsat + 4 * vertices, '\0');
-    seed("iqm", "worm3-zero-weights", zeroweights);
+    seed("iqm", "worm3-no-blend-arrays", iqmwithoutblendarrays(s.iqm));
+    seed("iqm", "worm3-zero-weights", iqmwithzeroweights(s.iqm));
 
     // frame counts and times far past what the files hold
     seed("md5anim", "worm3-stated-frames", replacedonce(s.md5anim, "numFrames 8", "numFrames 1000000"));
     // the bind pose reads time 0 only; as an animation the block reaches a far time
     seed("smd", "worm3-far-time", replacedonce(s.smd, "end\ntriangles", "time 500000\nend\ntriangles"));
     // poses that move no channel leave the frames without values
-    std::string still = s.iqm;
-    const uint32_t poses = iqmfield(still, 16), numposes = iqmfield(still, 15), none = 0, count = 1u << 19;
-    for(uint32_t i = 0; i < numposes; i++)
-        memcpy(&still[poses + 88 * i + 4], &none, 4);
-    memcpy(&still[iqmfield(still, 18) + 8], &count, 4);
-    seed("iqm", "worm3-still-frames", still);
+    seed("iqm", "worm3-still-frames", iqmstill(s.iqm, 1u << 19));
 }
 
 } // namespace

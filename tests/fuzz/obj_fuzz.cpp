@@ -78,19 +78,7 @@ std::string samegroups(const vertexmeshgroup *a, const vertexmeshgroup *b)
 
 std::string readsback(model *m)
 {
-    const animatedmodel *am = static_cast<const animatedmodel *>(m);
-    if(am->parts.empty() || !am->parts[0]->meshes)
-        return "";
-    const vertexmeshgroup *g = static_cast<const vertexmeshgroup *>(am->parts[0]->meshes);
-    const std::string dir = freshfuzzmodeldir("fuzzback");
-    writefuzzmodelfile(dir, "tris.obj", writtenback(g));
-    model *back = loadmodelbyname("fuzzback", false);
-    if(!back)
-        return "the obj written back does not load";
-    const animatedmodel *bm = static_cast<const animatedmodel *>(back);
-    if(bm->parts.empty() || !bm->parts[0]->meshes)
-        return "the obj written back loads without a mesh";
-    return samegroups(g, static_cast<const vertexmeshgroup *>(bm->parts[0]->meshes));
+    return vertexgroupreadsback(m, "obj", writtenback, samegroups);
 }
 
 } // namespace

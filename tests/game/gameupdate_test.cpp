@@ -21,6 +21,7 @@
 #include "game/playertable.h"
 #include "game/positions.h"
 #include "game/rules/protocol.h"
+#include "tests/support/floorgame.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/placedentity.h"
 #include "tests/support/worldgen.h"
@@ -133,23 +134,9 @@ struct gameframe : testing::Test
 {
     void SetUp() override
     {
-        resetworld(10);
-        classifyleaves(worldleaves());
-        resetclipcache();
-        clearbodyhash();
-        setupgameclient();
-        gamemode = 0;
-        intermission = false;
-        gamemillis = realmillis = 100000;
-        simulatedmillis = gamemillis;
-        mapstarttime = 1;
-        clientnet.connected = true;
-        clientnet.outqueue.count = 0;
+        startfloorgame();
         // nothing leaves the queue during the test's frames
         clientnet.lastupdate = realmillis + 1000000;
-        player->clientnum = 0;
-        player->lifestate = lifealive;
-        standon(player, 300, 500);
         resetwaypoints(true);
     }
     void TearDown() override
@@ -167,15 +154,6 @@ struct gameframe : testing::Test
         clientnet.connected = false;
         clientnet.lastupdate = 0;
         gamemillis = realmillis = framemillis = simulatedmillis = 0;
-    }
-    static void standon(gameplayer *d, float x, float y)
-    {
-        d->origin[0] = d->stepposition[0] = x;
-        d->origin[1] = d->stepposition[1] = y;
-        d->origin[2] = d->stepposition[2] = FLOOR + d->eyelevel;
-        for(int k = 0; k < 3; k++)
-            d->velocity[k] = d->fallvelocity[k] = 0;
-        d->motionstate = motionfloor;
     }
     static void frame(int ms)
     {
@@ -203,14 +181,14 @@ TEST_F(gameframe, TheWaypointsAndTheBotsGoBeforeTheLocalPlayerMoves)
 
     const int item = placegameentity(ENT_SHELLS, 500, 500, FLOOR);
     gameentities()[item]->spawned = 1;
-    standon(player, 495, 500);
+    standonfloor(player, 495, 500);
     gameplayer *bot = ensureplayer(2);
     bot->botkind = 1;
     bot->skill = 50;
     bot->ownerclient = 0;
     bot->lifenumber = 1;
     bot->lifestate = lifealive;
-    standon(bot, 505, 500);
+    standonfloor(bot, 505, 500);
     ASSERT_NE(newbotinfo(bot), nullptr);
     clientnet.outqueue.count = 0;
     frame(16);

@@ -1,5 +1,4 @@
 // One hostile player against the server program run as a child: what it sends is dropped or costs it its connection, while the game client joined beside it stays connected and reads nothing forged.
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -129,13 +128,15 @@ struct hostile
         return out;
     }
 
-    // A text of plain characters is coded one byte each, as it is.
-    bool gotservertext(const std::string &want) const
+    // Joins by name with the password, hashed for this connection (after
+    // readserverinfo).
+    void joinwithpassword(const char *name, const char *password)
     {
-        return std::any_of(peer.received.begin(), peer.received.end(), [&](const std::vector<uint8_t> &p) {
-            return std::search(p.begin(), p.end(), want.begin(), want.end()) != p.end();
-        });
+        send(1, ints({msg_connect}) + text(name) + ints({1}) + text(hashof(password)) + text("") + text(""));
     }
+
+    // A text of plain characters is coded one byte each, as it is.
+    bool gotservertext(const std::string &want) const { return peer.holds(std::vector<uint8_t>(want.begin(), want.end())); }
 };
 
 class HostilePlayers : public liveserverclient
@@ -259,9 +260,13 @@ protected:
         return bytes;
     }
 
-    // The admin's vote for a map in a mode, then the game client is in it.
-    void play(const char *map, int mode)
+    // begin as the admin, whose vote for a map in a mode then puts the game
+    // client in it.
+    void beginplaying(const char *map, int mode)
     {
+        begin("the admin's own secret");
+        if(HasFatalFailure())
+            return;
         runscript(("mode " + std::to_string(mode) + "; map " + map).c_str());
         ASSERT_TRUE(polluntil([map, mode] { return std::string(curmapname()) == map && gamemode == mode; }))
             << lastconsoleline() << "\n"
@@ -386,10 +391,7 @@ TEST_F(HostilePlayers, PositionsWhoseFlagsBreakTheLayoutNeverReachTheOthers)
 
 TEST_F(HostilePlayers, MapVariablesThatClientsWouldReadDifferentlyAreNotRelayed)
 {
-    begin("the admin's own secret");
-    if(HasFatalFailure())
-        return;
-    play("hostile", 1);
+    beginplaying("hostile", 1);
     if(HasFatalFailure())
         return;
     hostile *h = enter("attacker");
@@ -496,8 +498,7 @@ TEST_F(HostilePlayers, WrongServerPasswordsFromOneAddressEndInABan)
         ASSERT_NE(g, nullptr);
         ASSERT_TRUE(polluntil([g] { return g->readserverinfo(); }));
         const int before = countinlog("wrong server password");
-        g->send(1, ints({msg_connect}) + text("guesser") + ints({1}) + text(g->hashof(("guess" + std::to_string(guesses)).c_str())) +
-                       text("") + text(""));
+        g->joinwithpassword("guesser", ("guess" + std::to_string(guesses)).c_str());
         ASSERT_TRUE(polluntil([g] { return g->peer.dropped; })) << server.out();
         EXPECT_TRUE(g->peer.dropreason == DISC_PASSWORD || g->peer.dropreason == DISC_IPBAN) << g->peer.dropreason;
         guesses++;
@@ -512,14 +513,14 @@ TEST_F(HostilePlayers, WrongServerPasswordsFromOneAddressEndInABan)
     hostile *late = arrive("127.0.0.2");
     ASSERT_NE(late, nullptr);
     ASSERT_TRUE(polluntil([late] { return late->readserverinfo(); }));
-    late->send(1, ints({msg_connect}) + text("guesser") + ints({1}) + text(late->hashof("letmein")) + text("") + text(""));
+    late->joinwithpassword("guesser", "letmein");
     ASSERT_TRUE(polluntil([late] { return late->peer.dropped; }));
     EXPECT_EQ(late->peer.dropreason, uint32_t(DISC_IPBAN));
     // another address joins with it
     hostile *friendly = arrive("127.0.0.3");
     ASSERT_NE(friendly, nullptr);
     ASSERT_TRUE(polluntil([friendly] { return friendly->readserverinfo(); }));
-    friendly->send(1, ints({msg_connect}) + text("friend") + ints({1}) + text(friendly->hashof("letmein")) + text("") + text(""));
+    friendly->joinwithpassword("friend", "letmein");
     ASSERT_TRUE(polluntil([] { return lookupplayer("friend") >= 0; })) << server.out();
     EXPECT_FALSE(friendly->peer.dropped);
     honestclientunharmed();
@@ -683,10 +684,7 @@ TEST_F(HostilePlayers, TheGameClientBeyondThePeersIsToldWhy)
 
 TEST_F(HostilePlayers, AnOverSizeMapIsRefusedWithAReason)
 {
-    begin("the admin's own secret");
-    if(HasFatalFailure())
-        return;
-    play("hostile", 1);
+    beginplaying("hostile", 1);
     if(HasFatalFailure())
         return;
     hostile *h = enter("uploader");

@@ -23,6 +23,7 @@
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "game/weapons.h"
+#include "tests/support/floorgame.h"
 #include "tests/support/placedentity.h"
 #include "tests/support/worldgen.h"
 
@@ -38,23 +39,8 @@ struct weaponsframe_ : testing::Test
 {
     void SetUp() override
     {
-        resetworld(10);
-        classifyleaves(worldleaves());
-        resetclipcache();
-        clearbodyhash();
-        setupgameclient();
+        startfloorgame();
         mtseed(7);
-        gamemillis = 100000;
-        realmillis = 100000;
-        mapstarttime = 1;
-        intermission = false;
-        clientnet.connected = true;
-        clientnet.outqueue.count = 0;
-        player->clientnum = 0;
-        player->lifestate = lifealive;
-        standon(player, 300, 500);
-        // the physics clock starts at the test's game time
-        simulatedmillis = gamemillis;
     }
     void TearDown() override
     {
@@ -70,15 +56,6 @@ struct weaponsframe_ : testing::Test
         clientnet.outqueue.count = 0;
         clientnet.connected = false;
         gamemillis = realmillis = framemillis = simulatedmillis = 0;
-    }
-    static void standon(gameplayer *d, float x, float y)
-    {
-        d->origin[0] = d->stepposition[0] = x;
-        d->origin[1] = d->stepposition[1] = y;
-        d->origin[2] = d->stepposition[2] = FLOOR + d->eyelevel;
-        for(int k = 0; k < 3; k++)
-            d->velocity[k] = d->fallvelocity[k] = 0;
-        d->motionstate = motionfloor;
     }
     static void aimat(float x, float y, float z)
     {
@@ -112,7 +89,7 @@ struct weaponsframe_ : testing::Test
         d->lifestate = lifealive;
         d->health = health;
         d->lastpositiontime = realmillis;
-        standon(d, x, y);
+        standonfloor(d, x, y);
         return d;
     }
     // The msg_blast messages queued, each as its ints after the code; the
@@ -245,7 +222,7 @@ TEST_F(weaponsframe_, AHitMonsterIsPushedAwayAndMarkedHurt)
     setupmonsters();
     ASSERT_EQ(monsters.count, 1);
     spmonster *m = monsters[0];
-    standon(m, 400, 500);
+    standonfloor(m, 400, 500);
     m->yaw = 270;
     const int health = m->health;
     const float x = m->origin[0];

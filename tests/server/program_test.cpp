@@ -12,6 +12,7 @@
 
 #include "tests/support/freeports.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/programpeer.h"
 #include "tests/support/pythonchild.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/serverrun.h"
@@ -48,70 +49,6 @@ bool udpbound(const std::string &listing, const std::string &address, int port)
     return listing.find(address + ":" + std::to_string(port) + " ") != std::string::npos;
 }
 
-// A libenet client of the server: connects, joins with a name and reads
-// what comes back.
-struct joiningclient
-{
-    ENetHost *host = nullptr;
-    ENetPeer *peer = nullptr;
-    std::vector<std::vector<uint8_t>> received;
-
-    ~joiningclient()
-    {
-        if(host)
-            enet_host_destroy(host);
-    }
-
-    bool hascode(int code) const
-    {
-        for(const std::vector<uint8_t> &p : received)
-            if(!p.empty() && p[0] == code)
-                return true;
-        return false;
-    }
-
-    void send(int channel, const std::vector<uint8_t> &bytes)
-    {
-        enet_peer_send(peer, uint8_t(channel), enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(host);
-    }
-
-    // Services the connection until a packet with the code came, at most
-    // rounds x 25 ms; bounded so a silent server ends the test.
-    bool waitforcode(int code, int rounds = 400)
-    {
-        for(int round = 0; round < rounds && !hascode(code); round++)
-        {
-            ENetEvent event;
-            if(enet_host_service(host, &event, 25) <= 0)
-                continue;
-            if(event.type == ENET_EVENT_TYPE_RECEIVE)
-            {
-                received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
-                enet_packet_destroy(event.packet);
-            }
-            else if(event.type == ENET_EVENT_TYPE_DISCONNECT)
-                return false;
-        }
-        return hascode(code);
-    }
-
-    bool join(int port, const char *name)
-    {
-        host = enet_host_create(nullptr, 1, 3, 0, 0);
-        if(!host)
-            return false;
-        ENetAddress to = {};
-        enet_address_set_host(&to, "127.0.0.1");
-        to.port = enet_uint16(port);
-        peer = enet_host_connect(host, &to, 3, 0);
-        if(!peer || !waitforcode(msg_serverinfo))
-            return false;
-        send(1, wire().i(msg_connect).s(name).i(1).s("").s("").s("").bytes);
-        return waitforcode(msg_joined);
-    }
-};
-
 std::string portoption(int port)
 {
     return "-j" + std::to_string(port);
@@ -136,7 +73,7 @@ TEST_F(serverprogram, listensonthegameinfoandlanportsandletsalibenetclientjoin)
     EXPECT_TRUE(udpbound(listing, "127.0.0.1", port + 1)) << listing;
     EXPECT_TRUE(udpbound(listing, "127.0.0.1", 28784)) << listing;
 
-    joiningclient client;
+    programpeer client;
     ASSERT_TRUE(client.join(port, "tester"));
     EXPECT_EQ(client.peer->channelCount, 3u);
     EXPECT_TRUE(server.waitfor("client connected (127.0.0.1)\n")) << server.out();
@@ -150,7 +87,7 @@ TEST_F(serverprogram, chatwithlinebreakscolourcodesand8bitbytesgivesonevalidutf8
     serverrun server;
     ASSERT_TRUE(server.start({"-i127.0.0.1", portoption(port), "-m"}));
     ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
-    joiningclient client;
+    programpeer client;
     ASSERT_TRUE(client.join(port, "na\nme\f3\xe9"));
     client.send(1, wire().i(msg_say).s("first\nsecond\r\f2third \xfc\xe4nd").bytes);
     ASSERT_TRUE(server.waitfor("third")) << server.out();
@@ -341,7 +278,7 @@ TEST_F(serverprogram, randomandtruncatedpacketsleavetheserverservingothers)
     ASSERT_TRUE(server.start({"-i127.0.0.1", portoption(port), "-m"}));
     ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
     {
-        joiningclient noisy;
+        programpeer noisy;
         ASSERT_TRUE(noisy.join(port, "noisy"));
         uint32_t seed = 12345;
         for(int i = 0; i < 200; i++)
@@ -359,7 +296,7 @@ TEST_F(serverprogram, randomandtruncatedpacketsleavetheserverservingothers)
         noisy.send(1, {0x81, 0x01});
         noisy.waitforcode(-1, 40); // let it all arrive
     }
-    joiningclient later;
+    programpeer later;
     EXPECT_TRUE(later.join(port, "later"));
     EXPECT_TRUE(server.running());
 }
@@ -465,12 +402,12 @@ TEST_F(serverprogram, aclientclaimsmasterandvotesamapchange)
     server.writeconfig("publicserver 0\n");
     ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port), "-m"}));
     ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
-    joiningclient client;
+    programpeer client;
     ASSERT_TRUE(client.join(port, "voter"));
     int cn = -1;
-    for(const std::vector<uint8_t> &p : client.received)
-        if(p.size() > 1 && p[0] == msg_serverinfo)
-            cn = p[1];
+    for(const programpacket &p : client.received)
+        if(p.bytes.size() > 1 && p.bytes[0] == msg_serverinfo)
+            cn = p.bytes[1];
     ASSERT_GE(cn, 0);
     ASSERT_LT(cn, 128);
 
@@ -478,17 +415,17 @@ TEST_F(serverprogram, aclientclaimsmasterandvotesamapchange)
     client.send(1, wire().i(msg_setmaster).i(cn).i(1).s("").bytes);
     ASSERT_TRUE(client.waitforcode(msg_servertext));
     bool announced = false;
-    for(const std::vector<uint8_t> &p : client.received)
-        announced = announced || std::string(p.begin(), p.end()).find("claimed master") != std::string::npos;
+    for(const programpacket &p : client.received)
+        announced = announced || std::string(p.bytes.begin(), p.bytes.end()).find("claimed master") != std::string::npos;
     EXPECT_TRUE(announced);
 
     client.received.clear();
     client.send(1, wire().i(msg_mapvote).s("votedmap").i(0).bytes);
     ASSERT_TRUE(client.waitforcode(msg_mapchange)) << server.out();
-    for(const std::vector<uint8_t> &p : client.received)
-        if(!p.empty() && p[0] == msg_mapchange)
+    for(const programpacket &p : client.received)
+        if(!p.bytes.empty() && p.bytes[0] == msg_mapchange)
         {
-            const std::string bytes(p.begin(), p.end());
+            const std::string bytes(p.bytes.begin(), p.bytes.end());
             EXPECT_NE(bytes.find("votedmap"), std::string::npos);
         }
     EXPECT_TRUE(server.running());

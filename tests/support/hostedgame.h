@@ -17,6 +17,28 @@
 #include "tests/support/freeports.h"
 #include "tests/support/gamewire.h"
 
+// A fresh server game (startservergame) for up to 8 clients and no master
+// server, its host opened as the program opens it on a free port pair of
+// 127.0.0.1 (ten pairs tried, as another program may take one first);
+// false when none opened.
+inline bool openhostedserver()
+{
+    setsvarbyname("serverip", "127.0.0.1", true);
+    setsvarbyname("mastername", "", true);
+    setivarbyname("maxclients", 8, true, true);
+    startservergame();
+    for(int attempt = 0; attempt < 10; attempt++)
+    {
+        const int port = freeportpair();
+        if(port < 0)
+            continue;
+        setivarbyname("serverport", port, true, true);
+        if(createserverhost(false))
+            return true;
+    }
+    return false;
+}
+
 struct hostedgamefixture : testing::Test
 {
     testserver server; // only its clients and helpers: the host is the program's
@@ -25,24 +47,11 @@ struct hostedgamefixture : testing::Test
     {
         if(enet_initialize() != 0)
             GTEST_SKIP() << "cannot start ENet";
-        setsvarbyname("serverip", "127.0.0.1", true);
-        setsvarbyname("mastername", "", true);
-        setivarbyname("maxclients", 8, true, true);
-        startservergame();
         itemsunknown = false;
         hadclients = true;
         serverispaused = false;
         servergamespeed = 100;
-        bool opened = false;
-        for(int attempt = 0; attempt < 10 && !opened; attempt++)
-        {
-            const int port = freeportpair();
-            if(port < 0)
-                continue;
-            setivarbyname("serverport", port, true, true);
-            opened = createserverhost(false);
-        }
-        if(!opened)
+        if(!openhostedserver())
             GTEST_SKIP() << "no free port pair on 127.0.0.1";
         enet_address_set_host(&server.address, "127.0.0.1");
         server.address.port = enet_uint16(serverport);

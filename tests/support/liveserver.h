@@ -30,6 +30,7 @@
 #include "tests/support/freeports.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/serverrun.h"
+#include "tests/support/wirebytes.h"
 
 // A second player: a libenet client that joins by name, keeps what arrives
 // packet by packet and notes when the server drops it.
@@ -125,19 +126,17 @@ struct rawpeer
         return life;
     }
 
-    // Whether a packet holds these ints in a row as the wire codes them.
-    bool saw(std::initializer_list<int> ints) const
+    // Whether a packet holds the bytes in a row.
+    bool holds(const std::vector<uint8_t> &bytes) const
     {
-        dynarray<uint8_t> d;
-        for(int v : ints)
-            encint(d, v);
-        const std::vector<uint8_t> want(d.buf, d.buf + d.count);
-        dynarrayfree(d);
         for(const std::vector<uint8_t> &packet : received)
-            if(std::search(packet.begin(), packet.end(), want.begin(), want.end()) != packet.end())
+            if(std::search(packet.begin(), packet.end(), bytes.begin(), bytes.end()) != packet.end())
                 return true;
         return false;
     }
+
+    // Whether a packet holds these ints in a row as the wire codes them.
+    bool saw(std::initializer_list<int> ints) const { return holds(wire().ints(ints).bytes); }
 };
 
 // The server program on a free port pair and the game client joined to it

@@ -1,10 +1,12 @@
-// Writers of small md2 and md3 files for the reader tests, and `assimp info` read back as counts and bounds.
+// Writers of small md2 and md3 files for the reader tests, alterations of the skeletal writer's files, and `assimp info` read back as counts and bounds.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,64 @@ struct md3file
         return out + surfs;
     }
 };
+
+// ---- skeletal files altered -----------------------------------------------------------------
+
+// The iqm header's 32-bit field after the magic.
+inline uint32_t iqmfield(const std::string &iqm, int field)
+{
+    uint32_t v = 0;
+    memcpy(&v, iqm.data() + 16 + 4 * field, 4);
+    return v;
+}
+
+inline void setiqmfield(std::string &iqm, int field, uint32_t value)
+{
+    memcpy(&iqm[16 + 4 * field], &value, 4);
+}
+
+// The writer's vertex arrays are position, texture coordinate, normal,
+// blend indices and blend weights: a count of three leaves the blends out.
+inline std::string iqmwithoutblendarrays(std::string iqm)
+{
+    setiqmfield(iqm, 7, 3);
+    return iqm;
+}
+
+// Every blend weight 0: the weight bytes are the fifth array's data.
+inline std::string iqmwithzeroweights(std::string iqm)
+{
+    const uint32_t arrays = iqmfield(iqm, 9), vertices = iqmfield(iqm, 8);
+    uint32_t at = 0;
+    memcpy(&at, iqm.data() + arrays + 20 * 4 + 16, 4);
+    std::fill(iqm.begin() + at, iqm.begin() + at + 4 * vertices, '\0');
+    return iqm;
+}
+
+// Poses that move no channel, so that the frames hold no values, and
+// another frame count in the first animation record.
+inline std::string iqmstill(std::string iqm, uint32_t count)
+{
+    const uint32_t poses = iqmfield(iqm, 16), numposes = iqmfield(iqm, 15), none = 0;
+    for(uint32_t i = 0; i < numposes; i++)
+        memcpy(&iqm[poses + 88 * i + 4], &none, 4);
+    memcpy(&iqm[iqmfield(iqm, 18) + 8], &count, 4);
+    return iqm;
+}
+
+// The md5 mesh with every vertex's weight count 0 (the last number of its line).
+inline std::string md5meshwithoutweights(const std::string &md5mesh)
+{
+    std::istringstream in(md5mesh);
+    std::string line, out;
+    while(std::getline(in, line))
+    {
+        if(line.find("vert ") != std::string::npos)
+            line = line.substr(0, line.find_last_of(' ')) + " 0";
+        out += line + "\n";
+    }
+    return out;
+}
 
 // ---- assimp ----------------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
-// The mean or brightest colour of a region of a picture, read with ImageMagick, for tests of what was drawn.
+// The mean or brightest colour of a region of a picture and the share of its pixels near a colour, read with ImageMagick, for tests of what was drawn.
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/outsidetool.h"
@@ -18,4 +19,16 @@ inline bool regionprobe(const std::string &image, bool brightest, int x, int y, 
     if(!runcommand(command, out))
         return false;
     return sscanf(out.c_str(), "%d,%d,%d", &r, &g, &b) == 3;
+}
+
+// The fraction of the image's pixels near the colour (within 4%), 0..1;
+// -1 when ImageMagick cannot read the picture.
+inline double colourshare(const std::string &image, const char *colour)
+{
+    std::string out;
+    const std::string command = "convert " + shellquote(image) + " -fuzz 4% -fill black +opaque '" + colour +
+                                "' -fill white -opaque '" + colour + "' -colorspace gray -format '%[fx:mean]' info:";
+    if(!runcommand(command, out))
+        return -1;
+    return atof(out.c_str());
 }

@@ -89,17 +89,7 @@ private:
     // What the game's GL reset does before the context goes.
     static void closecontext()
     {
-        freetextures();
-        releaseshaders();
-        releasemoviegl();
-        releaseworldgl();
-        releaseviewgl();
-        releaseskybuffers();
-        releaseparticlegl();
-        releasedepthfx();
-        cleanupallmodels();
-        freelightmaptextures();
-        freeblendbrushtex();
+        releaseallgl();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         // SDL freed the surface with the window
         screensurface = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/model/animmodel.h"
 #include "engine/model/skelmodel.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
 
 namespace
@@ -26,24 +27,6 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     if(at != std::string::npos)
         text.replace(at, from.size(), to);
     return text;
-}
-
-uint32_t iqmfield(const std::string &iqm, int field)
-{
-    uint32_t v = 0;
-    memcpy(&v, iqm.data() + 16 + 4 * field, 4);
-    return v;
-}
-
-// The iqm file with poses that move no channel, so that its frames hold no
-// values, and another frame count in its first animation record.
-std::string iqmstill(std::string iqm, uint32_t count)
-{
-    const uint32_t poses = iqmfield(iqm, 16), numposes = iqmfield(iqm, 15), none = 0;
-    for(uint32_t i = 0; i < numposes; i++)
-        memcpy(&iqm[poses + 88 * i + 4], &none, 4);
-    memcpy(&iqm[iqmfield(iqm, 18) + 8], &count, 4);
-    return iqm;
 }
 
 class AnimationFrames : public testing::Test

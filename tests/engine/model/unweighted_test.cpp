@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "engine/model/skelmodel.h"
 #include "engine/render/render.h"
 #include "engine/shell/shell.h"
+#include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
 
 namespace
@@ -32,45 +32,6 @@ const char *const SLIDE = R"({
   "tris": [[0, 1, 2]]}],
  "anims": [{"name": "slide", "frames": [[[[0, 0, 0], [0, 0, 0, 1]]], [[[7, 0, 0], [0, 0, 0, 1]]]]}]
 })";
-
-uint32_t iqmfield(const std::string &iqm, int field)
-{
-    uint32_t v = 0;
-    memcpy(&v, iqm.data() + 16 + 4 * field, 4);
-    return v;
-}
-
-// The writer's arrays are position, texture coordinate, normal, blend
-// indices and blend weights: a count of three leaves the blends out.
-std::string withoutblendarrays(std::string iqm)
-{
-    const uint32_t three = 3;
-    memcpy(&iqm[16 + 4 * 7], &three, 4);
-    return iqm;
-}
-
-std::string withzeroweights(std::string iqm)
-{
-    const uint32_t arrays = iqmfield(iqm, 9), vertices = iqmfield(iqm, 8);
-    uint32_t at = 0;
-    memcpy(&at, iqm.data() + arrays + 20 * 4 + 16, 4);
-    std::fill(iqm.begin() + at, iqm.begin() + at + 4 * vertices, '\0');
-    return iqm;
-}
-
-// Every vertex line's weight count (its last number) 0.
-std::string withweightcountszero(const std::string &md5mesh)
-{
-    std::istringstream in(md5mesh);
-    std::string line, out;
-    while(std::getline(in, line))
-    {
-        if(line.find("vert ") != std::string::npos)
-            line = line.substr(0, line.find_last_of(' ')) + " 0";
-        out += line + "\n";
-    }
-    return out;
-}
 
 class UnweightedVertices : public testing::Test
 {
@@ -134,10 +95,10 @@ TEST_F(UnweightedVertices, FollowTheFirstBoneWhenSkinnedOnTheCpu)
         std::string bytes;
         std::vector<vec3> bind;
     } cases[] = {
-        {"noblends", "slide.iqm", "iqmload slide.iqm\niqmanim idle slide.iqm\n", withoutblendarrays(iqm), iqmbind},
-        {"zeroweights", "slide.iqm", "iqmload slide.iqm\niqmanim idle slide.iqm\n", withzeroweights(iqm), iqmbind},
+        {"noblends", "slide.iqm", "iqmload slide.iqm\niqmanim idle slide.iqm\n", iqmwithoutblendarrays(iqm), iqmbind},
+        {"zeroweights", "slide.iqm", "iqmload slide.iqm\niqmanim idle slide.iqm\n", iqmwithzeroweights(iqm), iqmbind},
         {"md5counts", "slide.md5mesh", "md5load slide.md5mesh\nmd5anim idle slide.md5anim\n",
-         withweightcountszero(readfilebytes(home.file("slide.md5mesh"))), atorigin},
+         md5meshwithoutweights(readfilebytes(home.file("slide.md5mesh"))), atorigin},
     };
     // the fixed-function path without buffer objects skins into client memory
     ASSERT_EQ(renderpath, 0);

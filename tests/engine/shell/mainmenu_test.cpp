@@ -4,21 +4,11 @@
 #include <memory>
 
 #include "tests/support/clientrun.h"
+#include "tests/support/pictureprobe.h"
 #include "tests/support/virtualdisplay.h"
 
 namespace
 {
-
-// The fraction of the image's pixels near the colour, read with ImageMagick.
-double colourshare(const std::string &image, const char *colour)
-{
-    std::string out;
-    const std::string command = "convert " + shellquote(image) + " -fuzz 4% -fill black +opaque '" + colour +
-                                "' -fill white -opaque '" + colour + "' -colorspace gray -format '%[fx:mean]' info:";
-    if(!runcommand(command, out))
-        return -1;
-    return atof(out.c_str());
-}
 
 TEST(MainMenu, ShowsAtStartUpWithItsTitleColour)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/clientrun.h"
+#include "tests/support/pictureprobe.h"
 #include "tests/support/pointerinput.h"
 #include "tests/support/virtualdisplay.h"
 
@@ -56,17 +57,6 @@ std::vector<clientstate> statelines(const std::string &log)
         }
     }
     return states;
-}
-
-// The fraction of the image's pixels near the colour, read with ImageMagick.
-double colourshare(const std::string &image, const char *colour)
-{
-    std::string out;
-    const std::string command = "convert " + shellquote(image) + " -fuzz 4% -fill black +opaque '" + colour +
-                                "' -fill white -opaque '" + colour + "' -colorspace gray -format '%[fx:mean]' info:";
-    if(!runcommand(command, out))
-        return -1;
-    return atof(out.c_str());
 }
 
 // How much the region varies from pixel to pixel (0..1): the mean of the

@@ -1,5 +1,4 @@
 // Thirty-two bots against the server program run as a child: the game client hosts them on a generated arena with a waypoint file of its own, and a second ENet client watches what the server passes on.
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -95,18 +94,7 @@ struct watcher : rawpeer
     }
 
     // Whether chat with this text came.
-    bool heard(const char *text) const
-    {
-        dynarray<uint8_t> d;
-        encint(d, msg_say);
-        encstring(text, d);
-        const std::vector<uint8_t> want(d.buf, d.buf + d.count);
-        dynarrayfree(d);
-        for(const std::vector<uint8_t> &packet : received)
-            if(std::search(packet.begin(), packet.end(), want.begin(), want.end()) != packet.end())
-                return true;
-        return false;
-    }
+    bool heard(const char *text) const { return holds(wire().i(msg_say).s(text).bytes); }
 
     bool moved(int cn) const
     {
