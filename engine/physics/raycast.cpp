@@ -207,6 +207,12 @@ int raystepcell(float *point, const float *direction, const int *lo, const int *
     for(int k = 0; k < 3; k++)
         point[k] += direction[k] * step;
     dist += step;
+    // a ray almost along the face moves too little on that axis to leave
+    // the cell in float: put it just across, or the walk takes the same cell
+    // for the world's end and the ray passes through solid ground
+    const float face = float(lo[axis] + positive[axis] * size);
+    if(positive[axis] ? point[axis] < face : point[axis] >= face)
+        point[axis] = positive[axis] ? face : nextafterf(face, -1e30f);
     return axis;
 }
 

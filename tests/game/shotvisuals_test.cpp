@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/random.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/decals.h"
@@ -45,6 +46,8 @@ struct shotvisuals : testing::Test
 
     void SetUp() override
     {
+        // the shotgun's spread is random: the same rays on every run
+        mtseed(1);
         glcaps.hasvbo = false;
         renderpath = 2;
         resetworld(10);

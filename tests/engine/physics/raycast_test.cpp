@@ -332,6 +332,32 @@ TEST_F(RayPlain, FloorLineOfSightAndHitPoint)
     EXPECT_EQ(hit.x, 400);
 }
 
+// A ray that starts on a cell face and runs almost along it, slanting into
+// the cell on the face's low side by less than a float step near 512,
+// still stops on the floor; it used to be taken for leaving the world.
+TEST_F(RayPlain, RaysAlmostAlongACellFaceStopOnTheFloor)
+{
+    const struct
+    {
+        vec3 origin, direction;
+    } cases[] = {
+        {{512, 512, 600}, {-1e-4f, 0, -1}},
+        {{512, 512, 600}, {0, -1e-4f, -1}},
+        {{512, 512, 600}, {-1e-5f, 0.07f, -1}},
+        {{512, 300, 600}, {-1e-6f, 0, -1}},
+        {{512, 512, 600}, {1e-4f, 1e-4f, -1}},
+    };
+    for(const auto &c : cases)
+    {
+        const float len = sqrtf(c.direction.x * c.direction.x + c.direction.y * c.direction.y + c.direction.z * c.direction.z);
+        const vec3 dir = vecscale(c.direction, 1 / len);
+        vec3 hit;
+        raycasthitpoint(c.origin, dir, hit, 1024, raystopglass, 0);
+        EXPECT_NEAR(hit.z, 512, 0.5f) << c.direction.x << " " << c.direction.y;
+        EXPECT_FALSE(worldlineofsight(c.origin, vecadd(c.origin, vecscale(dir, 200)), hit)) << c.direction.x << " " << c.direction.y;
+    }
+}
+
 TEST_F(RayPlain, PickNamesTheEntityOnlyWhenItIsTheNearestHit)
 {
     // a light in the air, one behind a wall, and one outside the world
