@@ -171,13 +171,33 @@ private:
         return ok;
     }
 
+    // Xvfb was seen to stay after a SIGTERM, and the wait for it never
+    // ended: it is asked again every second, and killed after ten, its lock
+    // file and socket removed.
     void stop()
     {
         if(pid <= 0)
             return;
-        kill(pid, SIGTERM);
         int status = 0;
-        waitpid(pid, &status, 0);
+        bool ended = false;
+        for(int tick = 0; tick < 1000 && !ended; tick++)
+        {
+            if(tick % 100 == 0)
+                kill(pid, SIGTERM);
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if(!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if(!ended)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            if(!name.empty())
+            {
+                unlink(("/tmp/.X" + name.substr(1) + "-lock").c_str());
+                unlink(("/tmp/.X11-unix/X" + name.substr(1)).c_str());
+            }
+        }
         pid = -1;
     }
 };
