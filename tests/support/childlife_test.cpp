@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "tests/support/clientrun.h"
 #include "tests/support/freeports.h"
+#include "tests/support/outsidetool.h"
 #include "tests/support/pythonchild.h"
 #include "tests/support/serverrun.h"
 #include "tests/support/virtualdisplay.h"
@@ -167,6 +169,43 @@ TEST(VirtualDisplay, AnswersAClientAtOnceOnEveryStart)
         EXPECT_TRUE(runsilently("xdpyinfo -display " + display.name)) << "start " << start << " on " << display.name;
         EXPECT_STREQ(getenv("DISPLAY"), display.name.c_str());
     }
+}
+
+// A display server that stays after SIGTERM (Xvfb was seen to) is asked
+// again, then killed, and its lock file and socket go with it: the test that
+// started it ends, and leaves the display number free.
+TEST(VirtualDisplay, AServerDeafToTermIsKilledAndItsFilesRemoved)
+{
+    scratchdir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string log = dir.file("terms");
+    const std::string standin = dir.write("Xvfb", "#!/bin/sh\nexec " + std::string(debianpython) + " " +
+                                                      shellquote(PROJECT_SOURCE_DIR "/tests/support/stubbornxvfb.py") + " \"$@\"\n");
+    ASSERT_EQ(chmod(standin.c_str(), 0755), 0);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir.path.string() + ":" + path).c_str(), 1);
+    setenv("STUBBORN_XVFB_LOG", log.c_str(), 1);
+    pid_t server = -1;
+    std::string lock, socketfile;
+    {
+        virtualdisplay display;
+        setenv("PATH", path.c_str(), 1);
+        ASSERT_TRUE(display.running()) << display.failure;
+        server = display.processid();
+        lock = "/tmp/.X" + display.name.substr(1) + "-lock";
+        socketfile = "/tmp/.X11-unix/X" + display.name.substr(1);
+        ASSERT_EQ(access(lock.c_str(), F_OK), 0) << lock;
+        ASSERT_EQ(access(socketfile.c_str(), F_OK), 0) << socketfile;
+    }
+    unsetenv("STUBBORN_XVFB_LOG");
+    EXPECT_EQ(kill(server, 0), -1) << "the stand-in " << server << " still runs";
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << lock;
+    EXPECT_NE(access(socketfile.c_str(), F_OK), 0) << socketfile;
+    const std::string terms = readfilebytes(log);
+    size_t asked = 0;
+    for(size_t at = terms.find("TERM"); at != std::string::npos; at = terms.find("TERM", at + 1))
+        asked++;
+    EXPECT_GE(asked, 2u) << "SIGTERM was not asked again";
 }
 
 // A port pair handed to one test program is not handed to another while
