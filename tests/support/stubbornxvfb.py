@@ -46,8 +46,20 @@ server.listen(8)
 os.write(displayfd, b"%d\n" % number)
 os.close(displayfd)
 
+# deaf to SIGTERM, so it must not outlive a test killed halfway: it ends
+# itself once its parent is gone
+parent = os.getppid()
+server.settimeout(0.2)
 while True:
-    client, _ = server.accept()
+    if os.getppid() != parent:
+        os.unlink(path)
+        os.unlink("/tmp/.X%d-lock" % number)
+        sys.exit(0)
+    try:
+        client, _ = server.accept()
+    except socket.timeout:
+        continue
+    client.settimeout(None)
     try:
         client.recv(12)
         # the first byte of a set-up reply: success
