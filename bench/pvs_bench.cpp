@@ -182,7 +182,8 @@ BENCHMARK(BM_flatbitarray);
 //   taskset -c 0-11 build-bench/bench/pvs_bench --benchmark_filter=genpvs --benchmark_counters_tabular=true
 //
 // PVSBENCHSCALE sets the city's mapscale (11 by default, about 36 s on
-// one thread; 10 for a quicker look).
+// one thread; 10 for a quicker look); PVSBENCHTHREADS the counts beside
+// the one-thread run ("12", or "4,12").
 
 namespace
 {
@@ -275,11 +276,27 @@ void BM_genpvscity(benchmark::State &state)
     }
     const int cpus = allowedcpus();
     numcpus = std::min(cpus, 16);
-    std::vector<int> counts;
-    for(int t : {1, 2, 4, 8, 12})
+    // PVSBENCHTHREADS picks the counts above 1, "12" or "4,12" say
+    std::vector<int> wanted = {2, 4, 8, 12};
+    if(const char *list = getenv("PVSBENCHTHREADS"))
+    {
+        wanted.clear();
+        for(const char *p = list; *p;)
+        {
+            char *end = nullptr;
+            long t = strtol(p, &end, 10);
+            if(end == p)
+                break;
+            if(t > 1)
+                wanted.push_back(int(t));
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
+    std::vector<int> counts = {1};
+    for(int t : wanted)
         if(t <= cpus)
             counts.push_back(t);
-    std::vector<std::vector<double>> seconds(counts.size()), cores(counts.size());
+    std::vector<std::vector<double>> seconds(counts.size()), cores(counts.size()), cpu(counts.size());
     genpvsrun first;
     bool same = true;
     for(auto _ : state)
@@ -294,13 +311,14 @@ void BM_genpvscity(benchmark::State &state)
                 same = false;
             seconds[i].push_back(run.seconds);
             cores[i].push_back(run.seconds > 0 ? run.cpuseconds / run.seconds : 0);
+            cpu[i].push_back(run.cpuseconds);
             total += run.seconds;
         }
         state.SetIterationTime(total);
     }
     if(!same)
         state.SkipWithError("thread counts gave different visibility sets");
-    const double one = median(seconds[0]);
+    const double one = median(seconds[0]), onecpu = median(cpu[0]);
     state.counters["cells"] = first.cells;
     state.counters["unique"] = first.unique;
     state.counters["pool_kB"] = first.pool / 1024.0;
@@ -315,6 +333,11 @@ void BM_genpvscity(benchmark::State &state)
         state.counters["cores_" + t] = median(cores[i]);
         if(i > 0)
         {
+            // the CPU time over the one-thread run's: above 1 when every
+            // core runs slower with all of them busy (the processor's clock
+            // under load, caches, contention), whatever the idle share
+            const double mycpu = median(cpu[i]);
+            state.counters["cpu_vs_1_" + t] = onecpu > 0 ? mycpu / onecpu : 0;
             state.counters["speedup_" + t] = mine > 0 ? one / mine : 0;
             // at least 1 meets the target of 0.8 x threads
             state.counters["vs_target_" + t] = mine > 0 ? one / mine / (0.8 * counts[i]) : 0;

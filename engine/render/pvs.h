@@ -138,8 +138,11 @@ struct blockershadow
 };
 
 // The state of one computing thread, owned by the driver (or a test). Only
-// buffer capacities survive from one view cell to the next.
-struct pvsthreadstate
+// buffer capacities survive from one view cell to the next. On cache lines
+// of its own: the driver keeps the workers' states in one array, and a
+// worker writing its recent blockers must not evict the next worker's
+// node pointer, which that one reads at every step.
+struct alignas(64) pvsthreadstate
 {
     SDL_Thread *thread = nullptr;
     dynarray<pvsworknode> nodes; // private copy of the template
