@@ -683,6 +683,7 @@ pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp)
         rec = (pendinglightmap *)worker.ring;
         size = n + after;
     }
+    const int skipped = size - n;
     worker.ringused += size;
     memset((void *)rec, 0, sizeof(*rec));
     rec->cell = worker.cell;
@@ -693,6 +694,7 @@ pendinglightmap *reservelightrecord(lightworker &worker, int w, int h, int bpp)
     rec->h = h;
     rec->bpp = bpp;
     rec->size = size;
+    rec->skipped = skipped;
     rec->face = -1;
     if(!worker.oldest)
         worker.oldest = rec;
@@ -719,9 +721,12 @@ void droplightrecord(lightworker &worker, pendinglightmap *record)
     }
     else
     {
-        // the header stays in the chain, flagged, until the ring reclaims it
-        worker.ringused -= record->size - int(sizeof(pendinglightmap));
-        record->size = int(sizeof(pendinglightmap));
+        // the header stays in the chain, flagged, until the ring reclaims
+        // it, and so does the end of the ring it skipped: the reclaim steps
+        // over both from the record before it
+        const int kept = int(sizeof(pendinglightmap)) + record->skipped;
+        worker.ringused -= record->size - kept;
+        record->size = kept;
         markmerged(record);
         if(worker.first == record)
             worker.first = nullptr;

@@ -142,7 +142,8 @@ struct pendinglightmap
     int32_t kind;       // as a page's kind word: 0 plain, 1 bump, LM_ALPHA
     int32_t w, h;
     int32_t bpp;
-    int32_t size;
+    int32_t size;       // ring bytes it holds, with the skipped end of the ring before it
+    int32_t skipped;    // of them, the end of the ring left empty when it went to the start
     int32_t face;       // 0..5, -1 while unused
     int32_t layers;     // SURFACE_TOP / SURFACE_BOTTOM, with SURFACE_OWNBOTTOM
 };

@@ -169,6 +169,44 @@ TEST_F(LightSurfaces, BumpSurfacesShrinkOnlyWhenTheirDirectionsAgree)
     EXPECT_LT(worker.newest->colour[0], 200);
 }
 
+// A record that went to the start of a worker's ring, leaving the end of the
+// ring empty, and was then given up: its header stays in the chain until the
+// ring reclaims it, so the next record must go after it, not over it.
+TEST(LightRing, AGivenUpRecordAtTheRingsStartKeepsItsPlace)
+{
+    lightworker worker;
+    initlightworker(worker);
+    worker.kind = LM_PLAIN;
+    worker.bpp = 3;
+    const int side = 128, n = (int(sizeof(pendinglightmap)) + side * side * 3 + 15) & ~15, fit = LM_RINGSIZE / n;
+    ASSERT_GE(fit, 4);
+    ASSERT_LT(LM_RINGSIZE - fit * n, n) << "the last stretch of the ring must be too short for a record";
+    std::vector<pendinglightmap *> records;
+    for(int i = 0; i < fit; i++)
+    {
+        records.push_back(reservelightrecord(worker, side, side, 3));
+        ASSERT_NE(records.back(), nullptr) << i;
+    }
+    // all but the two newest merged: room at the start, none at the end
+    for(int i = 0; i + 2 < fit; i++)
+        records[i]->merged = 1;
+    pendinglightmap *wrapped = reservelightrecord(worker, side, side, 3);
+    ASSERT_EQ((uint8_t *)wrapped, worker.ring);
+    droplightrecord(worker, wrapped);
+    pendinglightmap *next = reservelightrecord(worker, side, side, 3);
+    ASSERT_NE(next, nullptr);
+    ASSERT_GE((uint8_t *)next, (uint8_t *)wrapped + sizeof(pendinglightmap)) << "the new record overlaps the given-up header";
+    EXPECT_EQ(wrapped->next, next);
+    EXPECT_EQ(next->next, nullptr);
+    // once everything is merged the ring empties and starts over
+    records[fit - 2]->merged = records[fit - 1]->merged = next->merged = 1;
+    pendinglightmap *last = reservelightrecord(worker, side, side, 3);
+    EXPECT_EQ((uint8_t *)last, worker.ring);
+    EXPECT_EQ(worker.oldest, last);
+    EXPECT_EQ(worker.ringused, n);
+    freelightworker(worker);
+}
+
 TEST(LightCommands, QualityOutsideTheRangeChangesNothing)
 {
     runscripttext("calclight 2");
