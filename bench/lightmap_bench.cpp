@@ -1,6 +1,8 @@
 // calclight on the generated lighting scene at 1, 2, 4, 8 and 12 threads (those the affinity mask allows): the command's wall time and the lighting alone, their speed-ups beside the target of 0.8 x threads, the steps around the lighting (remip, rebuild), every run's pages, surfaces and vertex arrays compared byte for byte with the one-thread run's; and patchlight on the unchanged map.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchsupport.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -31,22 +33,6 @@ namespace
 {
 
 using clocktype = std::chrono::steady_clock;
-
-int allowedcpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if(sched_getaffinity(0, sizeof(set), &set) != 0)
-        return std::max(1, cpucount());
-    return std::max(1, int(CPU_COUNT(&set)));
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
-}
 
 // The first run's state of one thread (pages and surfaces, vertex arrays),
 // which every later run must equal.

@@ -1,6 +1,8 @@
 // Map files of generated terrains of about 18,600, 76,000, 308,000 and 1.2 million blocks: the file work of loading and saving beside gunzip and zlib on the same bytes, and the geometry rebuild of a load with its t-joint collection, and how each grows with the blocks.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchsupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,15 +41,6 @@ using clocktype = std::chrono::steady_clock;
 double secondsbetween(clocktype::time_point a, clocktype::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
-}
-
-double median(std::vector<double> v)
-{
-    if(v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 // The home directory of the whole run (under TMPDIR), removed at exit.
@@ -316,21 +309,7 @@ void BM_savemap(benchmark::State &state)
 
 void scales(benchmark::internal::Benchmark *b)
 {
-    std::vector<int> chosen = {9, 10, 11};
-    if(const char *env = getenv("MAPBENCHSCALES"))
-    {
-        chosen.clear();
-        for(const char *p = env; *p;)
-        {
-            char *end = nullptr;
-            long v = strtol(p, &end, 10);
-            if(end == p)
-                break;
-            if(v >= 9 && v <= 12)
-                chosen.push_back(int(v));
-            p = *end ? end + 1 : end;
-        }
-    }
+    std::vector<int> chosen = envnumbers("MAPBENCHSCALES", {9, 10, 11}, 9, 12);
     // ascending, so each scale finds the one below for its growth
     std::sort(chosen.begin(), chosen.end());
     for(int s : chosen)

@@ -1,6 +1,8 @@
 // Loading generated md5, iqm and smd meshes of 10000 and 65000 vertices through our readers, beside libassimp importing the same files plainly and into our output (joined vertices, normals), with the ratios.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchsupport.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -282,13 +284,6 @@ const unsigned ASSIMPSAME = aiProcess_JoinIdenticalVertices | aiProcess_GenSmoot
 double secondssince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
 }
 
 struct assimprun

@@ -1,6 +1,8 @@
 // Octree look-ups and a full face-exposure pass over a generated world of about a million blocks, on one thread and on every core the affinity mask allows, timed by fixed-time threads.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchsupport.h"
+
 #include <sched.h>
 
 #include <atomic>
@@ -35,16 +37,6 @@ static void makebenchworld()
 static const std::vector<leafref> &benchworld()
 {
     return samples;
-}
-
-// The cores this process may run on (taskset), not those of the machine.
-static int hardwarethreads()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if(sched_getaffinity(0, sizeof(set), &set) != 0)
-        return cpucount();
-    return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
 }
 
 // Look-ups on threads that all start together and all stop when the main
@@ -133,7 +125,7 @@ template<class Body>
 static void lookuprates(benchmark::State &state, Body body)
 {
     benchworld();
-    const int threads = hardwarethreads();
+    const int threads = allowedcpus();
     double one = 0, all = 0;
     for(auto _ : state)
     {
@@ -241,7 +233,7 @@ static void exposurepass(benchmark::State &state)
     state.counters["blocks"] = double(allocatedblocks);
 }
 BENCHMARK(exposurepass)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(exposurepass)->Arg(hardwarethreads())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(exposurepass)->Arg(allowedcpus())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char **argv)
 {

@@ -1,6 +1,8 @@
 // View-cell selection and box queries on a generated visibility store, beside a plain loop over a flat bit array of hidden unit cells; and genpvs on a city at 1 to 12 threads, its speed-up beside the target and its sets compared across thread counts.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchsupport.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -188,15 +190,6 @@ BENCHMARK(BM_flatbitarray);
 namespace
 {
 
-int allowedcpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if(sched_getaffinity(0, sizeof(set), &set) != 0)
-        return std::max(1, int(std::thread::hardware_concurrency()));
-    return std::max(1, int(CPU_COUNT(&set)));
-}
-
 // The store as it would be drawn: each tree slot's record bytes, depth
 // first ("-" for none), folded into 64 bits; the numbering of unique
 // records may differ between runs, what a slot selects may not.
@@ -257,13 +250,6 @@ genpvsrun timegenpvs(int threads)
     return run;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
-}
-
 void BM_genpvscity(benchmark::State &state)
 {
     const char *scale = getenv("PVSBENCHSCALE");
@@ -277,21 +263,7 @@ void BM_genpvscity(benchmark::State &state)
     const int cpus = allowedcpus();
     numcpus = std::min(cpus, 16);
     // PVSBENCHTHREADS picks the counts above 1, "12" or "4,12" say
-    std::vector<int> wanted = {2, 4, 8, 12};
-    if(const char *list = getenv("PVSBENCHTHREADS"))
-    {
-        wanted.clear();
-        for(const char *p = list; *p;)
-        {
-            char *end = nullptr;
-            long t = strtol(p, &end, 10);
-            if(end == p)
-                break;
-            if(t > 1)
-                wanted.push_back(int(t));
-            p = *end == ',' ? end + 1 : end;
-        }
-    }
+    std::vector<int> wanted = envnumbers("PVSBENCHTHREADS", {2, 4, 8, 12}, 2, 1 << 20);
     std::vector<int> counts = {1};
     for(int t : wanted)
         if(t <= cpus)

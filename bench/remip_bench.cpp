@@ -1,6 +1,8 @@
 // Merging every face and one remip of a generated world of about a million blocks, beside a plain exposure pass over the same faces; the remip's own work apart from the geometry rebuild that follows it.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchsupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -45,13 +47,6 @@ int exposedfaces(cube *block, int x, int y, int z, int size)
 double secondsbetween(clocktype::time_point a, clocktype::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
 }
 
 // Baseline: the exposure test the merge pass runs on every face, alone.
