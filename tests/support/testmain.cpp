@@ -1,4 +1,5 @@
 // Entry point of every test program.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,10 +151,29 @@ int runeachapart(int argc, char **argv)
     return failed.empty() ? 0 : 1;
 }
 
+// CTest runs each program in its own directory. The engine reads data/ and
+// packages/ relative to the working directory, so a program started by hand
+// from elsewhere (the repository's root has both) would test other files.
+void gotoowndirectory()
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if(n <= 0)
+        return;
+    self[n] = '\0';
+    char *slash = strrchr(self, '/');
+    if(!slash)
+        return;
+    *slash = '\0';
+    if(chdir(self[0] ? self : "/") != 0)
+        fprintf(stderr, "cannot enter %s: %s\n", self, strerror(errno));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    gotoowndirectory();
     if(!getenv(ONEPROCESS) && maychoosemany(argc, argv))
         return runeachapart(argc, argv);
     testing::InitGoogleTest(&argc, argv);
