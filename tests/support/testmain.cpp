@@ -151,11 +151,19 @@ int runeachapart(int argc, char **argv)
     return failed.empty() ? 0 : 1;
 }
 
+// Set once a test program has entered its own directory: the processes a
+// test starts from it (traced children, often in a scratch directory of
+// their own) stay where they were started.
+const char *const ENTERED = "KELVORANDIX_TESTDIR_ENTERED";
+
 // CTest runs each program in its own directory. The engine reads data/ and
 // packages/ relative to the working directory, so a program started by hand
 // from elsewhere (the repository's root has both) would test other files.
 void gotoowndirectory()
 {
+    if(getenv(ENTERED))
+        return;
+    setenv(ENTERED, "1", 1);
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if(n <= 0)
