@@ -28,6 +28,7 @@
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/freeports.h"
+#include "tests/support/loopbackhost.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/serverrun.h"
 #include "tests/support/wirebytes.h"
@@ -54,16 +55,7 @@ struct rawpeer
     // from: the loopback address to send from (127.0.0.x), or null for any
     bool start(int port, const char *from = nullptr)
     {
-        ENetAddress own = {};
-        if(from)
-            enet_address_set_host(&own, from);
-        host = enet_host_create(from ? &own : nullptr, 1, 3, 0, 0);
-        if(!host)
-            return false;
-        ENetAddress to = {};
-        enet_address_set_host(&to, "127.0.0.1");
-        to.port = enet_uint16(port);
-        peer = enet_host_connect(host, &to, 3, 0);
+        peer = connectloopback(host, port, from);
         return peer != nullptr;
     }
 

@@ -8,6 +8,7 @@
 #include <enet/enet.h>
 
 #include "game/rules/protocol.h"
+#include "tests/support/loopbackhost.h"
 #include "tests/support/wirebytes.h"
 
 struct programpacket
@@ -43,13 +44,7 @@ struct programpeer
     // msg_serverinfo came; true when its welcome (msg_joined) arrived.
     bool join(int port, const char *name)
     {
-        host = enet_host_create(nullptr, 1, 3, 0, 0);
-        if(!host)
-            return false;
-        ENetAddress to = {};
-        enet_address_set_host(&to, "127.0.0.1");
-        to.port = enet_uint16(port);
-        peer = enet_host_connect(host, &to, 3, 0);
+        peer = connectloopback(host, port);
         if(!peer || !waitforcode(msg_serverinfo))
             return false;
         for(const programpacket &p : received)
