@@ -161,11 +161,11 @@ struct keyededge
 };
 
 // Where the walk puts the edges it finds: the main thread's line set, or
-// (threaded) one list per part, the part chosen by the line's hash.
+// (threaded) the task's list, with the line's hash in e.line.
 struct edgesink
 {
-    dynarray<keyededge> *parts = nullptr;
-    uint32_t partmask = 0;
+    dynarray<keyededge> *edges = nullptr;
+    int blocks = 0; // walked, for the progress
 };
 
 // The edge from `from` to `to` on its line: false for one of no length.
@@ -193,7 +193,7 @@ static bool makefaceedge(cube *cell, int edgeid, const int32_t *from, const int3
     return true;
 }
 
-static void emitfaceedge(const edgesink *sink, cube *cell, int edgeid, const int32_t *from, const int32_t *to)
+static void emitfaceedge(edgesink *sink, cube *cell, int edgeid, const int32_t *from, const int32_t *to)
 {
     keyededge k;
     if(!makefaceedge(cell, edgeid, from, to, k.key, k.e))
@@ -202,7 +202,7 @@ static void emitfaceedge(const edgesink *sink, cube *cell, int edgeid, const int
     if(sink)
     {
         k.e.line = int32_t(hash);
-        dynarrayadd(sink->parts[(hash >> 24) & sink->partmask], k);
+        dynarrayadd(*sink->edges, k);
         return;
     }
     k.e.line = findedgeline(mainlines, k.key, hash);
@@ -221,7 +221,7 @@ static bool runfits(const cubeextra *ext, const facesurface &s)
     return s.verts + total <= ext->vertexcapacity;
 }
 
-static void collectcelledges(const edgesink *sink, cube *cell, int x, int y, int z, int size)
+static void collectcelledges(edgesink *sink, cube *cell, int x, int y, int z, int size)
 {
     const int32_t origin[3] = {x, y, z};
     for(int face = 0; face < 6; face++)
@@ -278,13 +278,15 @@ void collectfaceedges(cube *cell, int x, int y, int z, int size)
     collectcelledges(nullptr, cell, x, y, z, size);
 }
 
-// Blocks the walks have visited, for the progress of the threaded detection.
+// Blocks the walks have visited, for the progress of the threaded detection:
+// each task adds its count when it ends, as one shared counter bumped per
+// block keeps its cache line moving between the cores.
 static std::atomic<int> walkedblocks{0};
 
 // The walk over a block of cells, counting it for the progress.
-static void collectedgetree(const edgesink *sink, cube *block, int x, int y, int z, int size)
+static void collectedgetree(edgesink *sink, cube *block, int x, int y, int z, int size)
 {
-    walkedblocks++;
+    sink->blocks++;
     if(walkdepth + 1 < 32)
         walkstack[++walkdepth] = block;
     for(int i = 0; i < 8; i++)
@@ -484,7 +486,23 @@ static void settlelineedges(linescratch &w, lineedge *edges, int n)
     for(int i = 0; i < n; i++)
         if(edges[i].flags & EDGE_PRESENT)
             dynarrayadd(w.order, i);
-    std::stable_sort(w.order.buf, w.order.buf + w.order.count, [edges](int32_t a, int32_t b) { return edges[a].start < edges[b].start; });
+    int32_t *order = w.order.buf;
+    const int kept = w.order.count;
+    // most lines hold two or three edges: std::stable_sort would take a
+    // buffer from the heap for each
+    if(kept > 16)
+    {
+        std::stable_sort(order, order + kept, [edges](int32_t a, int32_t b) { return edges[a].start < edges[b].start; });
+        return;
+    }
+    for(int i = 1; i < kept; i++)
+    {
+        const int32_t e = order[i];
+        int j = i;
+        for(; j > 0 && edges[order[j - 1]].start > edges[e].start; j--)
+            order[j] = order[j - 1];
+        order[j] = e;
+    }
 }
 
 static void sweepedgeline(const edgeline &line, const lineedge *edges, linescratch &w, dynarray<foundtjoint> *found)
@@ -549,6 +567,9 @@ static void sweepedgelineset(edgelineset &set, dynarray<foundtjoint> *found)
     linescratch w;
     for(const edgeline &line : set.lines)
     {
+        // an edge alone on its line meets no other
+        if(line.count < 2)
+            continue;
         settlelineedges(w, grouped.buf + line.first, line.count);
         sweepedgeline(line, grouped.buf + line.first, w, found);
     }
@@ -564,11 +585,14 @@ void sweepedgelines()
 // ---- the threaded detection -----------------------------------------------------------------
 //
 // The walk is cut into subtrees, walked by the tasks in any order, each
-// putting its edges into lists by part (the high bits of the line's hash);
-// then each part, a task again, takes its lists in walk order, so that every
-// line meets its edges in the order of the walk on one thread, and sweeps
-// its lines. The t-joints are stored on their cells at the end, where the
-// order does not matter: a cell's run is ordered by edge and offset.
+// leaving its edges in one list ordered by part (the high bits of the line's
+// hash) and within a part by walk order; then each part, a task again, takes
+// its slice of every task's list in walk order, so that every line meets its
+// edges in the order of the walk on one thread, and sweeps its lines. The
+// t-joints are stored on their cells at the end, part after part. A task's
+// edges are one block, not a list per part: thousands of small lists cost
+// more in allocation, and in freeing blocks of other threads, than the
+// sweep itself.
 
 enum
 {
@@ -577,24 +601,30 @@ enum
 };
 
 // A cell (or a block's eight with block set) that one task walks, with the
-// blocks above it for the walk stack.
+// blocks above it for the walk stack, and the edges the walk found.
 struct edgetask
 {
     cube *cell;
     int origin[3];
     int size;
-    int depth;               // of the block holding the cell
-    cube *path[32];          // the blocks from the root down to that block
+    int depth;      // of the block holding the cell
+    cube *path[32]; // the blocks from the root down to that block
+    keyededge *edges;
+    int32_t partstart[TJOINTPARTS + 1]; // part p's edges are partstart[p] .. partstart[p + 1] - 1
 };
 
 struct tjointrun
 {
     dynarray<edgetask> tasks;
-    // parts[task * TJOINTPARTS + part]
-    dynarray<keyededge> *parts = nullptr;
-    edgelineset *partlines = nullptr;
+    // each worker's edges of its current task as the walk finds them
+    dynarray<keyededge> *walked = nullptr;
     dynarray<foundtjoint> *found = nullptr;
 };
+
+static int edgepart(const keyededge &k)
+{
+    return int((uint32_t(k.e.line) >> 24) & (TJOINTPARTS - 1));
+}
 
 static void splitedgetasks(tjointrun &run, cube *block, const int *origin, int size, int depth, cube **path, int splitdepth)
 {
@@ -611,19 +641,22 @@ static void splitedgetasks(tjointrun &run, cube *block, const int *origin, int s
             splitedgetasks(run, c->children, co, size / 2, depth + 1, path, splitdepth);
             continue;
         }
-        edgetask t = {c, {co[0], co[1], co[2]}, size, depth, {}};
+        edgetask t = {c, {co[0], co[1], co[2]}, size, depth, {}, nullptr, {}};
         memcpy(t.path, path, sizeof(cube *) * size_t(depth + 1));
         dynarrayadd(run.tasks, t);
     }
 }
 
-static void collecttask(int index, int, void *data)
+static void collecttask(int index, int worker, void *data)
 {
     tjointrun &run = *(tjointrun *)data;
-    const edgetask &t = run.tasks[index];
+    edgetask &t = run.tasks[index];
+    // a copy of the worker's list: the workers' lists share cache lines,
+    // which every edge added would move between the cores
+    dynarray<keyededge> walked = run.walked[worker];
+    walked.count = 0;
     edgesink sink;
-    sink.parts = &run.parts[size_t(index) * TJOINTPARTS];
-    sink.partmask = TJOINTPARTS - 1;
+    sink.edges = &walked;
     // this thread's own walk stack, holding the blocks above the cell
     for(int k = 0; k <= t.depth; k++)
         walkstack[k] = t.path[k];
@@ -636,31 +669,55 @@ static void collecttask(int index, int, void *data)
     else if(!isemptycube(c))
         collectcelledges(&sink, c, t.origin[0], t.origin[1], t.origin[2], t.size);
     walkdepth = -1;
+    walkedblocks += sink.blocks;
+    run.walked[worker] = walked;
+    // by part, keeping the walk order within each
+    memset(t.partstart, 0, sizeof(t.partstart));
+    for(const keyededge &k : walked)
+        t.partstart[edgepart(k) + 1]++;
+    for(int p = 0; p < TJOINTPARTS; p++)
+        t.partstart[p + 1] += t.partstart[p];
+    if(!walked.count)
+        return;
+    int32_t at[TJOINTPARTS];
+    memcpy(at, t.partstart, sizeof(at));
+    t.edges = (keyededge *)memalloc(size_t(walked.count) * sizeof(keyededge));
+    for(const keyededge &k : walked)
+        t.edges[at[edgepart(k)]++] = k;
 }
 
 static void sweeptask(int part, int, void *data)
 {
     tjointrun &run = *(tjointrun *)data;
-    edgelineset &set = run.partlines[part];
+    // the task's own, not in arrays by part, whose neighbours share cache lines
+    edgelineset set;
+    dynarray<foundtjoint> found;
     // sized once: growing by doubling zeroes and copies it over and over,
     // and the table holds fewer lines than half the edges
+    // the slices were written on other cores, a few edges each: asked for
+    // all at once, they arrive together rather than one miss after another
     int edgecount = 0;
-    for(int t = 0; t < run.tasks.count; t++)
-        edgecount += run.parts[size_t(t) * TJOINTPARTS + size_t(part)].count;
+    for(const edgetask &t : run.tasks)
+    {
+        const int n = t.partstart[part + 1] - t.partstart[part];
+        const char *from = (const char *)(t.edges + t.partstart[part]);
+        for(size_t at = 0; at < size_t(n) * sizeof(keyededge); at += 64)
+            __builtin_prefetch(from + at);
+        edgecount += n;
+    }
     dynarraygrow(set.edges, edgecount);
     growlinetable(set.table, edgecount);
-    for(int t = 0; t < run.tasks.count; t++)
-    {
-        dynarray<keyededge> &edges = run.parts[size_t(t) * TJOINTPARTS + size_t(part)];
-        for(keyededge &k : edges)
+    for(const edgetask &t : run.tasks)
+        for(int i = t.partstart[part], end = t.partstart[part + 1]; i < end; i++)
         {
-            k.e.line = findedgeline(set, k.key, uint32_t(k.e.line));
-            dynarrayadd(set.edges, k.e);
+            const keyededge &k = t.edges[i];
+            lineedge e = k.e;
+            e.line = findedgeline(set, k.key, uint32_t(k.e.line));
+            dynarrayadd(set.edges, e);
         }
-        dynarrayfree(edges);
-    }
-    sweepedgelineset(set, &run.found[part]);
+    sweepedgelineset(set, &found);
     freeedgelineset(set);
+    run.found[part] = found;
 }
 
 static bool tjointprogress(void *)
@@ -679,23 +736,37 @@ static void collecttjointsthreaded(int threads)
     cube *path[32] = {};
     const int origin[3] = {0, 0, 0};
     splitedgetasks(run, octreeroot, origin, mapsize / 2, 0, path, splitdepth);
-    const size_t lists = size_t(run.tasks.count) * TJOINTPARTS;
-    run.parts = new dynarray<keyededge>[lists]();
-    run.partlines = new edgelineset[TJOINTPARTS]();
+    run.walked = new dynarray<keyededge>[threads]();
     run.found = new dynarray<foundtjoint>[TJOINTPARTS]();
     walkedblocks = 0;
     runworktasks(threads, run.tasks.count, collecttask, tjointprogress, &run, 250);
+    for(int w = 0; w < threads; w++)
+        dynarrayfree(run.walked[w]);
     runworktasks(threads, TJOINTPARTS, sweeptask, tjointprogress, &run, 250);
+    for(edgetask &t : run.tasks)
+        memfree(t.edges);
     tjoints.count = 0;
+    int found = 0;
+    for(int part = 0; part < TJOINTPARTS; part++)
+        found += run.found[part].count;
+    dynarraygrow(tjoints, found);
     for(int part = 0; part < TJOINTPARTS; part++)
     {
-        for(const foundtjoint &t : run.found[part])
+        const dynarray<foundtjoint> &list = run.found[part];
+        for(int i = 0; i < list.count; i++)
+        {
+            // the cells and their extras were last touched on other cores
+            if(i + 8 < list.count)
+                __builtin_prefetch(list[i + 8].cell);
+            if(i + 4 < list.count && list[i + 4].cell->ext)
+                __builtin_prefetch(list[i + 4].cell->ext);
+            const foundtjoint &t = list[i];
             inserttjointrecord(t.cell, t.edge, t.offset, t.reversed != 0);
+        }
         dynarrayfree(run.found[part]);
     }
     delete[] run.found;
-    delete[] run.partlines;
-    delete[] run.parts;
+    delete[] run.walked;
     dynarrayfree(run.tasks);
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "base/paths.h"
@@ -196,6 +197,9 @@ TEST_F(TJoints, TheWorldPassFindsTheSameOnEveryThreadCount)
         gathertjoints(octreeroot, plain);
         const int records = tjoints.count;
         ASSERT_GT(records, 100);
+        // the records' order in tjoints, which the runs' links and the
+        // vertex arrays built from them depend on, is the same too
+        std::string first;
         for(int threads : {1, 2, 5, 16})
         {
             tjointthreads = threads;
@@ -204,6 +208,10 @@ TEST_F(TJoints, TheWorldPassFindsTheSameOnEveryThreadCount)
             gathertjoints(octreeroot, got);
             EXPECT_EQ(tjoints.count, records) << threads << " threads";
             EXPECT_TRUE(got == plain) << threads << " threads";
+            const std::string bytes((const char *)tjoints.buf, size_t(tjoints.count) * sizeof(tjointrecord));
+            if(first.empty())
+                first = bytes;
+            EXPECT_TRUE(bytes == first) << threads << " threads";
         }
         tjointthreads = 1;
     }
