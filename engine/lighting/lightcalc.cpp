@@ -16,6 +16,7 @@
 #include "engine/model/model.h"
 #include "engine/physics/shadowray.h"
 #include "engine/render/render.h"
+#include "engine/render/tjoints.h"
 #include "engine/render/worldvertex.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -1143,11 +1144,14 @@ static int lightthreadcount()
 }
 
 // The geometry rebuild at the end of a run, its t-joints found and its
-// vertex arrays made on the run's threads.
-static void rebuildlitgeometry()
+// vertex arrays made on the run's threads; with tjointsfound it takes the
+// t-joints the smooth normals collected, as lighting moves no face.
+static void rebuildlitgeometry(bool tjointsfound)
 {
     tjointthreads = vertexarraythreads = lightthreadcount();
+    reusetjoints = tjointsfound;
     rebuildgeometry(false);
+    reusetjoints = false;
     tjointthreads = vertexarraythreads = 1;
 }
 
@@ -1231,6 +1235,8 @@ static void calclight(int *quality)
     droppages();
     clearsurfacelightmaps(octreeroot);
     double seconds = 0;
+    // a collection during the run is one of the faces as remipped
+    const uint32_t collections = tjointcollections;
     runlightmaps(false, seconds);
     for(int i = 0; i < lightmappages.count; i++)
     {
@@ -1268,7 +1274,7 @@ static void calclight(int *quality)
     lightmaptotals(lightmaps, texels);
     setuplighting();
     showloadingbackground("lighting done...", nullptr, nullptr, nullptr, 0, false);
-    rebuildlitgeometry();
+    rebuildlitgeometry(tjointcollections != collections);
     if(lightaborted)
         consoleprint("calclight aborted");
     else
@@ -1298,7 +1304,9 @@ static void patchlight(int *quality)
     lightmaptotals(after, aftertexels);
     setuplighting();
     showloadingbackground("lighting done...", nullptr, nullptr, nullptr, 0, false);
-    rebuildlitgeometry();
+    // a patch keeps the vertex runs earlier runs left, and drops those of
+    // faces it leaves unlit: the t-joints are found anew from what it leaves
+    rebuildlitgeometry(false);
     if(lightaborted)
         consoleprint("patchlight aborted");
     else

@@ -12,6 +12,7 @@
 #include "engine/physics/raycast.h"
 #include "engine/render/facemerges.h"
 #include "engine/render/geometrycollection.h"
+#include "engine/render/tjoints.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/script/ident.h"
@@ -624,9 +625,14 @@ void rebuildgeometry(bool full)
     tracestep("linkallents");
     linkallents();
     tracestep("collecttjoints");
-    tjoints.count = 0;
-    if(filltjoints)
-        collecttjoints();
+    if(filltjoints && reusetjoints)
+        restoretjoints();
+    else
+    {
+        tjoints.count = 0;
+        if(filltjoints)
+            collecttjoints();
+    }
     tracestep("buildvertexarrays");
     buildvertexarrays();
     if(full)

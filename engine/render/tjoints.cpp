@@ -582,6 +582,28 @@ void sweepedgelines()
     sweepedgelineset(mainlines, nullptr);
 }
 
+// ---- the runs of the last detection ----------------------------------------------------------
+
+// Each cell holding records, with the first of its run: the records stay in
+// tjoints, but freeallvertexarrays clears the cells' runs.
+struct tjointhead
+{
+    cube *cell;
+    int32_t first;
+};
+
+static dynarray<tjointhead> tjointheads;
+
+uint32_t tjointcollections = 0;
+bool reusetjoints = false;
+
+void restoretjoints()
+{
+    for(const tjointhead &h : tjointheads)
+        if(h.cell->ext)
+            h.cell->ext->tjointindex = h.first;
+}
+
 // ---- the threaded detection -----------------------------------------------------------------
 //
 // The walk is cut into subtrees, walked by the tasks in any order, each
@@ -761,10 +783,15 @@ static void collecttjointsthreaded(int threads)
             if(i + 4 < list.count && list[i + 4].cell->ext)
                 __builtin_prefetch(list[i + 4].cell->ext);
             const foundtjoint &t = list[i];
+            const bool first = !t.cell->ext || t.cell->ext->tjointindex < 0;
             inserttjointrecord(t.cell, t.edge, t.offset, t.reversed != 0);
+            if(first && t.cell->ext->tjointindex >= 0)
+                dynarrayadd(tjointheads, tjointhead{t.cell, 0});
         }
         dynarrayfree(run.found[part]);
     }
+    for(tjointhead &h : tjointheads)
+        h.first = h.cell->ext->tjointindex;
     delete[] run.found;
     delete[] run.walked;
     dynarrayfree(run.tasks);
@@ -776,6 +803,8 @@ int32_t tjointthreads = 1;
 
 void collecttjoints()
 {
+    tjointcollections++;
+    tjointheads.count = 0;
     tjoints.count = 0;
     if(octreeroot)
         collecttjointsthreaded(tjointthreads > 1 ? tjointthreads : 1);

@@ -22,3 +22,18 @@ void collectfaceedges(cube *cell, int x, int y, int z, int size);
 void sweepedgelines();
 // Forgets all lines and edges.
 void discardedgelines();
+
+// The records of a collecttjoints stay right while the polygons it took the
+// edges from stay. calclight collects for its smooth normals after the
+// remip; its lighting writes the faces' vertex runs with the corners the
+// detection took, in the same order, and keeps the merged polygons' ones;
+// so its geometry rebuild puts those records' runs back on their cells
+// (freeallvertexarrays cleared them) instead of collecting anew.
+
+// Counts the collections, so that a caller can tell whether one ran.
+extern uint32_t tjointcollections;
+// Set by a caller that knows no face has changed since the last collection:
+// rebuildgeometry then restores its runs rather than collecting.
+extern bool reusetjoints;
+// Puts the last collection's runs back on their cells.
+void restoretjoints();

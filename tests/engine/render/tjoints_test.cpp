@@ -1,14 +1,18 @@
-// T-joint detection: edges on shared lines, duplicates, touching ends, reversed edges, and the whole-world walk.
+// T-joint detection: edges on shared lines, duplicates, touching ends, reversed edges, the whole-world walk, and calclight's rebuild taking the records again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/paths.h"
+#include "engine/edit/blendmap.h"
+#include "engine/edit/edit.h"
+#include "engine/lighting/lighting.h"
 #include "engine/render/geometrycollection.h"
 #include "engine/render/glcaps.h"
 #include "engine/render/render.h"
@@ -16,9 +20,15 @@
 #include "engine/render/vertexbuffer.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldvertex.h"
+#include "engine/shader/shader.h"
+#include "engine/texture/slots.h"
 #include "engine/world/world.h"
+#include "tests/support/consolecapture.h"
+#include "tests/support/glwindow.h"
+#include "tests/support/lightscene.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
+#include "tests/support/vertexarrays.h"
 #include "tests/support/worldgen.h"
 
 namespace
@@ -537,4 +547,120 @@ TEST_F(TJointWorld, MixedCellSizesExportClosed)
     EXPECT_EQ(tjoints.count, 0);
     std::string cracked = exportededges("cracked");
     EXPECT_EQ(cracked.find(" 0 0\n"), std::string::npos) << cracked;
+}
+
+// ---- calclight's geometry rebuild ------------------------------------------------------------
+
+namespace
+{
+
+void gatherruns(const cube *block, std::string &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        const cube *c = &block[i];
+        const int32_t first = c->ext ? c->ext->tjointindex : -2;
+        out.append((const char *)&first, sizeof(first));
+        if(c->children)
+            gatherruns(c->children, out);
+    }
+}
+
+// The records and every cell's run, byte for byte.
+std::string tjointstate()
+{
+    std::string out((const char *)tjoints.buf, size_t(tjoints.count) * sizeof(tjointrecord));
+    gatherruns(octreeroot, out);
+    return out;
+}
+
+// Whether the traced rebuild collected t-joints.
+uint32_t collectionsbefore = 0;
+bool rebuildcollected = false;
+
+void tracecollection(const char *step)
+{
+    if(!strcmp(step, "collecttjoints"))
+        collectionsbefore = tjointcollections;
+    else if(!strcmp(step, "buildvertexarrays"))
+        rebuildcollected = tjointcollections != collectionsbefore;
+}
+
+class TJointRelight : public ::testing::Test
+{
+protected:
+    shaderrecord bumpshader;
+
+    void TearDown() override
+    {
+        rebuildsteptrace = nullptr;
+        if(slotlist.count > 3)
+            slotlist[3]->shader = nullptr;
+        runscripttext("lerptjoints 1; lerpangle 44; filltjoints 1; lightthreads 0");
+        emptyblendmap();
+        droplightmaps(true);
+        emptyslots();
+        droplightscene();
+        clearentitylist();
+        resetmap(10);
+    }
+};
+
+} // namespace
+
+TEST_F(TJointRelight, TheRebuildTakesTheNormalsTjointsAndBuildsWhatAFreshCollectionBuilds)
+{
+    REQUIRE_GLWINDOW();
+    ASSERT_TRUE(makelightscene());
+    // plain, layered (partly painted away) and bump faces among the terrain's
+    // water, glass and alpha: lit, dark, two-layer and bottom-only surfaces
+    emptyslots();
+    runscripttext("texture c s.png; texture c bottom.png; texture c top.png; texlayer 1 \"\" 0 0; texture c bump.png");
+    bumpshader.type = SHADER_LMDIR;
+    slotlist[3]->shader = &bumpshader;
+    int n = 0;
+    for(const leafref &l : worldleaves())
+        for(int f = 0; f < 6; f++)
+            if(n++ % 5 < 2)
+                l.cell->texture[f] = uint16_t(2 + n % 2);
+    fillblendregion(0, 0, 40, 90, 0);
+    // the first run merges faces by their lightmaps, which the next lights
+    // as merged polygons
+    runscripttext("lightthreads 1; calclight 0");
+    struct setting
+    {
+        const char *script;
+        bool reused;
+    };
+    const setting settings[] = {
+        {"lightthreads 1; lerptjoints 1; lerpangle 44; filltjoints 1", true},
+        {"lightthreads 3; lerptjoints 1; lerpangle 44; filltjoints 1", true},
+        // the normals collect none: the rebuild does
+        {"lightthreads 3; lerptjoints 0; lerpangle 44; filltjoints 1", false},
+        {"lightthreads 3; lerptjoints 1; lerpangle 0; filltjoints 1", false},
+        // the normals collect, and the rebuild keeps no t-joints
+        {"lightthreads 3; lerptjoints 1; lerpangle 44; filltjoints 0", false},
+    };
+    for(const setting &s : settings)
+    {
+        SCOPED_TRACE(s.script);
+        runscripttext(s.script);
+        rebuildsteptrace = tracecollection;
+        rebuildcollected = false;
+        runscripttext("calclight 0");
+        ASSERT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+        EXPECT_EQ(rebuildcollected, !s.reused && filltjoints);
+        if(filltjoints)
+            EXPECT_GT(tjoints.count, 100);
+        else
+            EXPECT_EQ(tjoints.count, 0);
+        const std::string arrays = vertexarraystate(), joints = tjointstate();
+        ASSERT_GT(worldvertexarrays.count, 8);
+        // the same world rebuilt from a collection of its own
+        rebuildgeometry(false);
+        EXPECT_EQ(rebuildcollected, filltjoints != 0);
+        rebuildsteptrace = nullptr;
+        EXPECT_TRUE(tjointstate() == joints);
+        EXPECT_TRUE(vertexarraystate() == arrays);
+    }
 }
