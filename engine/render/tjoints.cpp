@@ -505,6 +505,35 @@ static void settlelineedges(linescratch &w, lineedge *edges, int n)
     }
 }
 
+// settlelineedges for the most common line, two edges of some length at
+// non-negative parameters: the first is kept as it is, the second equal to
+// it makes it a duplicate and is dropped, or is kept, closed where the
+// first ends or starts. False for any other pair.
+static bool settletwoedges(linescratch &w, lineedge *edges)
+{
+    lineedge &a = edges[0], &b = edges[1];
+    if(a.start < 0 || b.start < 0 || !a.length || !b.length)
+        return false;
+    w.order.count = 0;
+    dynarraygrow(w.order, 2);
+    a.flags |= EDGE_PRESENT;
+    if(b.start == a.start && b.length == a.length)
+    {
+        a.flags |= EDGE_DUPLICATE;
+        w.order.buf[w.order.count++] = 0;
+        return true;
+    }
+    if(a.start + a.length == b.start)
+        b.flags &= ~EDGE_OPENSTART;
+    if(b.start + b.length == a.start)
+        b.flags &= ~EDGE_OPENEND;
+    b.flags |= EDGE_PRESENT;
+    const bool swapped = b.start < a.start;
+    w.order.buf[w.order.count++] = swapped ? 1 : 0;
+    w.order.buf[w.order.count++] = swapped ? 0 : 1;
+    return true;
+}
+
 static void sweepedgeline(const edgeline &line, const lineedge *edges, linescratch &w, dynarray<foundtjoint> *found)
 {
     dynarray<int32_t> &active = w.active;
@@ -570,7 +599,8 @@ static void sweepedgelineset(edgelineset &set, dynarray<foundtjoint> *found)
         // an edge alone on its line meets no other
         if(line.count < 2)
             continue;
-        settlelineedges(w, grouped.buf + line.first, line.count);
+        if(line.count != 2 || !settletwoedges(w, grouped.buf + line.first))
+            settlelineedges(w, grouped.buf + line.first, line.count);
         sweepedgeline(line, grouped.buf + line.first, w, found);
     }
     dynarrayfree(grouped);

@@ -456,6 +456,43 @@ TEST_F(TJoints, SweepAgreesWithInsertingEdgeByEdge)
     }
 }
 
+TEST_F(TJoints, EveryPairOfEdgesOnALineAgreesWithInsertingEdgeByEdge)
+{
+    // most lines of a world hold two edges: every placement of two on a
+    // grid of five points, either way round, and in either walk order
+    int joined = 0;
+    for(int a = 0; a < 25; a++)
+        for(int b = 0; b < 25; b++)
+        {
+            const int a0 = a / 5, a1 = a % 5, b0 = b / 5, b1 = b % 5;
+            if(a0 == a1 || b0 == b1)
+                continue;
+            SCOPED_TRACE(testing::Message() << a0 << "-" << a1 << " then " << b0 << "-" << b1);
+            tjoints.count = 0;
+            for(int i = 0; i < 2; i++)
+                if(cell(i)->ext)
+                    cell(i)->ext->tjointindex = -1;
+            plaindetection plain;
+            const int32_t from[2][3] = {{32 * a0, 8, 0}, {32 * b0, 8, 0}}, to[2][3] = {{32 * a1, 8, 0}, {32 * b1, 8, 0}};
+            for(int i = 0; i < 2; i++)
+            {
+                addfaceedge(cell(i), 5 * 16 + i, from[i], to[i]);
+                plain.add(i, 5 * 16 + i, from[i], to[i]);
+            }
+            sweepedgelines();
+            discardedgelines();
+            plain.sweep();
+            std::map<std::pair<int, int>, std::vector<int>> got;
+            for(int i = 0; i < 2; i++)
+                if(cell(i)->ext)
+                    for(int t = cell(i)->ext->tjointindex; t >= 0; t = tjoints[t].next)
+                        got[{i, tjoints[t].edge}].push_back(tjoints[t].offset);
+            EXPECT_EQ(got, plain.joints);
+            joined += !got.empty();
+        }
+    EXPECT_GT(joined, 100);
+}
+
 // ---- the drawn world --------------------------------------------------------------------------
 
 namespace
