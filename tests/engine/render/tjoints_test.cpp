@@ -631,9 +631,10 @@ protected:
     void TearDown() override
     {
         rebuildsteptrace = nullptr;
+        editmodeon = false;
         if(slotlist.count > 3)
             slotlist[3]->shader = nullptr;
-        runscripttext("lerptjoints 1; lerpangle 44; filltjoints 1; lightthreads 0");
+        runscripttext("lerptjoints 1; lerpangle 44; filltjoints 1; patchnormals 0; lightthreads 0");
         emptyblendmap();
         droplightmaps(true);
         emptyslots();
@@ -700,4 +701,14 @@ TEST_F(TJointRelight, TheRebuildTakesTheNormalsTjointsAndBuildsWhatAFreshCollect
         EXPECT_TRUE(tjointstate() == joints);
         EXPECT_TRUE(vertexarraystate() == arrays);
     }
+    // a patch collects for its rebuild whatever its normals collected
+    runscripttext("lightthreads 3; lerptjoints 1; lerpangle 44; filltjoints 1; patchnormals 1");
+    editmodeon = true;
+    rebuildsteptrace = tracecollection;
+    rebuildcollected = false;
+    runscripttext("patchlight 0");
+    editmodeon = false;
+    rebuildsteptrace = nullptr;
+    ASSERT_EQ(lastconsoleline().rfind("patched ", 0), 0u) << lastconsoleline();
+    EXPECT_TRUE(rebuildcollected);
 }
