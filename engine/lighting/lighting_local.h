@@ -1,6 +1,8 @@
 // Internals of the lighting shared between its files: the hooks of the lighting settings and the walk of the smoothed normals.
 #pragma once
 
+#include <cstdint>
+
 // Grey expansion of `ambient` and `skylight` and their byte colours.
 void ambientchanged();
 void skylightchanged();
@@ -14,6 +16,11 @@ void lightmaptexturelayoutchanged();
 // The walk of calcsmoothnormals over the t-joint records the world holds
 // now (calcsmoothnormals collects them first), on threads as there.
 void gathersmoothnormals(bool tjoints, int threads);
+// A digest of the smoothed normals' table as it is laid out: the groups
+// bucket by bucket in chain order with their counts and list heads, then
+// every vertex normal and t-joint normal in order (a t-joint's groups by
+// their positions). Two gatherings that differ in any order differ here.
+uint64_t smoothnormalsdigest();
 
 // ---- lightmap computation (one worker on the main thread) ---------------------------
 

@@ -1,5 +1,8 @@
 // Smoothed normals: the normals of all visible faces gathered per vertex position, averaged within `lerpangle`, and interpolated across a lightmap row by row.
+#include <SDL.h>
+
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/lighting/lighting.h"
@@ -94,28 +97,43 @@ static int positionbucket(const float *pos)
     return int(h & (NORMALBUCKETS - 1));
 }
 
-static normalbucket *findgroup(const float *pos)
+static bool sameposition(const float *a, const float *b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+static normalbucket *findgroupat(const float *pos, int bucket)
 {
     if(!normalgroups.buckets)
         return nullptr;
-    for(chainedtable<normalbucket>::node *n = normalgroups.buckets[positionbucket(pos)]; n; n = n->next)
-        if(n->element.pos[0] == pos[0] && n->element.pos[1] == pos[1] && n->element.pos[2] == pos[2])
+    for(chainedtable<normalbucket>::node *n = normalgroups.buckets[bucket]; n; n = n->next)
+        if(sameposition(n->element.pos, pos))
             return &n->element;
     return nullptr;
 }
 
-static normalbucket *accessgroup(const float *pos)
+static normalbucket *findgroup(const float *pos)
 {
-    if(normalbucket *g = findgroup(pos))
+    return findgroupat(pos, positionbucket(pos));
+}
+
+static normalbucket *accessgroupat(const float *pos, int bucket)
+{
+    if(normalbucket *g = findgroupat(pos, bucket))
         return g;
     if(!normalgroups.buckets)
         chainedtableinit(normalgroups, NORMALBUCKETS);
-    normalbucket &g = chainedtablelink(normalgroups, positionbucket(pos))->element;
+    normalbucket &g = chainedtablelink(normalgroups, bucket)->element;
     memcpy(g.pos, pos, sizeof(g.pos));
     g.axiscounts = 0;
     g.normals = -1;
     g.tjoints = -1;
     return &g;
+}
+
+static normalbucket *accessgroup(const float *pos)
+{
+    return accessgroupat(pos, positionbucket(pos));
 }
 
 int addvertexnormal(const float *pos, const float *normal)
@@ -128,13 +146,30 @@ int addvertexnormal(const float *pos, const float *normal)
     return g->normals;
 }
 
-static void addflatface(const float *pos, int orient)
+static void countaxis(int32_t &axiscounts, int orient)
 {
-    normalbucket *g = accessgroup(pos);
-    int shift = AXISCOUNTBITS * orient, count = (g->axiscounts >> shift) & AXISCOUNTMAX;
+    int shift = AXISCOUNTBITS * orient, count = (axiscounts >> shift) & AXISCOUNTMAX;
     // a full counter stays full rather than carry into the next orientation's
     if(count < AXISCOUNTMAX)
-        g->axiscounts += 1 << shift;
+        axiscounts += 1 << shift;
+}
+
+// What counting the faces of b one by one after those of a gives.
+static int32_t addaxiscounts(int32_t a, int32_t b)
+{
+    for(int o = 0; o < 6; o++)
+    {
+        int shift = AXISCOUNTBITS * o, count = ((a >> shift) & AXISCOUNTMAX) + ((b >> shift) & AXISCOUNTMAX);
+        if(count > AXISCOUNTMAX)
+            count = AXISCOUNTMAX;
+        a = (a & ~(AXISCOUNTMAX << shift)) | (count << shift);
+    }
+    return a;
+}
+
+static void addflatface(const float *pos, int orient)
+{
+    countaxis(accessgroup(pos)->axiscounts, orient);
 }
 
 void clearsmoothnormals()
@@ -156,40 +191,128 @@ void checklightabort()
 // ---- gathering the faces ------------------------------------------------------------------
 //
 // On the main thread alone the walk adds to the table as it goes. With
-// several threads the walk is cut into subtrees whose tasks record what
-// they would add, in walk order, and the main thread replays the records
-// task after task: the table comes out the same, lists and all.
+// several threads the walk is cut into subtrees, in walk order, and each
+// task builds a small table of its own: the positions it meets, in the
+// order it first meets them, with what it adds there. The main thread adds
+// the tasks' tables to the shared one task after task, while the later
+// tasks are still being gathered: one look-up per position and task rather
+// than one per vertex, and the table comes out as the walk alone makes it,
+// its groups made in the same order and every list in the same order.
+
+// A position met by a task: its flat face counts, and the newest and the
+// oldest of its vertex normals and t-joint normals in the task's arrays
+// (-1 none).
+struct taskgroup
+{
+    float pos[3];
+    int32_t bucket; // in the shared table
+    int32_t axiscounts;
+    int32_t normals, firstnormal;
+    int32_t tjoints, firsttjoint;
+};
+
+struct tasktjoint
+{
+    int32_t next; // the task's previous one at the same position, -1 none
+    float t;
+    int32_t normal[2]; // axis ones, or the task's own vertex normals from 0
+    int32_t group[2];  // the task's groups at the edge's ends
+};
+
+// A worker's index of the positions of the task it gathers: slots holding
+// a group of the task whose number they carry, open addressing.
+struct taskgroupindex
+{
+    struct slot
+    {
+        int32_t task;
+        int32_t group;
+    };
+    slot *slots;
+    int bits;
+};
 
 enum
 {
-    NOTE_FLAT,      // a flat face's vertex: its orientation's counter
-    NOTE_NORMAL,    // a vertex normal
-    NOTE_TJOINTEDGE, // the groups at both ends of an edge with t-joints
-    NOTE_TJOINT     // a t-joint normal on the last such edge
+    TASKINDEXBITS = 10
 };
 
-struct normalnote
-{
-    uint8_t kind;
-    int8_t orient;
-    float pos[3];
-    float other[3]; // the normal, or the edge's end
-    float t;
-    int32_t normal[2]; // the t-joint's normal indexes: axis ones, or the task's own from 0
-};
-
-// What one task recorded; null while the main thread walks alone.
+// What one task gathered; null while the main thread walks alone.
 struct normaltask
 {
     cube *cell;
     int origin[3];
     int size;
-    dynarray<normalnote> notes;
-    int normals; // vertex normals recorded so far
+    // the walk's blocks down to the one holding the cell
+    int depth;
+    cube *blocks[32];
+    dynarray<taskgroup> groups;
+    dynarray<vertexnormal> normals; // next: the task's previous one at the same position, -1 none
+    dynarray<tasktjoint> tjoints;
+    int32_t edge[2]; // the groups of the t-joint edge being added
+    taskgroupindex *index;
+    int32_t number; // from 1, which the index's slots carry
+    int32_t done;   // atomic access only
 };
 
 // The t-joint edge being added by the main thread's walk.
 static normalbucket *tjointedge[2] = {nullptr, nullptr};
+
+// Starts the probe by the shared table's bucket: positions the shared
+// table takes as one (the same bucket, equal coordinates) meet here too.
+static uint32_t taskslot(int bucket, int bits)
+{
+    return (uint32_t(bucket) * 0x9E3779B1u) >> (32 - bits);
+}
+
+static void growtaskindex(normaltask &task)
+{
+    taskgroupindex &x = *task.index;
+    memfree(x.slots);
+    x.bits++;
+    size_t bytes = (size_t(1) << x.bits) * sizeof(taskgroupindex::slot);
+    x.slots = (taskgroupindex::slot *)memalloc(bytes);
+    // no task is numbered 0
+    memset((void *)x.slots, 0, bytes);
+    const uint32_t mask = (1u << x.bits) - 1;
+    for(int k = 0; k < task.groups.count; k++)
+    {
+        uint32_t i = taskslot(task.groups[k].bucket, x.bits);
+        while(x.slots[i].task == task.number)
+            i = (i + 1) & mask;
+        x.slots[i].task = task.number;
+        x.slots[i].group = k;
+    }
+}
+
+// The task's group at the position, made when the task has none yet.
+static int32_t taskgroupat(normaltask &task, const float *pos)
+{
+    const int bucket = positionbucket(pos);
+    taskgroupindex &x = *task.index;
+    const uint32_t mask = (1u << x.bits) - 1;
+    uint32_t i = taskslot(bucket, x.bits);
+    for(;; i = (i + 1) & mask)
+    {
+        const taskgroupindex::slot &at = x.slots[i];
+        if(at.task != task.number)
+            break;
+        const taskgroup &g = task.groups[at.group];
+        if(g.bucket == bucket && sameposition(g.pos, pos))
+            return at.group;
+    }
+    const int32_t k = task.groups.count;
+    taskgroup &g = *dynarrayaddzero(task.groups);
+    memcpy(g.pos, pos, sizeof(g.pos));
+    g.bucket = bucket;
+    g.normals = g.firstnormal = g.tjoints = g.firsttjoint = -1;
+    x.slots[i].task = task.number;
+    x.slots[i].group = k;
+    // at most half full
+    if(2 * task.groups.count > int(mask))
+        growtaskindex(task);
+    return k;
+}
 
 static void noteflatface(normaltask *task, const float *pos, int orient)
 {
@@ -198,21 +321,22 @@ static void noteflatface(normaltask *task, const float *pos, int orient)
         addflatface(pos, orient);
         return;
     }
-    normalnote *n = dynarrayaddzero(task->notes);
-    n->kind = NOTE_FLAT;
-    n->orient = int8_t(orient);
-    memcpy(n->pos, pos, sizeof(n->pos));
+    countaxis(task->groups[taskgroupat(*task, pos)].axiscounts, orient);
 }
 
 static int notevertexnormal(normaltask *task, const float *pos, const float *normal)
 {
     if(!task)
         return addvertexnormal(pos, normal);
-    normalnote *n = dynarrayaddzero(task->notes);
-    n->kind = NOTE_NORMAL;
-    memcpy(n->pos, pos, sizeof(n->pos));
-    memcpy(n->other, normal, sizeof(n->other));
-    return task->normals++;
+    const int32_t k = taskgroupat(*task, pos), index = task->normals.count;
+    taskgroup &g = task->groups[k];
+    vertexnormal *n = dynarrayaddzero(task->normals);
+    n->next = g.normals;
+    memcpy(n->normal, normal, sizeof(n->normal));
+    if(g.normals < 0)
+        g.firstnormal = index;
+    g.normals = index;
+    return index;
 }
 
 static void notetjointedge(normaltask *task, const float *start, const float *end)
@@ -223,10 +347,8 @@ static void notetjointedge(normaltask *task, const float *start, const float *en
         tjointedge[1] = accessgroup(end);
         return;
     }
-    normalnote *n = dynarrayaddzero(task->notes);
-    n->kind = NOTE_TJOINTEDGE;
-    memcpy(n->pos, start, sizeof(n->pos));
-    memcpy(n->other, end, sizeof(n->other));
+    task->edge[0] = taskgroupat(*task, start);
+    task->edge[1] = taskgroupat(*task, end);
 }
 
 static void addtjointnormal(const float *point, float t, int32_t start, int32_t end)
@@ -249,36 +371,82 @@ static void notetjoint(normaltask *task, const float *point, float t, int32_t st
         addtjointnormal(point, t, start, end);
         return;
     }
-    normalnote *n = dynarrayaddzero(task->notes);
-    n->kind = NOTE_TJOINT;
-    memcpy(n->pos, point, sizeof(n->pos));
+    const int32_t k = taskgroupat(*task, point), index = task->tjoints.count;
+    taskgroup &g = task->groups[k];
+    tasktjoint *n = dynarrayaddzero(task->tjoints);
+    n->next = g.tjoints;
     n->t = t;
     n->normal[0] = start;
     n->normal[1] = end;
+    n->group[0] = task->edge[0];
+    n->group[1] = task->edge[1];
+    if(g.tjoints < 0)
+        g.firsttjoint = index;
+    g.tjoints = index;
 }
 
-// Adds a task's records to the table, as its walk would have.
-static void replaynormaltask(const normaltask &task)
+enum
 {
-    // the task's vertex normals are appended in order from here
-    const int32_t base = vertexnormals.count;
-    for(const normalnote &n : task.notes)
-        switch(n.kind)
+    // groups ahead whose buckets are fetched, and half as far their heads
+    REPLAYAHEAD = 16
+};
+
+// Adds a task's table to the shared one, as its walk would have: the
+// task's entries are appended in order, its positions' groups are looked
+// up (and made) in the order the walk met them, and each position's own
+// list goes in front of what the earlier tasks left there.
+static void replaynormaltask(const normaltask &task, dynarray<normalbucket *> &found)
+{
+    if(!normalgroups.buckets)
+        chainedtableinit(normalgroups, NORMALBUCKETS);
+    const int32_t base = vertexnormals.count, tbase = tjointnormals.count;
+    dynarrayreserve(vertexnormals, task.normals.count);
+    for(const vertexnormal &n : task.normals)
+    {
+        vertexnormal &v = vertexnormals.buf[vertexnormals.count++];
+        v.next = n.next >= 0 ? n.next + base : -1;
+        memcpy(v.normal, n.normal, sizeof(v.normal));
+    }
+    dynarrayreserve(tjointnormals, task.tjoints.count);
+    for(const tasktjoint &n : task.tjoints)
+    {
+        tjointnormal &v = tjointnormals.buf[tjointnormals.count++];
+        v.next = n.next >= 0 ? n.next + tbase : -1;
+        v.t = n.t;
+        for(int k = 0; k < 2; k++)
+            v.normal[k] = n.normal[k] >= 0 ? n.normal[k] + base : n.normal[k];
+    }
+    found.count = 0;
+    dynarrayreserve(found, task.groups.count);
+    chainedtable<normalbucket>::node **buckets = normalgroups.buckets;
+    const taskgroup *groups = task.groups.buf;
+    const int count = task.groups.count;
+    for(int k = 0; k < count; k++)
+    {
+        if(k + REPLAYAHEAD < count)
+            __builtin_prefetch(&buckets[groups[k + REPLAYAHEAD].bucket]);
+        if(k + REPLAYAHEAD / 2 < count)
+            if(const chainedtable<normalbucket>::node *head = buckets[groups[k + REPLAYAHEAD / 2].bucket])
+                __builtin_prefetch(head);
+        const taskgroup &t = groups[k];
+        normalbucket *g = accessgroupat(t.pos, t.bucket);
+        found.buf[found.count++] = g;
+        if(t.axiscounts)
+            g->axiscounts = addaxiscounts(g->axiscounts, t.axiscounts);
+        if(t.normals >= 0)
         {
-        case NOTE_FLAT:
-            addflatface(n.pos, n.orient);
-            break;
-        case NOTE_NORMAL:
-            addvertexnormal(n.pos, n.other);
-            break;
-        case NOTE_TJOINTEDGE:
-            tjointedge[0] = accessgroup(n.pos);
-            tjointedge[1] = accessgroup(n.other);
-            break;
-        default:
-            addtjointnormal(n.pos, n.t, n.normal[0] >= 0 ? n.normal[0] + base : n.normal[0], n.normal[1] >= 0 ? n.normal[1] + base : n.normal[1]);
-            break;
+            vertexnormals[base + t.firstnormal].next = g->normals;
+            g->normals = base + t.normals;
         }
+        if(t.tjoints >= 0)
+        {
+            tjointnormals[tbase + t.firsttjoint].next = g->tjoints;
+            g->tjoints = tbase + t.tjoints;
+        }
+    }
+    for(int k = 0; k < task.tjoints.count; k++)
+        for(int e = 0; e < 2; e++)
+            tjointnormals[tbase + k].group[e] = found[task.tjoints[k].group[e]];
 }
 
 // True when the walk must stop (Escape).
@@ -461,28 +629,50 @@ static bool gathercellnormals(normaltask *task, cube *c, const int *co, int size
     return false;
 }
 
+// A thread's walk stack as it was before a walk, put back after it.
+struct savedwalk
+{
+    cube *blocks[32];
+    int depth;
+};
+
+static void savewalk(savedwalk &s)
+{
+    memcpy(s.blocks, walkstack, sizeof(s.blocks));
+    s.depth = walkdepth;
+}
+
+static void restorewalk(const savedwalk &s)
+{
+    memcpy(walkstack, s.blocks, sizeof(s.blocks));
+    walkdepth = s.depth;
+}
+
 static bool gatherblocknormals(normaltask *task, cube *block, const int *origin, int size)
 {
-    for(int i = 0; i < 8; i++)
+    // the exposure tests find the neighbours from the blocks walked
+    walkstack[++walkdepth] = block;
+    bool stopped = false;
+    for(int i = 0; i < 8 && !stopped; i++)
     {
         int co[3];
         childorigin(i, origin[0], origin[1], origin[2], size, co);
         cube *c = &block[i];
         if(normalwalkstops(task))
-            return true;
-        if(c->children)
+            stopped = true;
+        else if(c->children)
         {
             if(task)
                 normalswalked++;
             else
                 normalprogress++;
-            if(gatherblocknormals(task, c->children, co, size / 2))
-                return true;
+            stopped = gatherblocknormals(task, c->children, co, size / 2);
         }
-        else if(!isemptycube(c) && gathercellnormals(task, c, co, size))
-            return true;
+        else if(!isemptycube(c))
+            stopped = gathercellnormals(task, c, co, size);
     }
-    return false;
+    walkdepth--;
+    return stopped;
 }
 
 enum
@@ -490,8 +680,9 @@ enum
     NORMALTASKSPERTHREAD = 16
 };
 
-static void splitnormaltasks(dynarray<normaltask> &tasks, cube *block, const int *origin, int size, int depth, int splitdepth)
+static void splitnormaltasks(dynarray<normaltask> &tasks, cube *block, const int *origin, int size, int depth, int splitdepth, cube **blocks)
 {
+    blocks[depth] = block;
     for(int i = 0; i < 8; i++)
     {
         int co[3];
@@ -500,22 +691,28 @@ static void splitnormaltasks(dynarray<normaltask> &tasks, cube *block, const int
         if(c->children && depth + 1 < splitdepth)
         {
             normalswalked++;
-            splitnormaltasks(tasks, c->children, co, size / 2, depth + 1, splitdepth);
+            splitnormaltasks(tasks, c->children, co, size / 2, depth + 1, splitdepth, blocks);
             continue;
         }
         normaltask *t = dynarrayaddzero(tasks);
         t->cell = c;
         memcpy(t->origin, co, sizeof(co));
         t->size = size;
+        t->depth = depth;
+        memcpy(t->blocks, blocks, size_t(depth + 1) * sizeof(cube *));
+        t->number = tasks.count;
     }
 }
 
-static void gathernormaltask(int index, int, void *data)
+static void gathernormaltask(normaltask &t, taskgroupindex &index)
 {
-    normaltask &t = ((normaltask *)data)[index];
+    // the main thread gathers tasks itself without workers
+    savedwalk saved;
+    savewalk(saved);
+    memcpy(walkstack, t.blocks, size_t(t.depth + 1) * sizeof(cube *));
+    walkdepth = t.depth;
     cube *c = t.cell;
-    if(normalsstop)
-        return;
+    t.index = &index;
     if(c->children)
     {
         normalswalked++;
@@ -523,9 +720,45 @@ static void gathernormaltask(int index, int, void *data)
     }
     else if(!isemptycube(c))
         gathercellnormals(&t, c, t.origin, t.size);
+    restorewalk(saved);
 }
 
-static bool normalsprogress(void *)
+// The tasks of one threaded gathering and the workers' indexes, the main
+// thread's last.
+struct normalrun
+{
+    dynarray<normaltask> tasks;
+    taskgroupindex *indexes;
+    std::atomic<int> next{0};
+    SDL_sem *finished; // posted once a task is done
+};
+
+// Gathers the task the run hands out next, if any; false when none is left.
+static bool gathernexttask(normalrun &run, int worker)
+{
+    if(normalsstop)
+        return false;
+    const int i = run.next++;
+    if(i >= run.tasks.count)
+        return false;
+    normaltask &t = run.tasks[i];
+    gathernormaltask(t, run.indexes[worker]);
+    __atomic_store_n(&t.done, 1, __ATOMIC_RELEASE);
+    if(run.finished)
+        SDL_SemPost(run.finished);
+    return true;
+}
+
+// A worker's share: tasks in walk order until none is left or the
+// gathering stops.
+static void gathernormalworker(int, int worker, void *data)
+{
+    normalrun &run = *(normalrun *)data;
+    while(gathernexttask(run, worker))
+        ;
+}
+
+static bool normalsprogress()
 {
     if(!lightprogressdue)
         return true;
@@ -542,20 +775,65 @@ static bool normalsprogress(void *)
 
 static void gatherthreaded(int threads)
 {
-    dynarray<normaltask> tasks;
+    normalrun run;
     int splitdepth = 1;
     for(int want = threads * NORMALTASKSPERTHREAD, cells = 8; cells < want && splitdepth < mapscale; cells *= 8)
         splitdepth++;
     normalsstop = false;
     normalswalked = 1;
     const int origin[3] = {0, 0, 0};
-    splitnormaltasks(tasks, octreeroot, origin, mapsize / 2, 0, splitdepth);
-    if(runworktasks(threads, tasks.count, gathernormaltask, normalsprogress, tasks.buf, 250))
-        for(const normaltask &t : tasks)
-            replaynormaltask(t);
-    for(normaltask &t : tasks)
-        dynarrayfree(t.notes);
-    dynarrayfree(tasks);
+    cube *blocks[32];
+    splitnormaltasks(run.tasks, octreeroot, origin, mapsize / 2, 0, splitdepth, blocks);
+    // the main thread adds the tasks to the table beside the workers, in
+    // place of one of them (but for two threads: one worker makes no batch)
+    const int workers = threads > 2 ? threads - 1 : 2;
+    run.indexes = new taskgroupindex[workers + 1];
+    for(int w = 0; w <= workers; w++)
+    {
+        taskgroupindex &x = run.indexes[w];
+        x.bits = TASKINDEXBITS;
+        x.slots = (taskgroupindex::slot *)memalloc((size_t(1) << x.bits) * sizeof(taskgroupindex::slot));
+        memset((void *)x.slots, 0, (size_t(1) << x.bits) * sizeof(taskgroupindex::slot));
+    }
+    run.finished = SDL_CreateSemaphore(0);
+    const bool begun = run.finished && beginworktasks(workers, workers, gathernormalworker, &run);
+    dynarray<normalbucket *> found;
+    bool stopped = false;
+    for(int i = 0; i < run.tasks.count; i++)
+    {
+        normaltask &t = run.tasks[i];
+        stopped = !normalsprogress();
+        while(!stopped && !__atomic_load_n(&t.done, __ATOMIC_ACQUIRE))
+        {
+            // without workers the main thread gathers the tasks itself
+            if(!begun)
+                gathernexttask(run, workers);
+            else
+                SDL_SemWaitTimeout(run.finished, 250);
+            stopped = !normalsprogress();
+        }
+        if(stopped)
+            break;
+        replaynormaltask(t, found);
+        dynarrayfree(t.groups);
+        dynarrayfree(t.normals);
+        dynarrayfree(t.tjoints);
+    }
+    if(begun)
+        endworktasks();
+    if(run.finished)
+        SDL_DestroySemaphore(run.finished);
+    for(normaltask &t : run.tasks)
+    {
+        dynarrayfree(t.groups);
+        dynarrayfree(t.normals);
+        dynarrayfree(t.tjoints);
+    }
+    dynarrayfree(run.tasks);
+    dynarrayfree(found);
+    for(int w = 0; w <= workers; w++)
+        memfree(run.indexes[w].slots);
+    delete[] run.indexes;
 }
 
 void calcsmoothnormals(bool tjointsused, int threads)
@@ -585,7 +863,40 @@ void gathersmoothnormals(bool tjointsused, int threads)
     }
     normalprogress = 1;
     const int origin[3] = {0, 0, 0};
+    savedwalk saved;
+    savewalk(saved);
+    walkdepth = -1;
     gatherblocknormals(nullptr, octreeroot, origin, mapsize / 2);
+    restorewalk(saved);
+}
+
+uint64_t smoothnormalsdigest()
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const void *data, size_t bytes) {
+        const uint8_t *b = (const uint8_t *)data;
+        for(size_t i = 0; i < bytes; i++)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    for(int b = 0; normalgroups.buckets && b < normalgroups.size; b++)
+        for(const chainedtable<normalbucket>::node *n = normalgroups.buckets[b]; n; n = n->next)
+        {
+            mix(&b, sizeof(b));
+            mix(&n->element, sizeof(n->element));
+        }
+    mix(&normalgroups.count, sizeof(normalgroups.count));
+    for(const vertexnormal &n : vertexnormals)
+        mix(&n, sizeof(n));
+    for(const tjointnormal &n : tjointnormals)
+    {
+        mix(&n, offsetof(tjointnormal, group));
+        for(const normalbucket *g : n.group)
+        {
+            const float none[3] = {0, 0, 0};
+            mix(g ? g->pos : none, sizeof(none));
+        }
+    }
+    return h;
 }
 
 // ---- look-ups --------------------------------------------------------------------------------

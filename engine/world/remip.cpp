@@ -91,24 +91,25 @@ bool remipcube(cube *cell, int x, int y, int z, int size)
     // same children
     cube test = *cell;
     test.ext = nullptr;
-    shapefromchildren(&test, true);
+    // the textures are the cell's own, just taken from these children
+    shapefromchildren(&test, false);
     test.children = nullptr;
     if(!splitcube(&test, false, false))
     {
         freecubes(test.children);
         return false;
     }
+    // the shapes first: they are cheap to compare, while each exposure test
+    // looks up the neighbour from the root, and most groups differ in shape
+    bool same = true;
+    for(int i = 0; i < 8 && same; i++)
+        if(memcmp(cell->children[i].faces, test.children[i].faces, sizeof(cell->children[i].faces)))
+            same = false;
     uint16_t nmat = (material & MAT_ALPHA) ? 0 : MAT_ALPHA;
     uint8_t exposed[6] = {0, 0, 0, 0, 0, 0};
-    bool same = true;
     for(int i = 0; i < 8 && same; i++)
     {
         const cube &child = cell->children[i];
-        if(memcmp(child.faces, test.children[i].faces, sizeof(child.faces)))
-        {
-            same = false;
-            break;
-        }
         if(isemptycube(&child))
             continue;
         int co[3];

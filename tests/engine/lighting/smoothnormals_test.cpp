@@ -1,6 +1,9 @@
 // Smoothed normals: the table built from the world's faces, the look-ups within the smoothing angle, and the row scan across a lightmap.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
 #include "engine/render/geometrycollection.h"
+#include "engine/shell/worktasks.h"
 #include "engine/world/world.h"
 #include "tests/support/worldgen.h"
 
@@ -287,29 +291,100 @@ std::vector<uint32_t> smoothednormals()
 
 } // namespace
 
-TEST(SmoothNormalThreads, EveryThreadCountGathersTheSameTable)
+namespace
 {
-    // bent and split faces, merged ones with their own polygons, t-joints
-    generateterrain(7, 2, 7);
-    mergeworldfaces();
-    lerpangle = 44;
-    clearsmoothnormals();
-    calcsmoothnormals(true, 1);
-    const std::vector<uint32_t> single = smoothednormals();
-    clearsmoothnormals();
-    lerpangle = 0;
-    const std::vector<uint32_t> unsmoothed = smoothednormals();
-    ASSERT_EQ(single.size(), unsmoothed.size());
-    EXPECT_NE(single, unsmoothed);
-    EXPECT_GT(tjoints.count, 0);
-    lerpangle = 44;
-    for(int threads : {2, 3, 8})
+
+// A generated terrain: bent and split faces, merged ones with their own
+// polygons, t-joints, and positions shared across the threads' subtrees.
+class SmoothNormalThreads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        generateterrain(7, 2, 7);
+        mergeworldfaces();
+        lerpangle = 44;
+    }
+    void TearDown() override
+    {
+        clearsmoothnormals();
+        lightaborted = false;
+        lightprogressdue = false;
+        tjoints.count = 0;
+        lerpangle = 44;
+        resetworld(10);
+    }
+    uint64_t gathered(int threads)
     {
         clearsmoothnormals();
         calcsmoothnormals(true, threads);
-        EXPECT_TRUE(smoothednormals() == single) << threads << " threads";
+        return smoothnormalsdigest();
     }
+};
+
+// Holds the workers of a batch begun beside the main thread until released.
+struct heldbatch
+{
+    std::atomic<bool> released{false};
+};
+
+void holdtask(int, int, void *data)
+{
+    heldbatch &h = *(heldbatch *)data;
+    while(!h.released)
+        SDL_Delay(1);
+}
+
+} // namespace
+
+// The table itself, its groups' order, lists and indexes, and the normals
+// looked up in it come out of every thread count as out of one thread.
+TEST_F(SmoothNormalThreads, EveryThreadCountGathersTheSameTable)
+{
+    const uint64_t single = gathered(1);
+    const std::vector<uint32_t> looked = smoothednormals();
+    EXPECT_GT(tjoints.count, 0);
     clearsmoothnormals();
-    tjoints.count = 0;
-    resetworld(10);
+    lerpangle = 0;
+    const std::vector<uint32_t> unsmoothed = smoothednormals();
+    ASSERT_EQ(looked.size(), unsmoothed.size());
+    EXPECT_NE(looked, unsmoothed);
+    lerpangle = 44;
+    for(int threads : {2, 3, 8, 12})
+    {
+        EXPECT_EQ(gathered(threads), single) << threads << " threads";
+        EXPECT_TRUE(smoothednormals() == looked) << threads << " threads";
+    }
+}
+
+// With no workers to be had (a batch runs already) the main thread gathers
+// the tasks itself, to the same table.
+TEST_F(SmoothNormalThreads, WithoutWorkersTheMainThreadGathersTheSameTable)
+{
+    const uint64_t single = gathered(1);
+    heldbatch held;
+    ASSERT_TRUE(beginworktasks(2, 2, holdtask, &held));
+    const uint64_t alone = gathered(4);
+    held.released = true;
+    endworktasks();
+    EXPECT_EQ(alone, single);
+}
+
+// Escape stops the gathering at its first look, on one thread and on
+// several, leaving the table empty; the next gathering is whole again.
+TEST_F(SmoothNormalThreads, AStopGathersNothingAndTheNextGatheringIsWhole)
+{
+    const uint64_t single = gathered(1);
+    clearsmoothnormals();
+    const uint64_t empty = smoothnormalsdigest();
+    ASSERT_NE(empty, single);
+    for(int threads : {1, 4})
+    {
+        lightaborted = true;
+        lightprogressdue = true;
+        EXPECT_EQ(gathered(threads), empty) << threads << " threads";
+        lightaborted = false;
+        lightprogressdue = false;
+        EXPECT_EQ(gathered(threads), single) << threads << " threads";
+    }
 }
