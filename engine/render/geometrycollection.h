@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/dynarray.h"
 #include "engine/render/worldvertex.h"
@@ -53,6 +54,24 @@ enum
     VERTEXHASHHEADS = 8192,
     MAXPENDINGINDICES = 65535
 };
+
+// The vertex hash head of a position. Positions that compare equal share
+// it (a zero of either sign counts as +0), whatever their other fields.
+inline uint32_t vertexhashhead(const float *pos)
+{
+    uint32_t h = 0;
+    for(int k = 0; k < 3; k++)
+    {
+        float f = pos[k] + 0.0f;
+        uint32_t b;
+        memcpy(&b, &f, sizeof(b));
+        // world positions are multiples of small powers of two: their low
+        // mantissa bits are zero, and their high ones alike in a region
+        h = (h ^ b) * 0x9E3779B1u;
+        h ^= h >> 15;
+    }
+    return h & (VERTEXHASHHEADS - 1);
+}
 
 // The entry of the key; created empty when create is set, else null when
 // absent.

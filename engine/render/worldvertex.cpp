@@ -166,13 +166,6 @@ void canonicalintnormal(int32_t *normal)
 
 // ---- the vertex store --------------------------------------------------------------------
 
-static uint32_t floatbits(float f)
-{
-    uint32_t b;
-    memcpy(&b, &f, sizeof(b));
-    return b;
-}
-
 static uint32_t lightmapword(const worldvertex &v)
 {
     uint32_t w;
@@ -189,8 +182,7 @@ static bool samevertex(const worldvertex &stored, const worldvertex &v)
 
 int insertworldvertex(const worldvertex &v)
 {
-    uint32_t h = floatbits(v.pos[0]) ^ floatbits(v.pos[1]) ^ floatbits(v.pos[2]);
-    uint32_t bucket = (h + (h >> 12)) & (VERTEXHASHHEADS - 1);
+    uint32_t bucket = vertexhashhead(v.pos);
     for(int32_t i = regioncollection.heads[bucket]; i >= 0; i = regioncollection.chains[i])
         if(samevertex(regioncollection.vertices[i], v))
             return i;
