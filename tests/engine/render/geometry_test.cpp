@@ -325,29 +325,46 @@ TEST_F(Geometry, ThreadsBuildTheArraysOneThreadBuilds)
     }
 }
 
-// A worker may not load a slot (GL is the main thread's): when one meets a
-// slot not loaded yet, the build runs again on the main thread, which loads
-// it, and gives the serial build's arrays.
+// A worker may not load a slot (GL is the main thread's), nor may the main
+// thread while workers read the slots: a task that meets a slot not loaded
+// yet is walked again by the main thread once the workers have ended, with
+// every later one, and a region the main thread gathers beside the workers
+// starts again then. Both give the serial build's arrays and load the slot.
+// The cases: regions inside the tasks (the first with geometry is walked
+// again), and only the largest regions, above the tasks (the main thread
+// gathers them all, merged faces passing up to it).
 TEST_F(Geometry, AThreadedBuildMeetingAnUnloadedSlotBuildsOnTheMainThread)
 {
+    const struct
+    {
+        int facemax, facemin, cubesize;
+    } cases[] = {{384, 96, 128}, {65536, 65536, 128}};
     generateterrain(10, 8, 7);
-    rebuildgeometry(false);
-    const std::string first = vertexarraystate();
-    std::vector<vslot *> used;
-    for(const leafref &l : worldleaves())
-        for(int i = 0; i < 6; i++)
-        {
-            vslot *vs = getvslot(l.cell->texture[i], false);
-            if(vs->linked && std::find(used.begin(), used.end(), vs) == used.end())
-                used.push_back(vs);
-        }
-    ASSERT_FALSE(used.empty());
-    for(vslot *vs : used)
-        vs->linked = false;
-    vertexarraythreads = 4;
-    rebuildgeometry(false);
-    vertexarraythreads = 1;
-    EXPECT_TRUE(vertexarraystate() == first);
-    for(const vslot *vs : used)
-        EXPECT_TRUE(vs->linked);
+    mergeworldfaces();
+    for(const auto &c : cases)
+    {
+        vafacemax = c.facemax;
+        vafacemin = c.facemin;
+        vacubesize = c.cubesize;
+        rebuildgeometry(false);
+        const std::string first = vertexarraystate();
+        std::vector<vslot *> used;
+        for(const leafref &l : worldleaves())
+            for(int i = 0; i < 6; i++)
+            {
+                vslot *vs = getvslot(l.cell->texture[i], false);
+                if(vs->linked && std::find(used.begin(), used.end(), vs) == used.end())
+                    used.push_back(vs);
+            }
+        ASSERT_FALSE(used.empty());
+        for(vslot *vs : used)
+            vs->linked = false;
+        vertexarraythreads = 4;
+        rebuildgeometry(false);
+        vertexarraythreads = 1;
+        EXPECT_EQ(walkdepth, -1);
+        EXPECT_TRUE(vertexarraystate() == first) << c.facemax;
+        for(const vslot *vs : used)
+            EXPECT_TRUE(vs->linked) << c.facemax;
+    }
 }
