@@ -56,6 +56,8 @@ static int32_t walkedblocks = 0;
 // would at that point (see buildvertexarrays), and what it leaves: the
 // arrays it made in the walk's order, those of them still without parent,
 // the merge records it passes up, its face count and merge level and flags.
+// The arrays and the lists are in the staging storage of the thread that
+// ran it (vertexarray.h).
 struct regiontask
 {
     bool ended; // under the split's lock while the workers run beside the walk
@@ -90,12 +92,17 @@ struct regionsplit
     SDL_mutex *lock = nullptr;
     SDL_cond *taskended = nullptr;
     int abandoned = INT_MAX;
+    uint32_t build = 0; // the staging storage's build number
 };
 
 // The split of the threaded build the main thread walks, null for a serial one.
 static regionsplit *walksplit = nullptr;
-// The task this thread walks, null for the main thread's walk.
+// The task this thread walks, null for the main thread's walk, and the
+// lists the task fills, which the thread keeps for its next task.
 static __thread regiontask *walktask = nullptr;
+static __thread dynarray<vertexarray *> taskmade = {}, tasktoplevel = {};
+static __thread dynarray<cube *> taskmadeat = {};
+static __thread dynarray<uint8_t> tasknewextra = {};
 
 static void tracestep(const char *step)
 {
@@ -260,9 +267,9 @@ static bool gatherregion(cube *cell, int x, int y, int z, int size, int level)
         {
             // placed by the main thread in the walk's order
             va = makevertexarray(x, y, z, size);
-            dynarrayadd(walktask->made, va);
-            dynarrayadd(walktask->madeat, cell);
-            dynarrayadd(walktask->newextra, uint8_t(cell->ext ? 0 : 1));
+            dynarrayadd(taskmade, va);
+            dynarrayadd(taskmadeat, cell);
+            dynarrayadd(tasknewextra, uint8_t(cell->ext ? 0 : 1));
         }
         else
             va = newvertexarray(x, y, z, size);
@@ -375,7 +382,7 @@ static regiontask *nextregiontask(regionsplit *split, const cube *child)
 // walkmergelevel and walkmergeflags.
 static int walkchild(cube *child, const int *co, int size, int level, int depth, bool &region)
 {
-    dynarray<vertexarray *> &toplevel = walktask ? walktask->toplevel : toplevelvas;
+    dynarray<vertexarray *> &toplevel = walktask ? tasktoplevel : toplevelvas;
     int count = 0;
     int start = toplevel.count;
     region = false;
@@ -408,11 +415,14 @@ static int walkchild(cube *child, const int *co, int size, int level, int depth,
         if(!va)
             return 0;
         for(int j = start; j < toplevel.count; j++)
+            toplevel[j]->parent = va;
+        if(va->instaging)
         {
-            vertexarray *adopted = toplevel[j];
-            adopted->parent = va;
-            dynarrayadd(va->children, adopted);
+            dynarray<vertexarray *> adopted = {toplevel.buf + start, toplevel.count - start, toplevel.count - start};
+            va->children = stagedcopy(adopted);
         }
+        else
+            dynarrayput(va->children, toplevel.buf + start, toplevel.count - start);
         toplevel.count = start;
         dynarrayadd(toplevel, va);
         region = true;
@@ -425,16 +435,14 @@ static bool waitregiontask(regionsplit &split, regiontask &t);
 // A task's child as walkchild would have left it, from what the task left.
 static int replaytask(regiontask &t, bool &region)
 {
-    for(vertexarray *va : t.made)
-        placevertexarray(va);
-    dynarrayput(toplevelvas, t.toplevel.buf, t.toplevel.count);
+    for(int j = 0; j < t.made.count; j++)
+        t.madeat[j]->ext->vertexarray = placevertexarray(t.made[j]);
+    for(vertexarray *va : t.toplevel)
+        dynarrayadd(toplevelvas, va->instaging ? va->placedcopy : va);
     for(int k = 0; k < MERGELEVELS; k++)
-    {
         // the main thread's lists hold nothing at the task's level or below
         if(t.merges[k].count)
             dynarrayput(mergelists[k], t.merges[k].buf, t.merges[k].count);
-        dynarrayfree(t.merges[k]);
-    }
     walkmergelevel = t.mergelevel;
     walkmergeflags = t.mergeflags;
     walkedblocks += t.blocks;
@@ -554,23 +562,29 @@ static void regiontaskrun(int index, int, void *data)
         walkstack[k] = t.path[k];
     walkdepth = t.depth;
     preparegeometrycollection(true);
+    beginstaging(split.build);
     walktask = &t;
     walkmergelevel = 0;
     walkmergeflags = 0;
+    taskmade.count = taskmadeat.count = tasknewextra.count = tasktoplevel.count = 0;
     t.count = walkchild(t.cell, t.origin, t.size, t.level, t.depth, t.region);
     t.mergelevel = walkmergelevel;
     t.mergeflags = walkmergeflags;
     t.unloadedslot = regioncollection.unloadedslot;
+    t.made = stagedcopy(taskmade);
+    t.madeat = stagedcopy(taskmadeat);
+    t.newextra = stagedcopy(tasknewextra);
+    t.toplevel = stagedcopy(tasktoplevel);
     for(int k = 0; k < MERGELEVELS; k++)
     {
-        t.merges[k] = mergelists[k];
-        mergelists[k] = dynarray<mergedfacerecord>();
+        t.merges[k] = stagedcopy(mergelists[k]);
+        mergelists[k].count = 0;
     }
     walktask = nullptr;
+    endstaging();
     split.blocks += t.blocks;
-    // the worker's thread ends with the batch: none of its storage may stay
-    freegeometrycollection();
-    freemergestorage();
+    // the thread keeps its collection and lists for its next task: the
+    // workers stay between batches
     preparegeometrycollection(false);
     walkdepth = -1;
     if(split.lock)
@@ -589,28 +603,22 @@ static bool regionprogress(void *data)
     return true;
 }
 
-static void freeregiontask(regiontask &t)
-{
-    dynarrayfree(t.made);
-    dynarrayfree(t.madeat);
-    dynarrayfree(t.newextra);
-    dynarrayfree(t.toplevel);
-    for(dynarray<mergedfacerecord> &list : t.merges)
-        dynarrayfree(list);
-}
-
-// Undoes what the task made: its arrays and the cells' links to them.
+// Undoes what the task made: the cells' links to its arrays, and the
+// parents it gave arrays from before the build.
 static void discardregiontask(regiontask &t)
 {
     for(int j = t.made.count - 1; j >= 0; j--)
     {
         cube *cell = t.madeat[j];
+        for(vertexarray *child : t.made[j]->children)
+            if(!child->instaging)
+                child->parent = nullptr;
         discardvertexarray(t.made[j]);
         cell->ext->vertexarray = nullptr;
         if(t.newextra[j])
             setcubeextra(cell, nullptr);
     }
-    freeregiontask(t);
+    t.made.count = 0;
 }
 
 static bool besideworkers()
@@ -708,7 +716,10 @@ void buildvertexarrays()
     walkmergelevel = -1;
     walkmergeflags = 0;
     emptymergelists();
+    static uint32_t builds = 0;
     regionsplit split;
+    // never 0, the number of no build
+    split.build = ++builds ? builds : ++builds;
     if(vertexarraythreads > 1)
     {
         startregiontasks(split, vertexarraythreads, level);
@@ -722,8 +733,6 @@ void buildvertexarrays()
         SDL_DestroyMutex(split.lock);
     if(split.taskended)
         SDL_DestroyCond(split.taskended);
-    for(regiontask &t : split.tasks)
-        freeregiontask(t);
     dynarrayfree(split.tasks);
     for(dynarray<mergedfacerecord> &list : regionsnapshot.lists)
         dynarrayfree(list);

@@ -13,8 +13,8 @@
 // worker of a threaded build, makevertexarray) turns it into an array and
 // the rebuild empties it after each region (resetgeometrycollection). It is
 // empty between regions. The main thread's is ready from the start; a
-// worker prepares its own (preparegeometrycollection) and frees it before
-// its thread ends.
+// worker prepares its own (preparegeometrycollection) and keeps it for its
+// next task, since the workers stay between batches (worktasks.h).
 
 struct cube;
 struct vslot;
@@ -146,8 +146,7 @@ extern __thread geometrycollection regioncollection;
 void preparegeometrycollection(bool onworker);
 // Empties the collection for the next region, keeping its storage.
 void resetgeometrycollection();
-// Frees the collection's storage (at the end of the program or of a test,
-// and of a worker's task).
+// Frees the collection's storage (at the end of the program or of a test).
 void freegeometrycollection();
 // The vslot a face layer draws with, loaded on first use; a worker's
 // collection does not load it but marks unloadedslot instead (the build

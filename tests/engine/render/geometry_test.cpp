@@ -325,6 +325,55 @@ TEST_F(Geometry, ThreadsBuildTheArraysOneThreadBuilds)
     }
 }
 
+// The cells of the arrays of that size that hold smaller ones.
+static void nestingcells(cube *block, int size, std::vector<cube *> &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        const vertexarray *va = c->ext ? c->ext->vertexarray : nullptr;
+        if(va && va->size == size && va->children.count)
+            out.push_back(c);
+        if(c->children)
+            nestingcells(c->children, size, out);
+    }
+}
+
+// Freeing some regions and building them again on threads gives what one
+// thread gives: the tasks then meet arrays from before and take them in
+// (as children of the arrays they make, with their merge records), and the
+// arrays the first threaded build placed keep nothing of the workers' own
+// storage, which the second one takes up again. The regions: the largest,
+// which the main thread gathers, and those of the tasks' cells.
+TEST_F(Geometry, ThreadsBuildFreedRegionsAgainAsOneThreadDoes)
+{
+    generateterrain(10, 8, 7);
+    mergeworldfaces();
+    vafacemax = 64;
+    vafacemin = 16;
+    vacubesize = 32;
+    std::vector<std::string> states;
+    for(int threads : {1, 4})
+    {
+        vertexarraythreads = threads;
+        rebuildgeometry(false);
+        std::vector<cube *> cells;
+        nestingcells(octreeroot, 64, cells);
+        ASSERT_GE(cells.size(), 4u);
+        nestingcells(octreeroot, mapsize / 2, cells);
+        for(cube *c : cells)
+        {
+            freevertexarray(c->ext->vertexarray, true);
+            c->ext->vertexarray = nullptr;
+        }
+        buildvertexarrays();
+        vertexarraythreads = 1;
+        EXPECT_EQ(walkdepth, -1);
+        states.push_back(vertexarraystate());
+    }
+    EXPECT_TRUE(states[0] == states[1]);
+}
+
 // A worker may not load a slot (GL is the main thread's), nor may the main
 // thread while workers read the slots: a task that meets a slot not loaded
 // yet is walked again by the main thread once the workers have ended, with
