@@ -198,11 +198,15 @@ int insertworldvertex(const worldvertex &v)
 void collectedgeometrybox(int x, int y, int z, int size, int32_t *boxmin, int32_t *boxmax)
 {
     float lo[3] = {float(x + size), float(y + size), float(z + size)}, hi[3] = {float(x), float(y), float(z)};
+    // plain comparisons, not fminf and fmaxf, which are calls: the box ends
+    // in whole units, where the sign of a zero is lost
     for(const worldvertex &v : regioncollection.vertices)
         for(int k = 0; k < 3; k++)
         {
-            lo[k] = fminf(lo[k], v.pos[k]);
-            hi[k] = fmaxf(hi[k], v.pos[k]);
+            if(v.pos[k] < lo[k])
+                lo[k] = v.pos[k];
+            if(v.pos[k] > hi[k])
+                hi[k] = v.pos[k];
         }
     for(int k = 0; k < 3; k++)
     {
