@@ -319,10 +319,14 @@ static void cross3(const float *a, const float *b, float *out)
 
 static void widencaster(const float *p)
 {
+    // plain comparisons, not fminf and fmaxf, which are calls: the box ends
+    // in whole units, where the sign of a zero is lost
     for(int k = 0; k < 3; k++)
     {
-        regioncollection.castermin[k] = fminf(regioncollection.castermin[k], p[k]);
-        regioncollection.castermax[k] = fmaxf(regioncollection.castermax[k], p[k]);
+        if(p[k] < regioncollection.castermin[k])
+            regioncollection.castermin[k] = p[k];
+        if(p[k] > regioncollection.castermax[k])
+            regioncollection.castermax[k] = p[k];
     }
 }
 

@@ -129,27 +129,12 @@ void emptymergelists()
         list.count = 0;
 }
 
-static void freeborderskyrects();
-
-void freemergestorage()
-{
-    for(dynarray<mergedfacerecord> &list : mergelists)
-        dynarrayfree(list);
-    freeborderskyrects();
-}
-
 // ---- world-border sky ---------------------------------------------------------------------------
 
 // The open boundary rectangles of the region being built, per orientation;
 // u runs along axis (2, 0, 1)[a], v along (1, 2, 0)[a] of the face axis a.
 static __thread dynarray<mergerect> borderskyrects[6] = {};
 static const int skyuaxis[3] = {2, 0, 1}, skyvaxis[3] = {1, 2, 0};
-
-static void freeborderskyrects()
-{
-    for(dynarray<mergerect> &list : borderskyrects)
-        dynarrayfree(list);
-}
 
 // Orientations of the world's boundary that the cell lies on.
 static int boundaryfaces(const int *origin, int size)

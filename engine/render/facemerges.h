@@ -43,9 +43,6 @@ int collecttreemerges(cube *cell, const int *origin, int size, int level, int mi
 void emitlevelmerges(int level, const int *origin);
 // Empties every level's list; a build starts and ends with none.
 void emptymergelists();
-// Frees this thread's lists and world-border rectangles (a worker's, before
-// its thread ends).
-void freemergestorage();
 // World-border sky rectangles of a leaf, and their geometry after the walk.
 void collectborderskyrects(cube *cell, const int *origin, int size);
 // Sky quads of the region at origin with size; empties the rectangles.

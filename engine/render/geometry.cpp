@@ -1,9 +1,12 @@
 // Rebuilding the world's render geometry: the steps around a rebuild, the region walk over the octree and the gathering of one region.
 #include "engine/render/render.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <climits>
 #include <cstring>
 
 #include "engine/lighting/lighting.h"
@@ -54,8 +57,11 @@ static int32_t walkedblocks = 0;
 // would at that point (see buildvertexarrays), and what it leaves: the
 // arrays it made in the walk's order, those of them still without parent,
 // the merge records it passes up, its face count and merge level and flags.
+// The arrays and the lists are in the staging storage of the thread that
+// ran it (vertexarray.h).
 struct regiontask
 {
+    bool ended; // under the split's lock while the workers run beside the walk
     cube *cell;
     int origin[3];
     int size, level;
@@ -74,19 +80,30 @@ struct regiontask
 };
 
 // The tasks of a threaded build in the walk's order, and the next one the
-// main thread's walk meets.
+// main thread's walk meets. While the workers run beside the walk, the
+// main thread waits for each task as it meets it; from abandoned on it
+// walks the tasks' subtrees itself.
 struct regionsplit
 {
     dynarray<regiontask> tasks;
     int splitdepth = 0;
     int next = 0;
     std::atomic<int> blocks{0};
+    bool beside = false;
+    SDL_mutex *lock = nullptr;
+    SDL_cond *taskended = nullptr;
+    int abandoned = INT_MAX;
+    uint32_t build = 0; // the staging storage's build number
 };
 
 // The split of the threaded build the main thread walks, null for a serial one.
 static regionsplit *walksplit = nullptr;
-// The task this thread walks, null for the main thread's walk.
+// The task this thread walks, null for the main thread's walk, and the
+// lists the task fills, which the thread keeps for its next task.
 static __thread regiontask *walktask = nullptr;
+static __thread dynarray<vertexarray *> taskmade = {}, tasktoplevel = {};
+static __thread dynarray<cube *> taskmadeat = {};
+static __thread dynarray<uint8_t> tasknewextra = {};
 
 static void tracestep(const char *step)
 {
@@ -186,7 +203,46 @@ static int forcedregionsize()
     return std::min(mapsize / 2, 4096);
 }
 
-void buildregionarray(cube *cell, int x, int y, int z, int size, int level)
+static bool besideworkers();
+static void endregionworkers(regionsplit &split);
+
+// The walk's merge state before the main thread gathers a region while the
+// workers run: a gathering that met a slot not loaded yet starts again
+// from it once they have ended.
+struct mergesnapshot
+{
+    dynarray<mergedfacerecord> lists[MERGELEVELS];
+    int32_t level, flags;
+};
+static mergesnapshot regionsnapshot;
+
+static void savemergestate(mergesnapshot &m)
+{
+    for(int i = 0; i < MERGELEVELS; i++)
+    {
+        m.lists[i].count = 0;
+        if(mergelists[i].count)
+            dynarrayput(m.lists[i], mergelists[i].buf, mergelists[i].count);
+    }
+    m.level = walkmergelevel;
+    m.flags = walkmergeflags;
+}
+
+static void restoremergestate(const mergesnapshot &m)
+{
+    for(int i = 0; i < MERGELEVELS; i++)
+    {
+        mergelists[i].count = 0;
+        if(m.lists[i].count)
+            dynarrayput(mergelists[i], m.lists[i].buf, m.lists[i].count);
+    }
+    walkmergelevel = m.level;
+    walkmergeflags = m.flags;
+}
+
+// False, with nothing made, when the main thread met a slot it may not
+// load yet because the workers still run.
+static bool gatherregion(cube *cell, int x, int y, int z, int size, int level)
 {
     int32_t lengths[MERGELEVELS];
     for(int i = 0; i < MERGELEVELS; i++)
@@ -198,6 +254,11 @@ void buildregionarray(cube *cell, int x, int y, int z, int size, int level)
     collectedgeometrybox(x, y, z, size, gmin, gmax);
     const int regionorigin[3] = {x, y, z};
     emitborderskyrects(regionorigin, size);
+    if(!walktask && regioncollection.unloadedslot)
+    {
+        resetgeometrycollection();
+        return false;
+    }
     const geometrycollection &c = regioncollection;
     if(size == forcedregionsize() || c.vertices.count || c.materialquads.count || c.borderskyindices.count || c.skyfaceindices.count ||
        c.grass.count || c.mapmodels.count)
@@ -207,9 +268,9 @@ void buildregionarray(cube *cell, int x, int y, int z, int size, int level)
         {
             // placed by the main thread in the walk's order
             va = makevertexarray(x, y, z, size);
-            dynarrayadd(walktask->made, va);
-            dynarrayadd(walktask->madeat, cell);
-            dynarrayadd(walktask->newextra, uint8_t(cell->ext ? 0 : 1));
+            dynarrayadd(taskmade, va);
+            dynarrayadd(taskmadeat, cell);
+            dynarrayadd(tasknewextra, uint8_t(cell->ext ? 0 : 1));
         }
         else
             va = newvertexarray(x, y, z, size);
@@ -229,6 +290,22 @@ void buildregionarray(cube *cell, int x, int y, int z, int size, int level)
         for(int i = 0; i < MERGELEVELS; i++)
             mergelists[i].count = std::min(lengths[i], mergelists[i].capacity);
     resetgeometrycollection();
+    return true;
+}
+
+void buildregionarray(cube *cell, int x, int y, int z, int size, int level)
+{
+    if(walktask || !besideworkers())
+    {
+        gatherregion(cell, x, y, z, size, level);
+        return;
+    }
+    savemergestate(regionsnapshot);
+    if(gatherregion(cell, x, y, z, size, level))
+        return;
+    endregionworkers(*walksplit);
+    restoremergestate(regionsnapshot);
+    gatherregion(cell, x, y, z, size, level);
 }
 
 // ---- the region walk -----------------------------------------------------------------------------
@@ -291,13 +368,22 @@ static bool walkedonmain(const regionsplit *split, const cube *child, int depth)
     return child->children && !(child->ext && child->ext->vertexarray) && depth + 1 < split->splitdepth && depth + 1 < 31;
 }
 
+// The task of the child the main thread's walk meets next, null when the
+// walk goes on into it. The cell's own fields may still be a worker's.
+static regiontask *nextregiontask(regionsplit *split, const cube *child)
+{
+    if(walktask || !split || split->next >= split->tasks.count || split->tasks[split->next].cell != child)
+        return nullptr;
+    return &split->tasks[split->next++];
+}
+
 // One child of a block at depth: the arrays of its subtree and the region
 // at it when it holds enough faces. Returns its faces, 0 with region set
 // when it became a region; its merge level and flags are left in
 // walkmergelevel and walkmergeflags.
 static int walkchild(cube *child, const int *co, int size, int level, int depth, bool &region)
 {
-    dynarray<vertexarray *> &toplevel = walktask ? walktask->toplevel : toplevelvas;
+    dynarray<vertexarray *> &toplevel = walktask ? tasktoplevel : toplevelvas;
     int count = 0;
     int start = toplevel.count;
     region = false;
@@ -330,11 +416,14 @@ static int walkchild(cube *child, const int *co, int size, int level, int depth,
         if(!va)
             return 0;
         for(int j = start; j < toplevel.count; j++)
+            toplevel[j]->parent = va;
+        if(va->instaging)
         {
-            vertexarray *adopted = toplevel[j];
-            adopted->parent = va;
-            dynarrayadd(va->children, adopted);
+            dynarray<vertexarray *> adopted = {toplevel.buf + start, toplevel.count - start, toplevel.count - start};
+            va->children = stagedcopy(adopted);
         }
+        else
+            dynarrayput(va->children, toplevel.buf + start, toplevel.count - start);
         toplevel.count = start;
         dynarrayadd(toplevel, va);
         region = true;
@@ -342,19 +431,19 @@ static int walkchild(cube *child, const int *co, int size, int level, int depth,
     return count;
 }
 
+static bool waitregiontask(regionsplit &split, regiontask &t);
+
 // A task's child as walkchild would have left it, from what the task left.
 static int replaytask(regiontask &t, bool &region)
 {
-    for(vertexarray *va : t.made)
-        placevertexarray(va);
-    dynarrayput(toplevelvas, t.toplevel.buf, t.toplevel.count);
+    for(int j = 0; j < t.made.count; j++)
+        t.madeat[j]->ext->vertexarray = placevertexarray(t.made[j]);
+    for(vertexarray *va : t.toplevel)
+        dynarrayadd(toplevelvas, va->instaging ? va->placedcopy : va);
     for(int k = 0; k < MERGELEVELS; k++)
-    {
         // the main thread's lists hold nothing at the task's level or below
         if(t.merges[k].count)
             dynarrayput(mergelists[k], t.merges[k].buf, t.merges[k].count);
-        dynarrayfree(t.merges[k]);
-    }
     walkmergelevel = t.mergelevel;
     walkmergeflags = t.mergeflags;
     walkedblocks += t.blocks;
@@ -380,12 +469,9 @@ static int walkblock(cube *block, int x, int y, int z, int size, int level, int 
         walkmergeflags = 0;
         bool region = false;
         int count = 0;
-        if(walksplit && !walktask && !walkedonmain(walksplit, child, depth))
-        {
-            regiontask &t = walksplit->tasks[walksplit->next++];
-            assert(t.cell == child);
-            count = replaytask(t, region);
-        }
+        regiontask *t = nextregiontask(walksplit, child);
+        if(t && waitregiontask(*walksplit, *t))
+            count = replaytask(*t, region);
         else
             count = walkchild(child, co, size, level, depth, region);
         if(region)
@@ -425,13 +511,19 @@ int assignvertexarrays(cube *block, int x, int y, int z, int size, int level)
 //
 // The octree is cut into subtrees a few levels down; the workers walk them
 // in any order, each with its own collection and merge lists, making their
-// arrays without placing them. The main thread then walks the levels above
-// the cut as the serial walk does and, at each subtree, places its arrays
-// and takes on its top-level arrays and merge records in the walk's order.
-// A subtree's walk depends on nothing outside it: the merge lists of its
+// arrays without placing them. The main thread walks the levels above the
+// cut as the serial walk does and, at each subtree, waits for its task and
+// places its arrays and takes on its top-level arrays and merge records in
+// the walk's order, while the workers go on with the later subtrees. A
+// subtree's walk depends on nothing outside it: the merge lists of its
 // level and below are empty when the serial walk enters it, and those above
 // it only grow. The arrays, their order and their buffers are thus those of
 // the serial build.
+//
+// Only the main thread may load a slot, and not while workers read the
+// slots: a task that met one not loaded yet is walked again by the main
+// thread once the workers have ended, and so is every later one; a region
+// the main thread gathers while they run starts again then.
 
 enum
 {
@@ -471,25 +563,38 @@ static void regiontaskrun(int index, int, void *data)
         walkstack[k] = t.path[k];
     walkdepth = t.depth;
     preparegeometrycollection(true);
+    beginstaging(split.build);
     walktask = &t;
     walkmergelevel = 0;
     walkmergeflags = 0;
+    taskmade.count = taskmadeat.count = tasknewextra.count = tasktoplevel.count = 0;
     t.count = walkchild(t.cell, t.origin, t.size, t.level, t.depth, t.region);
     t.mergelevel = walkmergelevel;
     t.mergeflags = walkmergeflags;
     t.unloadedslot = regioncollection.unloadedslot;
+    t.made = stagedcopy(taskmade);
+    t.madeat = stagedcopy(taskmadeat);
+    t.newextra = stagedcopy(tasknewextra);
+    t.toplevel = stagedcopy(tasktoplevel);
     for(int k = 0; k < MERGELEVELS; k++)
     {
-        t.merges[k] = mergelists[k];
-        mergelists[k] = dynarray<mergedfacerecord>();
+        t.merges[k] = stagedcopy(mergelists[k]);
+        mergelists[k].count = 0;
     }
     walktask = nullptr;
+    endstaging();
     split.blocks += t.blocks;
-    // the worker's thread ends with the batch: none of its storage may stay
-    freegeometrycollection();
-    freemergestorage();
+    // the thread keeps its collection and lists for its next task: the
+    // workers stay between batches
     preparegeometrycollection(false);
     walkdepth = -1;
+    if(split.lock)
+    {
+        SDL_mutexP(split.lock);
+        t.ended = true;
+        SDL_CondSignal(split.taskended);
+        SDL_mutexV(split.lock);
+    }
 }
 
 static bool regionprogress(void *data)
@@ -499,33 +604,73 @@ static bool regionprogress(void *data)
     return true;
 }
 
-static void freeregiontask(regiontask &t)
+// Undoes what the task made: the cells' links to its arrays, and the
+// parents it gave arrays from before the build.
+static void discardregiontask(regiontask &t)
 {
-    dynarrayfree(t.made);
-    dynarrayfree(t.madeat);
-    dynarrayfree(t.newextra);
-    dynarrayfree(t.toplevel);
-    for(dynarray<mergedfacerecord> &list : t.merges)
-        dynarrayfree(list);
+    for(int j = t.made.count - 1; j >= 0; j--)
+    {
+        cube *cell = t.madeat[j];
+        for(vertexarray *child : t.made[j]->children)
+            if(!child->instaging)
+                child->parent = nullptr;
+        discardvertexarray(t.made[j]);
+        cell->ext->vertexarray = nullptr;
+        if(t.newextra[j])
+            setcubeextra(cell, nullptr);
+    }
+    t.made.count = 0;
 }
 
-// Undoes what the tasks made: their arrays and the cells' links to them.
-static void discardregiontasks(regionsplit &split)
+static bool besideworkers()
 {
-    for(regiontask &t : split.tasks)
-        for(int j = t.made.count - 1; j >= 0; j--)
-        {
-            cube *cell = t.madeat[j];
-            discardvertexarray(t.made[j]);
-            cell->ext->vertexarray = nullptr;
-            if(t.newextra[j])
-                setcubeextra(cell, nullptr);
-        }
+    return walksplit && walksplit->beside;
 }
 
-// Walks the subtrees on that many workers; false, with nothing left made,
-// when one met a slot that only the main thread may load.
-static bool runregiontasks(regionsplit &split, int threads, int level)
+// Waits until every worker has ended; the main thread may load slots again.
+static void endregionworkers(regionsplit &split)
+{
+    if(!split.beside)
+        return;
+    endworktasks();
+    split.beside = false;
+    preparegeometrycollection(false);
+}
+
+// Waits for the task the main thread's walk has met; false when the main
+// thread walks its subtree itself (it, or an earlier one, met a slot not
+// loaded yet).
+static bool waitregiontask(regionsplit &split, regiontask &t)
+{
+    const int index = int(&t - split.tasks.buf);
+    if(index >= split.abandoned)
+        return false;
+    if(split.beside)
+    {
+        SDL_mutexP(split.lock);
+        while(!t.ended)
+            if(SDL_CondWaitTimeout(split.taskended, split.lock, 250) == SDL_MUTEX_TIMEDOUT)
+            {
+                SDL_mutexV(split.lock);
+                regionprogress(&split);
+                SDL_mutexP(split.lock);
+            }
+        SDL_mutexV(split.lock);
+    }
+    if(index == split.tasks.count - 1)
+        endregionworkers(split);
+    if(!t.unloadedslot)
+        return true;
+    endregionworkers(split);
+    split.abandoned = index;
+    for(int j = index; j < split.tasks.count; j++)
+        discardregiontask(split.tasks[j]);
+    return false;
+}
+
+// Cuts the octree into the tasks and starts them on that many workers,
+// beside the main thread's walk when it can.
+static void startregiontasks(regionsplit &split, int threads, int level)
 {
     // subtrees of the region cell size: the regions with many faces lie
     // inside them, and a larger region holds fewer than vafacemin faces of
@@ -536,14 +681,28 @@ static bool runregiontasks(regionsplit &split, int threads, int level)
     cube *path[32] = {};
     const int origin[3] = {0, 0, 0};
     splitregiontasks(split, octreeroot, origin, mapsize / 2, level - 1, 0, path);
-    runworktasks(threads, split.tasks.count, regiontaskrun, regionprogress, &split, 250);
-    for(const regiontask &t : split.tasks)
-        if(t.unloadedslot)
+    // the main thread's gathering beside the workers loads no slot; arrays
+    // kept from before would take on merge records it cannot gather again
+    if(!worldvertexarrays.count)
+    {
+        split.lock = SDL_CreateMutex();
+        split.taskended = SDL_CreateCond();
+        if(split.lock && split.taskended)
         {
-            discardregiontasks(split);
-            return false;
+            preparegeometrycollection(true);
+            split.beside = beginworktasks(threads, split.tasks.count, regiontaskrun, &split);
+            if(split.beside)
+                return;
+            preparegeometrycollection(false);
         }
-    return true;
+        if(split.lock)
+            SDL_DestroyMutex(split.lock);
+        if(split.taskended)
+            SDL_DestroyCond(split.taskended);
+        split.lock = nullptr;
+        split.taskended = nullptr;
+    }
+    runworktasks(threads, split.tasks.count, regiontaskrun, regionprogress, &split, 250);
 }
 
 void buildvertexarrays()
@@ -558,15 +717,26 @@ void buildvertexarrays()
     walkmergelevel = -1;
     walkmergeflags = 0;
     emptymergelists();
+    static uint32_t builds = 0;
     regionsplit split;
-    if(vertexarraythreads > 1 && runregiontasks(split, vertexarraythreads, level))
+    // never 0, the number of no build
+    split.build = ++builds ? builds : ++builds;
+    if(vertexarraythreads > 1)
+    {
+        startregiontasks(split, vertexarraythreads, level);
         walksplit = &split;
+    }
     assignvertexarrays(octreeroot, 0, 0, 0, mapsize / 2, level - 1);
-    assert(!walksplit || split.next == split.tasks.count);
+    assert(split.next == split.tasks.count);
+    endregionworkers(split);
     walksplit = nullptr;
-    for(regiontask &t : split.tasks)
-        freeregiontask(t);
+    if(split.lock)
+        SDL_DestroyMutex(split.lock);
+    if(split.taskended)
+        SDL_DestroyCond(split.taskended);
     dynarrayfree(split.tasks);
+    for(dynarray<mergedfacerecord> &list : regionsnapshot.lists)
+        dynarrayfree(list);
     // faces filed above the root's level were never emitted; their records
     // point into cells that the next load frees
     emptymergelists();

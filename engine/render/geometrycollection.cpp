@@ -83,11 +83,7 @@ void resetgeometrycollection()
     for(int i = 0; i < regioncollection.vertices.count; i++)
     {
         // only the heads the stored vertices used need clearing
-        const worldvertex &v = regioncollection.vertices[i];
-        uint32_t b[3];
-        memcpy(b, v.pos, sizeof(b));
-        uint32_t h = b[0] ^ b[1] ^ b[2];
-        regioncollection.heads[(h + (h >> 12)) & (VERTEXHASHHEADS - 1)] = -1;
+        regioncollection.heads[vertexhashhead(regioncollection.vertices[i].pos)] = -1;
     }
     regioncollection.vertices.count = 0;
     regioncollection.chains.count = 0;

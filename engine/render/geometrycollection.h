@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/dynarray.h"
 #include "engine/render/worldvertex.h"
@@ -12,8 +13,8 @@
 // worker of a threaded build, makevertexarray) turns it into an array and
 // the rebuild empties it after each region (resetgeometrycollection). It is
 // empty between regions. The main thread's is ready from the start; a
-// worker prepares its own (preparegeometrycollection) and frees it before
-// its thread ends.
+// worker prepares its own (preparegeometrycollection) and keeps it for its
+// next task, since the workers stay between batches (worktasks.h).
 
 struct cube;
 struct vslot;
@@ -53,6 +54,24 @@ enum
     VERTEXHASHHEADS = 8192,
     MAXPENDINGINDICES = 65535
 };
+
+// The vertex hash head of a position. Positions that compare equal share
+// it (a zero of either sign counts as +0), whatever their other fields.
+inline uint32_t vertexhashhead(const float *pos)
+{
+    uint32_t h = 0;
+    for(int k = 0; k < 3; k++)
+    {
+        float f = pos[k] + 0.0f;
+        uint32_t b;
+        memcpy(&b, &f, sizeof(b));
+        // world positions are multiples of small powers of two: their low
+        // mantissa bits are zero, and their high ones alike in a region
+        h = (h ^ b) * 0x9E3779B1u;
+        h ^= h >> 15;
+    }
+    return h & (VERTEXHASHHEADS - 1);
+}
 
 // The entry of the key; created empty when create is set, else null when
 // absent.
@@ -127,8 +146,7 @@ extern __thread geometrycollection regioncollection;
 void preparegeometrycollection(bool onworker);
 // Empties the collection for the next region, keeping its storage.
 void resetgeometrycollection();
-// Frees the collection's storage (at the end of the program or of a test,
-// and of a worker's task).
+// Frees the collection's storage (at the end of the program or of a test).
 void freegeometrycollection();
 // The vslot a face layer draws with, loaded on first use; a worker's
 // collection does not load it but marks unloadedslot instead (the build

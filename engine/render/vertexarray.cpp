@@ -213,6 +213,70 @@ static void choosebatchkeys(dynarray<batchkey> &redirect)
         }
 }
 
+// ---- a thread's staging storage ----------------------------------------------------------------
+
+enum
+{
+    STAGINGCHUNK = 256 * 1024
+};
+
+struct stagingchunk
+{
+    uint8_t *bytes;
+    size_t size, used;
+};
+
+// The chunks stay for the thread's next build; current is the one being
+// handed out, those after it are empty.
+static __thread dynarray<stagingchunk> stagingchunks = {};
+static __thread int stagingcurrent = 0;
+static __thread uint32_t stagingbuild = 0;
+static __thread bool staging = false;
+
+void beginstaging(uint32_t build)
+{
+    if(build != stagingbuild)
+    {
+        for(stagingchunk &c : stagingchunks)
+            c.used = 0;
+        stagingcurrent = 0;
+        stagingbuild = build;
+    }
+    staging = true;
+}
+
+void endstaging()
+{
+    staging = false;
+}
+
+void *stagingalloc(size_t bytes)
+{
+    bytes = (bytes + 15) & ~size_t(15);
+    // the chunks after the current one are empty: the first that holds the
+    // block takes it (a block larger than a chunk gets one of its own)
+    for(; stagingcurrent < stagingchunks.count; stagingcurrent++)
+    {
+        stagingchunk &c = stagingchunks[stagingcurrent];
+        if(c.size - c.used >= bytes)
+        {
+            void *p = c.bytes + c.used;
+            c.used += bytes;
+            return p;
+        }
+    }
+    const size_t size = std::max(bytes, size_t(STAGINGCHUNK));
+    stagingchunk c = {(uint8_t *)memalloc(size), size, bytes};
+    dynarrayadd(stagingchunks, c);
+    return c.bytes;
+}
+
+// Blocks of an array being made: staging storage while this thread stages.
+static void *madeblock(size_t bytes)
+{
+    return staging ? stagingalloc(bytes) : memalloc(bytes);
+}
+
 // ---- making an array ----------------------------------------------------------------------------
 
 static void setemptybox(int32_t *boxmin, int32_t *boxmax)
@@ -228,17 +292,18 @@ static void stagevertexarray(geometrycollection &c, vertexarray *va);
 
 vertexarray *makevertexarray(int x, int y, int z, int size)
 {
-    dynarray<batchkey> redirect;
+    static __thread dynarray<batchkey> redirect = {};
+    redirect.count = 0;
     choosebatchkeys(redirect);
     std::sort(regioncollection.batchkeys.begin(), regioncollection.batchkeys.end(), batchkeyless);
     remapunlitgeometry(redirect);
-    dynarrayfree(redirect);
     int compacted = compactmatsurfaces(regioncollection.materialquads.buf, regioncollection.materialquads.count);
     if(compacted < regioncollection.materialquads.count)
         regioncollection.materialquads.count = compacted < 0 ? 0 : compacted;
 
-    vertexarray *va = (vertexarray *)memalloc(sizeof(vertexarray));
+    vertexarray *va = (vertexarray *)madeblock(sizeof(vertexarray));
     memset((void *)va, 0, sizeof(vertexarray));
+    va->instaging = staging;
     va->skyarea = regioncollection.skyarea;
     va->origin[0] = x;
     va->origin[1] = y;
@@ -310,14 +375,14 @@ static void stagevertexarray(geometrycollection &c, vertexarray *va)
     va->maxvertex = uint16_t(va->vertexcount - 1);
     if(va->vertexcount)
     {
-        va->stagedvertices = (uint8_t *)memalloc(sizeof(worldvertex) * size_t(va->vertexcount));
+        va->stagedvertices = (uint8_t *)madeblock(sizeof(worldvertex) * size_t(va->vertexcount));
         copyvertices(c, va->stagedvertices);
     }
 
     va->materialquadcount = c.materialquads.count;
     if(va->materialquadcount)
     {
-        va->materialquads = (materialquad *)memalloc(sizeof(materialquad) * size_t(va->materialquadcount));
+        va->materialquads = (materialquad *)madeblock(sizeof(materialquad) * size_t(va->materialquadcount));
         memcpy((void *)va->materialquads, (const void *)c.materialquads.buf, sizeof(materialquad) * size_t(va->materialquadcount));
     }
 
@@ -325,7 +390,7 @@ static void stagevertexarray(geometrycollection &c, vertexarray *va)
     va->skyindexcount = c.skyfaceindices.count;
     if(skyindices)
     {
-        uint16_t *dst = va->stagedskyindices = (uint16_t *)memalloc(sizeof(uint16_t) * size_t(skyindices));
+        uint16_t *dst = va->stagedskyindices = (uint16_t *)madeblock(sizeof(uint16_t) * size_t(skyindices));
         for(uint16_t i : c.borderskyindices)
             *dst++ = i;
         for(uint16_t i : c.skyfaceindices)
@@ -336,9 +401,9 @@ static void stagevertexarray(geometrycollection &c, vertexarray *va)
     va->stagedindexcount = worldindices;
     if(c.batchkeys.count)
     {
-        va->texturebatches = (texturebatch *)memalloc(sizeof(texturebatch) * size_t(c.batchkeys.count));
+        va->texturebatches = (texturebatch *)madeblock(sizeof(texturebatch) * size_t(c.batchkeys.count));
         memset((void *)va->texturebatches, 0, sizeof(texturebatch) * size_t(c.batchkeys.count));
-        uint16_t *dst = worldindices ? (va->stagedindices = (uint16_t *)memalloc(sizeof(uint16_t) * size_t(worldindices))) : nullptr;
+        uint16_t *dst = worldindices ? (va->stagedindices = (uint16_t *)madeblock(sizeof(uint16_t) * size_t(worldindices))) : nullptr;
         int written = 0;
         for(int i = 0; i < c.batchkeys.count; i++)
         {
@@ -404,6 +469,13 @@ static void stagevertexarray(geometrycollection &c, vertexarray *va)
             va->texturemask |= 0x80;
     }
 
+    if(va->instaging)
+    {
+        // the collection keeps its storage for the thread's next region
+        va->grasstriangles = stagedcopy(c.grass);
+        va->mapmodels = stagedcopy(c.mapmodels);
+        return;
+    }
     if(c.grass.count)
     {
         if(!va->grasstriangles.count)
@@ -423,17 +495,56 @@ static void stagevertexarray(geometrycollection &c, vertexarray *va)
 
 static void freestageddata(vertexarray *va)
 {
-    memfree(va->stagedvertices);
-    memfree(va->stagedindices);
-    memfree(va->stagedskyindices);
+    if(!va->instaging)
+    {
+        memfree(va->stagedvertices);
+        memfree(va->stagedindices);
+        memfree(va->stagedskyindices);
+    }
     va->stagedvertices = nullptr;
     va->stagedindices = nullptr;
     va->stagedskyindices = nullptr;
     va->stagedindexcount = 0;
 }
 
-void placevertexarray(vertexarray *va)
+template<class T>
+static T *heapcopy(const T *from, int count)
 {
+    if(!from || count <= 0)
+        return nullptr;
+    T *to = (T *)memalloc(sizeof(T) * size_t(count));
+    memcpy((void *)to, (const void *)from, sizeof(T) * size_t(count));
+    return to;
+}
+
+// The heap copy of an array made in staging storage, its staged data still
+// in that storage.
+static vertexarray *copystagedarray(vertexarray *made)
+{
+    vertexarray *va = (vertexarray *)memalloc(sizeof(vertexarray));
+    memcpy((void *)va, (const void *)made, sizeof(vertexarray));
+    const int batches = made->opaquebatches + made->blendbatches + made->alphabackbatches + made->alphafrontbatches;
+    va->texturebatches = heapcopy(made->texturebatches, batches);
+    va->materialquads = heapcopy(made->materialquads, made->materialquadcount);
+    va->grasstriangles = dynarray<grasstriangle>();
+    dynarrayput(va->grasstriangles, made->grasstriangles.buf, made->grasstriangles.count);
+    va->mapmodels = dynarray<entlinkrecord *>();
+    dynarrayput(va->mapmodels, made->mapmodels.buf, made->mapmodels.count);
+    va->children = dynarray<vertexarray *>();
+    for(vertexarray *child : made->children)
+    {
+        vertexarray *placed = child->instaging ? child->placedcopy : child;
+        placed->parent = va;
+        dynarrayadd(va->children, placed);
+    }
+    va->parent = nullptr;
+    made->placedcopy = va;
+    return va;
+}
+
+vertexarray *placevertexarray(vertexarray *made)
+{
+    vertexarray *va = made->instaging ? copystagedarray(made) : made;
     const int worldindices = va->stagedindexcount;
     const int skyindices = va->borderskyindexcount + va->skyindexcount;
     if(va->vertexcount)
@@ -478,11 +589,13 @@ void placevertexarray(vertexarray *va)
         }
     }
     freestageddata(va);
+    va->instaging = false;
     if(va->grasstriangles.count)
         claimshader("grass");
     allvertexcount += va->vertexcount;
     alltrianglecount += arraytriangles(va);
     dynarrayadd(worldvertexarrays, va);
+    return va;
 }
 
 // ---- boxes --------------------------------------------------------------------------------------
@@ -616,6 +729,8 @@ void freevertexarray(vertexarray *va, bool reparent)
 
 void discardvertexarray(vertexarray *va)
 {
+    if(va->instaging)
+        return;
     freestageddata(va);
     memfree(va->texturebatches);
     memfree(va->materialquads);

@@ -1,7 +1,9 @@
 // Vertex arrays: the render geometry of one octree region in the shared buffers, and the world's lists of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/dynarray.h"
 #include "engine/render/geometrycollection.h"
@@ -20,8 +22,9 @@ struct occlusionquery;
 // pointer is cleared by whoever frees it. The buffers are valid once the
 // build has flushed them (vertexbuffer.h); before that the buffer
 // identifiers are 0 and the offsets are relative to the pending blocks.
-// Main thread only, except makevertexarray and discardvertexarray, which a
-// worker of a threaded build calls on arrays of its own.
+// Main thread only, except makevertexarray, discardvertexarray and the
+// staging storage, which a worker of a threaded build uses for arrays of
+// its own.
 
 // One texture batch: the indices of one batch key, list 0 then list 1.
 struct texturebatch
@@ -87,6 +90,9 @@ struct vertexarray
     uint16_t *stagedindices;
     uint16_t *stagedskyindices;
     int32_t stagedindexcount;
+    // made in a thread's staging storage, whole; placed, its copy on the heap
+    bool instaging;
+    vertexarray *placedcopy;
 
     // ---- visibility: what the frustum walk writes each frame (visibility.cpp) ----
     vertexarray *next;        // next array of the visible list
@@ -125,18 +131,59 @@ extern int32_t allvertexcount, alltrianglecount;
 // makevertexarray, then placevertexarray.
 vertexarray *newvertexarray(int x, int y, int z, int size);
 // The array made from this thread's collection with its data staged, not
-// placed: in no list, no buffer and no total yet. Never fails.
+// placed: in no list, no buffer and no total yet; while this thread stages,
+// it and all it holds are in the staging storage. Never fails.
 vertexarray *makevertexarray(int x, int y, int z, int size);
 // Copies a made array's staged data into the pending shared blocks (arrays
 // placed in the order the serial build makes them get the same buffers),
-// and appends it to worldvertexarrays and the totals.
-void placevertexarray(vertexarray *va);
-// Frees a made array that was never placed (its children are not freed).
+// and appends it to worldvertexarrays and the totals. Returns the placed
+// array: va, or for one in staging storage its copy on the heap (then
+// va->placedcopy), holding copies of its batches, material quads, grass,
+// mapmodel records and children (each child's placed copy when it has one,
+// with its parent set), without parent.
+vertexarray *placevertexarray(vertexarray *va);
+// Frees a made array that was never placed (its children are not freed);
+// one in staging storage holds nothing to free.
 void discardvertexarray(vertexarray *va);
+
 // Destroys an array and releases its shared buffers; null is ignored. With
 // reparent it leaves its parent's children, and its own children and
 // mapmodel records go to that parent (or its children become top level).
 void freevertexarray(vertexarray *va, bool reparent);
+
+// ---- a thread's staging storage ------------------------------------------------------------
+//
+// What a task of a threaded build makes for the main thread to place (its
+// arrays with their data, the task's own lists) lives in storage of the
+// thread that ran it, handed out in order and used again from the start by
+// that thread's next build (the thread keeps it, as large as its largest
+// build needed): the main thread copies what it keeps and frees none of
+// it. A block of another thread's heap costs the thread freeing it far
+// more than one of its own: that heap's lock, the merge with the free
+// space the other thread left there, and the trim of that heap it may set
+// off (the lighting's workers, the same threads, leave much of it).
+
+// This thread's arrays are made in its staging storage until endstaging; a
+// build number other than the last one's empties the storage first.
+void beginstaging(uint32_t build);
+void endstaging();
+// That many bytes of this thread's staging storage, 16-byte aligned.
+void *stagingalloc(size_t bytes);
+
+// A copy of the elements in staging storage, as a list that is never grown
+// or freed.
+template<class T>
+dynarray<T> stagedcopy(const dynarray<T> &from)
+{
+    dynarray<T> view;
+    if(from.count)
+    {
+        view.buf = (T *)stagingalloc(sizeof(T) * size_t(from.count));
+        memcpy((void *)view.buf, (const void *)from.buf, sizeof(T) * size_t(from.count));
+        view.capacity = view.count = from.count;
+    }
+    return view;
+}
 
 // ---- boxes and batch order ---------------------------------------------------------------------
 

@@ -166,13 +166,6 @@ void canonicalintnormal(int32_t *normal)
 
 // ---- the vertex store --------------------------------------------------------------------
 
-static uint32_t floatbits(float f)
-{
-    uint32_t b;
-    memcpy(&b, &f, sizeof(b));
-    return b;
-}
-
 static uint32_t lightmapword(const worldvertex &v)
 {
     uint32_t w;
@@ -189,8 +182,7 @@ static bool samevertex(const worldvertex &stored, const worldvertex &v)
 
 int insertworldvertex(const worldvertex &v)
 {
-    uint32_t h = floatbits(v.pos[0]) ^ floatbits(v.pos[1]) ^ floatbits(v.pos[2]);
-    uint32_t bucket = (h + (h >> 12)) & (VERTEXHASHHEADS - 1);
+    uint32_t bucket = vertexhashhead(v.pos);
     for(int32_t i = regioncollection.heads[bucket]; i >= 0; i = regioncollection.chains[i])
         if(samevertex(regioncollection.vertices[i], v))
             return i;
@@ -206,11 +198,15 @@ int insertworldvertex(const worldvertex &v)
 void collectedgeometrybox(int x, int y, int z, int size, int32_t *boxmin, int32_t *boxmax)
 {
     float lo[3] = {float(x + size), float(y + size), float(z + size)}, hi[3] = {float(x), float(y), float(z)};
+    // plain comparisons, not fminf and fmaxf, which are calls: the box ends
+    // in whole units, where the sign of a zero is lost
     for(const worldvertex &v : regioncollection.vertices)
         for(int k = 0; k < 3; k++)
         {
-            lo[k] = fminf(lo[k], v.pos[k]);
-            hi[k] = fmaxf(hi[k], v.pos[k]);
+            if(v.pos[k] < lo[k])
+                lo[k] = v.pos[k];
+            if(v.pos[k] > hi[k])
+                hi[k] = v.pos[k];
         }
     for(int k = 0; k < 3; k++)
     {

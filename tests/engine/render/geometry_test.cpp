@@ -325,29 +325,95 @@ TEST_F(Geometry, ThreadsBuildTheArraysOneThreadBuilds)
     }
 }
 
-// A worker may not load a slot (GL is the main thread's): when one meets a
-// slot not loaded yet, the build runs again on the main thread, which loads
-// it, and gives the serial build's arrays.
-TEST_F(Geometry, AThreadedBuildMeetingAnUnloadedSlotBuildsOnTheMainThread)
+// The cells of the arrays of that size that hold smaller ones.
+static void nestingcells(cube *block, int size, std::vector<cube *> &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube *c = &block[i];
+        const vertexarray *va = c->ext ? c->ext->vertexarray : nullptr;
+        if(va && va->size == size && va->children.count)
+            out.push_back(c);
+        if(c->children)
+            nestingcells(c->children, size, out);
+    }
+}
+
+// Freeing some regions and building them again on threads gives what one
+// thread gives: the tasks then meet arrays from before and take them in
+// (as children of the arrays they make, with their merge records), and the
+// arrays the first threaded build placed keep nothing of the workers' own
+// storage, which the second one takes up again. The regions: the largest,
+// which the main thread gathers, and those of the tasks' cells.
+TEST_F(Geometry, ThreadsBuildFreedRegionsAgainAsOneThreadDoes)
 {
     generateterrain(10, 8, 7);
-    rebuildgeometry(false);
-    const std::string first = vertexarraystate();
-    std::vector<vslot *> used;
-    for(const leafref &l : worldleaves())
-        for(int i = 0; i < 6; i++)
+    mergeworldfaces();
+    vafacemax = 64;
+    vafacemin = 16;
+    vacubesize = 32;
+    std::vector<std::string> states;
+    for(int threads : {1, 4})
+    {
+        vertexarraythreads = threads;
+        rebuildgeometry(false);
+        std::vector<cube *> cells;
+        nestingcells(octreeroot, 64, cells);
+        ASSERT_GE(cells.size(), 4u);
+        nestingcells(octreeroot, mapsize / 2, cells);
+        for(cube *c : cells)
         {
-            vslot *vs = getvslot(l.cell->texture[i], false);
-            if(vs->linked && std::find(used.begin(), used.end(), vs) == used.end())
-                used.push_back(vs);
+            freevertexarray(c->ext->vertexarray, true);
+            c->ext->vertexarray = nullptr;
         }
-    ASSERT_FALSE(used.empty());
-    for(vslot *vs : used)
-        vs->linked = false;
-    vertexarraythreads = 4;
-    rebuildgeometry(false);
-    vertexarraythreads = 1;
-    EXPECT_TRUE(vertexarraystate() == first);
-    for(const vslot *vs : used)
-        EXPECT_TRUE(vs->linked);
+        buildvertexarrays();
+        vertexarraythreads = 1;
+        EXPECT_EQ(walkdepth, -1);
+        states.push_back(vertexarraystate());
+    }
+    EXPECT_TRUE(states[0] == states[1]);
+}
+
+// A worker may not load a slot (GL is the main thread's), nor may the main
+// thread while workers read the slots: a task that meets a slot not loaded
+// yet is walked again by the main thread once the workers have ended, with
+// every later one, and a region the main thread gathers beside the workers
+// starts again then. Both give the serial build's arrays and load the slot.
+// The cases: regions inside the tasks (the first with geometry is walked
+// again), and only the largest regions, above the tasks (the main thread
+// gathers them all, merged faces passing up to it).
+TEST_F(Geometry, AThreadedBuildMeetingAnUnloadedSlotBuildsOnTheMainThread)
+{
+    const struct
+    {
+        int facemax, facemin, cubesize;
+    } cases[] = {{384, 96, 128}, {65536, 65536, 128}};
+    generateterrain(10, 8, 7);
+    mergeworldfaces();
+    for(const auto &c : cases)
+    {
+        vafacemax = c.facemax;
+        vafacemin = c.facemin;
+        vacubesize = c.cubesize;
+        rebuildgeometry(false);
+        const std::string first = vertexarraystate();
+        std::vector<vslot *> used;
+        for(const leafref &l : worldleaves())
+            for(int i = 0; i < 6; i++)
+            {
+                vslot *vs = getvslot(l.cell->texture[i], false);
+                if(vs->linked && std::find(used.begin(), used.end(), vs) == used.end())
+                    used.push_back(vs);
+            }
+        ASSERT_FALSE(used.empty());
+        for(vslot *vs : used)
+            vs->linked = false;
+        vertexarraythreads = 4;
+        rebuildgeometry(false);
+        vertexarraythreads = 1;
+        EXPECT_EQ(walkdepth, -1);
+        EXPECT_TRUE(vertexarraystate() == first) << c.facemax;
+        for(const vslot *vs : used)
+            EXPECT_TRUE(vs->linked) << c.facemax;
+    }
 }

@@ -169,9 +169,12 @@ TEST(VertexStore, SharesEqualVerticesAndKeepsLightmapsApart)
     EXPECT_EQ(insertworldvertex(d), 3);
     // a new vertex with (0, 0) is stored as it is
     EXPECT_EQ(insertworldvertex(vertexat(4, 5, 6)), 4);
+    // positions that compare equal are one position, whatever the zero's sign
+    EXPECT_EQ(insertworldvertex(vertexat(0, 2, 3)), 5);
+    EXPECT_EQ(insertworldvertex(vertexat(-0.0f, 2, 3)), 5);
     int32_t lo[3], hi[3];
     collectedgeometrybox(0, 0, 0, 16, lo, hi);
-    EXPECT_EQ(std::vector<int32_t>(lo, lo + 3), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(std::vector<int32_t>(lo, lo + 3), (std::vector<int32_t>{0, 2, 3}));
     EXPECT_EQ(std::vector<int32_t>(hi, hi + 3), (std::vector<int32_t>{4, 5, 6}));
     resetgeometrycollection();
     // an empty store gives the empty box of the region
@@ -181,6 +184,24 @@ TEST(VertexStore, SharesEqualVerticesAndKeepsLightmapsApart)
     // after the reset the same vertex starts again at 0
     EXPECT_EQ(insertworldvertex(vertexat(4, 5, 6)), 0);
     resetgeometrycollection();
+}
+
+// The reset clears only the hash heads its vertices used: every head the
+// store filled must be among them, or the next region's look-ups would
+// follow chains into vertices it never stored.
+TEST(VertexStore, AResetLeavesNoHashHeadBehind)
+{
+    resetgeometrycollection();
+    for(int x = 0; x < 64; x++)
+        for(int y = 0; y < 64; y++)
+            insertworldvertex(vertexat(512 + x * 2.0f, 1024 - y * 0.125f, float(x ^ y)));
+    resetgeometrycollection();
+    int left = 0;
+    for(int32_t head : regioncollection.heads)
+        left += head != -1;
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(insertworldvertex(vertexat(514, 1024, 1)), 0);
+    freegeometrycollection();
 }
 
 TEST(VertexStore, RefusesThe65536thVertex)
