@@ -1,4 +1,4 @@
-// calclight on the generated lighting scene at 1, 2, 4, 8 and 12 threads (those the affinity mask allows): the command's wall time and the lighting alone, their speed-ups beside the target of 0.8 x threads, the steps around the lighting (remip, rebuild), every run's pages, surfaces and vertex arrays compared byte for byte with the one-thread run's; and patchlight on the unchanged map.
+// calclight on the generated lighting scene at 1, 2, 4, 8 and 12 threads (those the affinity mask allows): the command's wall time and the lighting alone, their speed-ups beside the target of 0.8 x threads and the mean speed of the cores, the steps around the lighting (remip, rebuild), every run's pages, surfaces and vertex arrays compared byte for byte with the one-thread run's; and patchlight on the unchanged map.
 #include <benchmark/benchmark.h>
 
 #include "bench/benchsupport.h"
@@ -101,7 +101,7 @@ void markrebuild(const char *step)
 
 struct lightrun
 {
-    double command = 0, lighting = 0, normals = 0, rebuild = 0, remip = 0, wait = 0, cores = 0;
+    double command = 0, lighting = 0, normals = 0, rebuild = 0, remip = 0, wait = 0, cores = 0, cpu = 0;
     bool same = false;
 };
 
@@ -119,6 +119,7 @@ lightrun timedcalclight(int threads)
     rebuildsteptrace = nullptr;
     r.command = std::chrono::duration<double>(end - start).count();
     r.cores = r.command > 0 ? cpu / r.command : 0;
+    r.cpu = cpu;
     r.rebuild = std::chrono::duration<double>(end - rebuildstart).count();
     r.lighting = lightrunseconds;
     r.normals = lightnormalseconds;
@@ -139,8 +140,11 @@ void BM_calclight_threads(benchmark::State &state)
             counts.push_back(t);
     std::vector<std::vector<lightrun>> runs(counts.size());
     bool same = true;
+    std::vector<double> corespeeds;
     for(auto _ : state)
     {
+        // between the timed runs, so it meets the same machine state
+        corespeeds.push_back(meancorespeed());
         double total = 0;
         for(size_t i = 0; i < counts.size(); i++)
         {
@@ -159,8 +163,12 @@ void BM_calclight_threads(benchmark::State &state)
             v.push_back(r.*field);
         return median(v);
     };
-    const double one = figure(0, &lightrun::command), lightone = figure(0, &lightrun::lighting);
+    const double one = figure(0, &lightrun::command), lightone = figure(0, &lightrun::lighting), onecpu = figure(0, &lightrun::cpu);
     state.counters["cpus"] = cpus;
+    // the cores' mean speed beside the fastest one's: against a one-thread
+    // run on a fast core, no count of threads gains more than this share
+    // of their number
+    state.counters["core_speed"] = median(corespeeds);
     state.counters["settleruns"] = settleruns;
     state.counters["peak_MB"] = peakmegabytes();
     // what of a one-thread run is not the lighting (which holds the
@@ -180,6 +188,9 @@ void BM_calclight_threads(benchmark::State &state)
         state.counters["cores_" + t] = figure(i, &lightrun::cores);
         if(i == 0)
             continue;
+        // the CPU time over the one-thread run's: above 1 when every core
+        // runs slower with all of them busy, however few stand idle
+        state.counters["cpu_vs_1_" + t] = onecpu > 0 ? figure(i, &lightrun::cpu) / onecpu : 0;
         state.counters["speedup_" + t] = all > 0 ? one / all : 0;
         state.counters["lightspeedup_" + t] = light > 0 ? lightone / light : 0;
         // at least 1 meets the target of 0.8 x threads

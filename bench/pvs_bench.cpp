@@ -1,4 +1,4 @@
-// View-cell selection and box queries on a generated visibility store, beside a plain loop over a flat bit array of hidden unit cells; and genpvs on a city at 1 to 12 threads, its speed-up beside the target and its sets compared across thread counts.
+// View-cell selection and box queries on a generated visibility store, beside a plain loop over a flat bit array of hidden unit cells; and genpvs on a city at 1 to 12 threads, its speed-up beside the target and beside the mean speed of the cores, and its sets compared across thread counts.
 #include <benchmark/benchmark.h>
 
 #include "bench/benchsupport.h"
@@ -271,8 +271,11 @@ void BM_genpvscity(benchmark::State &state)
     std::vector<std::vector<double>> seconds(counts.size()), cores(counts.size()), cpu(counts.size());
     genpvsrun first;
     bool same = true;
+    std::vector<double> corespeeds;
     for(auto _ : state)
     {
+        // between the timed runs, so it meets the same machine state
+        corespeeds.push_back(meancorespeed());
         double total = 0;
         for(size_t i = 0; i < counts.size(); i++)
         {
@@ -295,6 +298,10 @@ void BM_genpvscity(benchmark::State &state)
     state.counters["unique"] = first.unique;
     state.counters["pool_kB"] = first.pool / 1024.0;
     state.counters["cpus"] = cpus;
+    // the cores' mean speed beside the fastest one's: against a one-thread
+    // run on a fast core, no count of threads gains more than this share
+    // of their number
+    state.counters["core_speed"] = median(corespeeds);
     for(size_t i = 0; i < counts.size(); i++)
     {
         const std::string t = std::to_string(counts[i]);
