@@ -93,18 +93,11 @@ bool remipcube(cube *cell, int x, int y, int z, int size)
     test.ext = nullptr;
     // the textures are the cell's own, just taken from these children
     shapefromchildren(&test, false);
-    test.children = nullptr;
-    if(!splitcube(&test, false, false))
-    {
-        freecubes(test.children);
-        return false;
-    }
     // the shapes first: they are cheap to compare, while each exposure test
     // looks up the neighbour from the root, and most groups differ in shape
+    if(!splitgivesback(&test, cell->children))
+        return false;
     bool same = true;
-    for(int i = 0; i < 8 && same; i++)
-        if(memcmp(cell->children[i].faces, test.children[i].faces, sizeof(cell->children[i].faces)))
-            same = false;
     uint16_t nmat = (material & MAT_ALPHA) ? 0 : MAT_ALPHA;
     uint8_t exposed[6] = {0, 0, 0, 0, 0, 0};
     for(int i = 0; i < 8 && same; i++)
@@ -133,7 +126,6 @@ bool remipcube(cube *cell, int x, int y, int z, int size)
             if(side && side != sidechildren[o])
                 same = false;
         }
-    freecubes(test.children);
     if(!same)
         return false;
 

@@ -55,25 +55,25 @@ static void copychildlike(cube *child, const cube *cell, uint32_t faceword)
     child->material = cell->material;
 }
 
-bool splitcube(cube *cell, bool check, bool surfaces)
+// The split itself, into eight cells from alloccubes (for splitgivesback
+// zeroed ones, of which only the faces are read). With expect it returns
+// false, the children half made, as soon as the split turns out not exact
+// (it never becomes so again) or one of them differs in faces from its
+// non-empty counterpart in expect (a later emptying would not make it
+// equal either).
+static bool splitinto(const cube *cell, cube *children, bool check, bool surfaces, const cube *expect)
 {
-    if(cell->ext)
-        memset(cell->ext->surfaces, 0, sizeof(cell->ext->surfaces));
     if(isemptycube(cell) || issolidcube(cell))
     {
         bool solid = !isemptycube(cell);
-        cube *children = alloccubes(solid ? FACE_SOLID : FACE_EMPTY, cell->material);
         for(int i = 0; i < 8; i++)
         {
             copychildlike(&children[i], cell, solid ? FACE_SOLID : FACE_EMPTY);
             if(surfaces && solid)
                 defaultsurfaces(&children[i]);
         }
-        cell->children = children;
         return true;
     }
-    cube *children = alloccubes(FACE_SOLID, cell->material);
-    cell->children = children;
     int p[8][3];
     for(int k = 0; k < 8; k++)
     {
@@ -106,26 +106,34 @@ bool splitcube(cube *cell, bool check, bool surfaces)
         bool plain = !straddles(q[r], q2[r]) && !straddles(q[c], q2[c]);
         bool centred = q[r] + q2[r] == 16 && q[c] + q2[c] == 16;
         exact = x && (e1 == e2 || plain || centred);
+        if(expect && !exact)
+            return false;
+        // the grid in each half along d, in the children's eighths
+        uint8_t h[2][3][3];
+        for(int ud = 0; ud < 2; ud++)
+            for(int a = 0; a < 3; a++)
+                for(int b = 0; b < 3; b++)
+                    h[ud][a][b] = uint8_t(clampeighths(g[a][b] - 8 * ud));
         for(int i = 0; i < 8; i++)
         {
             int ur = (i >> r) & 1, uc = (i >> c) & 1, ud = (i >> d) & 1;
-            cube &child = children[i];
-            child.texture[o] = cell->texture[o];
-            int values[4] = {
-                clampeighths(g[ur][uc] - 8 * ud),
-                clampeighths(g[ur + 1][uc] - 8 * ud),
-                clampeighths(g[ur][uc + 1] - 8 * ud),
-                clampeighths(g[ur + 1][uc + 1] - 8 * ud)};
-            for(int e = 0; e < 4; e++)
-            {
-                uint8_t &edge = child.edges[4 * d + e];
-                edge = side ? uint8_t((edge & 0x0F) | (values[e] << 4)) : uint8_t((edge & 0xF0) | values[e]);
-            }
+            const uint8_t ends[4] = {h[ud][ur][uc], h[ud][ur + 1][uc], h[ud][ur][uc + 1], h[ud][ur + 1][uc + 1]};
+            // edges 4d..4d+3 are the bytes of faces[d]: one nibble of each
+            uint32_t word;
+            memcpy(&word, ends, sizeof(word));
+            uint32_t &face = children[i].faces[d];
+            face = side ? (face & 0x0F0F0F0Fu) | (word << 4) : (face & 0xF0F0F0F0u) | word;
         }
+        // both ends of the edges along d are in now
+        if(expect && side)
+            for(int i = 0; i < 8; i++)
+                if(!isemptycube(&expect[i]) && children[i].faces[d] != expect[i].faces[d])
+                    return false;
     }
     for(int i = 0; i < 8; i++)
     {
         cube *child = &children[i];
+        memcpy(child->texture, cell->texture, sizeof(child->texture));
         if(!edgesvalid(child))
             emptycube(child);
         else if(check && !cubeshapevalid(child))
@@ -137,6 +145,26 @@ bool splitcube(cube *cell, bool check, bool surfaces)
             defaultsurfaces(child);
     }
     return exact;
+}
+
+bool splitcube(cube *cell, bool check, bool surfaces)
+{
+    if(cell->ext)
+        memset(cell->ext->surfaces, 0, sizeof(cell->ext->surfaces));
+    cell->children = alloccubes(isemptycube(cell) ? FACE_EMPTY : FACE_SOLID, cell->material);
+    return splitinto(cell, cell->children, check, surfaces, nullptr);
+}
+
+bool splitgivesback(const cube *cell, const cube *children)
+{
+    cube split[8];
+    memset((void *)split, 0, sizeof(split));
+    if(!splitinto(cell, split, false, false, children))
+        return false;
+    for(int i = 0; i < 8; i++)
+        if(memcmp(split[i].faces, children[i].faces, sizeof(split[i].faces)))
+            return false;
+    return true;
 }
 
 bool ensurechildren(cube *cell, bool check, bool surfaces)

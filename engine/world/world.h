@@ -321,6 +321,10 @@ bool cubeshapevalid(const cube *cell);
 // children of invalid shape are emptied; with surfaces, non-empty children
 // get default surfaces. The cell keeps its own shape, textures and material.
 bool splitcube(cube *cell, bool check, bool surfaces);
+// Whether splitcube(cell, false, false) would be exact and give children of
+// the same faces as the eight given ones, found without allocating and
+// without touching the cell.
+bool splitgivesback(const cube *cell, const cube *children);
 // True at once for a cell with children, else splitcube.
 bool ensurechildren(cube *cell, bool check, bool surfaces);
 // Sets the cell's face words (and with textures its textures) from its

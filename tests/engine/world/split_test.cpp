@@ -1,6 +1,7 @@
 // Cell splitting into eight children, shapes derived back from children, and the old shape format.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <random>
 #include <vector>
@@ -324,6 +325,74 @@ TEST_F(Split, ExactSplitsKeepTheShapeAndDeriveItBack)
         exactcount += checksplit(c, false);
     }
     EXPECT_GT(exactcount, 0);
+}
+
+// What the remip asks: whether a split of the shape derived from eight
+// children is exact and gives children of the same faces. splitgivesback
+// stops early; it must answer as a whole split compared face for face does.
+TEST_F(Split, SplitGivesBackAnswersAsAWholeSplitWould)
+{
+    std::mt19937 rng(23);
+    cube solidshape = {};
+    solidcube(&solidshape);
+    auto randomchild = [&]() {
+        cube c = solidshape;
+        switch(rng() % 4)
+        {
+        case 0:
+            emptycube(&c);
+            break;
+        case 1:
+            break;
+        default:
+            for(int m = 1 + int(rng() % 3); m > 0; m--)
+                c = pushcorner(c, int(rng() % 8), int(rng() % 3), 1 + int(rng() % 7));
+            if(!edgesvalid(&c))
+                emptycube(&c);
+        }
+        return c;
+    };
+    int yes = 0, no = 0, inexact = 0;
+    for(int n = 0; n < 3000; n++)
+    {
+        // half the groups come from a split, so that many are given back,
+        // now and then with one child changed by one bit
+        cube parent = randomchild();
+        if(n % 2)
+        {
+            splitcube(&parent, false, false);
+            if(rng() % 3 == 0)
+            {
+                cube &ch = parent.children[rng() % 8];
+                int e = int(rng() % 12);
+                ch.edges[e] = uint8_t(ch.edges[e] ^ (1 << (rng() % 8)));
+            }
+        }
+        else
+        {
+            parent.children = alloccubes(FACE_SOLID, MAT_AIR);
+            for(int i = 0; i < 8; i++)
+                parent.children[i] = randomchild();
+        }
+        cube shape = parent;
+        shapefromchildren(&shape, false);
+        shape.children = nullptr;
+        cube whole = shape;
+        bool exact = splitcube(&whole, false, false);
+        bool same = exact;
+        for(int i = 0; i < 8 && same; i++)
+            same = !memcmp(whole.children[i].faces, parent.children[i].faces, sizeof(whole.children[i].faces));
+        dropchildren(&whole, false, 0);
+        int before = allocatedblocks;
+        EXPECT_EQ(splitgivesback(&shape, parent.children), same)
+            << std::hex << shape.faces[0] << " " << shape.faces[1] << " " << shape.faces[2];
+        EXPECT_EQ(allocatedblocks, before);
+        (same ? yes : exact ? no : inexact)++;
+        dropchildren(&parent, false, 0);
+    }
+    EXPECT_GT(yes, 100);
+    EXPECT_GT(no, 100);
+    EXPECT_GT(inexact, 100);
 }
 
 TEST_F(Split, OldShapeFormat)
