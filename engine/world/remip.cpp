@@ -6,6 +6,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/render/render.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/worktasks.h"
 #include "engine/world/world_local.h"
 
 // Progress of one pass: cells with children visited so far, and the total,
@@ -50,6 +51,42 @@ static bool mergedmaterial(const cube *children, uint16_t &merged)
     return true;
 }
 
+// Whether a group of eight children could become one cell by material and
+// shape: the shape one cell can hold, split again, must give back the very
+// same children. Reads the children only, so workers may ask it.
+static bool groupfits(const cube *cell, uint16_t &material, cube &test)
+{
+    if(!mergedmaterial(cell->children, material))
+        return false;
+    test = *cell;
+    test.ext = nullptr;
+    // the textures are the cell's own, just taken from these children
+    shapefromchildren(&test, false);
+    return splitgivesback(&test, cell->children);
+}
+
+static bool childrenareleaves(const cube *cell)
+{
+    for(int i = 0; i < 8; i++)
+        if(cell->children[i].children)
+            return false;
+    return true;
+}
+
+// With mergethreads above 1, groups of eight leaves no larger than
+// pretestsize are asked groupfits before the walk, on the workers: the
+// walk leaves such a group as it is until it comes to it, so the answer
+// holds then. The answers lie in walk order; pretestnext is the next one,
+// -1 outside a walk that has them.
+static dynarray<uint8_t> pretested;
+static int pretestnext = -1;
+static int pretestsize = 0;
+
+static bool pretestedgroup(const cube *cell, int size)
+{
+    return pretestnext >= 0 && size <= pretestsize && size <= MAXLEAFSIZE && childrenareleaves(cell);
+}
+
 // The children on each face side of a cell, by orientation.
 static const uint8_t sidechildren[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
 
@@ -67,6 +104,7 @@ bool remipcube(cube *cell, int x, int y, int z, int size)
         if((visit & 0xFFF) == 1)
             drawprogress(float(visit + 1) / float(remiptotal), "remipping...", 0, false);
     }
+    bool fits = !pretestedgroup(cell, size) || pretested[pretestnext++];
     int half = size / 2;
     bool mergeable = true;
     for(int i = 0; i < 8; i++)
@@ -80,22 +118,14 @@ bool remipcube(cube *cell, int x, int y, int z, int size)
     solidcube(cell);
     for(int o = 0; o < 6; o++)
         cell->texture[o] = mipfacetexture(cell, o);
-    if(!mergeable || size > MAXLEAFSIZE)
+    if(!mergeable || size > MAXLEAFSIZE || !fits)
         return false;
 
-    uint16_t material = 0;
-    if(!mergedmaterial(cell->children, material))
-        return false;
-
-    // the shape one cell can hold, split again: it must give back the very
-    // same children
-    cube test = *cell;
-    test.ext = nullptr;
-    // the textures are the cell's own, just taken from these children
-    shapefromchildren(&test, false);
     // the shapes first: they are cheap to compare, while each exposure test
     // looks up the neighbour from the root, and most groups differ in shape
-    if(!splitgivesback(&test, cell->children))
+    uint16_t material = 0;
+    cube test;
+    if(!groupfits(cell, material, test))
         return false;
     bool same = true;
     uint16_t nmat = (material & MAT_ALPHA) ? 0 : MAT_ALPHA;
@@ -141,12 +171,80 @@ bool remipcube(cube *cell, int x, int y, int z, int size)
     return true;
 }
 
+struct pretestrun
+{
+    dynarray<cube *> roots;      // the cells of size pretestsize with children, in walk order
+    dynarray<uint8_t> *answers;  // one array per root
+};
+
+// The groups of the subtree the walk would pretest, in its order.
+static void pretestsubtree(const cube *cell, int size, dynarray<uint8_t> &answers)
+{
+    if(size <= MAXLEAFSIZE && childrenareleaves(cell))
+    {
+        uint16_t material;
+        cube test;
+        dynarrayadd(answers, uint8_t(groupfits(cell, material, test)));
+        return;
+    }
+    for(int i = 0; i < 8; i++)
+        if(cell->children[i].children)
+            pretestsubtree(&cell->children[i], size / 2, answers);
+}
+
+static void pretesttask(int index, int, void *data)
+{
+    pretestrun &run = *(pretestrun *)data;
+    pretestsubtree(run.roots[index], pretestsize, run.answers[index]);
+}
+
+// Picks the level of the subtrees (enough of them for the workers) and
+// tests their groups. Groups above that level are left to the walk.
+static void pretestgroups()
+{
+    pretestrun run = {};
+    int size = mapsize / 2;
+    for(int i = 0; i < 8; i++)
+        if(octreeroot[i].children)
+            dynarrayadd(run.roots, &octreeroot[i]);
+    while(run.roots.count && run.roots.count < 4 * mergethreads && size > 1)
+    {
+        dynarray<cube *> next = {};
+        for(int k = 0; k < run.roots.count; k++)
+            for(int i = 0; i < 8; i++)
+                if(run.roots[k]->children[i].children)
+                    dynarrayadd(next, &run.roots[k]->children[i]);
+        if(!next.count)
+        {
+            dynarrayfree(next);
+            break;
+        }
+        dynarrayfree(run.roots);
+        run.roots = next;
+        size /= 2;
+    }
+    pretestsize = size;
+    run.answers = new dynarray<uint8_t>[run.roots.count]();
+    runworktasks(mergethreads, run.roots.count, pretesttask, nullptr, &run, 100);
+    pretested.count = 0;
+    for(int k = 0; k < run.roots.count; k++)
+    {
+        dynarrayput(pretested, run.answers[k].buf, run.answers[k].count);
+        dynarrayfree(run.answers[k]);
+    }
+    delete[] run.answers;
+    dynarrayfree(run.roots);
+    pretestnext = 0;
+}
+
 void doremip(bool local)
 {
     if(local)
         sendeditop(editsel, EDIT_REMIP, 0, 0, 0);
     remiptotal = allocatedblocks;
     remipvisited = 1;
+    if(mergethreads > 1)
+        pretestgroups();
     int half = mapsize / 2;
     for(int i = 0; i < 8; i++)
     {
@@ -154,6 +252,7 @@ void doremip(bool local)
         childorigin(i, 0, 0, 0, half, co);
         remipcube(&octreeroot[i], co[0], co[1], co[2], half);
     }
+    pretestnext = -1;
     mergeworldfaces();
     if(!local)
         rebuildgeometry(false);

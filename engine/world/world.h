@@ -370,7 +370,8 @@ struct mergerect
 
 // Merges the faces of the whole world (the last step of a remip). With
 // mergethreads above 1 the merge cells are merged on that many threads,
-// with the same result.
+// with the same result (and the remip's groups of leaves get their shape
+// tests there before its walk).
 void mergeworldfaces();
 extern int32_t mergethreads;
 // Throws away the merged faces below a cell: merged faces get the default

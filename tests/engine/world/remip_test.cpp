@@ -355,6 +355,58 @@ TEST_F(Remip, GeneratedWorldShrinksAndKeepsEveryExposedFace)
     }
 }
 
+// Every cell of the tree in walk order: shape, textures, material and masks.
+static void treestate(const cube *block, std::string &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        const cube &c = block[i];
+        out += c.children ? 'c' : 'l';
+        out.append((const char *)c.faces, sizeof(c.faces));
+        out.append((const char *)c.texture, sizeof(c.texture));
+        out.append((const char *)&c.material, sizeof(c.material));
+        out += char(c.merged);
+        out += char(c.vismask);
+        if(c.children)
+            treestate(c.children, out);
+    }
+}
+
+// With merge threads the groups of leaves are tested on them before the
+// walk, at a level that depends on the thread count; the walk must still
+// leave the tree one thread leaves, nested merges and exposure tests
+// included.
+TEST_F(Remip, ThreadsRemipAsOneThreadDoes)
+{
+    const struct
+    {
+        int scale, minsize;
+        uint32_t seed;
+        int mipvis;
+    } worlds[] = {{7, 1, 3, 0}, {7, 1, 8, 1}, {9, 4, 5, 0}};
+    for(const auto &w : worlds)
+    {
+        std::string first;
+        for(int threads : {1, 3, 12})
+        {
+            generateterrain(w.scale, w.minsize, w.seed);
+            scattertextures(w.seed);
+            mipvis = w.mipvis;
+            int blocks = allocatedblocks;
+            mergethreads = threads;
+            doremip(false);
+            mergethreads = 1;
+            EXPECT_LT(allocatedblocks, blocks * 9 / 10) << w.seed;
+            std::string state = std::to_string(allocatedblocks);
+            treestate(octreeroot, state);
+            if(threads == 1)
+                first = state;
+            else
+                EXPECT_TRUE(state == first) << "seed " << w.seed << " threads " << threads;
+        }
+    }
+}
+
 // The leaves' merged-face masks, in leaf order.
 static std::vector<int> mergedmasks()
 {
