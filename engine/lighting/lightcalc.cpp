@@ -854,6 +854,9 @@ static void startlightworkers(int n)
             break;
         }
     }
+    // the workers' rays cross the same cells: each hull is made once
+    if(lightworkercount > 1)
+        beginsharedhulls(allocatedblocks * 8);
     // each worker's loop on a worker thread of its own, while this thread walks
     if(lightworkercount > 1 && !beginworktasks(lightworkercount, lightworkercount, lightworkertask, nullptr))
         lightworkercount = 1;
@@ -1026,6 +1029,7 @@ static void finishlightworkers()
         SDL_mutexV(jobmutex);
         endworktasks();
     }
+    endsharedhulls();
     // jobs computed but never merged (an abort) keep their old surfaces;
     // extensions written in place by them stay as the walk reset them
     for(const pendingextension &pe : pendingextensions)

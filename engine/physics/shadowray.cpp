@@ -7,6 +7,108 @@
 #include "base/memory.h"
 #include "engine/world/entlinks.h"
 
+// ---- hulls the private caches share -----------------------------------------------
+//
+// Making a cell's hull costs the exposure tests of its faces, and the rays
+// of every lightmap worker cross the same cells around the lights: each
+// worker made most of those hulls again in its own cache. A hull depends on
+// its cell alone, so whichever worker makes it gives the same bytes. A
+// worker claims a cell's slot with a compare-and-swap, makes the hull and
+// publishes it once whole; one that finds a hull still being made, or no
+// room, makes its own as before.
+
+struct sharedhullslot
+{
+    const cube *cell; // null while free
+    int32_t ready;    // 1 + the hull's index in the pool once published
+};
+
+static sharedhullslot *sharedslots = nullptr;
+static uint32_t sharedmask = 0;
+static cubehull *sharedpool = nullptr;
+static int32_t sharedcapacity = 0, sharedused = 0;
+
+enum
+{
+    SHAREDHULLPROBES = 16,
+    // the pool's memory is touched only as far as hulls are published
+    SHAREDHULLSMOST = 1 << 16
+};
+
+void beginsharedhulls(int cells)
+{
+    endsharedhulls();
+    const int capacity = cells < 64 ? 64 : (cells > SHAREDHULLSMOST ? SHAREDHULLSMOST : cells);
+    uint32_t slots = 1;
+    while(slots < 2 * uint32_t(capacity))
+        slots <<= 1;
+    sharedslots = (sharedhullslot *)memalloc(slots * sizeof(sharedhullslot));
+    memset((void *)sharedslots, 0, slots * sizeof(sharedhullslot));
+    sharedmask = slots - 1;
+    sharedpool = (cubehull *)memalloc(size_t(capacity) * sizeof(cubehull));
+    sharedcapacity = capacity;
+    sharedused = 0;
+}
+
+void endsharedhulls()
+{
+    memfree(sharedslots);
+    memfree(sharedpool);
+    sharedslots = nullptr;
+    sharedpool = nullptr;
+    sharedmask = 0;
+    sharedcapacity = sharedused = 0;
+}
+
+// cachedcubeplanes for a private cache, whose misses look in the shared
+// table before they make the hull.
+static const cubehull &sharedcubeplanes(clipcache &cache, const cube *cell, int x, int y, int z, int size, uint32_t stamp)
+{
+    clipcacheentry &entry = cache.entries[clipcacheslot(cell)];
+    cache.lookups++;
+    if(entry.owner == cell && entry.stamp == stamp)
+        return entry.planes;
+    entry.owner = cell;
+    entry.stamp = stamp;
+    const uint64_t key = uint64_t(uintptr_t(cell) / sizeof(cube));
+    uint32_t i = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 32) & sharedmask;
+    sharedhullslot *claimed = nullptr;
+    for(int probe = 0; probe < SHAREDHULLPROBES; probe++, i = (i + 1) & sharedmask)
+    {
+        sharedhullslot &slot = sharedslots[i];
+        const cube *owner = __atomic_load_n(&slot.cell, __ATOMIC_ACQUIRE);
+        // on a lost race owner becomes the winner's cell
+        if(!owner && __atomic_compare_exchange_n(&slot.cell, &owner, cell, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        {
+            claimed = &slot;
+            break;
+        }
+        if(owner == cell)
+        {
+            const int32_t ready = __atomic_load_n(&slot.ready, __ATOMIC_ACQUIRE);
+            if(ready > 0)
+            {
+                memcpy((void *)&entry.planes, (const void *)&sharedpool[ready - 1], sizeof(cubehull));
+                return entry.planes;
+            }
+            break;
+        }
+    }
+    cache.fills++;
+    cubeplanes(cell, x, y, z, size, entry.planes, false);
+    if(claimed)
+    {
+        // a full pool leaves the slot unpublished: later askers make their own
+        const int32_t index = __atomic_fetch_add(&sharedused, 1, __ATOMIC_RELAXED);
+        if(index < sharedcapacity)
+        {
+            memcpy((void *)&sharedpool[index], (const void *)&entry.planes, sizeof(cubehull));
+            __atomic_store_n(&claimed->ready, index + 1, __ATOMIC_RELEASE);
+        }
+    }
+    return entry.planes;
+}
+
 // ---- the walk ---------------------------------------------------------------------
 
 // The face (0 -x, 1 +x, ... 5 +z) a ray crossing a side on that axis enters.
@@ -61,7 +163,9 @@ static float shadowwalk(clipcache &cache, uint32_t stamp, const vec3 &origin, co
                 hit = dist;
             else
             {
-                const cubehull &hull = cachedcubeplanes(cache, c, lo[0], lo[1], lo[2], s, stamp, false);
+                const cubehull &hull = sharedslots && &cache != &worldclipcache
+                                           ? sharedcubeplanes(cache, c, lo[0], lo[1], lo[2], s, stamp)
+                                           : cachedcubeplanes(cache, c, lo[0], lo[1], lo[2], s, stamp, false);
                 float enter = 0;
                 int plane = -1, axis = -1;
                 if(rayclipcell(hull, v, direction, inv, enter, plane, axis))

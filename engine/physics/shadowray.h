@@ -20,7 +20,9 @@ struct liveentity;
 // while activelightworkers is above 1 (so nothing loads or builds from the
 // rays: a model without a tree casts no shadow, a texture without a mask
 // is solid). newclipcache, resetlocalclipcache and freeclipcache are for
-// the thread that owns the cache, never while another uses it.
+// the thread that owns the cache, never while another uses it. While a
+// table of shared hulls is begun, the private caches take the hulls other
+// threads made from it and add theirs.
 
 // ---- rays ----------------------------------------------------------------------
 
@@ -45,3 +47,13 @@ clipcache *newclipcache();
 void resetlocalclipcache(clipcache *cache);
 // Frees the cache when there is one and sets the pointer to null.
 void freeclipcache(clipcache **cache);
+
+// ---- shared hulls ---------------------------------------------------------------
+
+// Begins a table of hulls the private caches share, with room for about
+// that many cells (at least 64, at most 65536; past that, caches make their
+// own). The cells must not change until endsharedhulls, which frees it.
+// Both are for the thread that starts the threads casting rays, while none
+// of them does.
+void beginsharedhulls(int cells);
+void endsharedhulls();

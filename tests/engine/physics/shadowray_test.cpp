@@ -315,3 +315,54 @@ TEST_F(ShadowThreads, EveryThreadWithItsOwnCacheGivesTheSingleThreadDistances)
     }
     freeclipcache(&single);
 }
+
+// With a shared table the caches take each other's hulls: a cache that
+// follows another makes none of its own, and threads sharing a roomy table
+// or one far too small for the world give the single cache's distances.
+TEST_F(ShadowThreads, SharedHullsGiveTheSingleThreadDistances)
+{
+    int threads = std::max(2, cpucount());
+    activelightworkers = threads;
+    clipcache *single = newclipcache();
+    std::vector<float> reference;
+    runall(single, reference);
+    ASSERT_GT(single->fills, 100u);
+
+    beginsharedhulls(1 << 16);
+    clipcache *first = newclipcache(), *second = newclipcache();
+    std::vector<float> out;
+    runall(first, out);
+    EXPECT_EQ(memcmp(out.data(), reference.data(), reference.size() * sizeof(float)), 0);
+    runall(second, out);
+    EXPECT_EQ(memcmp(out.data(), reference.data(), reference.size() * sizeof(float)), 0);
+    EXPECT_GT(first->fills, 100u);
+    EXPECT_EQ(second->fills, 0u);
+    freeclipcache(&first);
+    freeclipcache(&second);
+    endsharedhulls();
+
+    for(int cells : {1 << 16, 64})
+    {
+        beginsharedhulls(cells);
+        std::vector<clipcache *> caches;
+        std::vector<std::vector<float>> results(static_cast<size_t>(threads));
+        for(int i = 0; i < threads; i++)
+            caches.push_back(newclipcache());
+        std::vector<std::thread> workers;
+        for(int i = 0; i < threads; i++)
+            workers.emplace_back([this, &caches, &results, i]() {
+                runall(caches[size_t(i)], results[size_t(i)]);
+                runall(caches[size_t(i)], results[size_t(i)]);
+            });
+        for(std::thread &w : workers)
+            w.join();
+        endsharedhulls();
+        for(int i = 0; i < threads; i++)
+        {
+            EXPECT_EQ(memcmp(results[size_t(i)].data(), reference.data(), reference.size() * sizeof(float)), 0)
+                << "thread " << i << " of a table for " << cells;
+            freeclipcache(&caches[size_t(i)]);
+        }
+    }
+    freeclipcache(&single);
+}
