@@ -1237,7 +1237,7 @@ static void calclight(int *quality)
     optimizeblendnode(blendroot);
     readlayermasks();
     droppages();
-    clearsurfacelightmaps(octreeroot);
+    clearsurfacelightmaps(octreeroot, lightthreadcount());
     double seconds = 0;
     // a collection during the run is one of the faces as remipped
     const uint32_t collections = tjointcollections;

@@ -60,6 +60,8 @@ void putsurfaces(cube *cell, const facesurface *surfaces, const facevertex *vert
 // them (ids 0 and 0, top layer only); merged faces keep their vertex
 // positions with u, v and normal 0, other faces lose their vertices.
 void clearsurfacelightmaps(cube *block);
+// The same from the root block on that many threads.
+void clearsurfacelightmaps(cube *block, int threads);
 
 // ---- lightmap pages -----------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Face surfaces of cells: installing one face's vertices among the others', and clearing lightmaps from faces.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "engine/lighting/lighting.h"
@@ -173,4 +174,56 @@ TEST(ClearSurfaceLightmaps, FacesLoseTheirLightmapsAndMergedOnesKeepTheirShape)
     }
     EXPECT_EQ(block[5].children[2].ext->surfaces[4].lmid[0], 0);
     freecubes(block);
+}
+
+// Lit faces on every level of a tree five blocks deep.
+static void growlit(cube *block, int depth, std::mt19937 &rng, int &cells)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube &c = block[i];
+        facesurface lit[6];
+        for(int f = 0; f < 6; f++)
+            lit[f] = {{uint8_t(2 + f), 0}, 0, 0x20};
+        putsurfaces(&c, lit, nullptr, 0);
+        cells++;
+        if(depth > 0 && rng() % 8 < 5)
+        {
+            ensurechildren(&c, false, true);
+            growlit(c.children, depth - 1, rng, cells);
+        }
+    }
+}
+
+static int litfaces(const cube *block)
+{
+    int lit = 0;
+    for(int i = 0; i < 8; i++)
+    {
+        const cube &c = block[i];
+        if(c.ext)
+            for(const facesurface &s : c.ext->surfaces)
+                lit += s.lmid[0] || s.lmid[1] ? 1 : 0;
+        if(c.children)
+            lit += litfaces(c.children);
+    }
+    return lit;
+}
+
+// On threads the levels above the threads' blocks are cleared as well as
+// the blocks, however many threads share them.
+TEST(ClearSurfaceLightmaps, OnThreadsEveryLevelIsCleared)
+{
+    for(int threads : {1, 2, 5})
+    {
+        cube *block = alloccubes(FACE_SOLID, 0);
+        std::mt19937 rng(11);
+        int cells = 0;
+        growlit(block, 5, rng, cells);
+        ASSERT_GT(cells, 1000);
+        ASSERT_GT(litfaces(block), 5 * cells);
+        clearsurfacelightmaps(block, threads);
+        EXPECT_EQ(litfaces(block), 0) << threads << " threads";
+        freecubes(block);
+    }
 }
