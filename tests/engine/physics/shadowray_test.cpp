@@ -277,6 +277,31 @@ protected:
         for(size_t i = 0; i < queries.size(); i++)
             out[i] = shadowraycached(cache, queries[i].o, queries[i].d, queries[i].maxdist, queries[i].mode, nullptr);
     }
+
+    // Threads at once, each running every query twice on a cache of its
+    // own (the second pass on a warm cache), give the reference distances.
+    void expectthreadsgive(int threads, const std::vector<float> &reference, const char *what)
+    {
+        std::vector<clipcache *> caches;
+        std::vector<std::vector<float>> results(static_cast<size_t>(threads));
+        for(int i = 0; i < threads; i++)
+            caches.push_back(newclipcache());
+        std::vector<std::thread> workers;
+        for(int i = 0; i < threads; i++)
+            workers.emplace_back([this, &caches, &results, i]() {
+                runall(caches[size_t(i)], results[size_t(i)]);
+                runall(caches[size_t(i)], results[size_t(i)]);
+            });
+        for(std::thread &w : workers)
+            w.join();
+        for(int i = 0; i < threads; i++)
+        {
+            ASSERT_EQ(results[size_t(i)].size(), reference.size());
+            EXPECT_EQ(memcmp(results[size_t(i)].data(), reference.data(), reference.size() * sizeof(float)), 0)
+                << "thread " << i << ", " << what;
+            freeclipcache(&caches[size_t(i)]);
+        }
+    }
 };
 
 TEST_F(ShadowThreads, EveryThreadWithItsOwnCacheGivesTheSingleThreadDistances)
@@ -294,25 +319,7 @@ TEST_F(ShadowThreads, EveryThreadWithItsOwnCacheGivesTheSingleThreadDistances)
         occluded += reference[i] < queries[i].maxdist ? 1 : 0;
     EXPECT_GT(occluded, 300);
 
-    std::vector<clipcache *> caches;
-    std::vector<std::vector<float>> results(static_cast<size_t>(threads));
-    for(int i = 0; i < threads; i++)
-        caches.push_back(newclipcache());
-    std::vector<std::thread> workers;
-    for(int i = 0; i < threads; i++)
-        workers.emplace_back([this, &caches, &results, i]() {
-            // twice, so the second pass runs on a warm cache
-            runall(caches[size_t(i)], results[size_t(i)]);
-            runall(caches[size_t(i)], results[size_t(i)]);
-        });
-    for(std::thread &w : workers)
-        w.join();
-    for(int i = 0; i < threads; i++)
-    {
-        ASSERT_EQ(results[size_t(i)].size(), reference.size());
-        EXPECT_EQ(memcmp(results[size_t(i)].data(), reference.data(), reference.size() * sizeof(float)), 0) << "thread " << i;
-        freeclipcache(&caches[size_t(i)]);
-    }
+    expectthreadsgive(threads, reference, "private caches");
     freeclipcache(&single);
 }
 
@@ -344,25 +351,8 @@ TEST_F(ShadowThreads, SharedHullsGiveTheSingleThreadDistances)
     for(int cells : {1 << 16, 64})
     {
         beginsharedhulls(cells);
-        std::vector<clipcache *> caches;
-        std::vector<std::vector<float>> results(static_cast<size_t>(threads));
-        for(int i = 0; i < threads; i++)
-            caches.push_back(newclipcache());
-        std::vector<std::thread> workers;
-        for(int i = 0; i < threads; i++)
-            workers.emplace_back([this, &caches, &results, i]() {
-                runall(caches[size_t(i)], results[size_t(i)]);
-                runall(caches[size_t(i)], results[size_t(i)]);
-            });
-        for(std::thread &w : workers)
-            w.join();
+        expectthreadsgive(threads, reference, cells > 64 ? "a roomy table" : "a small table");
         endsharedhulls();
-        for(int i = 0; i < threads; i++)
-        {
-            EXPECT_EQ(memcmp(results[size_t(i)].data(), reference.data(), reference.size() * sizeof(float)), 0)
-                << "thread " << i << " of a table for " << cells;
-            freeclipcache(&caches[size_t(i)]);
-        }
     }
     freeclipcache(&single);
 }
