@@ -134,6 +134,57 @@ void freeallvertexarrays(cube *block)
     resetsharedbuffers();
 }
 
+// The cell whose region is the array's, null when no cell has its origin and size.
+static cube *arraycell(const vertexarray *va)
+{
+    cube *block = octreeroot;
+    int origin[3] = {0, 0, 0};
+    for(int size = mapsize / 2; block && size >= va->size; size /= 2)
+    {
+        const int i = (va->origin[0] >= origin[0] + size ? 1 : 0) | (va->origin[1] >= origin[1] + size ? 2 : 0) |
+                      (va->origin[2] >= origin[2] + size ? 4 : 0);
+        childorigin(i, origin[0], origin[1], origin[2], size, origin);
+        if(size == va->size)
+            return origin[0] == va->origin[0] && origin[1] == va->origin[1] && origin[2] == va->origin[2] ? &block[i] : nullptr;
+        block = block[i].children;
+    }
+    return nullptr;
+}
+
+// freeallvertexarrays for a build that puts the last t-joint collection's
+// runs back: a collection starts from cells without runs and leaves them
+// on its records' cells alone, which the restore writes again, so no run
+// needs clearing and only the arrays' own cells are touched, found from
+// the arrays' origins. Walking every cell costs far more: their extras
+// were last written on the lighting's cores. An array not found on its
+// cell leaves the freeing to the walk.
+static void freereusedvertexarrays()
+{
+    dynarray<cube *> cells;
+    for(vertexarray *va : worldvertexarrays)
+    {
+        cube *c = arraycell(va);
+        if(!c || !c->ext || c->ext->vertexarray != va)
+        {
+            dynarrayfree(cells);
+            freeallvertexarrays(octreeroot);
+            return;
+        }
+        dynarrayadd(cells, c);
+    }
+    // a region lies inside its parent's: the larger first, so that parents
+    // go before their children as in the walk
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const cube *a, const cube *b) { return a->ext->vertexarray->size > b->ext->vertexarray->size; });
+    for(cube *c : cells)
+    {
+        freevertexarray(c->ext->vertexarray, false);
+        c->ext->vertexarray = nullptr;
+    }
+    dynarrayfree(cells);
+    resetsharedbuffers();
+}
+
 // ---- gathering one region -------------------------------------------------------------------
 
 static bool holdsmapmodels(const cube *cell)
@@ -779,7 +830,10 @@ void rebuildgeometry(bool full)
     tracestep("drawprogress");
     drawprogress(0, "clearing vertex arrays...", 0, false);
     tracestep("freeallvertexarrays");
-    freeallvertexarrays(octreeroot);
+    if(filltjoints && reusetjoints)
+        freereusedvertexarrays();
+    else
+        freeallvertexarrays(octreeroot);
     tracestep("clearqueryowners");
     clearqueryowners();
     // cells may have changed or moved in memory: no cached plane may survive

@@ -9,6 +9,7 @@
 #include "engine/render/glcaps.h"
 #include "engine/render/glfuncs.h"
 #include "engine/render/render.h"
+#include "engine/render/tjoints.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/texture/slots.h"
 #include "tests/support/scriptrun.h"
@@ -372,6 +373,51 @@ TEST_F(Geometry, ThreadsBuildFreedRegionsAgainAsOneThreadDoes)
         states.push_back(vertexarraystate());
     }
     EXPECT_TRUE(states[0] == states[1]);
+}
+
+// The t-joint runs of the cells, walk order.
+static std::vector<int32_t> cellruns()
+{
+    std::vector<int32_t> out;
+    for(const leafref &l : worldleaves())
+        out.push_back(l.cell->ext ? l.cell->ext->tjointindex : -2);
+    return out;
+}
+
+// A rebuild that puts the last collection's t-joints back frees the arrays
+// from their own cells rather than walking every cell: nested arrays (the
+// parents go first), on one thread and on several, and an array no longer
+// found on its cell, which leaves the freeing to the walk. Each gives the
+// arrays and runs of a rebuild that collects anew.
+TEST_F(Geometry, ARebuildReusingTheTjointsFreesEveryArray)
+{
+    generateterrain(10, 8, 7);
+    mergeworldfaces();
+    vafacemax = 64;
+    vafacemin = 16;
+    vacubesize = 32;
+    rebuildgeometry(false);
+    std::vector<cube *> nesting;
+    nestingcells(octreeroot, 64, nesting);
+    ASSERT_GE(nesting.size(), 4u);
+    ASSERT_GT(tjoints.count, 100);
+    const std::string arrays = vertexarraystate();
+    const std::vector<int32_t> runs = cellruns();
+    for(int threads : {1, 4})
+        for(bool moved : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(threads) + (moved ? " moved" : ""));
+            if(moved)
+                // its cell no longer at its origin
+                worldvertexarrays.last()->origin[0] ^= worldvertexarrays.last()->size;
+            vertexarraythreads = threads;
+            reusetjoints = true;
+            rebuildgeometry(false);
+            reusetjoints = false;
+            vertexarraythreads = 1;
+            EXPECT_TRUE(vertexarraystate() == arrays);
+            EXPECT_TRUE(cellruns() == runs);
+        }
 }
 
 // A worker may not load a slot (GL is the main thread's), nor may the main
