@@ -278,6 +278,14 @@ protected:
             out[i] = shadowraycached(cache, queries[i].o, queries[i].d, queries[i].maxdist, queries[i].mode, nullptr);
     }
 
+    // At least two, counted as lightmap workers, as the rays expect.
+    static int workerthreads()
+    {
+        const int threads = std::max(2, cpucount());
+        activelightworkers = threads;
+        return threads;
+    }
+
     // Threads at once, each running every query twice on a cache of its
     // own (the second pass on a warm cache), give the reference distances.
     void expectthreadsgive(int threads, const std::vector<float> &reference, const char *what)
@@ -306,8 +314,7 @@ protected:
 
 TEST_F(ShadowThreads, EveryThreadWithItsOwnCacheGivesTheSingleThreadDistances)
 {
-    int threads = std::max(2, cpucount());
-    activelightworkers = threads;
+    const int threads = workerthreads();
     clipcache *single = newclipcache();
     std::vector<float> reference;
     runall(single, reference);
@@ -328,8 +335,7 @@ TEST_F(ShadowThreads, EveryThreadWithItsOwnCacheGivesTheSingleThreadDistances)
 // or one far too small for the world give the single cache's distances.
 TEST_F(ShadowThreads, SharedHullsGiveTheSingleThreadDistances)
 {
-    int threads = std::max(2, cpucount());
-    activelightworkers = threads;
+    const int threads = workerthreads();
     clipcache *single = newclipcache();
     std::vector<float> reference;
     runall(single, reference);

@@ -34,6 +34,16 @@ protected:
         steps.clear();
         rebuildsteptrace = recordstep;
     }
+    // Merged terrain cut into small regions, so that arrays nest and every
+    // thread count meets several of them.
+    static void smallregionterrain()
+    {
+        generateterrain(10, 8, 7);
+        mergeworldfaces();
+        vafacemax = 64;
+        vafacemin = 16;
+        vacubesize = 32;
+    }
     void TearDown() override
     {
         rebuildsteptrace = nullptr;
@@ -348,11 +358,7 @@ static void nestingcells(cube *block, int size, std::vector<cube *> &out)
 // which the main thread gathers, and those of the tasks' cells.
 TEST_F(Geometry, ThreadsBuildFreedRegionsAgainAsOneThreadDoes)
 {
-    generateterrain(10, 8, 7);
-    mergeworldfaces();
-    vafacemax = 64;
-    vafacemin = 16;
-    vacubesize = 32;
+    smallregionterrain();
     std::vector<std::string> states;
     for(int threads : {1, 4})
     {
@@ -391,11 +397,7 @@ static std::vector<int32_t> cellruns()
 // arrays and runs of a rebuild that collects anew.
 TEST_F(Geometry, ARebuildReusingTheTjointsFreesEveryArray)
 {
-    generateterrain(10, 8, 7);
-    mergeworldfaces();
-    vafacemax = 64;
-    vafacemin = 16;
-    vacubesize = 32;
+    smallregionterrain();
     rebuildgeometry(false);
     std::vector<cube *> nesting;
     nestingcells(octreeroot, 64, nesting);
