@@ -1130,11 +1130,9 @@ static uint32_t lightprogresstick(uint32_t interval, void *)
 static void droppages()
 {
     freelightmaptextures();
+    freepackingtrees();
     for(lightmappage &page : lightmappages)
-    {
-        freepackingtree(&page.packing);
         memfree(page.pixels);
-    }
     dynarrayfree(lightmappages);
     clearlightmapreuse();
     emptylightcache();
@@ -1266,13 +1264,14 @@ static void calclight(int *quality)
             page.unlity = y;
         }
         if(!editmodeon)
-        {
-            freepackingtree(&page.packing);
             page.packing.available = 0;
-        }
     }
+    // outside edit mode nothing packs into these pages again
     if(!editmodeon)
+    {
+        freepackingtrees();
         clearlightmapreuse();
+    }
     int lightmaps = 0;
     int64_t texels = 0;
     lightmaptotals(lightmaps, texels);

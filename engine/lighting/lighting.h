@@ -79,7 +79,7 @@ enum
 };
 
 // A node of a page's packing tree; the root is part of the page, all other
-// nodes are allocated singly by packrect.
+// nodes come from a pool shared by the pages' trees (packrect takes them).
 struct packingnode
 {
     packingnode *child[2]; // both null for a leaf, both set when split
@@ -107,9 +107,12 @@ extern dynarray<lightmappage> lightmappages;
 // A new page at the end of the list: kind 0, 3 bytes per texel, no texture,
 // no unlit texel, an empty packing tree, counts 0 and no pixels.
 lightmappage *appendlightmappage();
-// Frees the two subtrees below a packing node (not the node itself) and
-// clears its child pointers.
+// Gives the two subtrees below a packing node (not the node itself) back
+// to the pool and clears its child pointers.
 void freepackingtree(packingnode *node);
+// Empties the packing trees of every page at once (their roots keep their
+// free space) and gives the pool's memory back.
+void freepackingtrees();
 // Frees every page, its pixels and packing tree, the GL textures, the reuse
 // table and the light cache; with workers also the lightmap workers.
 void droplightmaps(bool workers);

@@ -24,25 +24,12 @@ lightmappage *appendlightmappage()
     return page;
 }
 
-void freepackingtree(packingnode *node)
-{
-    for(int i = 0; i < 2; i++)
-        if(node->child[i])
-        {
-            freepackingtree(node->child[i]);
-            memfree(node->child[i]);
-            node->child[i] = nullptr;
-        }
-}
-
 void droplightmaps(bool workers)
 {
     freelightmaptextures();
+    freepackingtrees();
     for(lightmappage &page : lightmappages)
-    {
-        freepackingtree(&page.packing);
         memfree(page.pixels);
-    }
     dynarrayfree(lightmappages);
     clearlightmapreuse();
     droplightcache(-1);

@@ -18,9 +18,74 @@ enum
 
 // ---- packing trees ----------------------------------------------------------------------
 
+// The nodes of every page's tree come from shared chunks: a run packs
+// thousands of lightmaps into a page, and its trees then go all at once
+// without a free per node. A node freed singly (a full subtree) waits on
+// the free list for the next split. Used by one thread at a time, like the
+// pages (the merges are serialised).
+enum
+{
+    PACKINGCHUNKNODES = 256
+};
+
+struct packingchunk
+{
+    packingchunk *next;
+    packingnode nodes[PACKINGCHUNKNODES];
+};
+
+static packingchunk *packingchunks = nullptr;
+static int packingchunkused = PACKINGCHUNKNODES; // nodes taken from the newest chunk
+static packingnode *freepackingnodes = nullptr;  // linked through child[0]
+
+static packingnode *takepackingnode()
+{
+    if(freepackingnodes)
+    {
+        packingnode *n = freepackingnodes;
+        freepackingnodes = n->child[0];
+        return n;
+    }
+    if(packingchunkused == PACKINGCHUNKNODES)
+    {
+        packingchunk *c = (packingchunk *)memalloc(sizeof(packingchunk));
+        c->next = packingchunks;
+        packingchunks = c;
+        packingchunkused = 0;
+    }
+    return &packingchunks->nodes[packingchunkused++];
+}
+
+void freepackingtree(packingnode *node)
+{
+    for(int i = 0; i < 2; i++)
+        if(node->child[i])
+        {
+            packingnode *child = node->child[i];
+            freepackingtree(child);
+            child->child[0] = freepackingnodes;
+            freepackingnodes = child;
+            node->child[i] = nullptr;
+        }
+}
+
+void freepackingtrees()
+{
+    for(lightmappage &page : lightmappages)
+        page.packing.child[0] = page.packing.child[1] = nullptr;
+    while(packingchunks)
+    {
+        packingchunk *next = packingchunks->next;
+        memfree(packingchunks);
+        packingchunks = next;
+    }
+    packingchunkused = PACKINGCHUNKNODES;
+    freepackingnodes = nullptr;
+}
+
 static packingnode *newpackingnode(int x, int y, int w, int h)
 {
-    packingnode *n = (packingnode *)memalloc(sizeof(packingnode));
+    packingnode *n = takepackingnode();
     n->child[0] = n->child[1] = nullptr;
     n->x = uint16_t(x);
     n->y = uint16_t(y);

@@ -25,8 +25,9 @@ TEST(Lighting, PagesStartEmptyAndDropWithTheirPixels)
     EXPECT_EQ(page->gltex, -1);
     EXPECT_EQ(page->packing.available, LM_PAGESIZE);
     page->pixels = (uint8_t *)memalloc(16);
-    page->packing.child[0] = (packingnode *)memalloc(sizeof(packingnode));
-    memset((void *)page->packing.child[0], 0, sizeof(packingnode));
+    int x = 0, y = 0;
+    ASSERT_TRUE(packrect(&page->packing, 3, 2, x, y));
+    ASSERT_NE(page->packing.child[0], nullptr);
     droplightmaps(true);
     EXPECT_EQ(lightmappages.count, 0);
 }

@@ -98,6 +98,52 @@ TEST_F(LightPack, PackRectCutsRowsThenColumns)
     EXPECT_EQ(lightmappages[0].packing.child[0], nullptr);
 }
 
+// The pages' trees share one pool of nodes, and a subtree that fills up
+// gives its nodes back for later splits: two pages packed in turn must
+// place every rectangle as each page did packed alone.
+TEST_F(LightPack, PagesSharingTheNodePoolPackAsIfAlone)
+{
+    struct rect
+    {
+        int w, h;
+    };
+    std::vector<rect> sequences[2];
+    uint32_t seed = 12345;
+    for(std::vector<rect> &sequence : sequences)
+        for(int i = 0; i < 3000; i++)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            sequence.push_back({1 + int(seed >> 27), 1 + int((seed >> 22) & 31)});
+        }
+    // -1 where a rectangle found no room
+    auto pack = [](packingnode &tree, const rect &r) {
+        int x = 0, y = 0;
+        return packrect(&tree, r.w, r.h, x, y) ? x + LM_PAGESIZE * y : -1;
+    };
+    std::vector<int> alone[2];
+    for(int k = 0; k < 2; k++)
+    {
+        lightmappage *page = appendlightmappage();
+        for(const rect &r : sequences[k])
+            alone[k].push_back(pack(page->packing, r));
+        droplightmaps(true);
+    }
+    // enough to fill the page, so full subtrees are dropped on the way
+    ASSERT_EQ(alone[0].back(), -1);
+    appendlightmappage();
+    appendlightmappage();
+    for(size_t i = 0; i < sequences[0].size(); i++)
+        for(int k = 0; k < 2; k++)
+            ASSERT_EQ(pack(lightmappages[k].packing, sequences[k][i]), alone[k][i]) << "page " << k << " rectangle " << i;
+    // emptied together, no page keeps a node of the pool
+    freepackingtrees();
+    for(int k = 0; k < 2; k++)
+    {
+        EXPECT_EQ(lightmappages[k].packing.child[0], nullptr);
+        EXPECT_EQ(lightmappages[k].packing.child[1], nullptr);
+    }
+}
+
 TEST_F(LightPack, PlacedRowsLandInThePageAndAreCounted)
 {
     testlightmap a(100, 50, LM_PLAIN, 1), b(50, 100, LM_PLAIN, 7);
