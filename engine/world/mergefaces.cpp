@@ -398,7 +398,11 @@ static void enteredge(chainedtable<mergeedge> &edges, dynarray<mergeedge *> &que
 {
     bool forward = pointbefore(p, q);
     mergepoint a = forward ? p : q, b = forward ? q : p;
-    int bucket = int((uint32_t(a.u) ^ (uint32_t(a.v) << 8)) & uint32_t(edges.size - 1));
+    // the points are mostly multiples of the leaf size: their low bits, zero,
+    // would leave most buckets empty, so the bucket comes from the product's
+    // middle bits
+    uint32_t key = (uint32_t(a.u) | uint32_t(a.v) << 16) * 0x9E3779B1u;
+    int bucket = int((key >> 16) & uint32_t(edges.size - 1));
     mergeedge *e = nullptr;
     for(chainedtable<mergeedge>::node *n = edges.buckets[bucket]; n; n = n->next)
         if(samepoint(n->element.from, a) && samepoint(n->element.to, b))

@@ -76,11 +76,23 @@ static bool childrenareleaves(const cube *cell)
 // With mergethreads above 1, groups of eight leaves no larger than
 // pretestsize are asked groupfits before the walk, on the workers: the
 // walk leaves such a group as it is until it comes to it, so the answer
-// holds then. The answers lie in walk order; pretestnext is the next one,
-// -1 outside a walk that has them.
+// holds then. The answers of the subtrees the walk enters lie in walk
+// order; pretestnext is the next one, -1 outside a walk that has them.
 static dynarray<uint8_t> pretested;
 static int pretestnext = -1;
 static int pretestsize = 0;
+
+// A subtree of size pretestsize in which no group fits and no leaf is to be
+// split: the walk would only give its cells their mip shapes and textures,
+// which the workers did already, so it passes the subtree by. In walk order;
+// passednext is the next one.
+struct passedsubtree
+{
+    const cube *cell;
+    int32_t cells; // those with children, for the progress
+};
+static dynarray<passedsubtree> passed;
+static int passednext = 0;
 
 static bool pretestedgroup(const cube *cell, int size)
 {
@@ -90,8 +102,23 @@ static bool pretestedgroup(const cube *cell, int size)
 // The children on each face side of a cell, by orientation.
 static const uint8_t sidechildren[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
 
+// The walk at a subtree it passes by: counts its cells as visited, showing
+// the progress where the walk through it would have.
+static void passsubtree()
+{
+    const int32_t first = remipvisited, last = remipvisited + passed[passednext++].cells - 1;
+    remipvisited = last + 1;
+    for(int32_t visit = first + ((1 - first) & 0xFFF); visit <= last; visit += 0x1000)
+        drawprogress(float(visit + 1) / float(remiptotal), "remipping...", 0, false);
+}
+
 bool remipcube(cube *cell, int x, int y, int z, int size)
 {
+    if(pretestnext >= 0 && passednext < passed.count && passed[passednext].cell == cell)
+    {
+        passsubtree();
+        return false;
+    }
     if(!cell->children)
     {
         if(size <= MAXLEAFSIZE)
@@ -171,31 +198,52 @@ bool remipcube(cube *cell, int x, int y, int z, int size)
     return true;
 }
 
-struct pretestrun
+// What the workers found in one subtree.
+struct pretestroot
 {
-    dynarray<cube *> roots;      // the cells of size pretestsize with children, in walk order
-    dynarray<uint8_t> *answers;  // one array per root
+    dynarray<uint8_t> answers;
+    bool changes; // the walk would change more than the mip shapes
+    int32_t cells;
 };
 
-// The groups of the subtree the walk would pretest, in its order.
-static void pretestsubtree(const cube *cell, int size, dynarray<uint8_t> &answers)
+struct pretestrun
 {
+    dynarray<cube *> roots;  // the cells of size pretestsize with children, in walk order
+    pretestroot *results;    // one per root
+};
+
+// The groups of the subtree the walk would pretest, in its order. Its cells
+// get their mip shapes and textures bottom-up as the walk gives them: where
+// the walk changes the subtree it gives them again, and before that its
+// exposure tests read only leaves.
+static void pretestsubtree(cube *cell, int size, pretestroot &root)
+{
+    root.cells++;
+    for(int i = 0; i < 8; i++)
+    {
+        cube *child = &cell->children[i];
+        if(child->children)
+            pretestsubtree(child, size / 2, root);
+        else if(size / 2 > MAXLEAFSIZE)
+            root.changes = true;
+    }
+    solidcube(cell);
+    for(int o = 0; o < 6; o++)
+        cell->texture[o] = mipfacetexture(cell, o);
     if(size <= MAXLEAFSIZE && childrenareleaves(cell))
     {
         uint16_t material;
         cube test;
-        dynarrayadd(answers, uint8_t(groupfits(cell, material, test)));
-        return;
+        const bool fits = groupfits(cell, material, test);
+        dynarrayadd(root.answers, uint8_t(fits));
+        root.changes = root.changes || fits;
     }
-    for(int i = 0; i < 8; i++)
-        if(cell->children[i].children)
-            pretestsubtree(&cell->children[i], size / 2, answers);
 }
 
 static void pretesttask(int index, int, void *data)
 {
     pretestrun &run = *(pretestrun *)data;
-    pretestsubtree(run.roots[index], pretestsize, run.answers[index]);
+    pretestsubtree(run.roots[index], pretestsize, run.results[index]);
 }
 
 // Picks the level of the subtrees (enough of them for the workers) and
@@ -224,17 +272,23 @@ static void pretestgroups()
         size /= 2;
     }
     pretestsize = size;
-    run.answers = new dynarray<uint8_t>[run.roots.count]();
+    run.results = new pretestroot[run.roots.count]();
     runworktasks(mergethreads, run.roots.count, pretesttask, nullptr, &run, 100);
     pretested.count = 0;
+    passed.count = 0;
     for(int k = 0; k < run.roots.count; k++)
     {
-        dynarrayput(pretested, run.answers[k].buf, run.answers[k].count);
-        dynarrayfree(run.answers[k]);
+        pretestroot &root = run.results[k];
+        if(root.changes)
+            dynarrayput(pretested, root.answers.buf, root.answers.count);
+        else
+            dynarrayadd(passed, passedsubtree{run.roots[k], root.cells});
+        dynarrayfree(root.answers);
     }
-    delete[] run.answers;
+    delete[] run.results;
     dynarrayfree(run.roots);
     pretestnext = 0;
+    passednext = 0;
 }
 
 void doremip(bool local)

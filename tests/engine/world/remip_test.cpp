@@ -372,10 +372,22 @@ static void treestate(const cube *block, std::string &out)
     }
 }
 
+// The fractions the pass showed with "remipping...".
+static std::vector<float> remipfractions()
+{
+    std::vector<float> fractions;
+    for(const progresscall &c : progresscalls())
+        if(c.caption == "remipping...")
+            fractions.push_back(c.fraction);
+    return fractions;
+}
+
 // With merge threads the groups of leaves are tested on them before the
 // walk, at a level that depends on the thread count; the walk must still
 // leave the tree one thread leaves, nested merges and exposure tests
-// included.
+// included. A second pass, over leaves given other textures since, finds
+// few groups that fit: the walk passes by the subtrees without one, whose
+// cells the workers gave their mip textures, and shows the same progress.
 TEST_F(Remip, ThreadsRemipAsOneThreadDoes)
 {
     const struct
@@ -383,11 +395,12 @@ TEST_F(Remip, ThreadsRemipAsOneThreadDoes)
         int scale, minsize;
         uint32_t seed;
         int mipvis;
-    } worlds[] = {{7, 1, 3, 0}, {7, 1, 8, 1}, {9, 4, 5, 0}};
+    } worlds[] = {{7, 1, 3, 0}, {7, 1, 8, 1}, {9, 4, 5, 0}, {8, 1, 11, 0}};
     for(const auto &w : worlds)
     {
-        std::string first;
-        for(int threads : {1, 3, 12})
+        std::string first, second;
+        std::vector<float> secondprogress;
+        for(int threads : {1, 2, 3, 12})
         {
             generateterrain(w.scale, w.minsize, w.seed);
             scattertextures(w.seed);
@@ -395,14 +408,27 @@ TEST_F(Remip, ThreadsRemipAsOneThreadDoes)
             int blocks = allocatedblocks;
             mergethreads = threads;
             doremip(false);
-            mergethreads = 1;
             EXPECT_LT(allocatedblocks, blocks * 9 / 10) << w.seed;
             std::string state = std::to_string(allocatedblocks);
             treestate(octreeroot, state);
+            scattertextures(w.seed + 1);
+            captureprogress();
+            doremip(false);
+            mergethreads = 1;
+            std::string again = std::to_string(allocatedblocks);
+            treestate(octreeroot, again);
             if(threads == 1)
+            {
                 first = state;
+                second = again;
+                secondprogress = remipfractions();
+            }
             else
+            {
                 EXPECT_TRUE(state == first) << "seed " << w.seed << " threads " << threads;
+                EXPECT_TRUE(again == second) << "second pass, seed " << w.seed << " threads " << threads;
+                EXPECT_EQ(remipfractions(), secondprogress) << "seed " << w.seed << " threads " << threads;
+            }
         }
     }
 }
