@@ -774,8 +774,9 @@ void buildvertexarrays()
     split.build = ++builds ? builds : ++builds;
     if(vertexarraythreads > 1)
     {
-        startregiontasks(split, vertexarraythreads, level);
+        // set before the workers start: their walks read it too
         walksplit = &split;
+        startregiontasks(split, vertexarraythreads, level);
     }
     assignvertexarrays(octreeroot, 0, 0, 0, mapsize / 2, level - 1);
     assert(split.next == split.tasks.count);
