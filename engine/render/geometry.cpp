@@ -137,18 +137,10 @@ void freeallvertexarrays(cube *block)
 // The cell whose region is the array's, null when no cell has its origin and size.
 static cube *arraycell(const vertexarray *va)
 {
-    cube *block = octreeroot;
-    int origin[3] = {0, 0, 0};
-    for(int size = mapsize / 2; block && size >= va->size; size /= 2)
-    {
-        const int i = (va->origin[0] >= origin[0] + size ? 1 : 0) | (va->origin[1] >= origin[1] + size ? 2 : 0) |
-                      (va->origin[2] >= origin[2] + size ? 4 : 0);
-        childorigin(i, origin[0], origin[1], origin[2], size, origin);
-        if(size == va->size)
-            return origin[0] == va->origin[0] && origin[1] == va->origin[1] && origin[2] == va->origin[2] ? &block[i] : nullptr;
-        block = block[i].children;
-    }
-    return nullptr;
+    int32_t origin[3] = {0, 0, 0}, size = 0;
+    cube *c = findcube(va->origin[0], va->origin[1], va->origin[2], -va->size, origin, &size);
+    const bool same = size == va->size && origin[0] == va->origin[0] && origin[1] == va->origin[1] && origin[2] == va->origin[2];
+    return same ? c : nullptr;
 }
 
 // freeallvertexarrays for a build that puts the last t-joint collection's
