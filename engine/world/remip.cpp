@@ -102,6 +102,13 @@ static bool pretestedgroup(const cube *cell, int size)
 // The children on each face side of a cell, by orientation.
 static const uint8_t sidechildren[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
 
+// The progress at one visit of a cell with children, shown every 4,096th.
+static void remipprogress(int32_t visit)
+{
+    if((visit & 0xFFF) == 1)
+        drawprogress(float(visit + 1) / float(remiptotal), "remipping...", 0, false);
+}
+
 // The walk at a subtree it passes by: counts its cells as visited, showing
 // the progress where the walk through it would have.
 static void passsubtree()
@@ -109,7 +116,7 @@ static void passsubtree()
     const int32_t first = remipvisited, last = remipvisited + passed[passednext++].cells - 1;
     remipvisited = last + 1;
     for(int32_t visit = first + ((1 - first) & 0xFFF); visit <= last; visit += 0x1000)
-        drawprogress(float(visit + 1) / float(remiptotal), "remipping...", 0, false);
+        remipprogress(visit);
 }
 
 bool remipcube(cube *cell, int x, int y, int z, int size)
@@ -127,9 +134,7 @@ bool remipcube(cube *cell, int x, int y, int z, int size)
     }
     else
     {
-        int32_t visit = remipvisited++;
-        if((visit & 0xFFF) == 1)
-            drawprogress(float(visit + 1) / float(remiptotal), "remipping...", 0, false);
+        remipprogress(remipvisited++);
     }
     bool fits = !pretestedgroup(cell, size) || pretested[pretestnext++];
     int half = size / 2;
