@@ -143,6 +143,12 @@ const benchmap &mapofscale(int scale)
     generateterrain(scale, 4, 20240601);
     m.blocks = allocatedblocks;
     savemapfile(m.name.c_str(), true);
+    // a load adds the slots its configuration registers, which every later
+    // save writes: the file as a load and a save leave it is the one a save
+    // of the loaded map must give again
+    if(!loadmap(m.name.c_str(), nullptr))
+        fprintf(stderr, "mapfile_bench: %s did not load\n", m.name.c_str());
+    savemapfile(m.name.c_str(), true);
     m.file = home / "packages" / "base" / (m.name + ".ogz");
     m.packed = readfile(m.file);
     m.raw = inflatebytes(m.packed);
