@@ -58,12 +58,10 @@ static vec3 veccross3(const vec3 &a, const vec3 &b)
     return makevec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
-// The light cache is shared by the workers under its own mutex. A worker
-// that finds it busy tests every entity itself rather than wait: the cached
-// columns list a superset of the lights that pass the tests below, in entity
-// order, so both ways gather the same list.
+// The light cache is shared by the workers under its own mutex. Each worker
+// copies the columns it reads, so it takes the lock once per column and run
+// rather than for every cell.
 static SDL_mutex *lightcachemutex = nullptr;
-static bool lightcachebusy = false; // read before locking: atomic access only
 
 static void testlight(lightworker &worker, const lightjob &job, const liveentity *e, const vec3 *pos, const vec3 *normals,
                       int count)
@@ -92,33 +90,40 @@ static void testlight(lightworker &worker, const lightjob &job, const liveentity
     }
 }
 
+// The cached lights of the column holding (x, y): from the shared cache on
+// one thread, else from the worker's copy of the column, taken from the
+// shared cache the first time the worker reads it in a run.
+static const dynarray<int32_t> &columnlights(lightworker &worker, int x, int y)
+{
+    if(!lightcachemutex)
+        return lightsnear(x, y);
+    const int32_t cx = x >> lightcachesize, cy = y >> lightcachesize;
+    const uint32_t mixed = uint32_t(cx) * 0x9E3779B1u ^ uint32_t(cy) * 0x85EBCA77u;
+    workerlightcolumn &column = worker.columns[(mixed >> 16) & (LM_WORKERCOLUMNS - 1)];
+    if(column.filled && column.x == cx && column.y == cy)
+        return column.lights;
+    SDL_mutexP(lightcachemutex);
+    const dynarray<int32_t> &shared = lightsnear(x, y);
+    column.lights.count = 0;
+    dynarrayput(column.lights, shared.buf, shared.count);
+    SDL_mutexV(lightcachemutex);
+    column.x = cx;
+    column.y = cy;
+    column.filled = true;
+    return column.lights;
+}
+
 static void gatherlights(lightworker &worker, const lightjob &job, const vec3 *pos, const vec3 *normals, int count)
 {
     worker.lights.count = 0;
     const dynarray<liveentity *> &ents = gameentities();
     // a cell wider than a cache column spans several of them
-    bool cached = job.size <= (1 << lightcachesize);
-    if(cached && lightcachemutex)
-    {
-        if(__atomic_load_n(&lightcachebusy, __ATOMIC_ACQUIRE))
-            cached = false;
-        else
-        {
-            SDL_mutexP(lightcachemutex);
-            __atomic_store_n(&lightcachebusy, true, __ATOMIC_RELEASE);
-        }
-    }
-    if(cached)
+    if(job.size <= (1 << lightcachesize))
     {
         // the list may have shrunk since the column was cached
-        for(int32_t index : lightsnear(job.x, job.y))
+        for(int32_t index : columnlights(worker, job.x, job.y))
             if(index >= 0 && index < ents.count)
                 testlight(worker, job, ents[index], pos, normals, count);
-        if(lightcachemutex)
-        {
-            __atomic_store_n(&lightcachebusy, false, __ATOMIC_RELEASE);
-            SDL_mutexV(lightcachemutex);
-        }
         return;
     }
     for(const liveentity *e : ents)
@@ -741,6 +746,12 @@ void resetlightworker(lightworker &worker)
     worker.waiting = false;
     setworkerstop(worker, false);
     resetlocalclipcache(worker.clips);
+    // the shared cache may have been emptied or refilled since the last run
+    for(int i = 0; i < LM_WORKERCOLUMNS; i++)
+    {
+        worker.columns[i].filled = false;
+        worker.columns[i].lights.count = 0;
+    }
 }
 
 enum

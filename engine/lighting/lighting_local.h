@@ -38,6 +38,19 @@ enum
     LM_SAMPLES = (LM_MAXSIDE + 1) * (LM_MAXSIDE + 1) * 4
 };
 
+// A column of the light cache as one worker copied it.
+struct workerlightcolumn
+{
+    int32_t x, y;
+    bool filled;
+    dynarray<int32_t> lights;
+};
+
+enum
+{
+    LM_WORKERCOLUMNS = 256 // columns one worker keeps, colliding ones evict each other
+};
+
 struct lightworker
 {
     uint8_t *ring;
@@ -54,6 +67,7 @@ struct lightworker
     const vslot *vs;             // what the surface being computed shows
     const slot *sl;
     dynarray<const liveentity *> lights;
+    workerlightcolumn *columns;  // LM_WORKERCOLUMNS of the light cache, copied this run
     clipcache *clips;
     blendlookup *blend;          // this worker's cursor into the blend map
     bool stop;                   // read by the worker while others set it: atomic access only

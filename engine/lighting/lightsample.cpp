@@ -43,6 +43,8 @@ void initlightworker(lightworker &worker)
     worker.directions = (float *)memalloc(sizeof(float) * 3 * LM_MAXSIDE * LM_MAXSIDE);
     worker.clips = newclipcache();
     worker.blend = newblendlookup();
+    worker.columns = (workerlightcolumn *)memalloc(sizeof(workerlightcolumn) * LM_WORKERCOLUMNS);
+    memset((void *)worker.columns, 0, sizeof(workerlightcolumn) * LM_WORKERCOLUMNS);
 }
 
 void freelightworker(lightworker &worker)
@@ -55,6 +57,10 @@ void freelightworker(lightworker &worker)
     freeclipcache(&worker.clips);
     freeblendlookup(worker.blend);
     dynarrayfree(worker.lights);
+    if(worker.columns)
+        for(int i = 0; i < LM_WORKERCOLUMNS; i++)
+            dynarrayfree(worker.columns[i].lights);
+    memfree(worker.columns);
     memset((void *)&worker, 0, sizeof(worker));
 }
 

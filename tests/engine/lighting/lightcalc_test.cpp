@@ -371,6 +371,35 @@ TEST_F(LightRuns, CellsGatherTheirLightsFromTheCache)
     EXPECT_GE(floorlmid(256, 256), LM_FIRSTPAGEID);
 }
 
+// Workers read the lights through the shared cache as one thread does: a
+// light the cache was not told of stays out of the run, and what a run
+// copied of the cache does not outlast it (each run ends by emptying it).
+TEST_F(LightRuns, WorkersSeeTheLightsTheCacheLists)
+{
+    REQUIRE_GLWINDOW();
+    runscripttext("lightcachesize 12; lightthreads 4");
+    editmodeon = true;
+    addlight(900, 900, 600, 50, 255, 255, 255);
+    auto floorlmid = [](int x, int y) {
+        int32_t origin[3], size = 0;
+        const cube *c = findcube(x, y, 500, 0, origin, &size);
+        return c && c->ext ? int(c->ext->surfaces[5].lmid[0]) : 0;
+    };
+    runscripttext("calclight");
+    ASSERT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+    EXPECT_EQ(floorlmid(256, 256), 0);
+
+    ASSERT_EQ(lightsnear(256, 256).count, 1);
+    const float o[3] = {256, 256, 600};
+    ASSERT_NE(createentity(false, o, ENT_LIGHT, 0, 255, 64, 64, 0, gameentities().count), nullptr);
+    runscripttext("patchlight");
+    ASSERT_EQ(lastconsoleline().rfind("patched ", 0), 0u) << lastconsoleline();
+    EXPECT_EQ(floorlmid(256, 256), 0);
+
+    runscripttext("patchlight");
+    EXPECT_GE(floorlmid(256, 256), LM_FIRSTPAGEID);
+}
+
 TEST_F(LightRuns, LayeredAndBumpFacesGetTheirKindsOfLightmap)
 {
     REQUIRE_GLWINDOW();
