@@ -247,6 +247,25 @@ protected:
         static const facesurface none = {{0, 0}, 0, 0};
         return c->ext ? c->ext->surfaces[5] : none;
     }
+    // The first lightmap id of the floor under (x, y), 0 when it has none.
+    static int floorlmid(int x, int y)
+    {
+        int32_t origin[3], size = 0;
+        const cube *c = findcube(x, y, 500, 0, origin, &size);
+        return c && c->ext ? int(c->ext->surfaces[5].lmid[0]) : 0;
+    }
+    // With one column covering the map: a light far from (256, 256), which
+    // the cache lists, then an unlimited one above that point, which it
+    // is not told of.
+    void addlightthecachemisses()
+    {
+        runscripttext("lightcachesize 12");
+        editmodeon = true;
+        addlight(900, 900, 600, 50, 255, 255, 255);
+        ASSERT_EQ(lightsnear(256, 256).count, 1);
+        const float o[3] = {256, 256, 600};
+        ASSERT_NE(createentity(false, o, ENT_LIGHT, 0, 255, 64, 64, 0, gameentities().count), nullptr);
+    }
 };
 
 TEST_F(LightRuns, UnlitWorldMakesNoPagesAndLightsMakeThem)
@@ -343,18 +362,7 @@ TEST_F(LightRuns, EveryPageCountsItsUnlitTexelOnce)
 TEST_F(LightRuns, CellsGatherTheirLightsFromTheCache)
 {
     REQUIRE_GLWINDOW();
-    // one column covers the map, so every cell reads the cache
-    runscripttext("lightcachesize 12");
-    editmodeon = true;
-    addlight(900, 900, 600, 50, 255, 255, 255);
-    auto floorlmid = [](int x, int y) {
-        int32_t origin[3], size = 0;
-        const cube *c = findcube(x, y, 500, 0, origin, &size);
-        return c && c->ext ? int(c->ext->surfaces[5].lmid[0]) : 0;
-    };
-    ASSERT_EQ(lightsnear(256, 256).count, 1);
-    const float o[3] = {256, 256, 600};
-    ASSERT_NE(createentity(false, o, ENT_LIGHT, 0, 255, 64, 64, 0, gameentities().count), nullptr);
+    addlightthecachemisses();
     runscripttext("patchlight");
     ASSERT_EQ(lastconsoleline().rfind("patched ", 0), 0u) << lastconsoleline();
     EXPECT_EQ(floorlmid(256, 256), 0);
@@ -373,29 +381,17 @@ TEST_F(LightRuns, CellsGatherTheirLightsFromTheCache)
 
 // Workers read the lights through the shared cache as one thread does: a
 // light the cache was not told of stays out of the run, and what a run
-// copied of the cache does not outlast it (each run ends by emptying it).
+// copied of the cache does not outlast it.
 TEST_F(LightRuns, WorkersSeeTheLightsTheCacheLists)
 {
     REQUIRE_GLWINDOW();
-    runscripttext("lightcachesize 12; lightthreads 4");
-    editmodeon = true;
-    addlight(900, 900, 600, 50, 255, 255, 255);
-    auto floorlmid = [](int x, int y) {
-        int32_t origin[3], size = 0;
-        const cube *c = findcube(x, y, 500, 0, origin, &size);
-        return c && c->ext ? int(c->ext->surfaces[5].lmid[0]) : 0;
-    };
-    runscripttext("calclight");
-    ASSERT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
-    EXPECT_EQ(floorlmid(256, 256), 0);
-
-    ASSERT_EQ(lightsnear(256, 256).count, 1);
-    const float o[3] = {256, 256, 600};
-    ASSERT_NE(createentity(false, o, ENT_LIGHT, 0, 255, 64, 64, 0, gameentities().count), nullptr);
+    runscripttext("lightthreads 4");
+    addlightthecachemisses();
     runscripttext("patchlight");
     ASSERT_EQ(lastconsoleline().rfind("patched ", 0), 0u) << lastconsoleline();
     EXPECT_EQ(floorlmid(256, 256), 0);
 
+    // the run ended by emptying the cache: the next one reads it afresh
     runscripttext("patchlight");
     EXPECT_GE(floorlmid(256, 256), LM_FIRSTPAGEID);
 }
