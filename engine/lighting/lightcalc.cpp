@@ -582,18 +582,15 @@ static bool mergeready()
 
 // Merges finished jobs strictly in job order, whichever worker finished
 // them, so that pages and ids do not depend on timing; returns how many it
-// merged. Called without the job mutex; while another thread is merging it
-// returns 0 at once, since that thread looks for finished jobs under the job
-// mutex before it stops and so takes these too.
-static int mergelightjobs()
+// merged. Job mutex held, as on return; it is let go around each merge.
+// While another thread is merging it returns 0 at once, since that thread
+// looks for finished jobs under the job mutex before it stops and so takes
+// these too.
+static int mergeheldlightjobs()
 {
-    int merged = 0;
-    lockjobs();
     if(lightmerging)
-    {
-        unlockjobs();
         return 0;
-    }
+    int merged = 0;
     lightmerging = true;
     while(mergeready())
     {
@@ -616,6 +613,14 @@ static int mergelightjobs()
             SDL_CondSignal(mergecond);
     }
     lightmerging = false;
+    return merged;
+}
+
+// The same, called without the job mutex.
+static int mergelightjobs()
+{
+    lockjobs();
+    const int merged = mergeheldlightjobs();
     unlockjobs();
     return merged;
 }
@@ -786,12 +791,13 @@ static int lightworkerloop(void *data)
                 lightjob job = jobat(index);
                 SDL_mutexV(jobmutex);
                 pendinglightmap *result = lightcell(*worker, job);
+                // one hold of the lock stores the result, merges what is
+                // ready and reads the next job: the workers queue for it
+                // half as often
                 SDL_mutexP(jobmutex);
                 jobat(index).newext = job.newext;
                 jobat(index).result = result;
-                SDL_mutexV(jobmutex);
-                mergelightjobs();
-                SDL_mutexP(jobmutex);
+                mergeheldlightjobs();
             }
             continue;
         }
