@@ -4,6 +4,7 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/lighting/lighting_local.h"
 #include "engine/model/model.h"
 #include "engine/physics/shadowray.h"
 #include "engine/script/ident.h"
@@ -18,24 +19,15 @@ enum
     LIGHTCACHE_ENTRIES = 1024
 };
 
-struct lightcachecell
-{
-    int32_t x, y;
-    // x of -1 is also a real column left of the origin, so emptiness is kept
-    // apart from it
-    bool filled;
-    dynarray<int32_t> lights;
-};
-
 // Kept for the program's life and zero-filled, so every entry starts empty;
 // the arrays keep their storage when emptied.
 static lightcachecell lightcache[LIGHTCACHE_ENTRIES];
 
-static int lightcacheentry(int cx, int cy)
+int lightcacheentry(int cx, int cy, int entries)
 {
     int32_t h = cx ^ cy;
     uint32_t mixed = (uint32_t(h) << 5) + uint32_t(h >> 5);
-    return int(mixed & (LIGHTCACHE_ENTRIES - 1));
+    return int(mixed & uint32_t(entries - 1));
 }
 
 void emptylightcache()
@@ -52,7 +44,7 @@ const dynarray<int32_t> &lightsnear(int x, int y)
 {
     int cx = x >> lightcachesize;
     int cy = y >> lightcachesize;
-    lightcachecell &cell = lightcache[lightcacheentry(cx, cy)];
+    lightcachecell &cell = lightcache[lightcacheentry(cx, cy, LIGHTCACHE_ENTRIES)];
     if(cell.filled && cell.x == cx && cell.y == cy)
         return cell.lights;
     cell.lights.count = 0;
@@ -106,7 +98,7 @@ void droplightcache(int lightindex)
     for(int cy = y1; cy <= y2; cy++)
         for(int cx = x1; cx <= x2; cx++)
         {
-            lightcachecell &cell = lightcache[lightcacheentry(cx, cy)];
+            lightcachecell &cell = lightcache[lightcacheentry(cx, cy, LIGHTCACHE_ENTRIES)];
             if(cell.filled && cell.x == cx && cell.y == cy)
             {
                 cell.x = cell.y = -1;

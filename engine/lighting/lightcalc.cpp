@@ -98,8 +98,7 @@ static const dynarray<int32_t> &columnlights(lightworker &worker, int x, int y)
     if(!lightcachemutex)
         return lightsnear(x, y);
     const int32_t cx = x >> lightcachesize, cy = y >> lightcachesize;
-    const uint32_t mixed = uint32_t(cx) * 0x9E3779B1u ^ uint32_t(cy) * 0x85EBCA77u;
-    workerlightcolumn &column = worker.columns[(mixed >> 16) & (LM_WORKERCOLUMNS - 1)];
+    lightcachecell &column = worker.columns[lightcacheentry(cx, cy, LM_WORKERCOLUMNS)];
     if(column.filled && column.x == cx && column.y == cy)
         return column.lights;
     SDL_mutexP(lightcachemutex);

@@ -38,13 +38,21 @@ enum
     LM_SAMPLES = (LM_MAXSIDE + 1) * (LM_MAXSIDE + 1) * 4
 };
 
-// A column of the light cache as one worker copied it.
-struct workerlightcolumn
+// A column of the light cache: the light entities that may reach it, in
+// entity order. The shared cache and each lightmap worker's copies of its
+// columns hold them.
+struct lightcachecell
 {
     int32_t x, y;
+    // x of -1 is also a real column left of the origin, so emptiness is kept
+    // apart from it
     bool filled;
     dynarray<int32_t> lights;
 };
+
+// The entry of column (cx, cy) in a table of that many entries (a power of
+// two).
+int lightcacheentry(int cx, int cy, int entries);
 
 enum
 {
@@ -67,7 +75,7 @@ struct lightworker
     const vslot *vs;             // what the surface being computed shows
     const slot *sl;
     dynarray<const liveentity *> lights;
-    workerlightcolumn *columns;  // LM_WORKERCOLUMNS of the light cache, copied this run
+    lightcachecell *columns;     // LM_WORKERCOLUMNS of the light cache, copied this run
     clipcache *clips;
     blendlookup *blend;          // this worker's cursor into the blend map
     bool stop;                   // read by the worker while others set it: atomic access only

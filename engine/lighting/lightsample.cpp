@@ -43,8 +43,8 @@ void initlightworker(lightworker &worker)
     worker.directions = (float *)memalloc(sizeof(float) * 3 * LM_MAXSIDE * LM_MAXSIDE);
     worker.clips = newclipcache();
     worker.blend = newblendlookup();
-    worker.columns = (workerlightcolumn *)memalloc(sizeof(workerlightcolumn) * LM_WORKERCOLUMNS);
-    memset((void *)worker.columns, 0, sizeof(workerlightcolumn) * LM_WORKERCOLUMNS);
+    worker.columns = (lightcachecell *)memalloc(sizeof(lightcachecell) * LM_WORKERCOLUMNS);
+    memset((void *)worker.columns, 0, sizeof(lightcachecell) * LM_WORKERCOLUMNS);
 }
 
 void freelightworker(lightworker &worker)
