@@ -1206,7 +1206,9 @@ static void runlightmaps(bool patch, double &seconds)
     if(!patch || patchnormals)
         calcsmoothnormals(lightqualityset.tjoints > 0, n);
     lightnormalseconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runstart).count();
-    showlightprogress();
+    // the walk's first step shows the progress and polls Escape, so a run
+    // shorter than the progress interval can be aborted too
+    lightprogressdue = true;
     startlightworkers(n);
     walklightjobs(octreeroot, 0, 0, 0, mapsize / 2);
     finishlightworkers();
