@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/random.h"
 #include "tests/support/childlife.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -187,5 +188,9 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     // death tests fork; threads started by the engine must not be copied half-way
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The generator seeds itself from the clock on its first draw, so bots,
+    // monsters and effects would play another game every run: each test
+    // runs in a process of its own and starts from the same seed.
+    mtseed(1);
     return RUN_ALL_TESTS();
 }
