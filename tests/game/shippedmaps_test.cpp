@@ -99,6 +99,10 @@ protected:
         clockticks = readtestticks;
         clocksleep = nosleep;
         testticks = 1000;
+        // the monsters and bots draw from the program's generator, which
+        // would seed itself from the clock: a fixed seed plays the same
+        // game every run
+        mtseed(1);
         resetclockcorrection();
         setupgameclient();
         // the server side as start-up starts it, with the shipped server-init.cfg
