@@ -99,9 +99,9 @@ protected:
         clockticks = readtestticks;
         clocksleep = nosleep;
         testticks = 1000;
-        // the monsters and bots draw from the program's generator, which
-        // would seed itself from the clock: a fixed seed plays the same
-        // game every run
+        // the monsters and bots draw from the program's generator: seeded
+        // here as well as at the program's start, each test plays the same
+        // game also when several run in one process
         mtseed(1);
         resetclockcorrection();
         setupgameclient();
