@@ -1,6 +1,7 @@
 // Cooperative editing between two client programs through the server program: edits typed through key bindings reach the other editor, both keep the same map, and a third peer's malformed edits change neither.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cstdint>
@@ -497,6 +498,36 @@ void copybuffer(dynarray<uint8_t> &d, const std::vector<uint8_t> &cells, int dec
         dynarrayadd(d, c);
 }
 
+// Services the peer on a thread of its own while the test waits on the
+// editors, whose steps take seconds each on a busy machine: a peer that
+// acknowledges nothing for that long is timed out by the server. The test
+// leaves the peer alone meanwhile.
+class servicedpeer
+{
+public:
+    explicit servicedpeer(rawpeer &peer)
+        : thread([this, &peer] {
+              while(!stop)
+              {
+                  peer.service();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    ~servicedpeer()
+    {
+        stop = true;
+        thread.join();
+    }
+    servicedpeer(const servicedpeer &) = delete;
+    servicedpeer &operator=(const servicedpeer &) = delete;
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
 } // namespace
 
 TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
@@ -614,7 +645,10 @@ TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
     ASSERT_TRUE(b.alive()) << b.run.logsofar();
     EXPECT_FALSE(hostile.dropped);
     std::string why;
-    EXPECT_TRUE(mapsagree(why)) << why;
+    {
+        servicedpeer served(hostile);
+        EXPECT_TRUE(mapsagree(why)) << why;
+    }
     // the same peer's sound edit still reaches both
     const std::string before = agreed;
     editmessage(d, msg_editdelcube, grid32, one, 32, {});
@@ -622,11 +656,11 @@ TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
     dynarrayfree(d);
     // both may still agree on the map before the edit: until it arrived
     bool editarrived = false;
-    for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        !editarrived && a.alive() && b.alive() && std::chrono::steady_clock::now() < until;)
     {
-        hostile.service();
-        editarrived = mapsagree(why) && agreed != before;
+        servicedpeer served(hostile);
+        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+            !editarrived && a.alive() && b.alive() && std::chrono::steady_clock::now() < until;)
+            editarrived = mapsagree(why) && agreed != before;
     }
     EXPECT_TRUE(editarrived) << (why.empty() ? "the peer's edits never arrived" : why);
     // it came after the malformed ones on the same channel: the editors have
