@@ -294,7 +294,11 @@ TEST_F(serverprogram, randomandtruncatedpacketsleavetheserverservingothers)
         // a chat line cut off inside its text, and a lone multi-byte int
         noisy.send(1, {uint8_t(msg_say), 'h', 'i'});
         noisy.send(1, {0x81, 0x01});
-        noisy.waitforcode(-1, 40); // let it all arrive
+        // until the server has acknowledged all of it, or dropped the peer
+        // over it: the checks below then follow its reading of every packet
+        EXPECT_TRUE(noisy.waituntil([&noisy] {
+            return enet_list_empty(&noisy.peer->sentReliableCommands) && enet_list_empty(&noisy.peer->outgoingCommands);
+        }) || noisy.dropped);
     }
     programpeer later;
     EXPECT_TRUE(later.join(port, "later"));
