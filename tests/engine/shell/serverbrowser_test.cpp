@@ -135,14 +135,16 @@ public:
         if(pipe)
             pclose(pipe);
     }
-    // The next line without its newline; "" after five seconds without one.
+    // The next line without its newline; "" after a minute without one, a
+    // bound that only ends a run that went wrong (a script's first line
+    // waits for python to start, which a busy machine stretches to seconds).
     std::string next()
     {
         std::string line;
         for(;;)
         {
             pollfd p = {fileno(pipe), POLLIN, 0};
-            if(poll(&p, 1, 5000) <= 0)
+            if(poll(&p, 1, 60000) <= 0)
                 return line;
             char c = 0;
             if(read(fileno(pipe), &c, 1) != 1)
