@@ -21,7 +21,7 @@ inline bool xdotool(const std::string &args)
 }
 
 // The client the waits below watch. Its script runs pointerframetick, which
-// logs a line in every frame; without a client they sleep instead.
+// logs a line in every frame.
 inline clientrun *pointerclient = nullptr;
 inline const char *const pointerframetick = "frametick = [echo FRAME-TICK; sleep 1 [frametick]]; frametick; ";
 
@@ -31,10 +31,7 @@ inline const char *const pointerframetick = "frametick = [echo FRAME-TICK; sleep
 inline bool framesdrawn(int n = 2)
 {
     if(!pointerclient)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return true;
-    }
+        return false;
     const std::string tick = "FRAME-TICK\n";
     auto count = [&tick] {
         const std::string log = pointerclient->logsofar();

@@ -83,12 +83,14 @@ protected:
         if(!display->running())
             GTEST_SKIP() << "no virtual display: " << display->failure;
         // only instrumentation: the menus draw at once, the pointer walks a
-        // pixel per pixel, the state is printed, PAUSE (bound in no mode but play) quits at the end
+        // pixel per pixel, the state is printed, the frames are counted for
+        // the pointer's waits, PAUSE (bound in no mode but play) quits at the end
+        pointerclient = &client;
         ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
                                   "-xguifadein 0; guisens 0.8333333; bind PAUSE [quit]; "
                                   "statereport = [echo STATE (getcampos) $editing (gettotalshots) (havesel) $startbots (getcamyaw) (getweapon) "
                                   "(gettotaldamage) (mapname); sleep 50 statereport]; "
-                                  "statereport; sleep 180000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
+                                  "statereport; " + std::string(pointerframetick) + "sleep 180000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
                     client.waitforlog("FRAMES-DRAWN", 60))
             << events();
     }
@@ -102,6 +104,7 @@ protected:
             EXPECT_TRUE(r.exited) << "the client did not quit";
             EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
         }
+        pointerclient = nullptr;
     }
 
     std::string shot(const char *name)
@@ -189,13 +192,13 @@ protected:
         return out;
     }
 
-    // The log without the state lines, for failure messages.
+    // The log without the state lines and frame ticks, for failure messages.
     std::string events()
     {
         std::istringstream in(client.logsofar());
         std::string line, out;
         while(std::getline(in, line))
-            if(line.compare(0, 6, "STATE "))
+            if(line.compare(0, 6, "STATE ") && line != "FRAME-TICK")
                 out += line + "\n";
         return out;
     }
