@@ -5,10 +5,20 @@
 
 #include "engine/texture/image.h"
 
-// A floating colour result as a byte: 255 from 255 up, 0 below 0, else truncated.
+// A floating colour result as a byte: 255 from 255 up, 0 below 0, else
+// truncated. The numbers of a texture name may be "nan" or overflow to
+// infinities that meet a zero, so NaN is 0 too (as a byte it is undefined).
 static uint8_t clampbyte(float v)
 {
-    return v >= 255.0f ? 255 : (v < 0.0f ? 0 : uint8_t(v));
+    return v >= 255.0f ? 255 : (v > 0.0f ? uint8_t(v) : 0);
+}
+
+// The low byte of a floating result's integer part, as a cast through int
+// keeps it. Beyond int's range that cast is undefined: the byte is then the
+// whole number's, and infinities and NaN give 0.
+static uint8_t wrapbyte(float v)
+{
+    return std::isfinite(v) ? uint8_t(int(fmodf(v, 256.0f))) : 0;
 }
 
 static bool isplain(const image &img)
@@ -135,8 +145,8 @@ void imageffmask(image &img, float glow, float env)
     }
     // only the low byte is kept: bright masks wrap instead of clamping
     convertimage(img, 2, [&](const uint8_t *s, uint8_t *d) {
-        d[0] = uint8_t(int(s[1] * glow));
-        d[1] = uint8_t(int(s[2] * env));
+        d[0] = wrapbyte(s[1] * glow);
+        d[1] = wrapbyte(s[2] * env);
     });
 }
 
@@ -198,9 +208,10 @@ void imagepremul(image &img)
         });
 }
 
+// NaN (from numbers of the name such as "nan" or opposite infinities) is 0.
 static float clamp01(float v)
 {
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f);
 }
 
 void imageagrad(image &img, float x2, float y2, float x1, float y1)

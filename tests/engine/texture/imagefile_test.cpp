@@ -232,6 +232,44 @@ TEST_F(TextureFiles, ModifiersApplyInOrder)
     freeimage(turned);
 }
 
+// A name's numbers are read with strtof: "nan", and values beyond a float
+// that become infinities and meet a zero channel or each other, give NaN.
+TEST_F(TextureFiles, NanAndInfiniteNumbersGiveDefinedBytes)
+{
+    REQUIRE_TOOL("convert");
+    magick("-size 2x1 xc:'rgb(100,50,0)' -alpha set -channel A -evaluate set 50% +channel -define png:color-type=6 px.png");
+    const std::string base = load("px.png");
+    ASSERT_EQ(base.size(), 8u);
+    const uint8_t alpha = uint8_t(base[3]);
+    struct numbercase
+    {
+        const char *name;
+        bool fixedfunction;
+        std::vector<uint8_t> want;
+    };
+    const numbercase cases[] = {
+        // the empty word is "mad": 4e44 is an infinity, which times 0 is NaN
+        {"<:4E44>px.png", false, {255, 255, 0, alpha, 255, 255, 0, alpha}},
+        {"<mad:nan>px.png", false, {0, 0, 0, alpha, 0, 0, 0, alpha}},
+        {"<mad:1,inf/-inf/0>px.png", false, {255, 0, 0, alpha, 255, 0, 0, alpha}},
+        {"<colorify:inf,0/0/1>px.png", false, {0, 0, 0, alpha, 0, 0, 0, alpha}},
+        {"<colorify:1,nan>px.png", false, {0, 0, 0, alpha, 0, 0, 0, alpha}},
+        {"<colormask:inf,-inf>px.png", false, {0, 0, 0, 0, 0, 0}},
+        {"<agrad:nan>px.png", false, {100, 50, 0, 0, 100, 50, 0, 0}},
+        {"<agrad:inf,0,-inf>px.png", false, {100, 50, 0, 0, 100, 50, 0, 0}},
+        // a fixed-function mask keeps the low byte: 50 * 6 is 300
+        {"<ffmask:6>px.png", true, {44, 0, 44, 0}},
+        {"<ffmask:1e30,nan>px.png", true, {0, 0, 0, 0}},
+        {"<ffmask:inf,-inf>px.png", true, {0, 0, 0, 0}},
+    };
+    for(const numbercase &c : cases)
+    {
+        texturecaps.fixedfunction = c.fixedfunction;
+        EXPECT_EQ(load(c.name), std::string(c.want.begin(), c.want.end())) << c.name;
+    }
+    texturecaps.fixedfunction = false;
+}
+
 TEST_F(TextureFiles, CompressionRequests)
 {
     REQUIRE_TOOL("convert");
