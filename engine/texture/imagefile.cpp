@@ -253,20 +253,151 @@ static const char *fileextension(const char *path)
     return dot && (!slash || dot > slash) ? dot + 1 : "";
 }
 
-SDL_Surface *loadimagesurface(const char *path)
+// ---- sides a file declares ---------------------------------------------------------------------
+
+static int64_t bigendian(const uint8_t *b, int bytes)
 {
-    SDL_Surface *s = nullptr;
-    if(bytestream *z = openzipentry(path, "rb"))
+    int64_t v = 0;
+    for(int i = 0; i < bytes; i++)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+static int64_t littleendian(const uint8_t *b, int bytes)
+{
+    int64_t v = 0;
+    for(int i = bytes - 1; i >= 0; i--)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+// A JPEG's sides from its first frame header, the segments before it
+// skipped; false when a scan or the end comes first.
+static bool jpegsides(bytestream &f, int64_t &w, int64_t &h)
+{
+    uint8_t b[256];
+    for(;;)
     {
-        if(SDL_RWops *rw = rwopsfromstream(z))
+        if(f.readbyte() != 0xFF)
+            return false;
+        int marker = f.readbyte();
+        while(marker == 0xFF)
+            marker = f.readbyte();
+        if(marker < 0 || marker == 0xD9 || marker == 0xDA)
+            return false;
+        // markers that stand alone, without a length
+        if(marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue;
+        if(f.readbytes(b, 2) != 2)
+            return false;
+        int length = int(bigendian(b, 2)) - 2;
+        if(length < 0)
+            return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if(frame)
+        {
+            // precision, then height and width
+            if(length < 5 || f.readbytes(b, 5) != 5)
+                return false;
+            h = bigendian(b + 1, 2);
+            w = bigendian(b + 3, 2);
+            return true;
+        }
+        for(int n; length > 0; length -= n)
+        {
+            n = length < int(sizeof(b)) ? length : int(sizeof(b));
+            if(f.readbytes(b, n) != n)
+                return false;
+        }
+    }
+}
+
+// The sides the header of a PNG, JPEG, BMP or TGA file declares, read before
+// the file is decoded: a header of a few bytes can make the decoder allocate
+// gigabytes. SDL_image reads a name ending in .tga as TGA whatever its first
+// bytes, and the others by their signatures. False when the header says
+// nothing of its sides (another format, a short file). Leaves the stream
+// anywhere.
+static bool declaredsides(bytestream &f, const char *path, int64_t &w, int64_t &h)
+{
+    uint8_t b[26];
+    const int n = f.readbytes(b, sizeof(b));
+    static const uint8_t pngsignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if(!strcasecmp(fileextension(path), "tga"))
+    {
+        if(n < 18)
+            return false;
+        w = littleendian(b + 12, 2);
+        h = littleendian(b + 14, 2);
+        return true;
+    }
+    if(n >= 24 && !memcmp(b, pngsignature, 8) && !memcmp(b + 12, "IHDR", 4))
+    {
+        w = bigendian(b + 16, 4);
+        h = bigendian(b + 20, 4);
+        return true;
+    }
+    if(n >= 26 && b[0] == 'B' && b[1] == 'M')
+    {
+        // the old OS/2 header has 16-bit sides; the others 32-bit, a
+        // negative height for rows stored from the top
+        if(littleendian(b + 14, 4) == 12)
+        {
+            w = littleendian(b + 18, 2);
+            h = littleendian(b + 20, 2);
+        }
+        else
+        {
+            w = int32_t(uint32_t(littleendian(b + 18, 4)));
+            h = int32_t(uint32_t(littleendian(b + 22, 4)));
+            w = w < 0 ? -w : w;
+            h = h < 0 ? -h : h;
+        }
+        return true;
+    }
+    // a JPEG's segments follow its start marker
+    return n >= 2 && b[0] == 0xFF && b[1] == 0xD8 && f.seekto(2) && jpegsides(f, w, h);
+}
+
+// Decodes the stream, unless its header declares a side beyond maxside (0:
+// any size). The header is read from the stream SDL_image then reads, so the
+// file opens once.
+static SDL_Surface *decodeimagestream(bytestream *f, const char *path, int maxside, bool *toolarge)
+{
+    int64_t w = 0, h = 0;
+    if(maxside > 0 && declaredsides(*f, path, w, h) && (w > maxside || h > maxside))
+    {
+        if(toolarge)
+            *toolarge = true;
+        return nullptr;
+    }
+    SDL_Surface *s = nullptr;
+    if(f->seekto(0))
+        if(SDL_RWops *rw = rwopsfromstream(f))
         {
             s = IMG_LoadTyped_RW(rw, 0, const_cast<char *>(fileextension(path)));
             SDL_FreeRW(rw);
         }
+    return s;
+}
+
+SDL_Surface *loadimagesurface(const char *path, int maxside, bool *toolarge)
+{
+    if(toolarge)
+        *toolarge = false;
+    SDL_Surface *s = nullptr;
+    if(bytestream *z = openzipentry(path, "rb"))
+    {
+        s = decodeimagestream(z, path, maxside, toolarge);
         delete z;
     }
-    if(!s)
-        s = IMG_Load(resolvepath(path, "rb"));
+    // a zip entry that does not decode leaves the plain file
+    if(!s && !(toolarge && *toolarge))
+        if(bytestream *f = openplainfile(path, "rb"))
+        {
+            s = decodeimagestream(f, path, maxside, toolarge);
+            delete f;
+        }
     return normalisesurface(s);
 }
 
@@ -353,7 +484,13 @@ static bool loadimage(image &img, const char *fullname, const char *pathstart, c
         }
     }
 
-    SDL_Surface *s = loadimagesurface(path);
+    bool toolarge = false;
+    SDL_Surface *s = loadimagesurface(path, MAXTEXTURESIDE, &toolarge);
+    if(!s && toolarge)
+    {
+        consoleprinttype(CON_ERROR, "texture size exceeded %dx%d pixels: %s", MAXTEXTURESIDE, MAXTEXTURESIDE, path);
+        return false;
+    }
     if(!s)
     {
         if(complain)

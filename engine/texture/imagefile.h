@@ -39,8 +39,9 @@ bool loadtextureimage(image &img, const char *name, bool messages, int *request)
 bool loadslotlayerimage(image &img, const char *layername, int kind, bool thumbnail, int *request);
 
 // The file as a surface in the image layouts (a loaded zip entry first, then
-// the data-file search), or null.
-SDL_Surface *loadimagesurface(const char *path);
+// the data-file search), or null. With maxside, a file whose header declares
+// a longer side is refused undecoded, and toolarge says so.
+SDL_Surface *loadimagesurface(const char *path, int maxside = 0, bool *toolarge = nullptr);
 // Whether the file opens for reading as a zip entry or plain file.
 bool canopenfile(const char *path);
 

@@ -1,6 +1,11 @@
 // Texture files read into images: formats written by ImageMagick against its own decode, zip entries first, the modifier prefix, DDS stand-ins, messages and alpha masks.
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+// the sanitizer runtime's allocation hooks
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t), void (*)(const volatile void *));
+#endif
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -189,6 +194,83 @@ TEST_F(TextureFiles, SizesAndDepths)
     clearconsole();
     EXPECT_FALSE(loadtextureimage(img, "missing.png", false, nullptr));
     EXPECT_EQ(consolelines.count, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+static std::atomic<size_t> largestallocation{0};
+static void notemalloc(const volatile void *, size_t bytes)
+{
+    size_t seen = largestallocation.load(std::memory_order_relaxed);
+    while(bytes > seen && !largestallocation.compare_exchange_weak(seen, bytes, std::memory_order_relaxed))
+        ;
+}
+static void ignorefree(const volatile void *) {}
+#endif
+
+static std::string littleendianbytes(int64_t v, int bytes)
+{
+    std::string s;
+    for(int i = 0; i < bytes; i++)
+        s += char((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// An uncompressed 24-bit TGA header and nothing after it.
+static std::string tgaheader(int w, int h)
+{
+    return std::string("\0\0\2", 3) + std::string(9, '\0') + littleendianbytes(w, 2) + littleendianbytes(h, 2) + "\x18\x20";
+}
+
+// A 24-bit BMP's file and information headers and nothing after them.
+static std::string bmpheader(int w, int h)
+{
+    return "BM" + littleendianbytes(54, 4) + littleendianbytes(0, 4) + littleendianbytes(54, 4) + littleendianbytes(40, 4) +
+           littleendianbytes(w, 4) + littleendianbytes(h, 4) + littleendianbytes(1, 2) + littleendianbytes(24, 2) +
+           std::string(24, '\0');
+}
+
+// A file of a few bytes whose header declares a picture beyond the limit is
+// refused from its header, before the decoder allocates the picture.
+TEST_F(TextureFiles, HeadersBeyondTheSizeLimitAreRefusedBeforeDecoding)
+{
+    REQUIRE_TOOL("convert");
+    // compressed pictures of one colour stay small however large they are
+    magick("-size 4097x4097 xc:gray -define png:color-type=2 bomb.png");
+    magick("-size 4097x4097 xc:gray -quality 10 bomb.jpg");
+    writefilebytes("bomb.tga", tgaheader(4097, 4097));
+    writefilebytes("bomb.bmp", bmpheader(4097, 4097));
+    writefilebytes("topdown.bmp", bmpheader(3, -4097));
+    // in a zip, beside a plain file of the same name that must not stand in
+    REQUIRE_TOOL("zip");
+    ASSERT_TRUE(runsilently("mkdir -p staging/packages/zipped packages/zipped"));
+    writefilebytes("staging/packages/zipped/bomb.tga", tgaheader(4097, 4097));
+    magick("-size 2x2 xc:gray packages/zipped/bomb.tga");
+    ASSERT_TRUE(runsilently("cd staging && zip -q -r ../bombs.zip packages"));
+    ASSERT_TRUE(addzip("bombs.zip", nullptr, nullptr));
+    for(const char *name : {"bomb.png", "bomb.jpg", "bomb.tga", "bomb.bmp", "topdown.bmp", "packages/zipped/bomb.tga"})
+    {
+        clearconsole();
+#if defined(__SANITIZE_ADDRESS__)
+        largestallocation = 0;
+        __sanitizer_install_malloc_and_free_hooks(notemalloc, ignorefree);
+#endif
+        EXPECT_EQ(load(name), "<failed>") << name;
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+        EXPECT_LT(largestallocation.load(), size_t(1) << 20) << name;
+#endif
+        EXPECT_TRUE(consolehas(std::string("texture size exceeded 4096x4096 pixels: ") + name)) << name;
+    }
+
+    // the largest side allowed still loads in every format whose header is read
+    for(const char *name : {"edge.png", "edge.jpg", "edge.tga", "edge.bmp"})
+    {
+        magick(std::string("-size 4096x2 xc:gray ") + (strstr(name, "bmp") ? "BMP3:" : "") + name);
+        int w = 0, h = 0;
+        EXPECT_NE(load(name, nullptr, nullptr, &w, &h), "<failed>") << name;
+        EXPECT_EQ(w, 4096) << name;
+        EXPECT_EQ(h, 2) << name;
+    }
 }
 
 // ---- the modifier prefix -------------------------------------------------------------------------------
