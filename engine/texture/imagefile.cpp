@@ -362,17 +362,12 @@ static bool declaredsides(bytestream &f, const char *path, int64_t &w, int64_t &
 // Decodes the stream, unless its header declares a side beyond maxside (0:
 // any size). The header is read from the stream SDL_image then reads, so the
 // file opens once.
-static SDL_Surface *decodeimagestream(bytestream *f, const char *path, int maxside, bool *toolarge)
+static SDL_Surface *decodeimagestream(bytestream *f, const char *path, int maxside, bool &toolarge)
 {
     int64_t w = 0, h = 0;
-    if(maxside > 0 && declaredsides(*f, path, w, h) && (w > maxside || h > maxside))
-    {
-        if(toolarge)
-            *toolarge = true;
-        return nullptr;
-    }
+    toolarge = maxside > 0 && declaredsides(*f, path, w, h) && (w > maxside || h > maxside);
     SDL_Surface *s = nullptr;
-    if(f->seekto(0))
+    if(!toolarge && f->seekto(0))
         if(SDL_RWops *rw = rwopsfromstream(f))
         {
             s = IMG_LoadTyped_RW(rw, 0, const_cast<char *>(fileextension(path)));
@@ -383,21 +378,22 @@ static SDL_Surface *decodeimagestream(bytestream *f, const char *path, int maxsi
 
 SDL_Surface *loadimagesurface(const char *path, int maxside, bool *toolarge)
 {
-    if(toolarge)
-        *toolarge = false;
     SDL_Surface *s = nullptr;
+    bool refused = false;
     if(bytestream *z = openzipentry(path, "rb"))
     {
-        s = decodeimagestream(z, path, maxside, toolarge);
+        s = decodeimagestream(z, path, maxside, refused);
         delete z;
     }
     // a zip entry that does not decode leaves the plain file
-    if(!s && !(toolarge && *toolarge))
+    if(!s && !refused)
         if(bytestream *f = openplainfile(path, "rb"))
         {
-            s = decodeimagestream(f, path, maxside, toolarge);
+            s = decodeimagestream(f, path, maxside, refused);
             delete f;
         }
+    if(toolarge)
+        *toolarge = refused;
     return normalisesurface(s);
 }
 
