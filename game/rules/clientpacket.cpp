@@ -578,10 +578,25 @@ static bool editbacklogfits(int n, const clientrecord *sender, const clientrecor
     return findclient(n) == sender;
 }
 
+// The record the sender's messages act for: itself (a negative number) or
+// a bot it runs, else none.
+static clientrecord *actingfor(clientrecord *sender, int32_t actas)
+{
+    if(actas < 0)
+        return sender;
+    clientrecord *player = findclient(actas);
+    if(player && (!sender || (actas != sender->number && player->ownernumber != sender->number)))
+        return nullptr;
+    return player;
+}
+
 // Reads one message of a connected sender; false when the sender was dropped.
-static bool readmessage(int n, clientrecord *sender, clientrecord *&player, packetbuffer &p)
+// The bot acted for is found afresh for every message, as an earlier message
+// of the packet may have removed it or given it to another host.
+static bool readmessage(int n, clientrecord *sender, int32_t &actas, packetbuffer &p)
 {
     const int start = p.len;
+    clientrecord *player = actingfor(sender, actas);
     const int code = checkclientmessage(decint(p), sender);
     switch(code)
     {
@@ -592,19 +607,8 @@ static bool readmessage(int n, clientrecord *sender, clientrecord *&player, pack
         dropremoteclient(n, DISC_MSGERR);
         return false;
     case msg_actas:
-    {
-        const int32_t c = decint(p);
-        if(c < 0)
-            player = sender;
-        else
-        {
-            player = findclient(c);
-            // only the sender itself or a bot it runs
-            if(player && (!sender || (c != sender->number && player->ownernumber != sender->number)))
-                player = nullptr;
-        }
+        actas = decint(p);
         return true;
-    }
     case msg_position:
         if(!readpositionmessage(n, sender, p, start))
             p.len = p.maxlen;
@@ -761,8 +765,8 @@ void readclientpacket(int n, int channel, packetbuffer &p)
     }
     if(p.packet && (p.packet->flags & ENET_PACKET_FLAG_RELIABLE))
         forwardreliably = true;
-    clientrecord *player = record;
+    int32_t actas = -1;
     while(p.remaining() > 0 && !p.overread())
-        if(!readmessage(n, record, player, p))
+        if(!readmessage(n, record, actas, p))
             return;
 }

@@ -338,6 +338,34 @@ TEST_F(parserfixture, actingforabotworksonlyforthesendersownbots)
     EXPECT_FLOAT_EQ(own->state.position[2], 30);
 }
 
+// A message that removes the bot the packet acts for leaves the rest of the
+// packet acting for nobody: what follows reaches no record.
+TEST_F(parserfixture, messagesafterthebotactedforisremovedactfornobody)
+{
+    testclient *a = join("alice");
+    ASSERT_NE(a, nullptr);
+    clientrecord *alice = clientgamedata(server.slotof(a));
+    const struct
+    {
+        const char *what;
+        wire removal;
+    } cases[] = {{"deleted", wire().i(msg_delbot)}, {"a map change", wire().i(msg_mapvote).s("dust").i(0)}};
+    for(const auto &k : cases)
+    {
+        alice->privilege = PRIV_MASTER;
+        clientrecord *bot = addbot(alice);
+        ASSERT_NE(bot, nullptr);
+        bot->state.lifestate = CS_ALIVE;
+        const int32_t number = bot->number;
+        alice->messagebuffer.count = 0;
+        EXPECT_TRUE(feed(alice->number, wire().i(msg_actas).i(number).add(k.removal.bytes).i(msg_sound).i(7).i(msg_suicide)))
+            << k.what;
+        EXPECT_EQ(findclient(number), nullptr) << k.what;
+        EXPECT_EQ(alice->messagebuffer.count, 0) << k.what;
+        EXPECT_TRUE(alice->actions.empty()) << k.what;
+    }
+}
+
 TEST_F(parserfixture, fastmovesaremarkedonlyforliveremoteplayersoutsideeditmodes)
 {
     testclient *a = join("alice");
