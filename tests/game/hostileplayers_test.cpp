@@ -699,3 +699,30 @@ TEST_F(HostilePlayers, AnOverSizeMapIsRefusedWithAReason)
     ASSERT_TRUE(polluntil([] { return consolecontains("uploader sent a map to server"); }, 6000)) << server.out();
     honestclientunharmed();
 }
+
+// A packet that acts for the sender's own bot and then has it removed goes
+// on acting for no one: the server reads the rest of it and keeps running.
+TEST_F(HostilePlayers, MessagesAfterTheBotActedForIsRemovedReachNoOne)
+{
+    begin("the admin's own secret");
+    if(HasFatalFailure())
+        return;
+    hostile *h = enter("botrunner");
+    ASSERT_NE(h, nullptr) << server.out();
+    // the first bot goes to the game client, the second and newest to the
+    // hostile player, who has fewer
+    runscript("addbot 50; addbot 50; setmaster 1 botrunner");
+    int bot = -1;
+    ASSERT_TRUE(polluntil([h, &bot] {
+        bot = -1;
+        for(gameplayer *who : players)
+            if(who && who->clientnum > bot && clientisai(who->clientnum))
+                bot = who->clientnum;
+        const gameplayer *newest = bot >= 0 ? playerbynum(bot) : nullptr;
+        return newest && newest->ownerclient == h->cn && clientismaster(h->cn);
+    })) << server.out();
+    h->send(1, ints({msg_actas, bot, msg_delbot, msg_sound, 7, msg_suicide}));
+    ASSERT_TRUE(polluntil([bot] { return !playerbynum(bot); })) << server.out() << server.err();
+    ASSERT_TRUE(heardsay(h, "still running")) << server.out() << server.err();
+    honestclientunharmed();
+}
