@@ -1,5 +1,6 @@
-// The seeds of the game protocol's fuzz targets: a hostile client's packets of every kind a client sends, in each mode family.
+// The seeds of the game protocol's fuzz targets: a hostile client's packets of every kind a client sends, in each mode family, and a server's welcome and messages to a client.
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -233,18 +234,85 @@ std::vector<seedcase> protocolcases()
     return cases;
 }
 
+// The welcome the server's rules write for the first client of a fresh
+// game in the mode (client number 0, as the fuzzed client is told).
+fuzzpacket welcomepacket(int setup)
+{
+    fuzzinput in;
+    in.mode = fuzzmodes[setup & 7];
+    in.alive = (setup & FUZZALIVE) != 0;
+    resetfuzzserver(in.mode);
+    const int n = joinfuzzclient(in);
+    if(n < 0)
+        abort();
+    ENetPacket *packet = enet_packet_create(nullptr, 1024, ENET_PACKET_FLAG_RELIABLE);
+    packetbuffer p = makepacketbuffer(packet, 1024);
+    fuzzpacket welcome;
+    welcome.channel = writewelcome(p, findclient(n));
+    welcome.bytes.assign(packet->data, packet->data + p.len);
+    enet_packet_destroy(packet);
+    resetfuzzserver(in.mode);
+    return welcome;
+}
+
+std::vector<seedcase> serverpacketcases()
+{
+    std::vector<seedcase> cases;
+    const int ffa = 0, coop = 1, team = 2, capture = 3, ctf = 4, collect = 6;
+    auto add = [&](const std::string &name, int setup, std::vector<fuzzpacket> more) {
+        std::vector<fuzzpacket> packets = {welcomepacket(setup)};
+        packets.insert(packets.end(), more.begin(), more.end());
+        cases.push_back({name, setup, packets});
+    };
+    for(int setup : {ffa, coop, team, capture, ctf, collect})
+        add("welcome-" + std::to_string(setup), setup | FUZZALIVE, {});
+    {
+        // another player joins, speaks in its bundle, moves and leaves
+        wirebytes join, bundle, inner, leave;
+        join.i(msg_playerinfo).i(1).s("other").s("evil").i(2).i(msg_servertext).s("a server's line");
+        inner.i(msg_say).s("hello").i(msg_sound).i(3).i(msg_weaponselect).i(2);
+        bundle.i(msg_clientbundle).i(1).u(int(inner.d.count)).raw(inner.bytes());
+        wirebytes moving;
+        moving.raw(position(1, 120, 30, false));
+        leave.i(msg_clientleft).i(1).i(msg_timeleft).i(0);
+        add("players", team | FUZZALIVE,
+            {onchannel(1, join), onchannel(1, bundle), onchannel(0, moving, false), onchannel(1, leave)});
+    }
+    {
+        // a map change, the master's list and a paused game
+        wirebytes change, rules;
+        change.i(msg_mapchange).s("other").i(0).i(1).i(msg_items).i(0).i(8).i(1).i(14).i(-1);
+        rules.i(msg_privileges).i(1).i(0).i(1).i(-1).i(msg_pausegame).i(1).i(-1).i(msg_gamespeed).i(50).i(-1);
+        add("mapchange", ffa | FUZZALIVE, {onchannel(1, change), onchannel(1, rules)});
+    }
+    {
+        // an editor's changes and a map file in cooperative editing
+        wirebytes edits, file;
+        edits.i(msg_edittoggle).i(1).i(msg_editent).i(0).i(512).i(512).i(520).i(3).i(90).i(0).i(0).i(0).i(0);
+        edits.i(msg_mapvar).i(0).s("fog").i(3000);
+        file.i(msg_sendmap).raw(std::vector<uint8_t>(64, 'm'));
+        add("editing", coop | FUZZALIVE, {onchannel(1, edits), onchannel(2, file)});
+    }
+    return cases;
+}
+
+void writeseeds(const fs::path &dir, const std::vector<seedcase> &cases)
+{
+    fs::create_directories(dir);
+    for(const seedcase &c : cases)
+    {
+        const std::string bytes = joinfuzzinput(c.setup, c.packets);
+        std::ofstream out(dir / c.name, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+}
+
 } // namespace
 
 void protocolseeds(const fs::path &dir)
 {
     for(const char *target : {"clientpacket", "servermessages"})
-    {
-        fs::create_directories(dir / target);
-        for(const seedcase &c : protocolcases())
-        {
-            const std::string bytes = joinfuzzinput(c.setup, c.packets);
-            std::ofstream out(dir / target / c.name, std::ios::binary);
-            out.write(bytes.data(), std::streamsize(bytes.size()));
-        }
-    }
+        writeseeds(dir / target, protocolcases());
+    quietfuzzlog();
+    writeseeds(dir / "serverpackets", serverpacketcases());
 }
