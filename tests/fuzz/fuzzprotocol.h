@@ -182,15 +182,21 @@ inline void resetfuzzserver(int mode)
     changeservermap("fuzz", mode);
 }
 
-// One step of the server frame after a packet: the clocks, the tick and the
-// flush of what waits for the clients.
-inline void fuzzserverstep()
+// One frame of 40 ms on the clocks around the step given.
+inline void fuzzframe(void (*step)())
 {
     realmillis += 40;
     gamemillis += 40;
     framemillis = 40;
-    servertick();
+    step();
     framemillis = 0;
+}
+
+// One step of the server frame after a packet: the clocks, the tick and the
+// flush of what waits for the clients.
+inline void fuzzserverstep()
+{
+    fuzzframe(servertick);
     flushgamepackets(true);
 }
 

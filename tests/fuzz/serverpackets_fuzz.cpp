@@ -101,11 +101,7 @@ static std::string stateproblem()
 // updates to the server.
 static void fuzzclientstep()
 {
-    realmillis += 40;
-    gamemillis += 40;
-    framemillis = 40;
-    updategame();
-    framemillis = 0;
+    fuzzframe(updategame);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
