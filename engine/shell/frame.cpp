@@ -139,7 +139,8 @@ int32_t advanceclocks()
         framemillis = 0;
     // game time wraps like the server's clocks rather than overflowing
     gamemillis = int32_t(uint32_t(gamemillis) + uint32_t(framemillis));
-    realmillis = millis;
+    // the server browser's resolver threads read it while looking names up
+    __atomic_store_n(&realmillis, millis, __ATOMIC_RELAXED);
     return elapsed;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
+#include "engine/shell/frameclock.h"
 #include "engine/shell/serverbrowser.h"
 #include "engine/shell/shell.h"
 #include "tests/support/consolecapture.h"
@@ -156,6 +157,13 @@ public:
     }
 };
 
+// The frame clock's tick source while resolveall runs.
+uint32_t browserticks = 0;
+uint32_t readbrowserticks()
+{
+    return browserticks;
+}
+
 class serverbrowsertest : public ::testing::Test
 {
 protected:
@@ -194,18 +202,24 @@ protected:
                 return s;
         return nullptr;
     }
-    // Refreshes with the clock running on until every server has an address.
+    // Refreshes with the frame loop's clock running on until every server
+    // has an address: the resolver threads read that clock meanwhile.
     void resolveall()
     {
-        const int32_t rate = servpingrate;
+        const int32_t rate = servpingrate, fps = maxfps, mfps = menufps;
         servpingrate = 60000;
+        maxfps = menufps = 0;
+        uint32_t (*const ticks)() = clockticks;
+        clockticks = readbrowserticks;
+        resetclockcorrection();
         // the clock stays below the look-ups' limit; the deadline only ends
         // a run that went wrong
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         for(int tries = 0; std::chrono::steady_clock::now() < until; tries++)
         {
             if(tries < 2000)
-                realmillis++;
+                browserticks++;
+            advanceclocks();
             refreshservers();
             bool all = true;
             for(serverentry *s : servers)
@@ -215,7 +229,11 @@ protected:
                 break;
             usleep(2000);
         }
+        clockticks = ticks;
+        resetclockcorrection();
         servpingrate = rate;
+        maxfps = fps;
+        menufps = mfps;
         for(serverentry *s : servers)
             ASSERT_EQ(s->lookup, 2) << s->name;
     }
