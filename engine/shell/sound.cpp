@@ -277,7 +277,19 @@ void cachemapentitysounds()
 }
 
 // ---- channels and their mix ------------------------------------------------------------
-// The entity's sound byte is written by the audio thread's callback too.
+// The audio thread's callback frees records and clears the entity's sound
+// byte: a record's use and entity are read and written whole, since the
+// main thread reads them without the audio lock.
+
+static bool channelinuse(const soundchannel &c)
+{
+    return __atomic_load_n(&c.inuse, __ATOMIC_ACQUIRE);
+}
+
+static liveentity *channelentity(const soundchannel &c)
+{
+    return __atomic_load_n(&c.entity, __ATOMIC_ACQUIRE);
+}
 
 static void setentitysounding(liveentity *e, bool on)
 {
@@ -291,13 +303,13 @@ static bool entitysounding(const liveentity *e)
 
 static void freechannel(soundchannel &c)
 {
-    if(!c.inuse)
+    if(!channelinuse(c))
         return;
-    c.inuse = false;
-    if(c.entity)
+    __atomic_store_n(&c.inuse, false, __ATOMIC_RELEASE);
+    if(liveentity *e = channelentity(c))
     {
-        setentitysounding(c.entity, false);
-        c.entity = nullptr;
+        setentitysounding(e, false);
+        __atomic_store_n(&c.entity, (liveentity *)nullptr, __ATOMIC_RELEASE);
     }
 }
 
@@ -318,7 +330,7 @@ static void haltchannel(int channel)
 
 static bool channelplays(const soundchannel &c, int table, int n)
 {
-    if(!c.inuse || c.table != table || c.slot < 0)
+    if(!channelinuse(c) || c.table != table || c.slot < 0)
         return false;
     const soundtable &t = tableof(table);
     if(n < 0 || n >= t.sounds.count)
@@ -358,13 +370,13 @@ static bool computechannelmix(soundchannel &c)
         const float v[3] = {c.position[0] - cam[0], c.position[1] - cam[1], c.position[2] - cam[2]};
         float dist = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         float rad = 0;
-        if(c.entity)
+        if(const liveentity *e = channelentity(c))
         {
-            rad = c.entity->attr2;
-            if(c.entity->attr3)
+            rad = e->attr2;
+            if(e->attr3)
             {
-                rad -= c.entity->attr3;
-                dist -= c.entity->attr3;
+                rad -= e->attr3;
+                dist -= e->attr3;
             }
         }
         else
@@ -438,7 +450,7 @@ static soundchannel &claimchannel(int n, int table, int slot, const float *posit
 static void haltchannelswhere(bool (*which)(const soundchannel &))
 {
     for(int i = 0; i < soundchannels.count; i++)
-        if(soundchannels[i].inuse && which(soundchannels[i]))
+        if(channelinuse(soundchannels[i]) && which(soundchannels[i]))
             haltchannel(i);
 }
 
@@ -525,7 +537,7 @@ int emitsound(int n, const float *position, liveentity *entity, int flags, int l
 
     int chan = -1;
     for(int i = 0; i < soundchannels.count; i++)
-        if(!soundchannels[i].inuse)
+        if(!channelinuse(soundchannels[i]))
         {
             chan = i;
             break;
@@ -543,7 +555,7 @@ int emitsound(int n, const float *position, liveentity *entity, int flags, int l
         return -1;
 
     SDL_LockAudio();
-    if(chan < soundchannels.count && soundchannels[chan].inuse)
+    if(chan < soundchannels.count && channelinuse(soundchannels[chan]))
         haltchannel(chan);
     soundchannel &c = claimchannel(chan, table, slotindex, position, entity, radius);
     computechannelmix(c);
@@ -599,7 +611,7 @@ void dropmapsounds()
 {
     // Every channel of the map table goes, not only the entities': a record
     // left pointing into the emptied slot list would read past it.
-    haltchannelswhere([](const soundchannel &c) { return c.entity != nullptr || c.table == 1; });
+    haltchannelswhere([](const soundchannel &c) { return channelentity(c) != nullptr || c.table == 1; });
     cleartable(mapsounds);
 }
 
@@ -619,7 +631,7 @@ static void entitysoundframe()
             emitsound(e->attr1, nullptr, e, SND_MAP, -1, 0, -1, 0, -1);
         else if(d >= e->attr2 && entitysounding(e))
             for(int j = 0; j < soundchannels.count; j++)
-                if(soundchannels[j].inuse && soundchannels[j].entity == e)
+                if(channelinuse(soundchannels[j]) && channelentity(soundchannels[j]) == e)
                     haltchannel(j);
     }
 }
@@ -634,19 +646,19 @@ void soundframe()
     if(appminimized)
         haltallchannels();
     else if(mainmenu)
-        haltchannelswhere([](const soundchannel &c) { return c.entity != nullptr; });
+        haltchannelswhere([](const soundchannel &c) { return channelentity(c) != nullptr; });
     else
         entitysoundframe();
 
     bool changed = false;
     for(soundchannel &c : soundchannels)
-        if(c.inuse && haspositionat(c.position) && computechannelmix(c))
+        if(channelinuse(c) && haspositionat(c.position) && computechannelmix(c))
             changed = true;
     if(changed)
     {
         SDL_LockAudio();
         for(soundchannel &c : soundchannels)
-            if(c.inuse && c.dirty)
+            if(channelinuse(c) && c.dirty)
                 applychannelmix(c);
         SDL_UnlockAudio();
     }

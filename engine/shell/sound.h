@@ -15,8 +15,9 @@
 //
 // SDL_mixer mixes on SDL's audio thread and frees a finished channel's record
 // from there (the channel-finished callback); the main thread takes the audio
-// lock while it grows the channel list, claims a record or applies mixes.
-// Everything else is main thread only.
+// lock while it grows the channel list, claims a record or applies mixes,
+// and reads a record's `inuse` and `entity` whole without it. Everything
+// else is main thread only.
 
 struct liveentity;
 struct soundslot;

@@ -219,6 +219,31 @@ TEST_F(soundtest, WhenEveryChannelIsBusyASilentOneIsTaken)
     EXPECT_EQ(emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1), -1);
 }
 
+// The mixer frees a finished channel's record on its audio thread while the
+// frames go on reading the records on the main thread.
+TEST_F(soundtest, ChannelsEndingOnTheAudioThreadAreFreedWhileFramesRun)
+{
+    tone("packages/sounds/blip.wav", 0.05);
+    const int n = registered("registersound blip 0");
+    for(int round = 0; round < 3; round++)
+    {
+        for(int i = 0; i < 6; i++)
+        {
+            realmillis++;
+            const float at[3] = {float(40 * i), 100, 0};
+            ASSERT_GE(emitsound(n, at, nullptr, 0, 0, 0, -1, 0, -1), 0) << round << " " << i;
+        }
+        // Mix_Playing takes the audio lock: once it finds none playing, the
+        // records the mixer freed may be read here
+        EXPECT_TRUE(eventually([] {
+            soundframe();
+            return Mix_Playing(-1) == 0;
+        }));
+        for(const soundchannel &c : soundchannels)
+            EXPECT_FALSE(c.inuse) << round << " " << c.id;
+    }
+}
+
 TEST_F(soundtest, RegisteringAlternativesAndSoundvolZero)
 {
     runscripttext("altsound nothing 0");
