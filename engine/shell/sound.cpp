@@ -555,7 +555,10 @@ int emitsound(int n, const float *position, liveentity *entity, int flags, int l
         return -1;
 
     SDL_LockAudio();
-    if(chan < soundchannels.count && channelinuse(soundchannels[chan]))
+    // A faded stop frees the record while the mixer plays on until the fade
+    // ends; halting it here runs the finished callback now, not on the new
+    // sound's record once it is claimed.
+    if(chan < soundchannels.count && (channelinuse(soundchannels[chan]) || Mix_Playing(chan)))
         haltchannel(chan);
     soundchannel &c = claimchannel(chan, table, slotindex, position, entity, radius);
     computechannelmix(c);

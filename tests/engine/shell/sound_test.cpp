@@ -244,6 +244,27 @@ TEST_F(soundtest, ChannelsEndingOnTheAudioThreadAreFreedWhileFramesRun)
     }
 }
 
+// A loop stopped with a fade goes on in the mixer until the fade ends; a
+// sound started on that channel meanwhile (the loop again, when firing
+// resumes) keeps its record and can be stopped in turn.
+TEST_F(soundtest, ASoundStartedOnAFadingChannelCanBeStopped)
+{
+    tone("packages/sounds/hum.wav", 2);
+    const int n = registered("registersound hum 0");
+    const int first = emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(haltsound(n, first, 250));
+    EXPECT_FALSE(soundchannels[first].inuse);
+    realmillis++;
+    const int again = emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1);
+    ASSERT_GE(again, 0);
+    EXPECT_TRUE(soundchannels[again].inuse);
+    EXPECT_TRUE(Mix_Playing(again));
+    EXPECT_TRUE(haltsound(n, again, 0));
+    EXPECT_FALSE(Mix_Playing(again));
+    EXPECT_EQ(Mix_Playing(-1), 0);
+}
+
 TEST_F(soundtest, RegisteringAlternativesAndSoundvolZero)
 {
     runscripttext("altsound nothing 0");
