@@ -1,12 +1,15 @@
 // Shot effects and weapon sounds: remote shotgun rays, guns from the network, the fist's loops and the quad sound, on SDL's disk audio driver with sox-made tones.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <SDL.h>
+#include <SDL_mixer.h>
 
 #include "base/paths.h"
 #include "base/random.h"
@@ -127,6 +130,35 @@ TEST_F(shoteffects, FistLoopsIdleAttackAndBack)
     player->activeweapon = GUN_PISTOL;
     updateidleloop(player, true);
     EXPECT_EQ(player->idleloopsound, -1);
+}
+
+// A punch after the idle loop has played a while: the idle loop fades out
+// on its channel while the attack loop starts there, and the attack loop
+// still stops when the punches do.
+TEST_F(shoteffects, TheAttackLoopBegunAsTheIdleLoopFadesOutStops)
+{
+    updateidleloop(player, true);
+    const int idle = player->idleloopchannel;
+    ASSERT_TRUE(playing(idle, 67));
+    // the mixer's fade-in is over once it has mixed that long
+    for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        Mix_FadingChannel(idle) != MIX_NO_FADING && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Mix_FadingChannel(idle), MIX_NO_FADING);
+
+    shoot(player, GUN_FIST);
+    const int attack = player->attackloopchannel;
+    ASSERT_TRUE(playing(attack, 66));
+    gamemillis += 100;
+    updateattackloop(player, true);
+    updateidleloop(player, true);
+    EXPECT_EQ(player->attackloopsound, 66);
+    EXPECT_EQ(player->attackloopchannel, attack);
+    gamemillis += 300;
+    updateattackloop(player, true);
+    EXPECT_EQ(player->attackloopsound, -1);
+    EXPECT_EQ(channelsof(66), 0);
+    EXPECT_TRUE(!Mix_Playing(attack) || Mix_FadingChannel(attack) == MIX_FADING_OUT);
 }
 
 TEST_F(shoteffects, QuadSoundOnlyAfterAPause)
