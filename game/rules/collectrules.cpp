@@ -12,6 +12,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/mapchange.h"
+#include "game/rules/positioncode.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "game/rules/serverupdate.h"
@@ -78,7 +79,7 @@ skullstate *collectrules::addskull(int team, const float *position, int yaw, int
 static void encposition(packetbuffer &p, const float *o)
 {
     for(int k = 0; k < 3; k++)
-        encint(p, int32_t(o[k] * 16));
+        encint(p, wiresixteenths(o[k]));
 }
 
 // ---- deaths and leaving ---------------------------------------------------------------
@@ -245,7 +246,7 @@ void collectrules::bankskulls(clientrecord *record, int baseindex)
     robbed--;
     const skullstate *s = addskull(team, b.baseposition, ruledraw(360), ~baseindex);
     sendmessage(-1, 1, "ri9i3", msg_skullsstolen, record->number, team, baseindex, b.baseteam, robbed,
-                int32_t(b.baseposition[0] * 16), int32_t(b.baseposition[1] * 16), int32_t(b.baseposition[2] * 16),
+                wiresixteenths(b.baseposition[0]), wiresixteenths(b.baseposition[1]), wiresixteenths(b.baseposition[2]),
                 s->skullid, s->yaw, -1);
 }
 

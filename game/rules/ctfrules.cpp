@@ -11,6 +11,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/mapchange.h"
+#include "game/rules/positioncode.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 #include "game/rules/serversettings.h"
@@ -150,7 +151,7 @@ void ctfrules::dropflags(clientrecord *record, clientrecord *penaltyactor)
         int32_t at[3];
         for(int k = 0; k < 3; k++)
         {
-            at[k] = int32_t(record->state.position[k] * 16);
+            at[k] = wiresixteenths(record->state.position[k]);
             f.droplocation[k] = at[k] / 16.0f;
         }
         sendmessage(-1, 1, "ri7", msg_flagdropped, record->number, i, ++f.flagversion, at[0], at[1], at[2]);
@@ -315,7 +316,7 @@ void ctfrules::writemodewelcome(clientrecord *, packetbuffer &p, bool)
             encint(p, f.droptime ? 1 : 0);
             if(f.droptime)
                 for(float c : f.droplocation)
-                    encint(p, int32_t(c * 16));
+                    encint(p, wiresixteenths(c));
         }
     }
 }

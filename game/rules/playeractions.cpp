@@ -8,6 +8,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/moderules.h"
+#include "game/rules/positioncode.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
 
@@ -113,8 +114,9 @@ void shotaction::process(clientrecord *shooter)
         s.ammo[gun]--;
     s.lastshottime = millis;
     s.gunwait = w.shotdelay;
-    sendmessage(-1, 1, "rii9x", msg_shoteffect, shooter->number, gun, id, int(from[0] * 16), int(from[1] * 16),
-                int(from[2] * 16), int(to[0] * 16), int(to[1] * 16), int(to[2] * 16), shooter->ownernumber);
+    sendmessage(-1, 1, "rii9x", msg_shoteffect, shooter->number, gun, id, wiresixteenths(from[0]),
+                wiresixteenths(from[1]), wiresixteenths(from[2]), wiresixteenths(to[0]), wiresixteenths(to[1]),
+                wiresixteenths(to[2]), shooter->ownernumber);
     s.shotdamage += w.damage * quadfactor(shooter) * w.rays;
     if(gun == GUN_ROCKET)
     {

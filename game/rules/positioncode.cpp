@@ -17,6 +17,17 @@ static int32_t truncated(float f)
     return int32_t(f);
 }
 
+int32_t wiresixteenths(float coordinate)
+{
+    const float f = coordinate * 16;
+    if(!(f > -2147483648.0f))
+        return f != f ? 0 : INT32_MIN;
+    // 2^31 is the first float past the range
+    if(f >= 2147483648.0f)
+        return INT32_MAX;
+    return int32_t(f);
+}
+
 static int32_t lengthcapped(const float *v)
 {
     float len = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);

@@ -72,6 +72,11 @@ void vectoryawpitch(const float *v, float &yaw, float &pitch);
 // The unit vector of a yaw and pitch.
 void yawpitchvector(float yaw, float pitch, float *dir);
 
+// A coordinate in the sixteenths that shots, dropped flags and skulls carry
+// as a full int, saturated at the ends of the int range: a body with no place
+// yet (far away) or a client's extreme value must not overflow the conversion.
+int32_t wiresixteenths(float coordinate);
+
 // Appends one whole position message (code included) for the body.
 void packposition(const positionsource &body, packetbuffer &p);
 void packposition(const positionsource &body, dynarray<uint8_t> &d);

@@ -1,4 +1,5 @@
 // One hostile player against the server program run as a child: what it sends is dropped or costs it its connection, while the game client joined beside it stays connected and reads nothing forged.
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -724,5 +725,52 @@ TEST_F(HostilePlayers, MessagesAfterTheBotActedForIsRemovedReachNoOne)
     h->send(1, ints({msg_actas, bot, msg_delbot, msg_sound, 7, msg_suicide}));
     ASSERT_TRUE(polluntil([bot] { return !playerbynum(bot); })) << server.out() << server.err();
     ASSERT_TRUE(heardsay(h, "still running")) << server.out() << server.err();
+    honestclientunharmed();
+}
+
+// Coordinates in sixteenths at the top of the int range, which a shot from a
+// client carries as they are, go out in the effect as far as the range goes:
+// their float is 2^27, one sixteenth past it, and the conversion back to
+// sixteenths must not overflow.
+TEST_F(HostilePlayers, ShotsFromTheEndOfTheCoordinateRangeDoNotStopTheServer)
+{
+    begin();
+    if(HasFatalFailure())
+        return;
+    hostile *h = enteralive("shooter");
+    ASSERT_NE(h, nullptr) << server.out();
+    // the fist: always loaded, and from and to at one point are in its range
+    const int end = INT_MAX;
+    h->send(1, ints({msg_shoot, 1, 0, end, end, end, end, end, end, 0}));
+    const std::vector<uint8_t> effect = ints({msg_shoteffect, h->cn, 0, 1, end, end, end, end, end, end});
+    ASSERT_TRUE(polluntil([this, &effect] {
+        for(const heardpacket &p : heard)
+            if(std::search(p.bytes.begin(), p.bytes.end(), effect.begin(), effect.end()) != p.bytes.end())
+                return true;
+        return !server.running();
+    }));
+    ASSERT_TRUE(heardsay(h, "still shooting")) << server.out() << server.err();
+    EXPECT_FALSE(h->peer.dropped);
+    honestclientunharmed();
+}
+
+// A player that dies before its first position of the life is still where
+// the records put a body with no place: far away. The skulls it drops there
+// are announced at the far end of the coordinates' range.
+TEST_F(HostilePlayers, SkullsDroppedBeforeTheFirstPositionDoNotStopTheServer)
+{
+    beginplaying("hostile", 20);
+    if(HasFatalFailure())
+        return;
+    hostile *h = enteralive("dropper");
+    ASSERT_NE(h, nullptr) << server.out();
+    // a player of the server's map says where the two skull bases are
+    h->send(1, ints({msg_mapcheck}) + text("hostile") + ints({0, msg_skullsetup, 2, 1, 160, 160, 160, 2, 320, 320, 320}));
+    h->send(1, ints({msg_suicide}));
+    const auto dropped = [h] { return h->peer.saw({msg_skullsdropped, h->cn, INT_MIN, INT_MIN, INT_MIN}); };
+    ASSERT_TRUE(polluntil([this, &dropped] { return dropped() || !server.running(); }));
+    ASSERT_TRUE(dropped())
+        << server.out() << server.err();
+    ASSERT_TRUE(heardsay(h, "dropped")) << server.out() << server.err();
     honestclientunharmed();
 }

@@ -10,6 +10,7 @@
 #include "game/player.h"
 #include "game/playertable.h"
 #include "game/positions.h"
+#include "game/rules/positioncode.h"
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
 
@@ -71,6 +72,30 @@ TEST(positioncode, coordinatesusetwobytesandathirdwhenoutside16bits)
         EXPECT_EQ(std::vector<uint8_t>(b.begin() + 4, b.begin() + 4 + c.bytes.size()), c.bytes) << c.x;
         EXPECT_FLOAT_EQ(readback(b).feet16[0] / 16.0f, c.back);
     }
+}
+
+// What a shot's decoded ints and the records' far-away place come back as.
+TEST(positioncode, wiresixteenthssaturateattheendsoftheintrange)
+{
+    struct
+    {
+        float coordinate;
+        int32_t sixteenths;
+    } cases[] = {{0.0f, 0},
+                 {1.5f, 24},
+                 {-1.5f, -24},
+                 {0.03f, 0},
+                 {134217720.0f, 2147483520},
+                 // INT32_MAX / 16 as a float is 2^27, whose sixteenths are 2^31
+                 {float(INT32_MAX) / 16, INT32_MAX},
+                 {float(INT32_MIN) / 16, INT32_MIN},
+                 {-1e10f, INT32_MIN},
+                 {1e10f, INT32_MAX},
+                 {INFINITY, INT32_MAX},
+                 {-INFINITY, INT32_MIN},
+                 {NAN, 0}};
+    for(const auto &c : cases)
+        EXPECT_EQ(wiresixteenths(c.coordinate), c.sixteenths) << c.coordinate;
 }
 
 TEST(positioncode, speedsandfallingfollowtheirflags)
