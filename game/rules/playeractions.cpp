@@ -128,7 +128,8 @@ void shotaction::process(clientrecord *shooter)
         addprojectile(s.grenades, id);
         return;
     }
-    int32_t totalrays = 0;
+    // wide: a hit may claim any number of rays, and the count must not wrap
+    int64_t totalrays = 0;
     for(int i = 0; i < hitcount; i++)
     {
         const hitrecord &hit = hits[i];

@@ -774,3 +774,31 @@ TEST_F(HostilePlayers, SkullsDroppedBeforeTheFirstPositionDoNotStopTheServer)
     ASSERT_TRUE(heardsay(h, "dropped")) << server.out() << server.err();
     honestclientunharmed();
 }
+
+// The rays of a shot's hits are counted against the gun's across the list;
+// a hit claiming nearly every ray of the int range, then one more, must not
+// wrap the count round to let the rest of the list deal damage.
+TEST_F(HostilePlayers, HitsClaimingMoreRaysThanTheIntRangeHoldsDealNoDamage)
+{
+    begin();
+    if(HasFatalFailure())
+        return;
+    hostile *h = enteralive("shooter");
+    ASSERT_NE(h, nullptr) << server.out();
+    // the fist has one ray; both hits are on the shooter itself
+    h->send(1, ints({msg_shoot, 1, 0, 0, 0, 0, 0, 0, 16, 2, h->cn, h->life, 0, INT_MAX, 0, 0, 100, h->cn, h->life, 0, 1, 0, 0, 100}));
+    // the effect goes out before any damage of the shot
+    const std::vector<uint8_t> effect = ints({msg_shoteffect, h->cn, 0, 1});
+    ASSERT_TRUE(polluntil([this, &effect] {
+        for(const heardpacket &p : heard)
+            if(std::search(p.bytes.begin(), p.bytes.end(), effect.begin(), effect.end()) != p.bytes.end())
+                return true;
+        return !server.running();
+    })) << server.out() << server.err();
+    ASSERT_TRUE(heardsay(h, "unhurt")) << server.out() << server.err();
+    const std::vector<uint8_t> damage = ints({msg_damage, h->cn, h->cn});
+    for(const heardpacket &p : heard)
+        EXPECT_EQ(std::search(p.bytes.begin(), p.bytes.end(), damage.begin(), damage.end()), p.bytes.end());
+    EXPECT_FALSE(h->peer.dropped);
+    honestclientunharmed();
+}

@@ -1,6 +1,8 @@
 // Queued player actions over real ENet peers: time-stamp order, the grace after death, shot checks, armour, blasts, knock-back, frags and team kills.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "game/rules/gametables.h"
 #include "game/rules/playeractions.h"
 #include "game/rules/serverupdate.h"
@@ -142,6 +144,14 @@ TEST_F(actionfixture, rayspastthegunscountarenotdealt)
     ASSERT_TRUE(server.pumpuntil([&] { return !b->withcode(msg_shoteffect).empty(); }));
     server.settle();
     EXPECT_TRUE(a->withcode(msg_shoteffect).empty());
+    // the count goes past the int range and stays past the gun's rays (bob
+    // is dead by now and not counted)
+    const int32_t later = 10000 + w.shotdelay;
+    queue(ra, shot(GUN_SHOTGUN, later, {hit(rc, INT32_MAX), hit(ra, 1), hit(rc, 1)}));
+    flushactions(ra, later);
+    EXPECT_EQ(ra->state.lastshottime, later);
+    EXPECT_EQ(ra->state.health, 100);
+    EXPECT_EQ(rc->state.health, 100 - w.damage);
 }
 
 TEST_F(actionfixture, armourabsorbsitsshareandknockbackgoestotheowner)
