@@ -193,20 +193,24 @@ void collectrules::takeskull(clientrecord *record, int id)
 {
     if(basesunknown || record->state.lifestate != CS_ALIVE || !record->teamname[0])
         return;
-    const skullstate *skull = nullptr;
-    for(const skullstate &s : skulllist)
-        if(s.skullid == id)
+    int index = -1;
+    for(int i = 0; i < skulllist.count; i++)
+        if(skulllist[i].skullid == id)
         {
-            skull = &s;
+            index = i;
             break;
         }
-    if(!skull)
+    if(index < 0)
         return;
-    const int u = ruleteamindex(record->teamname), s = skull->skullteam;
+    const int u = ruleteamindex(record->teamname), s = skulllist[index].skullteam;
     if(s == u || (s <= 0 && s != -u))
         return;
     if(record->state.skulls < MAXSKULLS)
         record->state.skulls++;
+    // Every client removes the skull it hears taken; kept here it could be
+    // taken again, by a second report or by a player who joins and is shown it.
+    skulllist[index] = skulllist.last();
+    skulllist.count--;
     sendmessage(-1, 1, "ri4", msg_skulltaken, record->number, id, record->state.skulls);
 }
 

@@ -101,21 +101,35 @@ TEST_F(skulls, nobodycarriesmorethanfiveandonlytheenemysskullscount)
         rules.ondeath(good, evil);
     // the good player's own skulls beyond five give way, oldest first
     EXPECT_EQ(rules.skulllist.count, 5);
-    forget();
-    for(const skullstate &s : rules.skulllist)
-        rules.takeskull(evil, s.skullid);
-    EXPECT_EQ(evil->state.skulls, 5);
-    std::vector<messagereader> taken = heard(msg_skulltaken);
-    ASSERT_EQ(taken.size(), 5u);
-    taken.back().i();
-    taken.back().i();
-    EXPECT_EQ(taken.back().i(), 5);
     // a team's own skull is not taken; an unknown id is ignored
     forget();
     rules.takeskull(good, rules.skulllist[0].skullid);
     rules.takeskull(evil, 123456);
     EXPECT_TRUE(heard(msg_skulltaken).empty());
     EXPECT_EQ(good->state.skulls, 0);
+    EXPECT_EQ(rules.skulllist.count, 5);
+
+    std::vector<int32_t> ids;
+    for(const skullstate &s : rules.skulllist)
+        ids.push_back(s.skullid);
+    evil->state.skulls = 1;
+    forget();
+    for(int32_t id : ids)
+        rules.takeskull(evil, id);
+    EXPECT_EQ(evil->state.skulls, 5);
+    // one past five is still heard taken, with five
+    std::vector<messagereader> taken = heard(msg_skulltaken);
+    ASSERT_EQ(taken.size(), 5u);
+    taken.back().i();
+    taken.back().i();
+    EXPECT_EQ(taken.back().i(), 5);
+    // a taken skull is gone: a second report of it takes nothing
+    EXPECT_EQ(rules.skulllist.count, 0);
+    evil->state.skulls = 0;
+    forget();
+    rules.takeskull(evil, ids[0]);
+    EXPECT_TRUE(heard(msg_skulltaken).empty());
+    EXPECT_EQ(evil->state.skulls, 0);
 }
 
 TEST_F(skulls, bankingscoresandthefiftiethpointendsthegame)

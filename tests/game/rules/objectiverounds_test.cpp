@@ -254,6 +254,9 @@ TEST_F(rounds, skullsaredroppedtakenandbanked)
     EXPECT_EQ(taken[0].i(), recordof(alice)->number);
     EXPECT_EQ(taken[0].i(), id);
     EXPECT_EQ(taken[0].i(), 1);
+    // taken once: a second report of the same skull takes nothing
+    sendandsettle(alice, wire().i(msg_skulltaken).i(id));
+    EXPECT_EQ(heard(bob, msg_skulltaken).size(), 1u);
 
     // banked at the enemy team's base
     const int base = teamindexof(alice) == 1 ? 1 : 0;
