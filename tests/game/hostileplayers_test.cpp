@@ -46,6 +46,15 @@ void hear(int channel, packetbuffer &p)
     heard.push_back({channel, std::vector<uint8_t>(p.buf, p.buf + p.maxlen)});
 }
 
+// Whether a packet the game client received holds these bytes in a row.
+bool heardbytes(const std::vector<uint8_t> &run)
+{
+    for(const heardpacket &p : heard)
+        if(std::search(p.bytes.begin(), p.bytes.end(), run.begin(), run.end()) != p.bytes.end())
+            return true;
+    return false;
+}
+
 std::vector<uint8_t> ints(std::initializer_list<int> values)
 {
     dynarray<uint8_t> d;
@@ -743,12 +752,7 @@ TEST_F(HostilePlayers, ShotsFromTheEndOfTheCoordinateRangeDoNotStopTheServer)
     const int end = INT_MAX;
     h->send(1, ints({msg_shoot, 1, 0, end, end, end, end, end, end, 0}));
     const std::vector<uint8_t> effect = ints({msg_shoteffect, h->cn, 0, 1, end, end, end, end, end, end});
-    ASSERT_TRUE(polluntil([this, &effect] {
-        for(const heardpacket &p : heard)
-            if(std::search(p.bytes.begin(), p.bytes.end(), effect.begin(), effect.end()) != p.bytes.end())
-                return true;
-        return !server.running();
-    }));
+    ASSERT_TRUE(polluntil([this, &effect] { return heardbytes(effect) || !server.running(); }));
     ASSERT_TRUE(heardsay(h, "still shooting")) << server.out() << server.err();
     EXPECT_FALSE(h->peer.dropped);
     honestclientunharmed();
@@ -789,16 +793,10 @@ TEST_F(HostilePlayers, HitsClaimingMoreRaysThanTheIntRangeHoldsDealNoDamage)
     h->send(1, ints({msg_shoot, 1, 0, 0, 0, 0, 0, 0, 16, 2, h->cn, h->life, 0, INT_MAX, 0, 0, 100, h->cn, h->life, 0, 1, 0, 0, 100}));
     // the effect goes out before any damage of the shot
     const std::vector<uint8_t> effect = ints({msg_shoteffect, h->cn, 0, 1});
-    ASSERT_TRUE(polluntil([this, &effect] {
-        for(const heardpacket &p : heard)
-            if(std::search(p.bytes.begin(), p.bytes.end(), effect.begin(), effect.end()) != p.bytes.end())
-                return true;
-        return !server.running();
-    })) << server.out() << server.err();
+    ASSERT_TRUE(polluntil([this, &effect] { return heardbytes(effect) || !server.running(); })) << server.out() << server.err();
     ASSERT_TRUE(heardsay(h, "unhurt")) << server.out() << server.err();
     const std::vector<uint8_t> damage = ints({msg_damage, h->cn, h->cn});
-    for(const heardpacket &p : heard)
-        EXPECT_EQ(std::search(p.bytes.begin(), p.bytes.end(), damage.begin(), damage.end()), p.bytes.end());
+    EXPECT_FALSE(heardbytes(damage));
     EXPECT_FALSE(h->peer.dropped);
     honestclientunharmed();
 }
