@@ -5,6 +5,7 @@
 #include "engine/edit/editops.h"
 #include "engine/gameseam.h"
 #include "engine/model/ragdoll.h"
+#include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
@@ -44,6 +45,10 @@ void removeplayer(int cn, bool notify)
     releaseeditcopy(who->editcopy);
     freebotinfo(who);
     freeragdoll(who);
+    // the server's news is read in the middle of a frame: body hash cells
+    // filled earlier in it may list the player, and the local player's move
+    // after it looks there
+    clearbodyhash();
     delete who;
 }
 

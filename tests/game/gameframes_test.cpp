@@ -17,6 +17,7 @@
 #include "game/clientnet.h"
 #include "game/gamemode.h"
 #include "game/player.h"
+#include "game/playerqueries.h"
 #include "game/playertable.h"
 #include "game/positions.h"
 #include "game/rules/protocol.h"
@@ -249,4 +250,72 @@ TEST_F(GameFrames, ASecondPlayerAppearsGlidesOverTheBlendAndIsLaggedWithoutUpdat
         const gameplayer *p = playerbynum(cn);
         return p && p->lifestate == lifealive;
     })) << server.out();
+}
+
+TEST_F(GameFrames, APlayerWhoLeavesWhileItsBodyIsHashedLeavesNoneBehind)
+{
+    // bob steps on its own (no blend) and so fills the body hash cells it
+    // stands in early in the frame, before the server's news is read
+    smoothmove = 0;
+    otherclient bob;
+    ASSERT_TRUE(bob.start(port));
+    bool joined = false;
+    ASSERT_TRUE(polluntil([&] {
+        bob.service();
+        if(!joined && bob.peer->state == ENET_PEER_STATE_CONNECTED)
+        {
+            bob.join("bob");
+            joined = true;
+        }
+        return lookupplayer("bob") >= 0;
+    })) << server.out();
+    const int cn = lookupplayer("bob");
+    int life = 0, gun = 0;
+    ASSERT_TRUE(polluntil([&] {
+        bob.service();
+        return bob.spawnof(cn, life, gun);
+    })) << server.out();
+    bob.confirmspawn(life, gun);
+    ASSERT_TRUE(polluntil([&] {
+        bob.service();
+        const gameplayer *p = playerbynum(cn);
+        return p && p->lifenumber == life && p->lifestate == lifespawning;
+    })) << server.out();
+    bob.position(cn, life, 100);
+    ASSERT_TRUE(polluntil([&] {
+        bob.service();
+        const gameplayer *p = playerbynum(cn);
+        return p && p->lifestate == lifealive && fabsf(p->origin[0] - 100) < 0.1f;
+    })) << server.out();
+    // the local player stands in bob's cell, at bob's side
+    const float beside[3] = {100, 520, 530};
+    for(int k = 0; k < 3; k++)
+        player->origin[k] = player->stepposition[k] = beside[k];
+    ASSERT_EQ(player->lifestate, lifealive);
+
+    // bob leaves; frames run until the client hears of it. Real time stays
+    // just past bob's last position, so bob moves in every one of them.
+    enet_peer_disconnect(bob.peer, 0);
+    enet_host_flush(bob.host);
+    realmillis = playerbynum(cn)->lastpositiontime + 10;
+    framemillis = 10;
+    bool gone = false;
+    for(int round = 0; round < 12000 && !gone; round++)
+    {
+        gamemillis += 10;
+        updategame();
+        bob.service();
+        gone = playerbynum(cn) == nullptr;
+        if(!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone) << server.out();
+    // the frames after it move the local player among the bodies still there
+    for(int round = 0; round < 3; round++)
+    {
+        gamemillis += 10;
+        updategame();
+    }
+    framemillis = 0;
+    EXPECT_EQ(player->lifestate, lifealive);
 }
