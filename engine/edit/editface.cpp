@@ -68,9 +68,10 @@ static bool cornerleftout(const selection &s, int d, int x, int y, int mx, int m
         return true;
     if(y == 0 && my == 0 && s.cy)
         return true;
-    if(x == s.size[crossr(d)] - 1 && mx == 1 && ((s.cx + s.cxs) & 1))
+    // the parity of the sum, which a received selection's ints could overflow
+    if(x == s.size[crossr(d)] - 1 && mx == 1 && ((s.cx ^ s.cxs) & 1))
         return true;
-    if(y == s.size[crossc(d)] - 1 && my == 1 && ((s.cy + s.cys) & 1))
+    if(y == s.size[crossc(d)] - 1 && my == 1 && ((s.cy ^ s.cys) & 1))
         return true;
     return false;
 }
@@ -138,6 +139,9 @@ static int32_t moveorigin(int32_t origin, int64_t distance)
 __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool local)
 {
     if(s.orient < 0 || s.orient > 5 || s.grid <= 0)
+        return;
+    // a corner push names one of the face's four corners
+    if(mode == 2 && (s.corner < 0 || s.corner > 3))
         return;
     if(mode == 1 && (s.cx || s.cy || (s.cxs & 1) || (s.cys & 1)))
         mode = 0;

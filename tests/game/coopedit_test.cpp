@@ -463,7 +463,10 @@ namespace
 
 // Edit messages as a client sends them: the code, the selection in wire
 // order (origin, size, grid, orient, cx, cxs, cy, cys, corner), the values.
-void editmessage(dynarray<uint8_t> &d, int code, const int origin[3], const int size[3], int grid, const std::vector<int> &values)
+// The selection's corner fields (cx, cxs, cy, cys, corner) follow the grid and
+// orient 5.
+void editmessage(dynarray<uint8_t> &d, int code, const int origin[3], const int size[3], int grid, const std::vector<int> &values,
+                 const std::vector<int> &corners = {0, 0, 0, 0, 0})
 {
     encint(d, code);
     for(int k = 0; k < 3; k++)
@@ -472,8 +475,8 @@ void editmessage(dynarray<uint8_t> &d, int code, const int origin[3], const int 
         encint(d, size[k]);
     encint(d, grid);
     encint(d, 5);
-    for(int k = 0; k < 5; k++)
-        encint(d, 0);
+    for(int v : corners)
+        encint(d, v);
     for(int v : values)
         encint(d, v);
 }
@@ -603,6 +606,11 @@ TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
         editmessage(d, code, here, none, 32, args);
         editmessage(d, code, here, negative, 32, args);
     }
+    // face pushes at a corner that is none of the four, and with corner
+    // selection counts at the ends of the int range
+    editmessage(d, msg_editface, here, one, 32, {1, 2}, {0, 0, 0, 0, -123});
+    editmessage(d, msg_editface, here, one, 32, {1, 2}, {0, 0, 0, 0, huge});
+    editmessage(d, msg_editface, here, one, 32, {1, 0}, {huge, 1, huge, 1, 0});
     hostile.send(1, d);
     dynarrayshrink(d, 0);
     // entities far outside the list and the world
