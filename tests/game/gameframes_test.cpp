@@ -108,6 +108,35 @@ protected:
         queuemsg(msg_suicide, "rc", player);
         ASSERT_TRUE(polluntil([] { return player->lifestate == lifedead; })) << lastconsoleline() << "\n" << server.out();
     }
+
+    // Bob joins as "bob" and takes the life the server gives it, until the
+    // client knows of that life; cn is bob's number on the client.
+    void joinbob(otherclient &bob, int &cn, int &life, int &gun)
+    {
+        ASSERT_TRUE(bob.start(port));
+        bool joined = false;
+        ASSERT_TRUE(polluntil([&] {
+            bob.service();
+            if(!joined && bob.peer->state == ENET_PEER_STATE_CONNECTED)
+            {
+                bob.join("bob");
+                joined = true;
+            }
+            return lookupplayer("bob") >= 0;
+        })) << server.out();
+        cn = lookupplayer("bob");
+        ASSERT_TRUE(polluntil([&] {
+            bob.service();
+            return bob.spawnof(cn, life, gun);
+        })) << "the server spawns a joining player\n" << server.out();
+        bob.confirmspawn(life, gun);
+        // positions of a life the client has not heard of yet are dropped
+        ASSERT_TRUE(polluntil([&] {
+            bob.service();
+            const gameplayer *p = playerbynum(cn);
+            return p && p->lifenumber == life && p->lifestate == lifespawning;
+        })) << server.out();
+    }
 };
 
 } // namespace
@@ -169,30 +198,10 @@ TEST_F(GameFrames, SpawnWaitHoldsTheDeadPlayerUntilItPasses)
 TEST_F(GameFrames, ASecondPlayerAppearsGlidesOverTheBlendAndIsLaggedWithoutUpdates)
 {
     otherclient bob;
-    ASSERT_TRUE(bob.start(port));
-    auto bobonclient = []() -> gameplayer * {
-        for(gameplayer *p : players)
-            if(p != player && !strcmp(p->name, "bob"))
-                return p;
-        return nullptr;
-    };
-    bool joined = false;
-    ASSERT_TRUE(polluntil([&] {
-        bob.service();
-        if(!joined && bob.peer->state == ENET_PEER_STATE_CONNECTED)
-        {
-            bob.join("bob");
-            joined = true;
-        }
-        return bobonclient() != nullptr;
-    })) << server.out();
-    const int cn = bobonclient()->clientnum;
-    int life = 0, gun = 0;
-    ASSERT_TRUE(polluntil([&] {
-        bob.service();
-        return bob.spawnof(cn, life, gun);
-    })) << "the server spawns a joining player";
-    bob.confirmspawn(life, gun);
+    int cn = -1, life = 0, gun = 0;
+    joinbob(bob, cn, life, gun);
+    if(HasFatalFailure())
+        return;
 
     // looked up each time: a server that dropped bob freed the player
     auto placedat = [&](float x) {
@@ -201,12 +210,6 @@ TEST_F(GameFrames, ASecondPlayerAppearsGlidesOverTheBlendAndIsLaggedWithoutUpdat
         return p && p->lastpositiontime != 0 && fabsf(p->origin[0] - x) < 0.1f;
     };
     // the first position places bob, the next one a short step away blends
-    // positions of a life the client has not heard of yet are dropped
-    ASSERT_TRUE(polluntil([&] {
-        bob.service();
-        const gameplayer *p = playerbynum(cn);
-        return p && p->lifenumber == life && p->lifestate == lifespawning;
-    })) << server.out();
     bob.position(cn, life, 100);
     ASSERT_TRUE(polluntil([&] { return placedat(100); })) << server.out();
     bob.position(cn, life, 104);
@@ -258,29 +261,10 @@ TEST_F(GameFrames, APlayerWhoLeavesWhileItsBodyIsHashedLeavesNoneBehind)
     // stands in early in the frame, before the server's news is read
     smoothmove = 0;
     otherclient bob;
-    ASSERT_TRUE(bob.start(port));
-    bool joined = false;
-    ASSERT_TRUE(polluntil([&] {
-        bob.service();
-        if(!joined && bob.peer->state == ENET_PEER_STATE_CONNECTED)
-        {
-            bob.join("bob");
-            joined = true;
-        }
-        return lookupplayer("bob") >= 0;
-    })) << server.out();
-    const int cn = lookupplayer("bob");
-    int life = 0, gun = 0;
-    ASSERT_TRUE(polluntil([&] {
-        bob.service();
-        return bob.spawnof(cn, life, gun);
-    })) << server.out();
-    bob.confirmspawn(life, gun);
-    ASSERT_TRUE(polluntil([&] {
-        bob.service();
-        const gameplayer *p = playerbynum(cn);
-        return p && p->lifenumber == life && p->lifestate == lifespawning;
-    })) << server.out();
+    int cn = -1, life = 0, gun = 0;
+    joinbob(bob, cn, life, gun);
+    if(HasFatalFailure())
+        return;
     bob.position(cn, life, 100);
     ASSERT_TRUE(polluntil([&] {
         bob.service();
