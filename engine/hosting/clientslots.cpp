@@ -301,6 +301,19 @@ void handleclientpacket(ENetPacket *packet, int n, int channel)
 
 // ---- sending ---------------------------------------------------------------------------------
 
+// The host's packet limit bounds what clients may send, but ENet checks it on
+// sending too: a demo or map file the server hands out may be larger. Such a
+// packet passes up to the size any ENet client takes by default.
+static void sendtopeer(ENetPeer *peer, int channel, ENetPacket *packet)
+{
+    ENetHost *host = peer->host;
+    const size_t limit = host->maximumPacketSize;
+    if(packet->dataLength > limit && packet->dataLength <= ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE)
+        host->maximumPacketSize = packet->dataLength;
+    enet_peer_send(peer, uint8_t(channel), packet);
+    host->maximumPacketSize = limit;
+}
+
 void sendtoall(int channel, ENetPacket *packet, int exclude)
 {
     demoappend(channel, packet->data, int(packet->dataLength));
@@ -312,7 +325,7 @@ void sendtoall(int channel, ENetPacket *packet, int exclude)
         if(s->kind == SLOT_LOCAL)
             tolocalclient(channel, packet);
         else if(s->kind == SLOT_REMOTE)
-            enet_peer_send(s->peer, uint8_t(channel), packet);
+            sendtopeer(s->peer, channel, packet);
     }
 }
 
@@ -329,7 +342,7 @@ void sendpacketto(int n, int channel, ENetPacket *packet, int exclude)
     if(slot->kind == SLOT_LOCAL)
         tolocalclient(channel, packet);
     else if(slot->kind == SLOT_REMOTE)
-        enet_peer_send(slot->peer, uint8_t(channel), packet);
+        sendtopeer(slot->peer, channel, packet);
 }
 
 // The builders hand the packet back only while ENet still queues it.

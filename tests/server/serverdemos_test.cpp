@@ -1,4 +1,5 @@
-// The server program as its own process recording a demo that a libenet client asks for, fetches and checks with gzip and python3, and refusing bots past its limit.
+// The server program as its own process recording a demo that a libenet client asks for, fetches and checks with gzip and python3, also one past the size a client may send in a packet, and refusing bots past its limit.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,5 +94,58 @@ TEST_F(serverdemos, amastersrecordingisfetchedwhole)
     for(int i = 0; i < 3; i++)
         client.send(1, wire().i(msg_addbot).i(60).bytes);
     ASSERT_TRUE(client.waitfortext("failed to create or assign bot")) << server.out();
+    EXPECT_TRUE(server.running());
+}
+
+TEST_F(serverdemos, arecordinglargerthanaclientpacketisfetchedwhole)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    server.writeconfig("publicserver 0\nrestrictdemos 0\n");
+    ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", "-j" + std::to_string(port), "-m"}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    programclient client;
+    ASSERT_TRUE(client.join(port, "talker"));
+    client.send(1, wire().i(msg_setmaster).i(client.number).i(1).s("").bytes);
+    client.send(1, wire().i(msg_recorddemo).i(1).bytes);
+    ASSERT_TRUE(client.waitfortext("demo recording is enabled for next match"));
+    client.send(1, wire().i(msg_mapvote).s("firstmap").i(0).bytes);
+    ASSERT_TRUE(client.waitfortext("recording demo")) << server.out();
+
+    // chat of random characters barely compresses: some 6 MB of it makes a
+    // recording well past the 4 MiB and 64 kB a client may send at once
+    std::mt19937 random(7);
+    for(int k = 0; k < 450; k++)
+    {
+        wire w;
+        for(int m = 0; m < 50; m++)
+        {
+            std::string text(259, ' ');
+            for(char &c : text)
+                c = char(33 + random() % 94);
+            w.i(msg_say).s(text.c_str());
+        }
+        client.send(1, w.bytes);
+        client.waituntil([] { return false; }, 1);
+    }
+    client.send(1, wire().i(msg_stopdemo).bytes);
+    ASSERT_TRUE(client.waituntil([&] { return client.has(1, "MB\" recorded"); }, 2400)) << server.out();
+
+    client.send(1, wire().i(msg_getdemo).i(1).bytes);
+    const std::vector<uint8_t> *file = nullptr;
+    // the bound only ends a run whose file never comes
+    ASSERT_TRUE(client.waituntil([&] {
+        for(const programpacket &p : client.received)
+            if(p.channel == 2 && !p.bytes.empty() && p.bytes[0] == msg_demofile)
+                file = &p.bytes;
+        return file != nullptr;
+    }, 4800)) << "the demo was listed but never sent";
+    EXPECT_GT(file->size(), size_t(4 * 1024 * 1024 + 64 * 1024));
+    const std::string path = server.dir.write("fetched.dmo", std::string(file->begin() + 1, file->end()));
+    EXPECT_TRUE(runsilently("gzip -t " + shellquote(path)));
+    std::string out;
+    ASSERT_TRUE(runcommand("python3 " TEST_SOURCE_DIR "/game/rules/demofiles.py check " + shellquote(path), out));
+    EXPECT_EQ(out.find("version 1 protocol 259 chunks "), 0u) << out;
     EXPECT_TRUE(server.running());
 }
