@@ -128,10 +128,12 @@ int32_t clampivar(identifier *id, int32_t value, int32_t minval, int32_t maxval)
 
 float clampfvar(identifier *id, float value, float minval, float maxval)
 {
-    if(!(value < minval) && !(value > maxval))
+    if(value >= minval && value <= maxval)
         return value;
     scripterror("valid range for %s is %s..%s", id->name, floattext(minval), floattext(maxval));
-    return value < minval ? minval : maxval;
+    // NaN lies in no range: it takes the minimum, as a map setting read
+    // from a file or a peer does
+    return value > maxval ? maxval : minval;
 }
 
 void setivarchecked(identifier *id, int32_t value)

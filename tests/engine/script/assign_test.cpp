@@ -96,6 +96,24 @@ TEST_F(Assignment, RangesClampWithTheirMessages)
     EXPECT_EQ(hookruns, 4);
 }
 
+// NaN compares false with both bounds, yet lies in no range: typed or
+// computed, it is reported and takes the minimum, and the hook
+// sees that (one fed NaN to a cast into a light's attribute).
+TEST_F(Assignment, NaNIsOutsideEveryFloatRange)
+{
+    const char *const cases[] = {"afloat nan", "afloat -nan", "afloat (sqrt -1)"};
+    for(const char *c : cases)
+    {
+        afloat = 1.5f;
+        hookruns = 0;
+        clearconsole();
+        runscripttext(c);
+        EXPECT_EQ(afloat, 0.5f) << c;
+        EXPECT_EQ(hookruns, 1) << c;
+        EXPECT_EQ(lastconsoleline(), "valid range for afloat is 0.5..4.0") << c;
+    }
+}
+
 TEST_F(Assignment, ReadOnlyVariablesRefuse)
 {
     runscripttext("areadonly 3");
