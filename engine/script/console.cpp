@@ -102,7 +102,8 @@ void skipconsolelines(int32_t &position, int n, int32_t filter)
     if(!n)
         return;
     int d = n > 0 ? 1 : -1;
-    int k = n > 0 ? n : -n;
+    // -2^31 has no negation; a skip past every line stops at the end anyway
+    int k = n > 0 ? n : (n < -INT32_MAX ? INT32_MAX : -n);
     int q = p + d;
     if(q >= 0 && q < count)
     {

@@ -10,6 +10,7 @@
 #include "engine/hosting/serverlog.h"
 #include "engine/script/console.h"
 #include "engine/script/consoledraw.h"
+#include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/ui/text.h"
 
@@ -110,6 +111,24 @@ TEST_F(Console, ConskipMovesOverFilteredLines)
         int32_t pos = c.start;
         skipconsolelines(pos, c.n, c.filter);
         EXPECT_EQ(pos, c.end) << c.start << " " << c.n;
+    }
+    // typed with the widest counts, both ways
+    const struct
+    {
+        const char *script;
+        int32_t *position;
+        int end;
+    } typed[] = {
+        {"conskip 2147483647", &conscroll, 49},
+        {"conskip -2147483648", &conscroll, 0},
+        {"miniconskip 2147483647", &miniconscroll, 49},
+        {"miniconskip -2147483648", &miniconscroll, 0},
+    };
+    for(const auto &t : typed)
+    {
+        *t.position = 20;
+        runscript(t.script);
+        EXPECT_EQ(*t.position, t.end) << t.script;
     }
 }
 
