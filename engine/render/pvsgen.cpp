@@ -605,7 +605,8 @@ static void testpvs(int32_t *sizearg)
     if(*sizearg >= 1)
     {
         size = 1;
-        while(size * 2 <= *sizearg && size < (1 << 30))
+        // the bound first: doubling 2^30 would overflow
+        while(size < (1 << 30) && size * 2 <= *sizearg)
             size *= 2;
     }
     int32_t origin[3];

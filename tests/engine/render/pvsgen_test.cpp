@@ -351,6 +351,25 @@ TEST_F(PvsGen, TestCellLocksWithoutTouchingTheStore)
     EXPECT_NE(pvsdata.curnodes, nullptr);
 }
 
+// The test cell's size is the largest power of two up to the argument,
+// 32 for none, at most 2^30 whatever is typed.
+TEST_F(PvsGen, TestCellSizesFollowTheArgument)
+{
+    const struct
+    {
+        const char *script;
+        int size;
+    } cases[] = {
+        {"testpvs 0", 32}, {"testpvs -2147483648", 32}, {"testpvs 1", 1}, {"testpvs 100", 64}, {"testpvs 2147483647", 1 << 30},
+    };
+    for(const auto &c : cases)
+    {
+        lastsize = -1;
+        runscripttext(c.script);
+        EXPECT_EQ(lastsize, c.size) << c.script;
+    }
+}
+
 TEST_F(PvsGen, WaterPlanesKeepTheFirstThirtyTwo)
 {
     const int n = 44;
