@@ -110,8 +110,9 @@ bool writecfg(const char *name)
 {
     if(!name[0])
         name = configfilename();
-    // a map's scripts (and the aliases they define) may not reach outside the home directory
-    if((identflagword & IDF_OVERRIDDEN) && !safedataname(name))
+    // no name reaches outside the home directory, as with every other file a
+    // command writes: neither a map's scripts nor a typed "../x"
+    if(!safedataname(name))
     {
         consoleprinttype(CON_ERROR, "cannot write \"%s\" outside the home directory", name);
         return false;

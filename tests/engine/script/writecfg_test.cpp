@@ -212,19 +212,31 @@ TEST_F(WriteCfg, FailedWriteKeepsThePreviousConfiguration)
     EXPECT_FALSE(std::filesystem::exists(home.file("config.cfg.tmp")));
 }
 
-TEST_F(WriteCfg, OverridingCodeWritesOnlyInsideTheHomeDirectory)
+// A map's scripts and the player's own lines alike, called or typed.
+TEST_F(WriteCfg, WritesOnlyInsideTheHomeDirectory)
 {
     scratchdir outside;
     const std::string absolute = outside.file("stolen.cfg");
-    identflagword = IDF_OVERRIDDEN;
-    for(const std::string &name : {std::string("../escaped.cfg"), std::string("maps/../../escaped.cfg"), absolute})
+    // a home one folder down the scratch directory: an escaped file still
+    // lands in it
+    const std::filesystem::path inner = home.path / "inner";
+    std::filesystem::create_directories(inner);
+    ASSERT_NE(sethomedirectory(inner.string().c_str()), nullptr);
+    for(int32_t flags : {int32_t(IDF_OVERRIDDEN), int32_t(0)})
     {
-        EXPECT_FALSE(writecfg(name.c_str())) << name;
-        EXPECT_EQ(lastconsoleline(), "cannot write \"" + name + "\" outside the home directory");
+        identflagword = flags;
+        for(const std::string &name : {std::string("../escaped.cfg"), std::string("maps/../../escaped.cfg"), absolute})
+        {
+            EXPECT_FALSE(writecfg(name.c_str())) << name;
+            EXPECT_EQ(lastconsoleline(), "cannot write \"" + name + "\" outside the home directory");
+            clearconsole();
+            runscript(("writecfg \"" + name + "\"").c_str());
+            EXPECT_EQ(lastconsoleline(), "cannot write \"" + name + "\" outside the home directory");
+        }
+        EXPECT_FALSE(std::filesystem::exists(home.path / "escaped.cfg")) << flags;
+        EXPECT_FALSE(std::filesystem::exists(absolute)) << flags;
+        EXPECT_TRUE(writecfg("maps/own.cfg"));
+        EXPECT_TRUE(std::filesystem::exists(inner / "maps/own.cfg"));
     }
-    EXPECT_FALSE(std::filesystem::exists(home.path.parent_path() / "escaped.cfg"));
-    EXPECT_FALSE(std::filesystem::exists(absolute));
-    EXPECT_TRUE(writecfg("maps/own.cfg"));
-    EXPECT_TRUE(std::filesystem::exists(home.file("maps/own.cfg")));
     identflagword = 0;
 }
