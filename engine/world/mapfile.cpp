@@ -664,12 +664,27 @@ static bool writemaptofile(const char *path, bool nolightmaps, int numvslots)
     return ok;
 }
 
+// Whether the map file a name gives ("packages/<path>.ogz", normalised)
+// stays inside the home directory: "../../x" would climb out of it.
+static bool mapfilestaysinside(const char *name)
+{
+    fixedtext package, mappath, cfgbase, file;
+    splitmapname(name, nullptr, package, mappath, cfgbase);
+    formattext(file, "packages/%s.ogz", mappath);
+    return safedataname(normalisepath(file));
+}
+
 bool savemapfile(const char *name, bool nolightmaps)
 {
     fixedtext chosen;
     copytext(chosen, name && name[0] ? name : curmapname());
     if(!chosen[0])
         copytext(chosen, "untitled");
+    if(!mapfilestaysinside(chosen))
+    {
+        consoleprinttype(CON_ERROR, "cannot write \"%s\" outside the home directory", chosen);
+        return false;
+    }
     setmapfilenames(chosen, nullptr);
 
     fixedtext target, temporary, backup;

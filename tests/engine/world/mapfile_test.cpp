@@ -336,6 +336,47 @@ TEST_F(MapFile, PackageMapsAndTheCurrentMapSaveWhereTheirNamesSay)
     EXPECT_STREQ(mapcfgfilename, "packages/pkg/shown.cfg");
 }
 
+// Typed names, and a current map loaded under such a name, that would put
+// the file above packages/ and out of the home directory are refused; a
+// ".." that stays inside still saves.
+TEST_F(MapFile, SavesThatWouldLeaveTheHomeDirectoryAreRefused)
+{
+    // a home two folders down the scratch directory: a file that got out
+    // still lands in it
+    const fs::path inner = home.path / "one" / "two";
+    fs::create_directories(inner);
+    ASSERT_NE(sethomedirectory(inner.string().c_str()), nullptr);
+    auto escaped = [&]() {
+        for(const fs::directory_entry &e : fs::recursive_directory_iterator(home.path))
+            if(e.path().filename() == "x.ogz")
+                return true;
+        return false;
+    };
+    const struct
+    {
+        const char *current, *script, *refused;
+    } cases[] = {
+        {nullptr, "savemap ../../x", "../../x"},
+        {nullptr, "savemap base/../../../x", "base/../../../x"},
+        {nullptr, "savemap [..\\..\\x]", "..\\..\\x"},
+        {"../../x", "savecurrentmap", "../../x"},
+        {"../../x", "savemap", "../../x"},
+    };
+    for(const auto &c : cases)
+    {
+        mapentered(c.current);
+        clearconsole();
+        runscripttext(c.script);
+        EXPECT_EQ(lastconsoleline(), std::string("cannot write \"") + c.refused + "\" outside the home directory") << c.script;
+        EXPECT_FALSE(escaped()) << c.script;
+    }
+    mapentered(nullptr);
+    runscripttext("savemap [pkg\\sub\\..\\inside]");
+    EXPECT_EQ(lastconsoleline(), "wrote map file packages/pkg/inside.ogz");
+    EXPECT_TRUE(fs::exists(inner / "packages/pkg/inside.ogz"));
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+}
+
 // ---- backups and failed saves ---------------------------------------------------------------
 
 TEST_F(MapFile, BackupsFollowSavebak)
