@@ -33,10 +33,11 @@ void addban(uint32_t address, int32_t duration)
     for(int i = allowedaddresses.count - 1; i >= 0; i--)
         if(allowedaddresses[i] == address)
             dynarrayremove(allowedaddresses, i);
-    banentry ban = {realmillis, realmillis + duration, address};
+    // the clock wraps like every other game clock; expiries compare by difference
+    banentry ban = {realmillis, int32_t(uint32_t(realmillis) + uint32_t(duration)), address};
     int at = 0;
     // behind every entry ending no later, so equal expiries keep their order
-    while(at < bannedips.count && bannedips[at].expiry - ban.expiry <= 0)
+    while(at < bannedips.count && int32_t(uint32_t(bannedips[at].expiry) - uint32_t(ban.expiry)) <= 0)
         at++;
     dynarrayinsert(bannedips, at, ban);
 }
@@ -57,7 +58,7 @@ void clearbans()
 void purgeexpiredbans()
 {
     int expired = 0;
-    while(expired < bannedips.count && realmillis - bannedips[expired].expiry >= 0)
+    while(expired < bannedips.count && int32_t(uint32_t(realmillis) - uint32_t(bannedips[expired].expiry)) >= 0)
         expired++;
     if(expired)
         dynarrayremovemany(bannedips, 0, expired);
@@ -125,7 +126,9 @@ static void teamkillkick(const char *modes, int32_t *limit, int32_t *minutes)
     teamkillrule rule;
     rule.modemask = modelistmask(modes);
     rule.limit = *limit;
-    rule.bantime = *minutes > 0 ? *minutes * 60000 : (*minutes == 0 ? int32_t(TEAMKILLBANTIME) : 0);
+    // the longest ban the millisecond clock can tell from its start
+    const int32_t mostminutes = INT32_MAX / 60000;
+    rule.bantime = *minutes > 0 ? (*minutes < mostminutes ? *minutes : mostminutes) * 60000 : (*minutes == 0 ? int32_t(TEAMKILLBANTIME) : 0);
     dynarrayadd(teamkillrules, rule);
 }
 

@@ -192,6 +192,30 @@ TEST_F(banfixture, themostspecificteamkillruledecides)
     EXPECT_EQ(teamkillrules[0].bantime, 0);
 }
 
+// The widest minutes give the longest ban the clock can hold, and a ban
+// made late in the clock's range still ends after it began.
+TEST_F(banfixture, thelongestteamkillbanfitstheclock)
+{
+    const int32_t savedmillis = realmillis;
+    servergamemode = 2;
+    runscripttext("teamkillkick teamplay 3 2147483647");
+    ASSERT_EQ(teamkillrules.length(), 1);
+    const int32_t longest = INT32_MAX / 60000 * 60000;
+    EXPECT_EQ(teamkillrules[0].bantime, longest);
+    realmillis = 2000000000;
+    dynarrayadd(teamkillcounts, teamkillcount{0x0a000001, 3});
+    teamkillschanged = true;
+    checkteamkills();
+    EXPECT_TRUE(isbanned(0x0a000001));
+    realmillis = int32_t(uint32_t(realmillis) + uint32_t(longest) - 1);
+    purgeexpiredbans();
+    EXPECT_TRUE(isbanned(0x0a000001));
+    realmillis = int32_t(uint32_t(realmillis) + 1);
+    purgeexpiredbans();
+    EXPECT_FALSE(isbanned(0x0a000001));
+    realmillis = savedmillis;
+}
+
 TEST_F(banfixture, reachingtheteamkilllimitkicksallbutadmins)
 {
     servergamemode = 2;
