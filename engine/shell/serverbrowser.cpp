@@ -691,6 +691,9 @@ static int compareservers(const serverentry *a, const serverentry *b)
 
 void sortserverlist()
 {
+    // an empty list may have no buffer, which qsort must not be given
+    if(servers.count < 2)
+        return;
     qsort(servers.buf, size_t(servers.count), sizeof(serverentry *), [](const void *x, const void *y) {
         return compareservers(*(const serverentry *const *)x, *(const serverentry *const *)y);
     });

@@ -298,6 +298,10 @@ TEST_F(serverbrowsertest, AddingKeepingAndClearing)
 
 TEST_F(serverbrowsertest, SortOrder)
 {
+    // typed with no server listed yet
+    clearserverlist(true);
+    runscripttext("sortservers");
+    EXPECT_EQ(servers.count, 0);
     const struct
     {
         const char *name;
