@@ -307,6 +307,12 @@ void handleclientpacket(ENetPacket *packet, int n, int channel)
 static void sendtopeer(ENetPeer *peer, int channel, ENetPacket *packet)
 {
     ENetHost *host = peer->host;
+    // a peer that never joined a host sends nothing anyway
+    if(!host)
+    {
+        enet_peer_send(peer, uint8_t(channel), packet);
+        return;
+    }
     const size_t limit = host->maximumPacketSize;
     if(packet->dataLength > limit && packet->dataLength <= ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE)
         host->maximumPacketSize = packet->dataLength;
