@@ -35,33 +35,51 @@ struct programclient : programpeer
     bool heard(const std::string &text) const { return holds(1, wire().i(msg_servertext).s(text.c_str()).bytes); }
 
     bool waitfortext(const std::string &text) { return waituntil([&] { return heard(text); }); }
+
+    // The demo file sent last, or null before one came.
+    const std::vector<uint8_t> *demofile() const
+    {
+        const std::vector<uint8_t> *file = nullptr;
+        for(const programpacket &p : received)
+            if(p.channel == 2 && !p.bytes.empty() && p.bytes[0] == msg_demofile)
+                file = &p.bytes;
+        return file;
+    }
 };
 
 struct serverdemos : testing::Test
 {
     void SetUp() override { ASSERT_EQ(enet_initialize(), 0); }
     void TearDown() override { enet_deinitialize(); }
+
+    // The server program with that configuration, and the client its master,
+    // recording from the first map's match on.
+    void startrecording(serverrun &server, programclient &client, const std::string &config, const char *name)
+    {
+        const int port = freeportpair();
+        ASSERT_GT(port, 0);
+        server.writeconfig(config);
+        ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", "-j" + std::to_string(port), "-m"}));
+        ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+        ASSERT_TRUE(client.join(port, name));
+        client.send(1, wire().i(msg_setmaster).i(client.number).i(1).s("").bytes);
+        ASSERT_TRUE(client.waituntil([&] { return client.has(1, "claimed master"); })) << server.out();
+        client.send(1, wire().i(msg_recorddemo).i(1).bytes);
+        ASSERT_TRUE(client.waitfortext("demo recording is enabled for next match"));
+        client.send(1, wire().i(msg_mapvote).s("firstmap").i(0).bytes);
+        ASSERT_TRUE(client.waitfortext("recording demo")) << server.out();
+    }
 };
 
 } // namespace
 
 TEST_F(serverdemos, amastersrecordingisfetchedwhole)
 {
-    const int port = freeportpair();
-    ASSERT_GT(port, 0);
     serverrun server;
-    server.writeconfig("publicserver 0\nrestrictdemos 0\nserverbotlimit 2\n");
-    ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", "-j" + std::to_string(port), "-m"}));
-    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
     programclient client;
-    ASSERT_TRUE(client.join(port, "recorder"));
-    client.send(1, wire().i(msg_setmaster).i(client.number).i(1).s("").bytes);
-    ASSERT_TRUE(client.waituntil([&] { return client.has(1, "claimed master"); })) << server.out();
-
-    client.send(1, wire().i(msg_recorddemo).i(1).bytes);
-    ASSERT_TRUE(client.waitfortext("demo recording is enabled for next match"));
-    client.send(1, wire().i(msg_mapvote).s("firstmap").i(0).bytes);
-    ASSERT_TRUE(client.waitfortext("recording demo")) << server.out();
+    startrecording(server, client, "publicserver 0\nrestrictdemos 0\nserverbotlimit 2\n", "recorder");
+    if(HasFatalFailure())
+        return;
     // the bot check announces a new bot to everybody, so the demo holds it
     client.send(1, wire().i(msg_addbot).i(60).bytes);
     ASSERT_TRUE(client.waituntil([&] {
@@ -75,12 +93,7 @@ TEST_F(serverdemos, amastersrecordingisfetchedwhole)
 
     client.send(1, wire().i(msg_getdemo).i(1).bytes);
     const std::vector<uint8_t> *file = nullptr;
-    ASSERT_TRUE(client.waituntil([&] {
-        for(const programpacket &p : client.received)
-            if(p.channel == 2 && !p.bytes.empty() && p.bytes[0] == msg_demofile)
-                file = &p.bytes;
-        return file != nullptr;
-    }));
+    ASSERT_TRUE(client.waituntil([&] { return (file = client.demofile()) != nullptr; }));
     const std::string path = server.dir.write("fetched.dmo", std::string(file->begin() + 1, file->end()));
     EXPECT_TRUE(runsilently("gzip -t " + shellquote(path)));
     std::string out;
@@ -99,19 +112,11 @@ TEST_F(serverdemos, amastersrecordingisfetchedwhole)
 
 TEST_F(serverdemos, arecordinglargerthanaclientpacketisfetchedwhole)
 {
-    const int port = freeportpair();
-    ASSERT_GT(port, 0);
     serverrun server;
-    server.writeconfig("publicserver 0\nrestrictdemos 0\n");
-    ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", "-j" + std::to_string(port), "-m"}));
-    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
     programclient client;
-    ASSERT_TRUE(client.join(port, "talker"));
-    client.send(1, wire().i(msg_setmaster).i(client.number).i(1).s("").bytes);
-    client.send(1, wire().i(msg_recorddemo).i(1).bytes);
-    ASSERT_TRUE(client.waitfortext("demo recording is enabled for next match"));
-    client.send(1, wire().i(msg_mapvote).s("firstmap").i(0).bytes);
-    ASSERT_TRUE(client.waitfortext("recording demo")) << server.out();
+    startrecording(server, client, "publicserver 0\nrestrictdemos 0\n", "talker");
+    if(HasFatalFailure())
+        return;
 
     // chat of random characters barely compresses: some 6 MB of it makes a
     // recording well past the 4 MiB and 64 kB a client may send at once
@@ -135,12 +140,7 @@ TEST_F(serverdemos, arecordinglargerthanaclientpacketisfetchedwhole)
     client.send(1, wire().i(msg_getdemo).i(1).bytes);
     const std::vector<uint8_t> *file = nullptr;
     // the bound only ends a run whose file never comes
-    ASSERT_TRUE(client.waituntil([&] {
-        for(const programpacket &p : client.received)
-            if(p.channel == 2 && !p.bytes.empty() && p.bytes[0] == msg_demofile)
-                file = &p.bytes;
-        return file != nullptr;
-    }, 4800)) << "the demo was listed but never sent";
+    ASSERT_TRUE(client.waituntil([&] { return (file = client.demofile()) != nullptr; }, 4800)) << "the demo was listed but never sent";
     EXPECT_GT(file->size(), size_t(4 * 1024 * 1024 + 64 * 1024));
     const std::string path = server.dir.write("fetched.dmo", std::string(file->begin() + 1, file->end()));
     EXPECT_TRUE(runsilently("gzip -t " + shellquote(path)));
