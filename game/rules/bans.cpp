@@ -28,6 +28,12 @@ dynarray<gbanmask> globalbans;
 
 // ---- temporary bans ---------------------------------------------------------------------
 
+// How far clock time a lies after b, across the clock's wrap.
+static int32_t clockdiff(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a) - uint32_t(b));
+}
+
 void addban(uint32_t address, int32_t duration)
 {
     for(int i = allowedaddresses.count - 1; i >= 0; i--)
@@ -37,7 +43,7 @@ void addban(uint32_t address, int32_t duration)
     banentry ban = {realmillis, int32_t(uint32_t(realmillis) + uint32_t(duration)), address};
     int at = 0;
     // behind every entry ending no later, so equal expiries keep their order
-    while(at < bannedips.count && int32_t(uint32_t(bannedips[at].expiry) - uint32_t(ban.expiry)) <= 0)
+    while(at < bannedips.count && clockdiff(bannedips[at].expiry, ban.expiry) <= 0)
         at++;
     dynarrayinsert(bannedips, at, ban);
 }
@@ -58,7 +64,7 @@ void clearbans()
 void purgeexpiredbans()
 {
     int expired = 0;
-    while(expired < bannedips.count && int32_t(uint32_t(realmillis) - uint32_t(bannedips[expired].expiry)) >= 0)
+    while(expired < bannedips.count && clockdiff(realmillis, bannedips[expired].expiry) >= 0)
         expired++;
     if(expired)
         dynarrayremovemany(bannedips, 0, expired);
