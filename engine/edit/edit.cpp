@@ -85,6 +85,20 @@ void selectionwalkpos(const selection &s, int x, int y, int z, int *pos)
     pos[d] = clampposition(int64_t(s.origin[d]) + layer * s.grid);
 }
 
+void selectionworldspan(const selection &s, int axis, int &first, int &end)
+{
+    const int64_t grid = s.grid > 0 ? s.grid : 1, origin = s.origin[axis], size = s.size[axis] > 0 ? s.size[axis] : 0;
+    // cell i lies at origin + i * grid
+    int64_t lo = origin >= 0 ? 0 : (grid - 1 - origin) / grid;
+    int64_t hi = origin < mapsize ? (int64_t(mapsize) - 1 - origin) / grid + 1 : 0;
+    lo = lo < size ? lo : size;
+    hi = hi < lo ? lo : (hi > size ? size : hi);
+    // layers of a face on the high side are walked from the top down
+    const bool reversed = axis == (s.orient >> 1) && (s.orient & 1);
+    first = int(reversed ? size - hi : lo);
+    end = int(reversed ? size - lo : hi);
+}
+
 bool editcellsrefused(int64_t cells, bool local)
 {
     if(cells <= MAXBLOCKCELLS || (local && !inmultiplayer(false)))

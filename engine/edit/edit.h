@@ -82,6 +82,11 @@ int64_t selectioncells(const selection &s);
 // face inward (outer), then along the second in-plane axis, then along the
 // first (inner). Writes the world position of cell (x, y, z).
 void selectionwalkpos(const selection &s, int x, int y, int z, int *pos);
+// The walk indices [first, end) along one axis (x along crossr, y along
+// crossc, z along the orientation's axis, in walk order) whose cells lie
+// inside the world. A box moved or extended past the border has no cells
+// there: the look-ups would clamp them onto the border cells.
+void selectionworldspan(const selection &s, int axis, int &first, int &end);
 // True (with an error line) when an edit of that many cells must be
 // refused: always for a received edit, for a local one only in multiplayer.
 bool editcellsrefused(int64_t cells, bool local);

@@ -168,8 +168,15 @@ __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool loca
     s.size[d] = empty ? 0 : 1;
     if(local)
         pushselundo();
-    for(int y = 0; y < s.size[c]; y++)
-        for(int x = 0; x < s.size[r]; x++)
+    // only the cells inside the world: the face's layer is walk layer 0
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0, z1 = 0;
+    selectionworldspan(s, r, x0, x1);
+    selectionworldspan(s, c, y0, y1);
+    selectionworldspan(s, d, z0, z1);
+    if(z0 > 0 || z1 <= 0)
+        y1 = y0;
+    for(int y = y0; y < y1; y++)
+        for(int x = x0; x < x1; x++)
         {
             int pos[3];
             selectionwalkpos(s, x, y, 0, pos);
@@ -218,9 +225,13 @@ __attribute__((weak)) void dodelcube(const selection &s, bool local)
         pushselundo();
     }
     const int d = s.orient >> 1;
-    for(int z = 0; z < s.size[d]; z++)
-        for(int y = 0; y < s.size[crossc(d)]; y++)
-            for(int x = 0; x < s.size[crossr(d)]; x++)
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0, z1 = 0;
+    selectionworldspan(s, crossr(d), x0, x1);
+    selectionworldspan(s, crossc(d), y0, y1);
+    selectionworldspan(s, d, z0, z1);
+    for(int z = z0; z < z1; z++)
+        for(int y = y0; y < y1; y++)
+            for(int x = x0; x < x1; x++)
             {
                 int pos[3];
                 selectionwalkpos(s, x, y, z, pos);

@@ -11,6 +11,7 @@
 #include "engine/render/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
+#include "engine/render/visibility.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
 #include "engine/world/world.h"
@@ -253,6 +254,53 @@ TEST_F(FacePush, ReceivedDirectionsAndModesOfAnyValueAreTakenSafely)
     doeditface(1, 0, bad, false);
     dodelcube(bad, false);
     EXPECT_TRUE(issolidcube(cellat(128, 0, 504, 8)));
+}
+
+// A box moved past the world's border (pushsel, or dragged with the middle
+// button) and extended back to the cursor reaches cells that do not exist:
+// the wheel's push and the delete change only the cells inside the world,
+// each once, however far the box reaches.
+TEST_F(FacePush, BoxesReachingPastTheBorderEditOnlyTheCellsInTheWorld)
+{
+    editmodeon = true;
+    // no frustum planes: every box is in view
+    memset(&frustum, 0, sizeof(frustum));
+    struct reach
+    {
+        int push;       // pushsel count out of the low x side
+        int cursorx;    // where selextend brings it back to
+        int inworld;    // cells of the box inside the world along x
+    };
+    // two cells out, and as far as an int goes (2^28 cells of 8)
+    const reach cases[] = {{2, 0, 1}, {INT32_MAX, 8, 2}};
+    for(const reach &r : cases)
+    {
+        resetworld(10);
+        editsel = box(0, 64, 504, 1, 1, 1, 8, 5);
+        cursorface = 1;
+        runscripttext(("pushsel " + std::to_string(r.push)).c_str());
+        cursorcell[0] = r.cursorx;
+        cursorcell[1] = 64;
+        cursorcell[2] = 504;
+        runscripttext("selextend");
+        ASSERT_LT(editsel.origin[0], 0);
+        // the top face pushed down by one eighth, as one wheel step does
+        runscripttext("editface 1 0");
+        for(int i = 0; i < r.inworld + 1; i++)
+        {
+            const cube *c = cellat(8 * i, 64, 504, 8);
+            if(i < r.inworld)
+                EXPECT_EQ(c->faces[2], 0x70707070u) << r.push << " cell " << i;
+            else
+                EXPECT_TRUE(issolidcube(c)) << r.push << " cell " << i;
+        }
+        runscripttext("delcube");
+        for(int i = 0; i < r.inworld; i++)
+            EXPECT_TRUE(isemptycube(cellat(8 * i, 64, 504, 8))) << r.push << " cell " << i;
+        EXPECT_TRUE(issolidcube(cellat(8 * r.inworld, 64, 504, 8)));
+    }
+    cancelsel();
+    editmodeon = false;
 }
 
 TEST_F(FacePush, ReceivedEditsAboveTheBlockCapAreRefused)
