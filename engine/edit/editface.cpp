@@ -104,7 +104,10 @@ static void pushcorners(cube *c, const selection &s, int d, int dc, int step, in
                     continue;
                 steplinkedcorner(c, d, mx, my, dc, step);
             }
-    emptyifthin(c->faces[d], c);
+    // flat along any axis holds nothing: an empty cell's face pulled out is
+    // still flat across the other two, and loading the map would empty it
+    if(!edgesvalid(c))
+        emptycube(c);
     if(invalidcubeguard != 1 || shapevalid(c))
         return;
     // take the edge changes one at a time, each only when the shape stays valid

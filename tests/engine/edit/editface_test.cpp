@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/paths.h"
 #include "engine/edit/editops.h"
@@ -14,8 +15,10 @@
 #include "engine/render/visibility.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
+#include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/mapworld.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
@@ -142,6 +145,35 @@ TEST_F(FacePush, ThinCellsBecomeEmptyAndMaterialsFollowTheLeaves)
         EXPECT_EQ(c->material, mixed ? MAT_AIR : MAT_WATER);
         EXPECT_EQ(c->faces[2], 0x70707070u);
     }
+}
+
+// Two wheel steps on each face of empty cells in the air, pulling out and
+// pushing in, whole faces and single corners: an empty cell has no face to
+// move, and the world saves and loads back cell for cell.
+TEST_F(FacePush, WheelStepsOnEmptyCellsLeaveThemEmptyInTheSavedMap)
+{
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    editmodeon = true;
+    memset(&frustum, 0, sizeof(frustum));
+    int n = 0;
+    for(int orient = 0; orient < 6; orient++)
+        for(const char *step : {"editface -1 0", "editface 1 0", "editface -1 2", "editface 1 2"})
+        {
+            editsel = box(16 * (n % 16), 16 * (n / 16), 640, 1, 1, 1, 8, orient);
+            editsel.corner = n % 4;
+            n++;
+            runscripttext(step);
+            runscripttext(step);
+            EXPECT_TRUE(isemptycube(cellat(editsel.origin[0], editsel.origin[1], 640, 8))) << orient << " " << step;
+        }
+    cancelsel();
+    editmodeon = false;
+    const std::vector<cellsnap> pulled = snapshotworld();
+    ASSERT_TRUE(savemapfile("pulled", false));
+    ASSERT_TRUE(loadmap("pulled", nullptr));
+    EXPECT_EQ(comparesnapshots(pulled, snapshotworld(), false), "");
+    homedirectory[0] = '\0';
 }
 
 TEST_F(FacePush, WholeCellModeCarvesAndAddsLayers)
