@@ -382,13 +382,17 @@ void placenewent(int type, int attr1, int attr2, int attr3, int attr4, int attr5
     liveentity *e = createentity(true, localplayer->origin, type, attr1, attr2, attr3, attr4, attr5, index);
     if(!e)
         return;
-    dropentity(e, -1);
     // recorded empty, so that undoing the creation empties the slot again
     e->type = ENT_EMPTY;
     toggleselent(index);
     pushentundo();
     focusent = index;
-    editent(index, [&](liveentity *ent) { ent->type = uint8_t(type); });
+    // dropped as an edit: a selection moved far past the border keeps it
+    // where the player is
+    editent(index, [&](liveentity *ent) {
+        ent->type = uint8_t(type);
+        dropentity(ent, -1);
+    });
 }
 
 // ---- the commands ------------------------------------------------------------------------------

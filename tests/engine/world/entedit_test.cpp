@@ -560,6 +560,21 @@ TEST_F(EntEdit, EditsTakeNoEntityFarOutsideAnyWorld)
     run("newent light 100");
     EXPECT_EQ(gameentities().count, before);
     EXPECT_TRUE(consolehas("no entity can be made at (5e+06, 500, 600), that far outside the world"));
+
+    // nor in front of a selection moved far past the border (the middle
+    // button's drag takes it anywhere): the new entity stays with the player
+    place(localplayer, 500, 500, 600);
+    run("entdrop 2");
+    selectcell(INT32_MIN, 256, 496, 16, 5);
+    clearqueue();
+    run("newent light 100");
+    ASSERT_EQ(gameentities().count, before + 1);
+    const liveentity *made = ent(before);
+    EXPECT_EQ(made->type, ENT_LIGHT);
+    EXPECT_FLOAT_EQ(made->o[0], 500);
+    EXPECT_FLOAT_EQ(made->o[2], 600);
+    EXPECT_TRUE(saidlately("entity " + std::to_string(before) + " cannot move to ("));
+    EXPECT_TRUE(linkedwhereitis(before));
 }
 
 TEST_F(EntEdit, RotatingTurnsPositionsAQuarterAboutTheSelectionAndFlippingMirrors)
