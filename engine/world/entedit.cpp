@@ -483,10 +483,11 @@ static void entpush(int32_t *dir)
     }
 }
 
-// The middle of the selection on an axis, in the editor's integers.
+// The middle of the selection on an axis, in the editor's integers; in 64
+// bits, as selextend lets a box moved far out reach back across any span.
 static float selmiddle(int axis)
 {
-    return float(editsel.size[axis] * editsel.grid / 2 + editsel.origin[axis]);
+    return float(int64_t(editsel.size[axis]) * editsel.grid / 2 + editsel.origin[axis]);
 }
 
 static void entrotate(int32_t *cw)

@@ -575,6 +575,22 @@ TEST_F(EntEdit, EditsTakeNoEntityFarOutsideAnyWorld)
     EXPECT_FLOAT_EQ(made->o[2], 600);
     EXPECT_TRUE(saidlately("entity " + std::to_string(before) + " cannot move to ("));
     EXPECT_TRUE(linkedwhereitis(before));
+
+    // turned and mirrored about the middle of a box that selextend brought
+    // back from as far as an int goes: the middle is far out, and the
+    // entity stays
+    dynarrayshrink(selectedents, 0);
+    addselent(before);
+    selectcell(0, 256, 496, 256, 5);
+    editsel.size[0] = editsel.size[1] = editsel.size[2] = 1 << 23;
+    for(const char *turn : {"entrotate 1", "entrotate -1", "entflip"})
+    {
+        SCOPED_TRACE(turn);
+        run(turn);
+        EXPECT_FLOAT_EQ(made->o[0], 500);
+        EXPECT_FLOAT_EQ(made->o[1], 500);
+        EXPECT_TRUE(saidlately("entity " + std::to_string(before) + " cannot move to ("));
+    }
 }
 
 TEST_F(EntEdit, RotatingTurnsPositionsAQuarterAboutTheSelectionAndFlippingMirrors)
