@@ -99,6 +99,17 @@ void selectionworldspan(const selection &s, int axis, int &first, int &end)
     end = int(reversed ? size - lo : hi);
 }
 
+bool selectioninworld(const selection &s)
+{
+    for(int k = 0; k < 3; k++)
+    {
+        const int64_t end = int64_t(s.origin[k]) + int64_t(s.size[k]) * s.grid;
+        if(s.origin[k] < 0 || s.size[k] < 0 || end > mapsize)
+            return false;
+    }
+    return true;
+}
+
 bool editcellsrefused(int64_t cells, bool local)
 {
     if(cells <= MAXBLOCKCELLS || (local && !inmultiplayer(false)))

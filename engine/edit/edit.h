@@ -87,6 +87,8 @@ void selectionwalkpos(const selection &s, int x, int y, int z, int *pos);
 // inside the world. A box moved or extended past the border has no cells
 // there: the look-ups would clamp them onto the border cells.
 void selectionworldspan(const selection &s, int axis, int &first, int &end);
+// Whether the whole box lies inside the world.
+bool selectioninworld(const selection &s);
 // True (with an error line) when an edit of that many cells must be
 // refused: always for a received edit, for a local one only in multiplayer.
 bool editcellsrefused(int64_t cells, bool local);

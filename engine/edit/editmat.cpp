@@ -72,9 +72,22 @@ static bool selusable(const selection &s)
     return s.orient >= 0 && s.orient <= 5 && s.grid > 0;
 }
 
+// Mirrors and turns exchange the box's cells among themselves: a box that
+// reaches past the border has cells there, which the look-ups would clamp
+// onto the border ones, and one reaching far past would walk and split
+// without end.
+static bool boxrefused(const selection &s, bool local)
+{
+    if(selectioninworld(s))
+        return false;
+    if(local)
+        consoleprinttype(CON_ERROR, "the selection reaches past the world's border");
+    return true;
+}
+
 __attribute__((weak)) void doflip(const selection &s, bool local)
 {
-    if(!selusable(s) || editcellsrefused(selectioncells(s), local))
+    if(!selusable(s) || editcellsrefused(selectioncells(s), local) || boxrefused(s, local))
         return;
     if(local)
     {
@@ -143,7 +156,7 @@ __attribute__((weak)) void dorotate(int dir, selection &s, bool local)
     const int ss = s.size[r] > s.size[c] ? s.size[r] : s.size[c];
     selection squared = s;
     squared.size[s.size[r] < s.size[c] ? r : c] = ss;
-    if(editcellsrefused(selectioncells(squared), local))
+    if(editcellsrefused(selectioncells(squared), local) || boxrefused(squared, local))
         return;
     if(local)
         sendeditop(s, EDIT_ROTATE, dir, 0, 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/edit/editops.h"
+#include "engine/render/visibility.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/vslots.h"
@@ -128,6 +129,35 @@ TEST_F(CellEdits, RotateSquaresTheSelectionAndTurnsBackAfterFour)
     dorotate(1, s, false);
     dorotate(-1, s, false);
     EXPECT_EQ(snapshot(), start);
+}
+
+// The mirror and the turn (O, P and I) of a box moved past the border and
+// extended back to the cursor have no cells there to exchange with: each is
+// refused with a line and the world stays as it was, also for a box brought
+// back from as far as an int goes (which the walk never finished).
+TEST_F(CellEdits, FlipsAndTurnsOfABoxReachingPastTheBorderAreRefused)
+{
+    patterned();
+    // no frustum planes: every box is in view
+    memset(&frustum, 0, sizeof(frustum));
+    const std::vector<std::string> start = snapshot();
+    for(int push : {1, INT32_MAX})
+        for(const char *op : {"flip", "rotate 1", "rotate -1"})
+        {
+            editsel = editbox(0, 0, 448, 2, 2, 1, 64, 5);
+            cursorface = 1;
+            runscripttext(("pushsel " + std::to_string(push)).c_str());
+            cursorcell[0] = 64;
+            cursorcell[1] = 0;
+            cursorcell[2] = 448;
+            runscripttext("selextend");
+            ASSERT_LT(editsel.origin[0], 0);
+            clearconsole();
+            runscripttext(op);
+            EXPECT_EQ(lastconsoleline(), "the selection reaches past the world's border") << op << " " << push;
+            EXPECT_EQ(snapshot(), start) << op << " " << push;
+        }
+    cancelsel();
 }
 
 TEST_F(CellEdits, RotateBackwardsOnAnEvenFaceEqualsForwardsOnTheOddOne)
