@@ -131,10 +131,19 @@ void sendentityedit(int index, bool send)
     }
     else
         e->entflags = 0;
-    if(!send)
+    if(!send || !clientnet.connected)
         return;
-    queuemsg(msg_editent, "rii3ii5", index, int(e->o[0] * 16), int(e->o[1] * 16), int(e->o[2] * 16), int(e->type), int(e->attr1),
-             int(e->attr2), int(e->attr3), int(e->attr4), int(e->attr5));
+    // the message carries sixteenths of a unit: the sender keeps the place
+    // its peers take, or the maps part by a fraction (an entity dropped onto
+    // the floor). Truncated, so an entity in the world stays in its cell.
+    int at[3];
+    for(int k = 0; k < 3; k++)
+    {
+        at[k] = int(e->o[k] * 16);
+        e->o[k] = float(at[k]) / 16.0f;
+    }
+    queuemsg(msg_editent, "rii3ii5", index, at[0], at[1], at[2], int(e->type), int(e->attr1), int(e->attr2), int(e->attr3), int(e->attr4),
+             int(e->attr5));
 }
 
 // ---- edit marks ------------------------------------------------------------------------------

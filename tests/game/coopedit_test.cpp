@@ -399,6 +399,9 @@ TEST_F(CoopEdit, TwoEditorsKeepTheSameMapThroughEveryRelayedEdit)
     turn(a, "gridpower 3; editface 1 2; flip");
     turn(b, "gridpower 3; editface -1 2; rotate 1");
     turn(a, "newent light 64 255 255 255; entattr 0 128; entcancel");
+    // dropped onto the floor below, at no whole sixteenth of a unit: the
+    // message carries sixteenths, and the placer keeps what it sent
+    turn(b, "entdrop 1; newent sound 0 30; entcancel; entdrop 0");
     turn(b, "remip");
     turn(a, "gridpower 5; copy", EITHER);
 

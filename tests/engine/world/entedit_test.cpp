@@ -807,11 +807,14 @@ TEST_F(EntEdit, DraggingMovesTheSelectionInTheHoveredFacesPlane)
     ray[1] = 0.1f / len;
     ray[2] = -1 / len;
     moveselents(ray);
-    // the plane lies at 602, 98 below the eye
-    EXPECT_NEAR(ent(0)->o[0], 100 + 98 * 0.3f, 1e-3);
-    EXPECT_NEAR(ent(0)->o[1], 100 + 98 * 0.1f, 1e-3);
+    // the plane lies at 602, 98 below the eye; connected, a moved entity
+    // keeps the sixteenths of a unit its edit message carries
+    const float sixteenth = 1.0f / 16;
+    EXPECT_NEAR(ent(0)->o[0], 100 + 98 * 0.3f, sixteenth);
+    EXPECT_NEAR(ent(0)->o[1], 100 + 98 * 0.1f, sixteenth);
     EXPECT_FLOAT_EQ(ent(0)->o[2], 600);
-    EXPECT_NEAR(ent(1)->o[0], 140 + 98 * 0.3f, 1e-3);
+    EXPECT_NEAR(ent(1)->o[0], 140 + 98 * 0.3f, sixteenth);
+    EXPECT_FLOAT_EQ(ent(1)->o[0] - ent(0)->o[0], 40);
     EXPECT_EQ(undocount(), 1);
     EXPECT_TRUE(linkedwhereitis(1));
     // snapping puts the dragged one on the grid
