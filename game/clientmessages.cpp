@@ -249,38 +249,6 @@ static void readselection(bytebuffer &p, selection &s)
     s.corner = decint(p);
 }
 
-// Fits another editor's selection into the world; false when nothing of it
-// is left. Grids must be powers of two like the editor's own.
-static bool fitselection(selection &s)
-{
-    const int64_t world = currentmapsize();
-    const int64_t grid = s.grid;
-    if(grid < 1 || grid >= world || (grid & (grid - 1)))
-        return false;
-    if(s.orient < 0 || s.orient > 5)
-        return false;
-    for(int i = 0; i < 3; i++)
-    {
-        int64_t origin = s.origin[i];
-        int64_t size = s.size[i];
-        if(origin >= world)
-            return false;
-        if(origin < 0)
-        {
-            size -= (-origin + grid - 1) / grid;
-            origin = 0;
-        }
-        int64_t room = (world - origin) / grid;
-        if(size > room)
-            size = room;
-        if(size <= 0)
-            return false;
-        s.origin[i] = int32_t(origin);
-        s.size[i] = int32_t(size);
-    }
-    return true;
-}
-
 static bool editsallowed()
 {
     return modeallowsedit(gamemode);

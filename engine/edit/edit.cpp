@@ -85,27 +85,28 @@ void selectionwalkpos(const selection &s, int x, int y, int z, int *pos)
     pos[d] = clampposition(int64_t(s.origin[d]) + layer * s.grid);
 }
 
-void selectionworldspan(const selection &s, int axis, int &first, int &end)
+bool fitselection(selection &s)
 {
-    const int64_t grid = s.grid > 0 ? s.grid : 1, origin = s.origin[axis], size = s.size[axis] > 0 ? s.size[axis] : 0;
-    // cell i lies at origin + i * grid
-    int64_t lo = origin >= 0 ? 0 : (grid - 1 - origin) / grid;
-    int64_t hi = origin < mapsize ? (int64_t(mapsize) - 1 - origin) / grid + 1 : 0;
-    lo = lo < size ? lo : size;
-    hi = hi < lo ? lo : (hi > size ? size : hi);
-    // layers of a face on the high side are walked from the top down
-    const bool reversed = axis == (s.orient >> 1) && (s.orient & 1);
-    first = int(reversed ? size - hi : lo);
-    end = int(reversed ? size - lo : hi);
-}
-
-bool selectioninworld(const selection &s)
-{
+    const int64_t world = mapsize, grid = s.grid;
+    if(grid < 1 || grid >= world || (grid & (grid - 1)) || s.orient < 0 || s.orient > 5)
+        return false;
     for(int k = 0; k < 3; k++)
     {
-        const int64_t end = int64_t(s.origin[k]) + int64_t(s.size[k]) * s.grid;
-        if(s.origin[k] < 0 || s.size[k] < 0 || end > mapsize)
+        int64_t origin = s.origin[k], size = s.size[k];
+        if(origin >= world)
             return false;
+        if(origin < 0)
+        {
+            size -= (-origin + grid - 1) / grid;
+            origin = 0;
+        }
+        const int64_t room = (world - origin) / grid;
+        if(size > room)
+            size = room;
+        if(size <= 0)
+            return false;
+        s.origin[k] = int32_t(origin);
+        s.size[k] = int32_t(size);
     }
     return true;
 }

@@ -82,13 +82,12 @@ int64_t selectioncells(const selection &s);
 // face inward (outer), then along the second in-plane axis, then along the
 // first (inner). Writes the world position of cell (x, y, z).
 void selectionwalkpos(const selection &s, int x, int y, int z, int *pos);
-// The walk indices [first, end) along one axis (x along crossr, y along
-// crossc, z along the orientation's axis, in walk order) whose cells lie
-// inside the world. A box moved or extended past the border has no cells
-// there: the look-ups would clamp them onto the border cells.
-void selectionworldspan(const selection &s, int axis, int &first, int &end);
-// Whether the whole box lies inside the world.
-bool selectioninworld(const selection &s);
+// Cuts the box down to its part inside the world; false when nothing is
+// left (or the grid is no power of two below the world's size). A box moved
+// or extended past the border has no cells there, which the look-ups would
+// clamp onto the border ones. Every editor fits a received box so, and the
+// one who makes an edit fits it the same way, or their maps part.
+bool fitselection(selection &s);
 // True (with an error line) when an edit of that many cells must be
 // refused: always for a received edit, for a local one only in multiplayer.
 bool editcellsrefused(int64_t cells, bool local);

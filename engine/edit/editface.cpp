@@ -154,6 +154,9 @@ __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool loca
     const int edgestep = step < -8 ? -8 : (step > 8 ? 8 : int(step));
     // an empty selection (an entity under the cursor) changes no cell
     const bool empty = s.size[0] == 0 && s.size[1] == 0 && s.size[2] == 0;
+    // only the part of the box inside the world, as every receiver takes it
+    if(!empty && !fitselection(s))
+        return;
     if(editcellsrefused(int64_t(s.size[r] > 0 ? s.size[r] : 0) * (s.size[c] > 0 ? s.size[c] : 0), local))
         return;
     if(local)
@@ -171,15 +174,8 @@ __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool loca
     s.size[d] = empty ? 0 : 1;
     if(local)
         pushselundo();
-    // only the cells inside the world: the face's layer is walk layer 0
-    int x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0, z1 = 0;
-    selectionworldspan(s, r, x0, x1);
-    selectionworldspan(s, c, y0, y1);
-    selectionworldspan(s, d, z0, z1);
-    if(z0 > 0 || z1 <= 0)
-        y1 = y0;
-    for(int y = y0; y < y1; y++)
-        for(int x = x0; x < x1; x++)
+    for(int y = 0; y < s.size[c]; y++)
+        for(int x = 0; x < s.size[r]; x++)
         {
             int pos[3];
             selectionwalkpos(s, x, y, 0, pos);
@@ -216,9 +212,10 @@ __attribute__((weak)) void doeditface(int dir, int mode, selection &s, bool loca
         s.origin[d] = moveorigin(s.origin[d], s.grid * step);
 }
 
-__attribute__((weak)) void dodelcube(const selection &s, bool local)
+__attribute__((weak)) void dodelcube(const selection &box, bool local)
 {
-    if(s.orient < 0 || s.orient > 5 || s.grid <= 0)
+    selection s = box;
+    if(s.orient < 0 || s.orient > 5 || s.grid <= 0 || !fitselection(s))
         return;
     if(editcellsrefused(selectioncells(s), local))
         return;
@@ -228,13 +225,9 @@ __attribute__((weak)) void dodelcube(const selection &s, bool local)
         pushselundo();
     }
     const int d = s.orient >> 1;
-    int x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0, z1 = 0;
-    selectionworldspan(s, crossr(d), x0, x1);
-    selectionworldspan(s, crossc(d), y0, y1);
-    selectionworldspan(s, d, z0, z1);
-    for(int z = z0; z < z1; z++)
-        for(int y = y0; y < y1; y++)
-            for(int x = x0; x < x1; x++)
+    for(int z = 0; z < s.size[d]; z++)
+        for(int y = 0; y < s.size[crossc(d)]; y++)
+            for(int x = 0; x < s.size[crossr(d)]; x++)
             {
                 int pos[3];
                 selectionwalkpos(s, x, y, z, pos);

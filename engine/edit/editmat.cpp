@@ -72,22 +72,17 @@ static bool selusable(const selection &s)
     return s.orient >= 0 && s.orient <= 5 && s.grid > 0;
 }
 
-// Mirrors and turns exchange the box's cells among themselves: a box that
-// reaches past the border has cells there, which the look-ups would clamp
-// onto the border ones, and one reaching far past would walk and split
-// without end.
-static bool boxrefused(const selection &s, bool local)
+// The part of the box inside the world, as every receiver takes it.
+static bool fitted(const selection &box, selection &s)
 {
-    if(selectioninworld(s))
-        return false;
-    if(local)
-        consoleprinttype(CON_ERROR, "the selection reaches past the world's border");
-    return true;
+    s = box;
+    return selusable(s) && fitselection(s);
 }
 
-__attribute__((weak)) void doflip(const selection &s, bool local)
+__attribute__((weak)) void doflip(const selection &box, bool local)
 {
-    if(!selusable(s) || editcellsrefused(selectioncells(s), local) || boxrefused(s, local))
+    selection s;
+    if(!fitted(box, s) || editcellsrefused(selectioncells(s), local))
         return;
     if(local)
     {
@@ -149,14 +144,15 @@ static cube *layercell(const selection &s, int d, int a, int b, int z)
 
 __attribute__((weak)) void dorotate(int dir, selection &s, bool local)
 {
-    if(!selusable(s))
+    // the part of the box inside the world, as every receiver takes it
+    if(!selusable(s) || !fitselection(s))
         return;
     const int d = s.orient >> 1, r = crossr(d), c = crossc(d);
     // the squared box is what gets turned and recorded
     const int ss = s.size[r] > s.size[c] ? s.size[r] : s.size[c];
     selection squared = s;
     squared.size[s.size[r] < s.size[c] ? r : c] = ss;
-    if(editcellsrefused(selectioncells(squared), local) || boxrefused(squared, local))
+    if(editcellsrefused(selectioncells(squared), local))
         return;
     if(local)
         sendeditop(s, EDIT_ROTATE, dir, 0, 0);
@@ -231,9 +227,10 @@ void setmaterialtree(cube *c, int mat, int mask, int fmat, int fmask, int shape)
     c->material = mat ? uint16_t((c->material & mask) | mat) : uint16_t(MAT_AIR);
 }
 
-__attribute__((weak)) void doeditmat(int matid, int filter, const selection &s, bool local)
+__attribute__((weak)) void doeditmat(int matid, int filter, const selection &box, bool local)
 {
-    if(!selusable(s) || editcellsrefused(selectioncells(s), local))
+    selection s;
+    if(!fitted(box, s) || editcellsrefused(selectioncells(s), local))
         return;
     if(local)
         sendeditop(s, EDIT_MAT, matid, filter, 0);

@@ -138,10 +138,14 @@ static cube *selcell(const selection &s, int x, int y, int z)
     return findcube(pos[0], pos[1], pos[2], s.grid, origin, &size);
 }
 
-__attribute__((weak)) void doedittex(int tex, bool allfaces, const selection &s, bool local)
+__attribute__((weak)) void doedittex(int tex, bool allfaces, const selection &box, bool local)
 {
+    // only the part of the box inside the world, as every receiver takes it
+    selection s = box;
+    if(!selusable(s) || !fitselection(s))
+        return;
     // faces hold 16-bit vslot numbers; a received number past them is refused
-    if(!selusable(s) || tex < 0 || tex >= MAXVSLOTS || editcellsrefused(selectioncells(s), local))
+    if(tex < 0 || tex >= MAXVSLOTS || editcellsrefused(selectioncells(s), local))
         return;
     bool test = false;
     if(local)
@@ -189,11 +193,13 @@ void replacetextree(cube *c, int oldtex, int newtex)
             replacetextree(&c->children[i], oldtex, newtex);
 }
 
-__attribute__((weak)) void doreplacetex(int oldtex, int newtex, bool insel, const selection &s, bool local)
+__attribute__((weak)) void doreplacetex(int oldtex, int newtex, bool insel, const selection &box, bool local)
 {
     if(oldtex < 0 || oldtex >= MAXVSLOTS || newtex < 0 || newtex >= MAXVSLOTS)
         return;
-    if(insel && (!selusable(s) || editcellsrefused(selectioncells(s), local)))
+    // inside the selection: only its part inside the world, as every receiver takes it
+    selection s = box;
+    if(insel && (!selusable(s) || !fitselection(s) || editcellsrefused(selectioncells(s), local)))
         return;
     if(local)
         sendeditop(s, EDIT_REPLACE, oldtex, newtex, insel ? 1 : 0);

@@ -402,6 +402,9 @@ TEST_F(CoopEdit, TwoEditorsKeepTheSameMapThroughEveryRelayedEdit)
     // dropped onto the floor below, at no whole sixteenth of a unit: the
     // message carries sixteenths, and the placer keeps what it sent
     turn(b, "entdrop 1; newent sound 0 30; entcancel; entdrop 0");
+    // a box pushed down past the world's floor has no cells: the receivers
+    // drop it, and the editor who sent it edits nothing either
+    turn(a, "pushsel 80; editmat water", KEEPS);
     turn(b, "remip");
     turn(a, "gridpower 5; copy", EITHER);
 

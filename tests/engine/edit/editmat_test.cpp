@@ -132,18 +132,20 @@ TEST_F(CellEdits, RotateSquaresTheSelectionAndTurnsBackAfterFour)
 }
 
 // The mirror and the turn (O, P and I) of a box moved past the border and
-// extended back to the cursor have no cells there to exchange with: each is
-// refused with a line and the world stays as it was, also for a box brought
-// back from as far as an int goes (which the walk never finished).
-TEST_F(CellEdits, FlipsAndTurnsOfABoxReachingPastTheBorderAreRefused)
+// extended back to the cursor take the box's part inside the world, as the
+// other editors take the message: the look-ups used to clamp the cells out
+// there onto the border ones, and a box brought back from as far as an int
+// goes was walked without end.
+TEST_F(CellEdits, FlipsAndTurnsOfABoxReachingPastTheBorderTakeItsPartInTheWorld)
 {
-    patterned();
     // no frustum planes: every box is in view
     memset(&frustum, 0, sizeof(frustum));
-    const std::vector<std::string> start = snapshot();
     for(int push : {1, INT32_MAX})
         for(const char *op : {"flip", "rotate 1", "rotate -1"})
         {
+            starteditworld();
+            patterned();
+            const std::vector<std::string> start = snapshot();
             editsel = editbox(0, 0, 448, 2, 2, 1, 64, 5);
             cursorface = 1;
             runscripttext(("pushsel " + std::to_string(push)).c_str());
@@ -152,10 +154,18 @@ TEST_F(CellEdits, FlipsAndTurnsOfABoxReachingPastTheBorderAreRefused)
             cursorcell[2] = 448;
             runscripttext("selextend");
             ASSERT_LT(editsel.origin[0], 0);
-            clearconsole();
             runscripttext(op);
-            EXPECT_EQ(lastconsoleline(), "the selection reaches past the world's border") << op << " " << push;
-            EXPECT_EQ(snapshot(), start) << op << " " << push;
+            const std::vector<std::string> edited = snapshot();
+            EXPECT_NE(edited, start) << op << " " << push;
+            // the same edit as received, of the two cells in the world
+            starteditworld();
+            patterned();
+            selection inworld = editbox(0, 0, 448, 2, 2, 1, 64, 5);
+            if(op[0] == 'f')
+                doflip(inworld, false);
+            else
+                dorotate(op[7] == '-' ? -1 : 1, inworld, false);
+            EXPECT_EQ(edited, snapshot()) << op << " " << push;
         }
     cancelsel();
 }
