@@ -401,7 +401,11 @@ TEST_F(CoopEdit, TwoEditorsKeepTheSameMapThroughEveryRelayedEdit)
     turn(a, "newent light 64 255 255 255; entattr 0 128; entcancel");
     // dropped onto the floor below, at no whole sixteenth of a unit: the
     // message carries sixteenths, and the placer keeps what it sent
-    turn(b, "entdrop 1; newent sound 0 30; entcancel; entdrop 0");
+    turn(b, "entdrop 1; newent sound 0 30; entdrop 0");
+    // it stands in the first editor's line of sight, just under her eye:
+    // whether her cursor picks it would hang on how high the second stood
+    // when he placed it, so he deletes it again (still selected)
+    turn(b, "delent");
     // a box pushed down past the world's floor has no cells: the receivers
     // drop it, and the editor who sent it edits nothing either
     turn(a, "pushsel 80; editmat water", KEEPS);
