@@ -309,19 +309,6 @@ void playerleft(int cn, bool announce)
     // land on the leaving player again
     const bool followed = cn == followcn;
     const int dir = followdir;
-    gameplayer *d = clientslots[cn];
-    if(d)
-    {
-        if(d->attackloopchannel >= 0)
-            haltsound(d->attackloopsound, d->attackloopchannel, 0);
-        if(d->idleloopchannel >= 0)
-            haltsound(d->idleloopsound, d->idleloopchannel, 0);
-        d->attackloopchannel = d->idleloopchannel = -1;
-        // nothing may keep pointing at the player once it is freed
-        dropplayershots(d);
-        forgetparticleowner(d);
-        dropownedlights(d);
-    }
     removeplayer(cn, announce);
     if(followed)
     {

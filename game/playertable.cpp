@@ -4,16 +4,20 @@
 #include "base/fixedtext.h"
 #include "engine/edit/editops.h"
 #include "engine/gameseam.h"
+#include "engine/lighting/lighting.h"
 #include "engine/model/ragdoll.h"
+#include "engine/particles/particles.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
 #include "game/bots/botrecords.h"
 #include "game/damage.h"
 #include "game/gamemode.h"
 #include "game/playertable.h"
 #include "game/modeview.h"
+#include "game/projectiles.h"
 
 int playercount()
 {
@@ -33,6 +37,16 @@ void removeplayer(int cn, bool notify)
     if(notify && who->name[0])
         consoleprint("\f4leave:\f7 %s", playerlabel(who));
     removeignore(cn);
+    if(who->attackloopchannel >= 0)
+        haltsound(who->attackloopsound, who->attackloopchannel, 0);
+    if(who->idleloopchannel >= 0)
+        haltsound(who->idleloopsound, who->idleloopchannel, 0);
+    who->attackloopchannel = who->idleloopchannel = -1;
+    // nothing may keep pointing at the player once it is freed, also when
+    // the whole table goes at the end of a connection or a demo
+    dropplayershots(who);
+    forgetparticleowner(who);
+    dropownedlights(who);
     if(currentmodeview)
         currentmodeview->playerremoved(who);
     clientslots[cn] = nullptr;

@@ -11,8 +11,8 @@
 // past the end.
 int playercount();
 gameplayer *playerat(int i);
-// A client left: its leave line when notify and it had a name, then it is
-// freed.
+// A client left: its leave line when notify and it had a name, then its loop
+// sounds, projectiles, particles and lights go and it is freed.
 void removeplayer(int cn, bool notify);
 void removeallplayers(bool notify);
 // The player's life state (lifealive .. lifespectator), kept on its body too.

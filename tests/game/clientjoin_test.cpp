@@ -1,9 +1,10 @@
-// The game client joining real servers: the game server's host over loopback, the listen server as its local client, and a python3-enet fake server that checks its replies and sends it random packets.
+// The game client joining real servers: the game server's host over loopback, the listen server as its local client, a bare ENet host that ends the connection with shots in flight, and a python3-enet fake server that checks its replies and sends it random packets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -23,6 +24,8 @@
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/playertable.h"
+#include "game/projectiles.h"
+#include "game/rules/gametables.h"
 #include "game/rules/serverupdate.h"
 #include "base/paths.h"
 #include "tests/support/clientserver.h"
@@ -118,6 +121,68 @@ TEST_F(ClientJoin, TheListenServerTakesItsOwnClientLocally)
     ASSERT_TRUE(joinandspawn(true)) << lastconsoleline();
     EXPECT_FALSE(clientnet.remote);
     chatandpositionsreach(join("bob"));
+}
+
+// ---- the end of a connection ------------------------------------------------------------
+
+TEST_F(ClientJoin, AConnectionThatEndsWithShotsInFlightLeavesNoneOfThem)
+{
+    // a server of the test's own on a real ENet host: it welcomes the
+    // client, shows another player's rocket and grenade and then ends the
+    // connection while both still fly
+    setupgameclient();
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    ENetAddress address = {};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = uint16_t(port);
+    // destroyed however the test ends
+    std::unique_ptr<ENetHost, void (*)(ENetHost *)> fake(enet_host_create(&address, 2, 3, 0, 0), enet_host_destroy);
+    ASSERT_NE(fake, nullptr);
+    ENetPeer *client = nullptr;
+    auto sendreliable = [&](const std::vector<uint8_t> &bytes) {
+        enet_peer_send(client, 1, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    };
+    auto pumpuntil = [&](const std::function<bool()> &done) {
+        for(int round = 0; round < 3000; round++)
+        {
+            if(done())
+                return true;
+            serviceclient();
+            realmillis += 40;
+            ENetEvent event;
+            while(enet_host_service(fake.get(), &event, 1) > 0)
+            {
+                if(event.type == ENET_EVENT_TYPE_CONNECT)
+                    client = event.peer;
+                else if(event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            }
+        }
+        return done();
+    };
+    clearmissiles();
+    clearbounceobjects();
+    connecttoserver("127.0.0.1", port, "");
+    ASSERT_TRUE(pumpuntil([&] { return client && serverpeer; }));
+    sendreliable(wire().i(msg_serverinfo).i(3).i(PROTOCOL_VERSION).i(1).i(0).s("shots").s("").bytes);
+    sendreliable(wire()
+                     .i(msg_mapchange).s("").i(0).i(0)
+                     .i(msg_playerinfo).i(7).s("shooter").s("good").i(0)
+                     .i(msg_shoteffect).i(7).i(GUN_ROCKET).i(1).ints({16 * 100, 16 * 100, 16 * 600, 16 * 900, 16 * 900, 16 * 600})
+                     .i(msg_shoteffect).i(7).i(GUN_GRENADE).i(2).ints({16 * 100, 16 * 900, 16 * 600, 16 * 900, 16 * 100, 16 * 600})
+                     .bytes);
+    ASSERT_TRUE(pumpuntil([] { return missiles.count == 1 && bounceobjects.count == 1; })) << lastconsoleline();
+    enet_peer_disconnect(client, 0);
+    ASSERT_TRUE(pumpuntil([] { return !serverpeer; }));
+    EXPECT_EQ(playerbynum(7), nullptr);
+    EXPECT_EQ(missiles.count, 0);
+    EXPECT_EQ(bounceobjects.count, 0);
+    // the frames after the end step the projectiles and touch nothing freed
+    updatemissiles(20);
+    stepbounceobjects(20);
+    clearmissiles();
+    clearbounceobjects();
 }
 
 // ---- a scripted fake server -------------------------------------------------------------

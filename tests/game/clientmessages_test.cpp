@@ -27,6 +27,7 @@
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/playertable.h"
+#include "game/projectiles.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
@@ -320,6 +321,30 @@ TEST_F(Parser, GameSpeedIsClampedAndNotAppliedInsideADemoPacket)
     EXPECT_EQ(paused, 1);
     parse(bytes().i(msg_demopacket).i(msg_pausegame).i(0).i(-1));
     EXPECT_EQ(paused, 1);
+}
+
+TEST_F(Parser, TheEndOfADemoTakesThePlayersShotsInFlightAlong)
+{
+    clearmissiles();
+    clearbounceobjects();
+    // another player's rocket and grenade, far from anyone, still flying
+    // when the demo ends and every player it showed is freed
+    parse(bytes()
+              .i(msg_playerinfo).i(7).s("shooter").s("good").i(0)
+              .i(msg_shoteffect).i(7).i(GUN_ROCKET).i(1).i(16 * 100).i(16 * 100).i(16 * 600).i(16 * 900).i(16 * 900).i(16 * 600)
+              .i(msg_shoteffect).i(7).i(GUN_GRENADE).i(2).i(16 * 100).i(16 * 900).i(16 * 600).i(16 * 900).i(16 * 100).i(16 * 600));
+    ASSERT_NE(playerbynum(7), nullptr);
+    ASSERT_EQ(missiles.count, 1);
+    ASSERT_EQ(bounceobjects.count, 1);
+    parse(bytes().i(msg_demoplayback).i(0).i(0));
+    EXPECT_EQ(playerbynum(7), nullptr);
+    EXPECT_EQ(missiles.count, 0);
+    EXPECT_EQ(bounceobjects.count, 0);
+    // the next frames' projectile steps touch nothing freed
+    updatemissiles(20);
+    stepbounceobjects(20);
+    clearmissiles();
+    clearbounceobjects();
 }
 
 TEST_F(Parser, SpawnLoadoutForAnAbsentNumberConsumesItsState)
