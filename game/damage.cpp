@@ -283,7 +283,7 @@ __attribute__((weak)) void killself(dynent *body)
         return;
     if(!localonly())
     {
-        const int marker = ((gamemillis / 1000) & 0xFFFF) | (d->lifenumber << 16);
+        const int32_t marker = requestmarker(d);
         if(marker != d->suiciderequest)
         {
             queuemsg(msg_suicide, "rc", d);

@@ -279,11 +279,10 @@ void spawnbody(gameplayer *d)
         currentmodeview->playerspawned(d);
 }
 
-// (gamemillis / 1000 in 16 bits) with the life in the bits above: one
-// request per second of game time and life.
-static int32_t requestmarker(const gameplayer *d)
+int32_t requestmarker(const gameplayer *d)
 {
-    return ((gamemillis / 1000) & 0xFFFF) | (d->lifenumber << 16);
+    // the server chooses the life number, negative ones too: shifted unsigned
+    return int32_t(uint32_t((gamemillis / 1000) & 0xFFFF) | (uint32_t(d->lifenumber) << 16));
 }
 
 void requestrespawn()

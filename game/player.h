@@ -138,6 +138,10 @@ void loadout(gameplayer *d);
 // Places the body at a spawn and applies the loadout; it becomes alive (the
 // local player: editing in edit mode, or stays a spectator).
 void spawnbody(gameplayer *d);
+// (gamemillis / 1000 in 16 bits) with the life number in the bits above:
+// what marks a spawn or suicide request, so that there is one per second of
+// game time and life.
+int32_t requestmarker(const gameplayer *d);
 // A local game respawns at once; a server game is asked, at most once per
 // second of game time and life.
 void requestrespawn();

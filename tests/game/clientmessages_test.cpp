@@ -1,6 +1,7 @@
 // The client's parser of the server's messages: illegal codes and bundles, each message's effect, received files, and bad or random input.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -345,6 +346,29 @@ TEST_F(Parser, TheEndOfADemoTakesThePlayersShotsInFlightAlong)
     stepbounceobjects(20);
     clearmissiles();
     clearbounceobjects();
+}
+
+TEST_F(Parser, AnyLifeNumberOfTheServersLoadoutStillAsksOncePerSecond)
+{
+    // the number of the life the player's requests are marked with is the
+    // server's to choose
+    for(int life : {-1, INT_MIN, 0x7FFF, 0x8000, 0x10000, INT_MAX})
+    {
+        clearqueue();
+        parse(bytes().i(msg_spawnloadout).i(0).state(life));
+        ASSERT_EQ(player->lifenumber, life);
+        runscripttext("kill");
+        runscripttext("kill");
+        EXPECT_EQ(queuedwithcode(msg_suicide).size(), 1u) << life;
+        parse(bytes().i(msg_markdead).i(0));
+        ASSERT_EQ(playerstate(player), lifedead);
+        requestrespawn();
+        requestrespawn();
+        EXPECT_EQ(queuedwithcode(msg_spawnrequest).size(), 1u) << life;
+        gamemillis += 1000;
+    }
+    clearqueue();
+    setplayerstate(player, lifealive);
 }
 
 TEST_F(Parser, SpawnLoadoutForAnAbsentNumberConsumesItsState)
