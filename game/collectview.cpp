@@ -205,6 +205,13 @@ static void lightskull(looseskull &s)
     lightatpoint(makevec3(s.position[0], s.position[1], s.position[2] + 5), s.light.colour, s.light.direction, false, nullptr, 0.4f);
 }
 
+// The server's count of a player's skulls, held to what one can carry: each
+// is drawn over the carrier every frame.
+static int carriedcount(int carried)
+{
+    return carried < 0 ? 0 : (carried > MAXCARRIEDSKULLS ? MAXCARRIEDSKULLS : carried);
+}
+
 void collectview::readskullsetup(bytebuffer &p, bool takescores)
 {
     const int good = decint(p), evil = decint(p);
@@ -232,7 +239,7 @@ void collectview::readskullsetup(bytebuffer &p, bool takescores)
         if(cn > 255)
             continue;
         if(gameplayer *d = ensureplayer(cn))
-            d->skullscarried = carried;
+            d->skullscarried = carriedcount(carried);
     }
 }
 
@@ -246,7 +253,7 @@ void collectview::skulltaken(gameplayer *p, int id, int carried)
         playmodesound(own ? 9 : 10, p == player ? nullptr : p->origin);
         removeskull(i);
     }
-    p->skullscarried = carried;
+    p->skullscarried = carriedcount(carried);
 }
 
 void collectview::skullsdropped(gameplayer *p, int id, int team, float yaw, const float *at, bool first)

@@ -1,6 +1,7 @@
 // The skull collector's view: bases from the map, touches, the server's skull messages with their texts and sounds, bad lists, the radar layer and the bots' goals.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,29 @@ TEST_F(CollectView, TheftsAndTakesFollowTheServer)
     cut.ints({msg_skullsdropped, 3, 500 * 16, 520 * 16, int(FLOOR + 10) * 16, 43, 2});
     readservermessages(cut);
     EXPECT_EQ(collectmodeview.skulls.count, 2);
+}
+
+TEST_F(CollectView, TheServersCarriedCountsAreHeldToWhatAPlayerCanCarry)
+{
+    // every carried skull is drawn over its carrier each frame: a count past
+    // the limit would never finish drawing
+    twobases();
+    const struct
+    {
+        int carried, held;
+    } cases[] = {{0, 0}, {5, 5}, {6, 5}, {1000, 5}, {INT_MAX, 5}, {-1, 0}, {INT_MIN, 0}};
+    for(const auto &c : cases)
+    {
+        other->skullscarried = player->skullscarried = 2;
+        wire taken;
+        taken.ints({msg_skulltaken, 3, 999, c.carried});
+        readservermessages(taken);
+        EXPECT_EQ(other->skullscarried, c.held) << c.carried;
+        wire setup;
+        setup.ints({msg_skullsetup, 0, 0, 0, 0, c.carried, -1});
+        readservermessages(setup);
+        EXPECT_EQ(player->skullscarried, c.held) << c.carried;
+    }
 }
 
 TEST_F(CollectView, RadarShowsBasesEnemyCarriersAndTeamMatesOnlyWhenAsked)
