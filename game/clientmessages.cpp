@@ -3,6 +3,7 @@
 // Sections: dispatch, helpers, player state blocks, edits, game messages,
 // received files.
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -472,10 +473,17 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
         // a gun outside the table names no push
         if(!d || gun < 0 || gun >= NUMGUNS || t->weight <= 0)
             break;
-        float push = float(damage);
+        // no push beyond the gun's strongest hit (every ray, with quad
+        // damage) and a direction of at most unit length, as the server
+        // sends them: a forged one would fling the player out of any world
+        const weaponspec &w = weapontable[gun];
+        float push = float(clampint(damage, 0, w.rays * w.damage * 4));
         if(t->health < 1)
             push *= deadpush;
-        push *= float(weapontable[gun].hitknockback) / float(t->weight);
+        push *= float(w.hitknockback) / float(t->weight);
+        const float length = sqrtf(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+        if(length > 1)
+            push /= length;
         for(int i = 0; i < 3; i++)
             d->velocity[i] += dir[i] * push;
         break;

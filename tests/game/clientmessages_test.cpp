@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -531,6 +532,35 @@ TEST_F(Parser, KnockbackUsesTheGunsPushAndIgnoresGunsOutsideTheTable)
     EXPECT_FLOAT_EQ(d->velocity[0], once * 3);
     player->health = 100;
     d->velocity[0] = 0;
+}
+
+TEST_F(Parser, AForgedKnockbackPushesNoFurtherThanTheGunsStrongestHit)
+{
+    // a push past any hit's would fling the player out of the world, where
+    // the frame's positions no longer fit its ints
+    dynent *d = localplayer;
+    const struct
+    {
+        int gun, damage, x, y, z;
+    } forged[] = {{GUN_ROCKET, INT_MAX, 100, 0, 0},
+                  {GUN_ROCKET, 120 * 4, INT_MAX, INT_MIN, INT_MAX},
+                  {GUN_SHOTGUN, INT_MAX, INT_MIN, 0, 0},
+                  {GUN_GRENADE, INT_MIN, 0, 0, 100},
+                  {GUN_FIST, 1 << 20, 0, 70, 70}};
+    for(const auto &f : forged)
+    {
+        d->velocity[0] = d->velocity[1] = d->velocity[2] = 0;
+        parse(bytes().i(msg_knockback).i(0).i(f.gun).i(f.damage).i(f.x).i(f.y).i(f.z));
+        const weaponspec &w = weapontable[f.gun];
+        const float strongest = float(w.rays * w.damage * 4) * float(w.hitknockback) / float(player->weight);
+        const float speed = sqrtf(d->velocity[0] * d->velocity[0] + d->velocity[1] * d->velocity[1] + d->velocity[2] * d->velocity[2]);
+        EXPECT_LE(speed, strongest * 1.001f) << f.gun << " " << f.damage;
+    }
+    // the strongest real hit still pushes in full
+    d->velocity[0] = d->velocity[1] = d->velocity[2] = 0;
+    parse(bytes().i(msg_knockback).i(0).i(GUN_ROCKET).i(120 * 4).i(0).i(100).i(0));
+    EXPECT_FLOAT_EQ(d->velocity[1], 120.0f * 4 * weapontable[GUN_ROCKET].hitknockback / float(player->weight));
+    d->velocity[0] = d->velocity[1] = d->velocity[2] = 0;
 }
 
 TEST_F(Parser, ProtocolMismatchIsReportedAndInfoAnsweredWithConnect)
