@@ -116,6 +116,13 @@ void captureview::teamscorelist(dynarray<teamscorepair> &list) const
 
 // ---- the server's messages -------------------------------------------------------
 
+// The server's count of a base's packs, held to what a base holds: each is
+// drawn at the base every frame.
+static int storedpacks(int ammo)
+{
+    return ammo < 0 ? 0 : (ammo > MAXSTOREDAMMO ? MAXSTOREDAMMO : ammo);
+}
+
 // "base 3", "the yard" or "the yard (3)" after the verb.
 static void printbaseevent(const capturebase &b, int n, const char *team, const char *verb)
 {
@@ -157,6 +164,7 @@ void captureview::basestateupdate(int index, const char *owner, const char *enem
     copytextsize(b.owner, owner, sizeof(b.owner));
     copytextsize(b.enemy, enemy, sizeof(b.enemy));
     b.converted = converted;
+    ammo = storedpacks(ammo);
     if(ammo > b.storedammo)
     {
         playmodesound(13, b.position);
@@ -215,7 +223,7 @@ bool captureview::basesetupread(bytebuffer &p)
         copytextsize(b.owner, owner, sizeof(b.owner));
         copytextsize(b.enemy, enemy, sizeof(b.enemy));
         b.converted = converted;
-        b.storedammo = ammo;
+        b.storedammo = storedpacks(ammo);
     }
     return !p.overread();
 }

@@ -15,7 +15,8 @@
 
 enum
 {
-    BASETEXTLEN = 260 // names keep at most 259 characters
+    BASETEXTLEN = 260, // names keep at most 259 characters
+    MAXSTOREDAMMO = 5  // packs a base holds, as the server keeps them
 };
 
 struct capturebase

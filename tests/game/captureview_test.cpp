@@ -1,6 +1,7 @@
 // The mode views' choice at game start and the capture view: set-up from the map, the server's base messages, ammunition requests and spawns.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,28 @@ TEST_F(CaptureView, BaseStateMessagesInTheirThreeNameForms)
     readservermessages(m);
     EXPECT_STREQ(capturemodeview.bases[0].owner, "evil");
     EXPECT_TRUE(consolehas("next"));
+}
+
+TEST_F(CaptureView, TheServersStoredAmmunitionIsHeldToWhatABaseHolds)
+{
+    // every stored pack is drawn at its base each frame: a count past the
+    // server's five would never finish drawing
+    threebases();
+    const struct
+    {
+        int ammo, held;
+    } cases[] = {{0, 0}, {5, 5}, {6, 5}, {100000, 5}, {INT_MAX, 5}, {-1, 0}, {INT_MIN, 0}};
+    for(const auto &c : cases)
+    {
+        wire state;
+        state.i(msg_basestate).i(0).s("good").s("").i(0).i(c.ammo);
+        readservermessages(state);
+        EXPECT_EQ(capturemodeview.bases[0].storedammo, c.held) << c.ammo;
+        wire setup;
+        setup.i(msg_basesetup).i(1).i(1).s("good").s("").i(0).i(c.ammo);
+        readservermessages(setup);
+        EXPECT_EQ(capturemodeview.bases[0].storedammo, c.held) << c.ammo;
+    }
 }
 
 TEST_F(CaptureView, TeamScoresAndTheEndOfAGame)
