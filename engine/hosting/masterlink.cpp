@@ -98,8 +98,11 @@ bool masterlinef(const char *format, ...)
     fixedtext text;
     va_list args;
     va_start(args, format);
-    formattextva(text, format, args);
+    const int length = formattextva(text, format, args);
     va_end(args);
+    // a line cut short would lose its newline and run into the next one
+    if(length < 0 || length >= FIXEDTEXT_SIZE)
+        return false;
     return masterline(text);
 }
 

@@ -27,7 +27,8 @@ enum
 // Queues text (a whole line with its newline) for the master, opening the
 // link when it is closed; false, with nothing queued, when it cannot be opened.
 bool masterline(const char *text);
-// Formats at most 259 characters and does as masterline.
+// Formats at most 259 characters and does as masterline; a longer text is
+// not sent and gives false.
 bool masterlinef(const char *format, ...) PRINTF_FORMAT(1, 2);
 // Sends what is queued once, without blocking; a send error closes the link.
 void flushmasteroutput();

@@ -196,7 +196,7 @@ void checkauthanswer(clientrecord *record, uint32_t id, const char *answer, cons
     }
     fixedtext cut;
     int len = 0;
-    while(answer[len] && len < FIXEDTEXT_SIZE - 1 && isxdigit(uint8_t(answer[len])))
+    while(answer[len] && len < AUTHANSWERDIGITS && isxdigit(uint8_t(answer[len])))
         len++;
     memcpy(cut, answer, size_t(len));
     cut[len] = 0;

@@ -24,7 +24,10 @@ struct authuser
 enum
 {
     AUTHNAMELENGTH = 100,
-    CHALLENGESEEDSIZE = 24
+    CHALLENGESEEDSIZE = 24,
+    // hex digits of an answer that are checked or passed on; a true answer
+    // has 48, and the rest would not fit one master line
+    AUTHANSWERDIGITS = 200
 };
 
 // ---- users --------------------------------------------------------------------------

@@ -395,6 +395,96 @@ for request in (b"\x01", b"\x00\x00"):
     EXPECT_TRUE(server.running());
 }
 
+// A libenet client asks the master to prove it with answers of every length
+// the wire carries: each confauth reaches a fake master on 127.0.0.1 as a
+// line of its own, never run into the request that follows it.
+TEST_F(serverprogram, everyauthanswerreachesthemasterasalineofitsown)
+{
+    const int port = freeportpair(), masterport = freeportpair();
+    ASSERT_GT(port, 0);
+    ASSERT_GT(masterport, 0);
+    serverrun server;
+    // prints each line it receives and challenges each reqauth
+    const std::string script = server.dir.write("master.py", R"(
+import socket, sys
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", int(sys.argv[1])))
+listener.listen(1)
+print("ready", flush=True)
+listener.settimeout(120)
+conn, _ = listener.accept()
+conn.settimeout(120)
+got = b""
+while True:
+    chunk = conn.recv(4096)
+    if not chunk:
+        break
+    got += chunk
+    while b"\n" in got:
+        line, got = got.split(b"\n", 1)
+        print(line.decode("latin-1"), flush=True)
+        words = line.split(b" ")
+        if words[0] == b"reqauth":
+            conn.sendall(b"chalauth " + words[1] + b" 0123abcd\n")
+)");
+    pythonchild master;
+    ASSERT_TRUE(startpythonchild(master, script, {std::to_string(masterport)}));
+    // the deadlines only end a test that went wrong
+    auto waitformaster = [&](const std::string &text) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while(master.report.find(text) == std::string::npos && std::chrono::steady_clock::now() < until)
+        {
+            readpythonchild(master);
+            usleep(20000);
+        }
+        return master.report.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitformaster("ready\n"));
+    server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
+    ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port)}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    ASSERT_TRUE(waitformaster("regserv " + std::to_string(port) + "\n")) << master.report;
+
+    programpeer client;
+    ASSERT_TRUE(client.join(port, "prover"));
+    // 48 digits is a true answer's length; 259 is all a wire string holds
+    const int lengths[] = {48, 200, 238, 259};
+    for(int i = 0; i < 4; i++)
+    {
+        const std::string user = "user" + std::to_string(i);
+        client.send(1, wire().i(msg_auth).s("").s(user.c_str()).bytes);
+        ASSERT_TRUE(client.waitforcode(msg_authchallenge)) << master.report;
+        // the request number the challenge carries, after its empty domain
+        const std::vector<uint8_t> &challenge = client.received.back().bytes;
+        ASSERT_GE(challenge.size(), 3u);
+        const int id = challenge[2];
+        client.received.clear();
+        client.send(1, wire().i(msg_authanswer).s("").i(id).s(std::string(size_t(lengths[i]), 'a').c_str()).bytes);
+    }
+    client.send(1, wire().i(msg_auth).s("").s("last").bytes);
+    ASSERT_TRUE(waitformaster("last")) << master.report;
+    endpythonchild(master);
+
+    std::istringstream lines(master.report);
+    std::string line;
+    int answers = 0;
+    while(std::getline(lines, line))
+    {
+        if(line.rfind("confauth ", 0) != 0)
+            continue;
+        answers++;
+        // the number, one space and hex digits alone up to the newline
+        const size_t digits = line.find(' ', 9);
+        ASSERT_NE(digits, std::string::npos) << line;
+        EXPECT_EQ(line.find_first_not_of("a", digits + 1), std::string::npos) << line;
+        EXPECT_LE(line.size() - digits - 1, 200u) << line;
+    }
+    EXPECT_EQ(answers, 4) << master.report;
+    EXPECT_NE(master.report.find("\nreqauth 5 last\n"), std::string::npos) << master.report;
+    EXPECT_TRUE(server.running());
+}
+
 // A libenet client of the server program claims master (a plain claim
 // passes on a server that is not public) and its map vote changes the map
 // to a play mode.
