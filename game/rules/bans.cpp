@@ -208,6 +208,10 @@ void addglobalban(const char *text)
         const char *dot = strchr(at, '.');
         at = dot ? dot + 1 : at + strlen(at);
     }
+    // a text with no number names no address; its empty mask would match
+    // every player
+    if(!ban.mask)
+        return;
     dynarrayadd(globalbans, ban);
     for(int i = clientlist.count - 1; i >= 0; i--)
     {

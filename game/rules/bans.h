@@ -68,7 +68,7 @@ void checkteamkills();
 // ---- global bans --------------------------------------------------------------------------
 
 // Adds the dotted (possibly partial) address text and drops every remote
-// non-admin client it matches.
+// non-admin client it matches; a text without any number is ignored.
 void addglobalban(const char *text);
 void clearglobalbans();
 bool isgloballybanned(uint32_t address);

@@ -485,6 +485,63 @@ while True:
     EXPECT_TRUE(server.running());
 }
 
+// Global bans from a fake master on 127.0.0.1: texts that name no address
+// ban nobody, and a true one drops the libenet client it matches.
+TEST_F(serverprogram, globalbansthatnamenoaddressbannobody)
+{
+    const int port = freeportpair(), masterport = freeportpair();
+    ASSERT_GT(port, 0);
+    ASSERT_GT(masterport, 0);
+    serverrun server;
+    // the odd bans and succreg after the registration, a true ban after a reqauth
+    const std::string script = server.dir.write("master.py", R"(
+import socket, sys
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", int(sys.argv[1])))
+listener.listen(1)
+print("ready", flush=True)
+listener.settimeout(120)
+conn, _ = listener.accept()
+conn.settimeout(120)
+got = b""
+while True:
+    chunk = conn.recv(4096)
+    if not chunk:
+        break
+    got += chunk
+    while b"\n" in got:
+        line, got = got.split(b"\n", 1)
+        if line.startswith(b"regserv"):
+            conn.sendall(b"addgban abc\naddgban -1.-1.-1.-1\naddgban ....\naddgban +1.+2\naddgban \xff\nsuccreg\n")
+        elif line.startswith(b"reqauth"):
+            conn.sendall(b"addgban 127.0\n")
+)");
+    pythonchild master;
+    ASSERT_TRUE(startpythonchild(master, script, {std::to_string(masterport)}));
+    // the deadline only ends a test that went wrong
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while(master.report.find("ready\n") == std::string::npos && std::chrono::steady_clock::now() < until)
+    {
+        readpythonchild(master);
+        usleep(20000);
+    }
+    server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
+    ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port)}));
+    ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    // the bans came before it on the link, so they were read
+    ASSERT_TRUE(server.waitfor("master server registration succeeded\n")) << server.out();
+
+    programpeer client;
+    ASSERT_TRUE(client.join(port, "player")) << server.out();
+    client.send(1, wire().i(msg_auth).s("").s("player").bytes);
+    EXPECT_FALSE(client.waituntil([] { return false; }));
+    EXPECT_TRUE(client.dropped);
+    EXPECT_TRUE(server.waitfor("client (127.0.0.1) disconnected because: ip is banned\n")) << server.out();
+    endpythonchild(master);
+    EXPECT_TRUE(server.running());
+}
+
 // A libenet client of the server program claims master (a plain claim
 // passes on a server that is not public) and its map vote changes the map
 // to a play mode.
