@@ -507,8 +507,7 @@ static void pingservers()
     {
         browser.pingsocket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
         if(browser.pingsocket != ENET_SOCKET_NULL &&
-           (enet_socket_set_option(browser.pingsocket, ENET_SOCKOPT_NONBLOCK, 1) < 0 ||
-            enet_socket_set_option(browser.pingsocket, ENET_SOCKOPT_BROADCAST, 1) < 0))
+           enet_socket_set_option(browser.pingsocket, ENET_SOCKOPT_NONBLOCK, 1) < 0)
         {
             enet_socket_destroy(browser.pingsocket);
             browser.pingsocket = ENET_SOCKET_NULL;
@@ -544,10 +543,13 @@ static void pingservers()
             s.lastping = realmillis;
         }
     }
-    if(searchlan)
+    // broadcasting is allowed for the LAN search alone: a listed server whose
+    // address is a broadcast one (a master may list anything) gets no ping
+    if(searchlan && enet_socket_set_option(browser.pingsocket, ENET_SOCKOPT_BROADCAST, 1) >= 0)
     {
         ENetAddress to = {ENET_HOST_BROADCAST, uint16_t(lanport())};
         enet_socket_send(browser.pingsocket, &to, &buf, 1);
+        enet_socket_set_option(browser.pingsocket, ENET_SOCKOPT_BROADCAST, 0);
     }
     browser.lastbatch = realmillis;
 }

@@ -493,6 +493,53 @@ TEST_F(serverbrowsertest, StrangersBecomeLanServersWithSearchlanInsideAPrivateNe
     EXPECT_EQ(lan->ping, 10);
 }
 
+TEST_F(serverbrowsertest, AListedBroadcastAddressGetsNoPingInsideAPrivateNetwork)
+{
+    // the ping would be broadcast if it went out: only where it cannot leave
+    if(!getenv("BROWSERTEST_NETNS"))
+    {
+        if(!havecommand("unshare") || !runsilently("unshare -n true"))
+            GTEST_SKIP() << "cannot make a private network namespace";
+        std::string output;
+        const bool passed = runcommand("BROWSERTEST_NETNS=1 unshare -n sh -c 'ip link set lo up && exec /proc/" + std::to_string(getpid()) +
+                                           "/exe --gtest_filter=serverbrowsertest.AListedBroadcastAddressGetsNoPingInsideAPrivateNetwork' 2>&1",
+                                       output);
+        EXPECT_TRUE(passed) << output;
+        return;
+    }
+    // one socket on every address of the port, which a broadcast to
+    // 127.255.255.255 reaches, and one on 127.0.0.1 pinged after it: once
+    // that one has its ping, the broadcast would already be queued
+    dir.write("listeners.py", R"(
+import select, socket
+wide = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+wide.bind(('', 0))
+plain = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+plain.bind(('127.0.0.1', 0))
+print('ports %d %d' % (wide.getsockname()[1], plain.getsockname()[1]), flush=True)
+while True:
+    select.select([plain], [], [])
+    plain.recvfrom(5000)
+    wide.setblocking(False)
+    try:
+        wide.recvfrom(5000)
+        print('broadcast arrived', flush=True)
+    except BlockingIOError:
+        print('no broadcast', flush=True)
+)");
+    ASSERT_TRUE(child.start("/usr/bin/python3 " + shellquote(dir.file("listeners.py"))));
+    const std::string line = child.next();
+    int wide = 0, plain = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "ports %d %d", &wide, &plain), 2) << line;
+    addserverentry("127.255.255.255", wide - 1, nullptr, false);
+    addserverentry("127.0.0.1", plain - 1, nullptr, false);
+    resolveall();
+    maxservpings = 0;
+    realmillis = 10000;
+    refreshservers();
+    EXPECT_EQ(child.next(), "no broadcast");
+}
+
 TEST_F(serverbrowsertest, ServersCfgIsWrittenQuotedAndReadsBack)
 {
     runscripttext("addserver plain.example 28785; keepserver kept.example 1000 \"pass word\"; addserver \"odd name;quit\" 5; keepserver 10.0.0.1 28785");
