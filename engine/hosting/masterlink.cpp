@@ -29,6 +29,10 @@ static struct
     // realmillis of the last failed open, and whether there was one
     int32_t failedtime = 0;
     bool failed = false;
+    // realmillis of the last open, and how many links in a row the master
+    // dropped within MASTERRETRYDELAY of their opening
+    int32_t openedtime = 0;
+    int quickdrops = 0;
 } masterconn;
 
 int mastersockethandle()
@@ -57,7 +61,25 @@ void closemaster()
     masterconn.input.count = 0;
     masterconn.handled = 0;
     masterconn.failed = false;
+    masterconn.quickdrops = 0;
     lastregistertime = 0;
+}
+
+// A link the master or the network ended. The next frame registers again at
+// once; but a master that keeps dropping new links (one that closes after
+// each reply) waits out the retry delay like one that refuses, instead of
+// being connected to and registered with on every frame.
+static void droplink()
+{
+    const bool quick = realmillis - masterconn.openedtime < MASTERRETRYDELAY;
+    const int drops = quick ? masterconn.quickdrops + 1 : 0;
+    closemaster();
+    masterconn.quickdrops = drops;
+    if(drops >= MASTERQUICKDROPS)
+    {
+        masterconn.failed = true;
+        masterconn.failedtime = realmillis;
+    }
 }
 
 // ---- opening ----------------------------------------------------------------------------
@@ -88,6 +110,7 @@ bool masterline(const char *text)
             return false;
         }
         masterconn.failed = false;
+        masterconn.openedtime = realmillis;
     }
     dynarrayput(masterconn.output, text, int(strlen(text)));
     return true;
@@ -115,7 +138,7 @@ void flushmasteroutput()
     if(sent < 0)
     {
         if(errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            closemaster();
+            droplink();
         return;
     }
     masterconn.sent += int(sent);
@@ -161,7 +184,7 @@ void readmasterinput()
         return;
     if(got <= 0)
     {
-        closemaster();
+        droplink();
         return;
     }
     in.count += int(got);
@@ -186,7 +209,7 @@ void readmasterinput()
     }
     if(in.count - masterconn.handled > MAXMASTERLINE)
     {
-        closemaster();
+        droplink();
         return;
     }
     // the incomplete line moves to the front, so the buffer holds one line at most

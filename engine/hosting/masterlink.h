@@ -8,9 +8,11 @@
 // The link opens when a line is to be sent, is written and read without
 // blocking from the server frame, and is closed and forgotten on any error or
 // when `mastername` or `masterport` changes; the next line opens it again. A
-// link that cannot be opened is not tried again for MASTERRETRYDELAY ms; the
-// connect of openmastersocket is limited (MASTERCONNECTLIMIT ms in the server
-// program), so a dead master never stalls the frame for long. Lines the hosting layer does not handle
+// link that cannot be opened is not tried again for MASTERRETRYDELAY ms, nor
+// is one after MASTERQUICKDROPS links in a row that the master ended within
+// that time of their opening; the connect of openmastersocket is limited
+// (MASTERCONNECTLIMIT ms in the server program), so a dead master never
+// stalls the frame for long. Lines the hosting layer does not handle
 // ("succreg", "failreg") go to the game rules' readmasterline. Main thread
 // only.
 
@@ -18,6 +20,7 @@ enum
 {
     MASTERCONNECTLIMIT = 1000,
     MASTERRETRYDELAY = 30 * 1000,
+    MASTERQUICKDROPS = 2,
     // a received line that runs longer without a newline closes the link
     MAXMASTERLINE = 16 * 1024
 };

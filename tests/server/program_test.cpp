@@ -542,6 +542,84 @@ while True:
     EXPECT_TRUE(server.running());
 }
 
+// A fake master on 127.0.0.1 that answers each registration and hangs up:
+// after two such links the server waits before it connects again, so a
+// libenet client's auth request finds no link, rather than the server
+// registering anew on every frame.
+TEST_F(serverprogram, amasterthatkeepshangingupisnotreconnectedtoateveryframe)
+{
+    const int port = freeportpair(), masterport = freeportpair();
+    ASSERT_GT(port, 0);
+    ASSERT_GT(masterport, 0);
+    serverrun server;
+    // hangs up on the first two links; a third stays open and challenges
+    const std::string script = server.dir.write("master.py", R"(
+import socket, sys
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", int(sys.argv[1])))
+listener.listen(8)
+print("ready", flush=True)
+listener.settimeout(120)
+for n in (1, 2):
+    conn, _ = listener.accept()
+    conn.settimeout(120)
+    got = b""
+    while b"\n" not in got:
+        got += conn.recv(100)
+    conn.sendall(b"succreg\n")
+    conn.close()
+    print("hung up %d" % n, flush=True)
+conn, _ = listener.accept()
+print("third link", flush=True)
+conn.settimeout(120)
+got = b""
+while True:
+    chunk = conn.recv(4096)
+    if not chunk:
+        break
+    got += chunk
+    while b"\n" in got:
+        line, got = got.split(b"\n", 1)
+        words = line.split(b" ")
+        if words[0] == b"reqauth":
+            conn.sendall(b"chalauth " + words[1] + b" 0123abcd\n")
+)");
+    pythonchild master;
+    ASSERT_TRUE(startpythonchild(master, script, {std::to_string(masterport)}));
+    // the deadlines only end a test that went wrong
+    auto waitformaster = [&](const std::string &text) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while(master.report.find(text) == std::string::npos && std::chrono::steady_clock::now() < until)
+        {
+            readpythonchild(master);
+            usleep(20000);
+        }
+        return master.report.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitformaster("ready\n"));
+    server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
+    ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port)}));
+    ASSERT_TRUE(waitformaster("hung up 2\n")) << master.report << server.out() << server.err();
+
+    programpeer client;
+    ASSERT_TRUE(client.join(port, "asker"));
+    // the first request may still go out on the link the master just ended
+    bool told = false;
+    for(int round = 0; round < 100 && !told && !client.hascode(msg_authchallenge); round++)
+    {
+        client.send(1, wire().i(msg_auth).s("").s("asker").bytes);
+        client.waituntil([] { return false; }, 2);
+        told = client.holds(1, wire().s("not connected to authentication server").bytes);
+    }
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(client.hascode(msg_authchallenge));
+    readpythonchild(master);
+    EXPECT_EQ(master.report.find("third link"), std::string::npos) << master.report;
+    endpythonchild(master);
+    EXPECT_TRUE(server.running());
+}
+
 // A libenet client of the server program claims master (a plain claim
 // passes on a server that is not public) and its map vote changes the map
 // to a play mode.
