@@ -17,6 +17,7 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "engine/gameseam.h"
+#include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
@@ -253,5 +254,7 @@ static void genauthkey(const char *secret)
 
 static void saveauthkeyscmd()
 {
+    if(overridingwriterefused("saveauthkeys"))
+        return;
     saveauthkeys();
 }

@@ -1,6 +1,7 @@
 // The lighting settings that maps carry and the settings of the lightmap textures.
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
+#include "engine/script/assign.h"
 #include "engine/script/ident.h"
 
 INTVARX(lightprecision, IDF_MAPSETTING, 1, 32, 1024, nullptr);
@@ -28,4 +29,10 @@ INTVARP(ffdynlights, 0, 5, 63);
 INTVARP(maxdynlights, 0, 3, 5);
 INTVARP(glare, 0, 0, 1);
 
-SCRIPTCOMMANDN(dumplms, dumplms, "");
+static void dumplmscommand()
+{
+    if(overridingwriterefused("dumplms"))
+        return;
+    dumplms();
+}
+SCRIPTCOMMANDN(dumplms, dumplmscommand, "");

@@ -12,6 +12,7 @@
 #include "engine/movie/aviwriter.h"
 #include "engine/movie/yuvconvert.h"
 #include "engine/render/render.h"
+#include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
@@ -518,7 +519,7 @@ static void moviecmd(const char *name)
 {
     if(name[0])
     {
-        if(!movie.writer)
+        if(!movie.writer && !overridingwriterefused("movie"))
             startmovie(name, moviefps, moview, movieh, moviesound != 0);
     }
     else

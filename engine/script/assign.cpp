@@ -301,6 +301,16 @@ void restoreoverridden()
             undooverride(identindex.buf[i]);
 }
 
+// ---- files ----------------------------------------------------------------------
+
+bool overridingwriterefused(const char *command)
+{
+    if(!(identflagword & IDF_OVERRIDDEN))
+        return false;
+    consoleprinttype(CON_ERROR, "%s: a map's configuration may not write files", command);
+    return true;
+}
+
 // ---- echo -------------------------------------------------------------------------
 
 void echovar(identifier *id)

@@ -52,6 +52,14 @@ void undooverride(identifier *id);
 // undooverride on every overridden identifier; at every map change.
 void restoreoverridden();
 
+// ---- files ----------------------------------------------------------------------
+
+// Overriding code writes no files: a map from another player would
+// otherwise replace the player's own (autoexec.cfg, other maps' files) or
+// fill the disk. True, after "%s: a map's configuration may not write
+// files" with the command's name, while such code runs.
+bool overridingwriterefused(const char *command);
+
 // ---- echo -------------------------------------------------------------------------
 
 // Prints a variable's value, as when its name is used alone as a command.

@@ -11,6 +11,7 @@
 #include "base/utf8stream.h"
 #include "engine/gameseam.h"
 #include "engine/render/crosshair.h"
+#include "engine/script/assign.h"
 #include "engine/script/complete.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -150,6 +151,8 @@ bool writecfg(const char *name)
 
 static void writecfgcommand(const char *name)
 {
+    if(overridingwriterefused("writecfg"))
+        return;
     writecfg(name);
 }
 SCRIPTCOMMANDN(writecfg, writecfgcommand, "s");

@@ -10,6 +10,7 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "engine/render/gltexcaps.h"
+#include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
@@ -48,6 +49,8 @@ bool screenshot(const char *name)
 
 static void screenshotcommand(const char *name)
 {
+    if(overridingwriterefused("screenshot"))
+        return;
     screenshot(name);
 }
 
@@ -143,5 +146,7 @@ bool gendds(const char *source, const char *destination)
 
 static void genddscommand(const char *source, const char *destination)
 {
+    if(overridingwriterefused("gendds"))
+        return;
     gendds(source, destination);
 }

@@ -11,6 +11,7 @@
 
 #include "base/paths.h"
 #include "base/rwops.h"
+#include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/texture/imagefile.h"
@@ -460,7 +461,7 @@ static bool writenormalmap(const char *name, const image &img)
 
 static void flipnormalmapy(const char *destination, const char *source)
 {
-    if(refuseunsafe(destination))
+    if(overridingwriterefused("flipnormalmapy") || refuseunsafe(destination))
         return;
     image src;
     if(!loadnormalmap(source, src))

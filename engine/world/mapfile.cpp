@@ -724,11 +724,15 @@ bool savemapfile(const char *name, bool nolightmaps)
 
 static void savemap(const char *name)
 {
+    if(overridingwriterefused("savemap"))
+        return;
     savemapfile(name, false);
 }
 
 static void savecurrentmap()
 {
+    if(overridingwriterefused("savecurrentmap"))
+        return;
     savemapfile(curmapname(), false);
 }
 

@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/vertexbuffer.h"
+#include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/texture/imagewrite.h"
@@ -229,6 +230,8 @@ static bool writemtlfile(const objexport &e, const char *mtlname)
 
 static void writeobj(const char *name)
 {
+    if(overridingwriterefused("writeobj"))
+        return;
     // a name from a script or another player must stay inside the home
     // directory: no absolute path, no ".."
     if(!safedataname(name))

@@ -11,6 +11,7 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/raycast.h"
+#include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/world/entities.h"
@@ -746,5 +747,7 @@ static void loadwaypoints(const char *name)
 
 static void savewaypoints(const char *name)
 {
+    if(overridingwriterefused("savewaypoints"))
+        return;
     writewaypointfile(true, name);
 }

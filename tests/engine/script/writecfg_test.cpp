@@ -231,7 +231,9 @@ TEST_F(WriteCfg, WritesOnlyInsideTheHomeDirectory)
             EXPECT_EQ(lastconsoleline(), "cannot write \"" + name + "\" outside the home directory");
             clearconsole();
             runscript(("writecfg \"" + name + "\"").c_str());
-            EXPECT_EQ(lastconsoleline(), "cannot write \"" + name + "\" outside the home directory");
+            // the command writes nothing at all for a map's scripts
+            EXPECT_EQ(lastconsoleline(), flags ? "writecfg: a map's configuration may not write files"
+                                               : "cannot write \"" + name + "\" outside the home directory");
         }
         EXPECT_FALSE(std::filesystem::exists(home.path / "escaped.cfg")) << flags;
         EXPECT_FALSE(std::filesystem::exists(absolute)) << flags;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <sys/resource.h>
 
 #include "base/paths.h"
@@ -11,6 +12,7 @@
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/script/ident.h"
+#include "engine/script/sleep.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/world/entities.h"
@@ -868,4 +870,43 @@ TEST_F(MapFile, MapsRunTheDefaultSettingsAndTheirPackagesConfigurationAsOverridi
     home.write("data/default_map_settings.cfg", "lighterror 9\n");
     runscripttext("newmap 10");
     EXPECT_EQ(getivarbyname("lighterror"), 9);
+}
+
+// Every file in a directory tree with its size and time of last change.
+static std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> filesunder(const fs::path &dir)
+{
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+    for(const fs::directory_entry &e : fs::recursive_directory_iterator(dir))
+        if(e.is_regular_file())
+            files[fs::relative(e.path(), dir).string()] = {e.file_size(), e.last_write_time()};
+    return files;
+}
+
+// Maps come from other players: their configuration may not replace the
+// player's own files (autoexec.cfg, other maps) or fill the disk, neither at
+// once nor through a sleep it queued. The player's own lines still write.
+TEST_F(MapFile, AMapsConfigurationWritesNoFiles)
+{
+    const std::string writers[] = {"writecfg", "savemap", "savecurrentmap", "screenshot", "writeobj", "savewaypoints",
+                                   "saveauthkeys", "dumplms", "flipnormalmapy", "gendds", "movie"};
+    const std::string cfg = "writecfg autoexec.cfg\nsavemap other\nsavecurrentmap\nscreenshot shot\nwriteobj obj\n"
+                            "savewaypoints wp\nsaveauthkeys\ndumplms\nflipnormalmapy flipped.png data/background.png\n"
+                            "gendds data/background.png made.dds\nmovie clip\nsleep 1 [writecfg late.cfg]\n";
+    fs::create_directories(home.path / "packages" / "base");
+    home.write("autoexec.cfg", "echo mine\n");
+    ASSERT_TRUE(savemapfile("writer", false));
+    home.write("packages/base/writer.cfg", cfg);
+    const auto before = filesunder(home.path);
+    clearconsole();
+    ASSERT_TRUE(loadmap("writer", nullptr));
+    runsleeps(gamemillis + 10);
+    EXPECT_EQ(filesunder(home.path), before);
+    for(const std::string &w : writers)
+        EXPECT_EQ(countlines(w + ": a map's configuration may not write files"), w == "writecfg" ? 2 : 1) << w;
+    EXPECT_EQ(countlines("unknown command"), 0);
+
+    runscripttext("writecfg own.cfg");
+    runscripttext("savemap own");
+    EXPECT_TRUE(fs::exists(home.path / "own.cfg"));
+    EXPECT_TRUE(fs::exists(home.path / "packages" / "base" / "own.ogz"));
 }
