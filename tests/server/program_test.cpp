@@ -56,6 +56,54 @@ std::string portoption(int port)
 
 const char *const started = "dedicated server started, waiting for clients...\n";
 
+// What every fake master script starts with: a listener on 127.0.0.1 at the
+// port of its first argument, "ready" once it listens, and the lines of a
+// link one by one.
+const char *const masterprelude = R"(
+import socket, sys
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", int(sys.argv[1])))
+listener.listen(8)
+print("ready", flush=True)
+listener.settimeout(120)
+def lines(conn):
+    conn.settimeout(120)
+    got = b""
+    while True:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return
+        got += chunk
+        while b"\n" in got:
+            line, got = got.split(b"\n", 1)
+            yield line
+)";
+
+// Waits until the fake master printed the text; the deadline only ends a
+// test that went wrong.
+bool waitformaster(pythonchild &master, const std::string &text)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while(master.report.find(text) == std::string::npos && std::chrono::steady_clock::now() < until)
+    {
+        readpythonchild(master);
+        usleep(20000);
+    }
+    return master.report.find(text) != std::string::npos;
+}
+
+// Starts the fake master (the prelude, then the body) and, once it listens,
+// points the server's configuration at it.
+bool startfakemaster(serverrun &server, pythonchild &master, int masterport, const std::string &body)
+{
+    const std::string script = server.dir.write("master.py", std::string(masterprelude) + body);
+    if(!startpythonchild(master, script, {std::to_string(masterport)}) || !waitformaster(master, "ready\n"))
+        return false;
+    server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
+    return true;
+}
+
 } // namespace
 
 using serverprogram = enetlibrary;
@@ -405,46 +453,18 @@ TEST_F(serverprogram, everyauthanswerreachesthemasterasalineofitsown)
     ASSERT_GT(masterport, 0);
     serverrun server;
     // prints each line it receives and challenges each reqauth
-    const std::string script = server.dir.write("master.py", R"(
-import socket, sys
-listener = socket.socket()
-listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", int(sys.argv[1])))
-listener.listen(1)
-print("ready", flush=True)
-listener.settimeout(120)
-conn, _ = listener.accept()
-conn.settimeout(120)
-got = b""
-while True:
-    chunk = conn.recv(4096)
-    if not chunk:
-        break
-    got += chunk
-    while b"\n" in got:
-        line, got = got.split(b"\n", 1)
-        print(line.decode("latin-1"), flush=True)
-        words = line.split(b" ")
-        if words[0] == b"reqauth":
-            conn.sendall(b"chalauth " + words[1] + b" 0123abcd\n")
-)");
     pythonchild master;
-    ASSERT_TRUE(startpythonchild(master, script, {std::to_string(masterport)}));
-    // the deadlines only end a test that went wrong
-    auto waitformaster = [&](const std::string &text) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while(master.report.find(text) == std::string::npos && std::chrono::steady_clock::now() < until)
-        {
-            readpythonchild(master);
-            usleep(20000);
-        }
-        return master.report.find(text) != std::string::npos;
-    };
-    ASSERT_TRUE(waitformaster("ready\n"));
-    server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
+    ASSERT_TRUE(startfakemaster(server, master, masterport, R"(
+conn, _ = listener.accept()
+for line in lines(conn):
+    print(line.decode("latin-1"), flush=True)
+    words = line.split(b" ")
+    if words[0] == b"reqauth":
+        conn.sendall(b"chalauth " + words[1] + b" 0123abcd\n")
+)"));
     ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port)}));
     ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
-    ASSERT_TRUE(waitformaster("regserv " + std::to_string(port) + "\n")) << master.report;
+    ASSERT_TRUE(waitformaster(master, "regserv " + std::to_string(port) + "\n")) << master.report;
 
     programpeer client;
     ASSERT_TRUE(client.join(port, "prover"));
@@ -463,7 +483,7 @@ while True:
         client.send(1, wire().i(msg_authanswer).s("").i(id).s(std::string(size_t(lengths[i]), 'a').c_str()).bytes);
     }
     client.send(1, wire().i(msg_auth).s("").s("last").bytes);
-    ASSERT_TRUE(waitformaster("last")) << master.report;
+    ASSERT_TRUE(waitformaster(master, "last")) << master.report;
     endpythonchild(master);
 
     std::istringstream lines(master.report);
@@ -494,39 +514,15 @@ TEST_F(serverprogram, globalbansthatnamenoaddressbannobody)
     ASSERT_GT(masterport, 0);
     serverrun server;
     // the odd bans and succreg after the registration, a true ban after a reqauth
-    const std::string script = server.dir.write("master.py", R"(
-import socket, sys
-listener = socket.socket()
-listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", int(sys.argv[1])))
-listener.listen(1)
-print("ready", flush=True)
-listener.settimeout(120)
-conn, _ = listener.accept()
-conn.settimeout(120)
-got = b""
-while True:
-    chunk = conn.recv(4096)
-    if not chunk:
-        break
-    got += chunk
-    while b"\n" in got:
-        line, got = got.split(b"\n", 1)
-        if line.startswith(b"regserv"):
-            conn.sendall(b"addgban abc\naddgban -1.-1.-1.-1\naddgban ....\naddgban +1.+2\naddgban \xff\nsuccreg\n")
-        elif line.startswith(b"reqauth"):
-            conn.sendall(b"addgban 127.0\n")
-)");
     pythonchild master;
-    ASSERT_TRUE(startpythonchild(master, script, {std::to_string(masterport)}));
-    // the deadline only ends a test that went wrong
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while(master.report.find("ready\n") == std::string::npos && std::chrono::steady_clock::now() < until)
-    {
-        readpythonchild(master);
-        usleep(20000);
-    }
-    server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
+    ASSERT_TRUE(startfakemaster(server, master, masterport, R"(
+conn, _ = listener.accept()
+for line in lines(conn):
+    if line.startswith(b"regserv"):
+        conn.sendall(b"addgban abc\naddgban -1.-1.-1.-1\naddgban ....\naddgban +1.+2\naddgban \xff\nsuccreg\n")
+    elif line.startswith(b"reqauth"):
+        conn.sendall(b"addgban 127.0\n")
+)"));
     ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port)}));
     ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
     // the bans came before it on the link, so they were read
@@ -552,55 +548,25 @@ TEST_F(serverprogram, amasterthatkeepshangingupisnotreconnectedtoateveryframe)
     ASSERT_GT(port, 0);
     ASSERT_GT(masterport, 0);
     serverrun server;
-    // hangs up on the first two links; a third stays open and challenges
-    const std::string script = server.dir.write("master.py", R"(
-import socket, sys
-listener = socket.socket()
-listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", int(sys.argv[1])))
-listener.listen(8)
-print("ready", flush=True)
-listener.settimeout(120)
+    // hangs up on the first two links, each after its first line; a third
+    // stays open and challenges
+    pythonchild master;
+    ASSERT_TRUE(startfakemaster(server, master, masterport, R"(
 for n in (1, 2):
     conn, _ = listener.accept()
-    conn.settimeout(120)
-    got = b""
-    while b"\n" not in got:
-        got += conn.recv(100)
+    next(lines(conn))
     conn.sendall(b"succreg\n")
     conn.close()
     print("hung up %d" % n, flush=True)
 conn, _ = listener.accept()
 print("third link", flush=True)
-conn.settimeout(120)
-got = b""
-while True:
-    chunk = conn.recv(4096)
-    if not chunk:
-        break
-    got += chunk
-    while b"\n" in got:
-        line, got = got.split(b"\n", 1)
-        words = line.split(b" ")
-        if words[0] == b"reqauth":
-            conn.sendall(b"chalauth " + words[1] + b" 0123abcd\n")
-)");
-    pythonchild master;
-    ASSERT_TRUE(startpythonchild(master, script, {std::to_string(masterport)}));
-    // the deadlines only end a test that went wrong
-    auto waitformaster = [&](const std::string &text) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while(master.report.find(text) == std::string::npos && std::chrono::steady_clock::now() < until)
-        {
-            readpythonchild(master);
-            usleep(20000);
-        }
-        return master.report.find(text) != std::string::npos;
-    };
-    ASSERT_TRUE(waitformaster("ready\n"));
-    server.writeconfig("mastername 127.0.0.1\nmasterport " + std::to_string(masterport) + "\n");
+for line in lines(conn):
+    words = line.split(b" ")
+    if words[0] == b"reqauth":
+        conn.sendall(b"chalauth " + words[1] + b" 0123abcd\n")
+)"));
     ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", portoption(port)}));
-    ASSERT_TRUE(waitformaster("hung up 2\n")) << master.report << server.out() << server.err();
+    ASSERT_TRUE(waitformaster(master, "hung up 2\n")) << master.report << server.out() << server.err();
 
     programpeer client;
     ASSERT_TRUE(client.join(port, "asker"));
