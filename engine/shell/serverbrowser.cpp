@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <enet/enet.h>
 
+#include "base/chainedtable.h"
 #include "base/charset.h"
 #include "base/memory.h"
 #include "base/paths.h"
@@ -414,6 +415,64 @@ static void freeserverentry(serverentry *s)
     memfree(s);
 }
 
+// A master may list tens of thousands of servers, and "servers.cfg" lists
+// them all again at the next start: each one is looked up by name and port in
+// an open hash table of the list, not compared with every listed server. Of
+// two entries with one name and port (a LAN server named by its address),
+// the table holds one.
+static struct
+{
+    serverentry **slots = nullptr; // null is free
+    uint32_t size = 0;             // a power of two, or 0 before the first entry
+} serverindex;
+
+static uint32_t serverslot(const char *name, int port)
+{
+    uint32_t h = hashtext(name) ^ (uint32_t(port) * 0x9E3779B1u);
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h & (serverindex.size - 1);
+}
+
+static serverentry *findserverentry(const char *name, int port)
+{
+    if(!serverindex.size)
+        return nullptr;
+    for(uint32_t i = serverslot(name, port);; i = (i + 1) & (serverindex.size - 1))
+    {
+        serverentry *s = serverindex.slots[i];
+        if(!s || (s->port == port && !strcmp(s->name, name)))
+            return s;
+    }
+}
+
+static void indexserverentry(serverentry *s)
+{
+    uint32_t i = serverslot(s->name, s->port);
+    for(; serverindex.slots[i]; i = (i + 1) & (serverindex.size - 1))
+        if(serverindex.slots[i]->port == s->port && !strcmp(serverindex.slots[i]->name, s->name))
+            return;
+    serverindex.slots[i] = s;
+}
+
+// Makes the table anew from the list, at most a quarter full.
+static void reindexservers()
+{
+    uint32_t size = 64;
+    while(size < 4 * uint32_t(servers.count))
+        size *= 2;
+    if(size != serverindex.size)
+    {
+        memfree(serverindex.slots);
+        serverindex.slots = (serverentry **)memalloc(size * sizeof(serverentry *));
+        serverindex.size = size;
+    }
+    memset((void *)serverindex.slots, 0, size * sizeof(serverentry *));
+    for(serverentry *s : servers)
+        indexserverentry(s);
+}
+
 // Null when there is neither a name nor an address to name it by.
 static serverentry *newserverentry(const char *name, int port, uint32_t host)
 {
@@ -443,6 +502,10 @@ static serverentry *newserverentry(const char *name, int port, uint32_t host)
     s->lastping = -1;
     resetserverpings(*s);
     dynarrayadd(servers, s);
+    if(2 * uint32_t(servers.count) > serverindex.size)
+        reindexservers();
+    else
+        indexserverentry(s);
     return s;
 }
 
@@ -454,10 +517,11 @@ void addserverentry(const char *name, int port, const char *password, bool keep)
         port = defaultserverport(-1);
     if(password && !password[0])
         password = nullptr;
-    for(serverentry *s : servers)
+    // names are kept cut to the entry's room, and looked up as kept
+    fixedtext kept;
+    copytext(kept, name);
+    if(serverentry *s = findserverentry(kept, port))
     {
-        if(s->port != port || strcmp(s->name, name))
-            continue;
         if(password && (!s->password || strcmp(s->password, password)))
         {
             memfree(s->password);
@@ -467,7 +531,7 @@ void addserverentry(const char *name, int port, const char *password, bool keep)
             s->keep = true;
         return;
     }
-    serverentry *s = newserverentry(name, port, 0);
+    serverentry *s = newserverentry(kept, port, 0);
     if(!s)
         return;
     s->password = password ? dupstring(password) : nullptr;
@@ -487,6 +551,7 @@ void clearserverlist(bool full)
         for(int i = servers.count - 1; i >= 0; i--)
             if(!servers[i]->keep)
                 freeserverentry(dynarrayremove(servers, i));
+    reindexservers();
     selectedserver = nullptr;
 }
 

@@ -101,6 +101,19 @@ if mode == 'list':
     c.sendall(b'addserver alpha.example 28785\nsomething else\naddserver "quoted name" 1234 "pass word" extra words\n'
               b'addserver 10.0.0.1\n\naddserver\naddserver beta.example 0 secret\n')
     c.close()
+elif mode == 'dense':
+    # the most servers a reply holds: short names on one port, every third
+    # line naming again the server two lines up with a password for it
+    lines = []
+    k = size = 0
+    while size < 1000000:
+        lines.append(b'addserver s%x\n' % k)
+        if k % 3 == 2:
+            lines[-1] += b'addserver s%x 28785 p%x\n' % (k - 2, k)
+        size += len(lines[-1])
+        k += 1
+    c.sendall(b''.join(lines))
+    c.close()
 elif mode == 'flood':
     i = 0
     try:
@@ -294,6 +307,10 @@ TEST_F(serverbrowsertest, AddingKeepingAndClearing)
     addserverentry(longname.c_str(), 1, nullptr, false);
     ASSERT_EQ(servers.count, 1);
     EXPECT_EQ(strlen(servers[0]->name), 259u);
+    // and names the same server when it comes again
+    addserverentry(longname.c_str(), 1, "secret", false);
+    ASSERT_EQ(servers.count, 1);
+    EXPECT_STREQ(servers[0]->password, "secret");
 }
 
 TEST_F(serverbrowsertest, SortOrder)
@@ -632,6 +649,49 @@ TEST_F(serverbrowsertest, AFloodingMasterIsCutAtItsLimitAndItsHalfLineDropped)
     ASSERT_EQ(servers.count, MAXMASTERREPLY / 30);
     EXPECT_STREQ(servers.last()->name, "10.103.149.151");
     EXPECT_EQ(servers.last()->port, 1951);
+}
+
+// Each listed server is looked up once by name and port: a list that is all
+// short distinct names came back and read in again from "servers.cfg" at the
+// next start takes no time that grows with the list squared.
+TEST_F(serverbrowsertest, TheLongestListAMasterCanSendReadsBackThroughServersCfg)
+{
+    ASSERT_TRUE(child.start("/usr/bin/python3 " + shellquote(dir.file("master.py")) + " dense"));
+    const std::string port = child.next();
+    setmaster("127.0.0.1", atoi(port.c_str() + 5));
+    updatefrommaster();
+    const int listed = servers.count;
+    ASSERT_GT(listed, 35000);
+    auto check = [&]() {
+        ASSERT_EQ(servers.count, listed);
+        for(int k = 0; k < listed; k++)
+        {
+            char name[16], password[16];
+            snprintf(name, sizeof(name), "s%x", k);
+            snprintf(password, sizeof(password), "p%x", k + 2);
+            ASSERT_STREQ(servers[k]->name, name);
+            ASSERT_EQ(servers[k]->port, 28785);
+            if(k % 3 == 0 && k + 2 < listed)
+            {
+                ASSERT_STREQ(servers[k]->password, password) << k;
+            }
+            else if(k % 3)
+            {
+                ASSERT_EQ(servers[k]->password, nullptr) << k;
+            }
+        }
+    };
+    check();
+
+    writeservers();
+    clearserverlist(true);
+    ASSERT_TRUE(runcfgfile("servers.cfg", true));
+    check();
+    // and the list read back still finds its own entries
+    runscripttext("addserver s0; keepserver s1 28785 new");
+    EXPECT_EQ(servers.count, listed);
+    EXPECT_TRUE(servers[1]->keep);
+    EXPECT_STREQ(servers[1]->password, "new");
 }
 
 TEST_F(serverbrowsertest, ResolveAndWait)
