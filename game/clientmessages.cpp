@@ -266,7 +266,12 @@ static void readeditop(int code, gameplayer *who, bytebuffer &p)
                                                                                     : 0;
     for(int i = 0; i < count; i++)
         values[i] = decint(p);
-    if(p.overread() || !editsallowed() || !fitselection(s))
+    if(p.overread() || !editsallowed())
+        return;
+    // a paste lands where the sender's box starts, with the size of the copy,
+    // and leaves out what falls outside the world as the sender does; every
+    // other edit takes the box's part inside the world
+    if(code == msg_editpaste ? !selectiongridusable(s) : !fitselection(s))
         return;
     switch(code)
     {

@@ -76,19 +76,34 @@ static int clampposition(int64_t p)
     return p > INT32_MAX ? INT32_MAX : (p < INT32_MIN ? INT32_MIN : int(p));
 }
 
-void selectionwalkpos(const selection &s, int x, int y, int z, int *pos)
+bool selectionwalkpos(const selection &s, int x, int y, int z, int *pos)
 {
     const int d = s.orient >> 1, r = crossr(d), c = crossc(d);
-    pos[r] = clampposition(int64_t(s.origin[r]) + int64_t(x) * s.grid);
-    pos[c] = clampposition(int64_t(s.origin[c]) + int64_t(y) * s.grid);
     const int64_t layer = (s.orient & 1) ? int64_t(s.size[d]) - 1 - z : z;
-    pos[d] = clampposition(int64_t(s.origin[d]) + layer * s.grid);
+    int64_t at[3];
+    at[r] = int64_t(s.origin[r]) + int64_t(x) * s.grid;
+    at[c] = int64_t(s.origin[c]) + int64_t(y) * s.grid;
+    at[d] = int64_t(s.origin[d]) + layer * s.grid;
+    bool inside = true;
+    for(int k = 0; k < 3; k++)
+    {
+        pos[k] = clampposition(at[k]);
+        if(at[k] < 0 || at[k] >= mapsize)
+            inside = false;
+    }
+    return inside;
+}
+
+bool selectiongridusable(const selection &s)
+{
+    const int64_t grid = s.grid;
+    return grid >= 1 && grid < mapsize && !(grid & (grid - 1)) && s.orient >= 0 && s.orient <= 5;
 }
 
 bool fitselection(selection &s)
 {
     const int64_t world = mapsize, grid = s.grid;
-    if(grid < 1 || grid >= world || (grid & (grid - 1)) || s.orient < 0 || s.orient > 5)
+    if(!selectiongridusable(s))
         return false;
     for(int k = 0; k < 3; k++)
     {

@@ -80,8 +80,11 @@ const int64_t MAXBLOCKCELLS = ((int64_t(100) << 20) - 32) / 36;
 int64_t selectioncells(const selection &s);
 // The cell positions of a selection in walk order: layers from the selected
 // face inward (outer), then along the second in-plane axis, then along the
-// first (inner). Writes the world position of cell (x, y, z).
-void selectionwalkpos(const selection &s, int x, int y, int z, int *pos);
+// first (inner). Writes the world position of cell (x, y, z); false when it
+// lies outside the world (and pos holds it clamped to the int range).
+bool selectionwalkpos(const selection &s, int x, int y, int z, int *pos);
+// The grid is a power of two below the world's size and the face one of six.
+bool selectiongridusable(const selection &s);
 // Cuts the box down to its part inside the world; false when nothing is
 // left (or the grid is no power of two below the world's size). A box moved
 // or extended past the border has no cells there, which the look-ups would

@@ -130,14 +130,16 @@ cubeblock *copyselectionblock(const selection &s)
 
 __attribute__((weak)) void docopy(editcopy *&holder, const selection &s, bool local)
 {
-    if(!selusable(s) || editcellsrefused(selectioncells(s), local))
+    // the part of the box inside the world, as every receiver takes it
+    selection box = s;
+    if(!selusable(box) || !fitselection(box) || editcellsrefused(selectioncells(box), local))
         return;
     if(local)
         sendeditop(s, EDIT_COPY, 0, 0, 0);
     if(!holder)
         holder = neweditcopy();
     emptyeditcopy(holder);
-    holder->copy = copyselectionblock(s);
+    holder->copy = copyselectionblock(box);
 }
 
 // ---- pasting --------------------------------------------------------------------------
@@ -163,8 +165,11 @@ void pasteblock(const cubeblock *b, selection &s, bool local)
                 // copied air does not erase
                 if(!c.children && isemptycube(&c) && !c.material)
                     continue;
+                // a cell that lands outside the world is left out: clamped,
+                // it would overwrite the border's own
                 int pos[3];
-                selectionwalkpos(s, x, y, z, pos);
+                if(!selectionwalkpos(s, x, y, z, pos))
+                    continue;
                 int32_t origin[3], size = 0;
                 cube *w = findcube(pos[0], pos[1], pos[2], s.grid, origin, &size);
                 dropchildren(w, false, 0);

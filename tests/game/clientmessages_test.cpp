@@ -95,6 +95,7 @@ static std::vector<editcall> editcalls;
 void doeditface(int, int, selection &s, bool) { editcalls.push_back({msg_editface, s}); }
 void doflip(const selection &s, bool) { editcalls.push_back({msg_editflip, s}); }
 void dodelcube(const selection &s, bool) { editcalls.push_back({msg_editdelcube, s}); }
+void dopaste(editcopy *, selection &s, bool) { editcalls.push_back({msg_editpaste, s}); }
 
 
 namespace
@@ -433,6 +434,19 @@ TEST_F(Parser, ReceivedEditsAreFittedIntoTheWorldAndNeedAnEditMode)
         {
             EXPECT_EQ(editcalls[0].s.origin[0], c.neworigin) << c.ox;
             EXPECT_EQ(editcalls[0].s.size[0], c.newsize) << c.ox;
+        }
+    }
+    // a paste lands where the sender's box starts, wherever that is; the
+    // paste leaves out its cells outside the world, as the sender's does
+    for(const auto &c : cases)
+    {
+        editcalls.clear();
+        parse(bytes().bundle(3, op(msg_editpaste, c.ox, 0, 0, c.size, c.grid)));
+        const bool usable = c.grid > 0 && c.grid < 1024 && !(c.grid & (c.grid - 1));
+        ASSERT_EQ(editcalls.size(), usable ? 1u : 0u) << c.ox << " " << c.grid << " " << c.size;
+        if(usable)
+        {
+            EXPECT_EQ(editcalls[0].s.origin[0], c.ox);
         }
     }
 }

@@ -117,6 +117,52 @@ TEST_F(EditCopy, ACopyLeavesTheWorldsCellsAsTheyWere)
     EXPECT_EQ(allocatedblocks, blocks);
 }
 
+// A copy of a box reaching past the border holds the box's part inside the
+// world, as the other editors take the message; a paste that reaches past
+// it leaves out the cells that land outside. The look-ups used to clamp
+// those cells onto the world's own, so the copy held the border cell twice
+// and the paste wrote over cells it never covered.
+TEST_F(EditCopy, CopiesAndPastesReachingPastTheBorderTakeOnlyTheWorldsCells)
+{
+    // a row of 64-unit cells in the top solid layer, textures 10.. from the
+    // world's start and 20.. from its end
+    auto marked = []() {
+        starteditworld();
+        for(int k = 0; k < 3; k++)
+        {
+            cellat(64 * k, 0, 448, 64)->texture[4] = uint16_t(10 + k);
+            cellat(1024 - 64 * (k + 1), 0, 448, 64)->texture[4] = uint16_t(20 + k);
+        }
+    };
+    const struct
+    {
+        int copyfrom, copysize, pasteat;
+        std::vector<std::pair<int, int>> pasted; // cells the paste writes, and their texture
+    } cases[] = {
+        {-128, 4, 512, {{512, 10}, {576, 11}}}, // the copy starts outside
+        {896, 4, 512, {{512, 21}, {576, 20}}},  // the copy ends outside
+        {0, 2, -64, {{0, 11}}},                  // the paste starts outside
+        {0, 2, 960, {{960, 10}}},                // the paste ends outside
+    };
+    for(const auto &c : cases)
+    {
+        marked();
+        editsel = editbox(c.copyfrom, 0, 448, c.copysize, 1, 1, 64, 5);
+        runscripttext("copy");
+        ASSERT_NE(localcopy, nullptr);
+        ASSERT_NE(localcopy->copy, nullptr);
+        editsel = editbox(c.pasteat, 0, 448, 1, 1, 1, 64, 5);
+        runscripttext("paste");
+        const std::vector<std::string> edited = snapshot();
+
+        marked();
+        for(const auto &cell : c.pasted)
+            cellat(cell.first, 0, 448, 64)->texture[4] = uint16_t(cell.second);
+        EXPECT_EQ(edited, snapshot()) << c.copyfrom << " " << c.pasteat;
+    }
+    cancelsel();
+}
+
 TEST_F(EditCopy, PackedCellsAndTheirReader)
 {
     while(vslotlist.count <= 0x0102)
