@@ -164,13 +164,13 @@ static void linkcell(const linkwalk &w, cube *child, const int *ci, int size, ve
     if(removeall(record->mapmodels, w.index))
     {
         if(cva)
-        {
             cva->bbmin[0] = -1;
-            if(record->mapmodels.empty())
-                removeall(cva->mapmodels, record);
-        }
         recomputerecordbox(record);
     }
+    // also when the cell's own unlinking took the last index before this
+    // walk: the record is freed below and the array must not keep it
+    if(cva && record->mapmodels.empty() && removeall(cva->mapmodels, record))
+        cva->bbmin[0] = -1;
     removeall(record->others, w.index);
     if(record->mapmodels.empty() && record->others.empty())
         unlinkcubeents(child);

@@ -267,6 +267,51 @@ TEST_F(Entities, LoadedMapmodelsAreLinkedApartWithTheirBox)
     cell->ext->vertexarray = nullptr;
 }
 
+// An edit over a cell (another player's rotate, say) unlinks its entities
+// through the cell: the mapmodel's record goes from the vertex array too,
+// whose box is recomputed from the records it still lists.
+TEST_F(Entities, UnlinkingACellTakesItsMapmodelRecordOutOfTheVertexArray)
+{
+    boxmodel box(0, 0, 10, 20, 5, 10);
+    mapmodelslot slot = {"box", &box};
+    dynarrayadd(mapmodelslots, slot);
+    cube *cell = cellat(256, 256, 0, 256);
+    freeallvertexarrays(octreeroot);
+    vertexarray *va = nestedvertexarray(nullptr);
+    growcubeextra(cell, 0, false)->vertexarray = va;
+    va->bbmin[0] = 0;
+    struct
+    {
+        int models;  // mapmodels in the cell
+        bool plain; // and a light
+    } cases[] = {{1, false}, {2, false}, {1, true}};
+    int base = 0; // each case's entities take indices of their own
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.models << " mapmodels" << (c.plain ? " and a light" : ""));
+        std::vector<liveentity *> linked;
+        for(int i = 0; i < c.models; i++)
+            linked.push_back(place(base + i, 300 + 10 * i, 300, 20, ENT_MAPMODEL, 0, 0));
+        if(c.plain)
+            linked.push_back(place(base + c.models, 280, 280, 10));
+        for(int i = 0; i < int(linked.size()); i++)
+        {
+            ASSERT_NE(linked[i], nullptr);
+            ASSERT_TRUE(modifyentlink(LINK_AFTEREDIT, base + i, linked[i]));
+        }
+        ASSERT_EQ(va->mapmodels.count, 1);
+
+        unlinkcubeents(cell);
+        EXPECT_EQ(cell->ext->entities, nullptr);
+        EXPECT_EQ(va->mapmodels.count, 0);
+        for(liveentity *e : linked)
+            EXPECT_EQ(e->linked, 0);
+        base += 10;
+    }
+    freevertexarray(va, false);
+    cell->ext->vertexarray = nullptr;
+}
+
 TEST_F(Entities, FreeingCellsUnlinksTheirEntitiesEverywhere)
 {
     for(int x = 0; x < 512; x += 128)
