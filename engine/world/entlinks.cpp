@@ -324,6 +324,11 @@ void unlinkcubeents(cube *cell)
     entlinkrecord *record = cell->ext ? cell->ext->entities : nullptr;
     if(!record)
         return;
+    // the geometry build may also have listed the record in an array other
+    // than the one the walks reach it through: none may keep it
+    for(vertexarray *va : worldvertexarrays)
+        if(removeall(va->mapmodels, record))
+            va->bbmin[0] = -1;
     dynarrayfree(record->mapmodels);
     dynarrayfree(record->others);
     memfree(record);

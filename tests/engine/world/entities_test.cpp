@@ -268,8 +268,9 @@ TEST_F(Entities, LoadedMapmodelsAreLinkedApartWithTheirBox)
 }
 
 // An edit over a cell (another player's rotate, say) unlinks its entities
-// through the cell: the mapmodel's record goes from the vertex array too,
-// whose box is recomputed from the records it still lists.
+// through the cell: the mapmodel's record goes from every vertex array that
+// lists it, also one the walk does not pass, as their boxes are recomputed
+// from the records they still list.
 TEST_F(Entities, UnlinkingACellTakesItsMapmodelRecordOutOfTheVertexArray)
 {
     boxmodel box(0, 0, 10, 20, 5, 10);
@@ -282,13 +283,16 @@ TEST_F(Entities, UnlinkingACellTakesItsMapmodelRecordOutOfTheVertexArray)
     va->bbmin[0] = 0;
     struct
     {
-        int models;  // mapmodels in the cell
-        bool plain; // and a light
-    } cases[] = {{1, false}, {2, false}, {1, true}};
+        int models;        // mapmodels in the cell
+        bool plain;        // and a light
+        bool listedapart; // the record is in another array's list too
+    } cases[] = {{1, false, false}, {2, false, false}, {1, true, false}, {1, false, true}};
+    vertexarray *apart = nestedvertexarray(nullptr);
     int base = 0; // each case's entities take indices of their own
     for(const auto &c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.models << " mapmodels" << (c.plain ? " and a light" : ""));
+        SCOPED_TRACE(testing::Message() << c.models << " mapmodels" << (c.plain ? " and a light" : "")
+                                        << (c.listedapart ? ", listed apart" : ""));
         std::vector<liveentity *> linked;
         for(int i = 0; i < c.models; i++)
             linked.push_back(place(base + i, 300 + 10 * i, 300, 20, ENT_MAPMODEL, 0, 0));
@@ -300,14 +304,18 @@ TEST_F(Entities, UnlinkingACellTakesItsMapmodelRecordOutOfTheVertexArray)
             ASSERT_TRUE(modifyentlink(LINK_AFTEREDIT, base + i, linked[i]));
         }
         ASSERT_EQ(va->mapmodels.count, 1);
+        if(c.listedapart)
+            dynarrayadd(apart->mapmodels, cell->ext->entities);
 
         unlinkcubeents(cell);
         EXPECT_EQ(cell->ext->entities, nullptr);
         EXPECT_EQ(va->mapmodels.count, 0);
+        EXPECT_EQ(apart->mapmodels.count, 0);
         for(liveentity *e : linked)
             EXPECT_EQ(e->linked, 0);
         base += 10;
     }
+    freevertexarray(apart, false);
     freevertexarray(va, false);
     cell->ext->vertexarray = nullptr;
 }
