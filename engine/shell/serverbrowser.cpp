@@ -674,7 +674,7 @@ static void readpingreplies()
 {
     if(browser.pingsocket == ENET_SOCKET_NULL)
         return;
-    for(;;)
+    for(int read = 0; read < MAXPINGREPLIES; read++)
     {
         enet_uint32 events = ENET_SOCKET_WAIT_RECEIVE;
         if(enet_socket_wait(browser.pingsocket, &events, 0) < 0 || !(events & ENET_SOCKET_WAIT_RECEIVE))

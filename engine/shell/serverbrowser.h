@@ -103,5 +103,9 @@ const char *serverstatustext(const serverentry &s);
 // Servers that LAN replies may add, so that a flood of strangers cannot grow
 // the list without end.
 const int MAXLANSERVERS = 256;
+// Ping replies read in one refresh: one that answers a ping with replies as
+// fast as it can send them would otherwise hold the frame for as long as it
+// sends. What is left waits in the socket for the next frame.
+const int MAXPINGREPLIES = 1024;
 // Bytes of the master server's reply kept at most.
 const int MAXMASTERREPLY = 1 << 20;

@@ -69,6 +69,10 @@ while True:
                 players, attrs, mapname, desc = replytext.split(';')
                 attrs = [int(a) for a in attrs.split(',') if a]
                 out = data + encint(int(players)) + encint(len(attrs)) + b''.join(encint(a) for a in attrs) + encstring(mapname) + encstring(desc)
+            if os.path.exists('%s/flood.%d' % (d, i)):
+                print('flooding %d' % i, flush=True)
+                while True:
+                    s.sendto(out, sender)
             if os.path.exists('%s/stranger.%d' % (d, i)):
                 other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
                 other.sendto(out, sender)
@@ -434,6 +438,30 @@ TEST_F(serverbrowsertest, SilentServersDecayAndHiddenBrowsersForgetOldPings)
     EXPECT_EQ(s->ping, SERVER_WAITING);
     EXPECT_EQ(s->players, 7);
     EXPECT_STREQ(s->map, "oldmap");
+}
+
+// A responder that answers a ping with replies as fast as it can send them
+// holds no refresh for longer than a bounded number of replies, however
+// long the list each reply is looked up in.
+TEST_F(serverbrowsertest, AFloodOfRepliesEndsNoRefresh)
+{
+    startresponders(1);
+    dir.write("flood.0", "");
+    // each reply is looked for in the list, where the responder comes last
+    for(int i = 0; i < 10000; i++)
+        addserverentry(("127.1." + std::to_string(i / 256) + "." + std::to_string(i % 256)).c_str(), 1, nullptr, false);
+    addresponder(0);
+    resolveall();
+    maxservpings = 0;
+    realmillis = 100000;
+    refreshservers();
+    ASSERT_EQ(child.next(), "flooding 0");
+    for(int i = 1; i <= 3; i++)
+    {
+        realmillis = 100000 + i;
+        refreshservers();
+    }
+    EXPECT_NE(responder(0)->ping, SERVER_WAITING);
 }
 
 TEST_F(serverbrowsertest, BatchesRotateThroughTheList)
