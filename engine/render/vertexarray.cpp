@@ -9,6 +9,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexbuffer.h"
+#include "engine/render/visibility.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/slots.h"
 #include "engine/water/water.h"
@@ -689,6 +690,7 @@ void freevertexarray(vertexarray *va, bool reparent)
 {
     if(!va)
         return;
+    dropvisiblevas();
     allvertexcount -= va->vertexcount;
     alltrianglecount -= arraytriangles(va);
     removevertexarrayfrom(worldvertexarrays, va);

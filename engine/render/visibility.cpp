@@ -196,6 +196,12 @@ vertexarray **linkvisiblevas()
     return last;
 }
 
+void dropvisiblevas()
+{
+    memset(visiblebuckets, 0, sizeof(visiblebuckets));
+    visibleva = nullptr;
+}
+
 void classifyvas(const dynarray<vertexarray *> &list, bool parentoutside)
 {
     const vec3 camera = camerapoint();

@@ -88,6 +88,11 @@ float vaboxdistance(const vertexarray *va, const vec3 &point);
 void addvisibleva(vertexarray *va);
 // Joins the buckets into the visible list; the address of its last link.
 vertexarray **linkvisiblevas();
+// Empties the list and buckets: an array is freed. An edit made while a
+// frame is drawn (the texture browser applies a click in its menu) frees
+// arrays the rest of that frame would draw; the next findvisiblevas lists
+// what is there again.
+void dropvisiblevas();
 // Classifies sibling arrays and, below the visible ones, their children,
 // filling the buckets.
 void classifyvas(const dynarray<vertexarray *> &list, bool parentoutside);

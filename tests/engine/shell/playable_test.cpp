@@ -421,4 +421,37 @@ TEST_F(Playable, EInEditModeTheWheelEditsTheSelectedFaceAndF1BrowsesTheTextures)
     EXPECT_GT(localdetail(browser, 100, 130, 540, 48), 0.02) << "the browser shows no textures";
 }
 
+// The browser applies a clicked texture while the frame is drawn, after the
+// world: the blend brush's preview, drawn later in that frame over the
+// world's vertex arrays, must not draw those the edit freed.
+TEST_F(Playable, ATextureClickedInTheBrowserWhileBlendPaintingKeepsTheFrameDrawing)
+{
+    ASSERT_TRUE(startgame()) << events();
+    ASSERT_TRUE(xdotool("key e"));
+    ASSERT_TRUE(waitstate(statecount(), [](const clientstate &s) { return s.editing == 1; })) << "E did not enter edit mode";
+    for(int i = 0; i < 4; i++)
+        ASSERT_TRUE(pointerstep(0, 200));
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    ASSERT_TRUE(waitstate(statecount() + 3, [](const clientstate &) { return true; }));
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    ASSERT_TRUE(waitstate(statecount(), [](const clientstate &s) { return s.selection != 0; })) << "nothing selected\n" << recentstates();
+    // 5 turns blend painting on: the brush's preview is drawn on the floor
+    // looked at
+    ASSERT_TRUE(xdotool("key 5 key F1"));
+    std::string browser;
+    ASSERT_TRUE(shotuntil("browser.png", [](const std::string &now) { return localdetail(now, 100, 130, 540, 48) > 0.02; }, browser))
+        << "the browser shows no textures";
+    ASSERT_TRUE(clickat(130, 154));
+    // five more frames drawn, or the end of a client that stopped
+    const size_t n = statecount();
+    while(statecount() < n + 5 && client.running(50))
+        ;
+    ASSERT_TRUE(client.running()) << client.finish(1).err;
+    // the click edited the selection: there is an edit to undo
+    const size_t mark = client.logsofar().size();
+    ASSERT_TRUE(xdotool("key Escape key z"));
+    ASSERT_TRUE(statesafter(5));
+    EXPECT_EQ(client.logsofar().find("nothing more to undo", mark), std::string::npos) << "the click applied no texture\n" << events();
+}
+
 } // namespace
