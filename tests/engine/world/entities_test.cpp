@@ -39,6 +39,19 @@ protected:
         int at = index;
         return createentity(false, o, type, attr1, attr2, 0, 0, 0, at);
     }
+    // The box model in mapmodel slot 0, and the cell at (256, 256, 0) of size
+    // 256 given a vertex array of its own, the world's only and outermost.
+    vertexarray *boxmodelcell(boxmodel &box, cube *&cell)
+    {
+        mapmodelslot slot = {"box", &box};
+        dynarrayadd(mapmodelslots, slot);
+        cell = cellat(256, 256, 0, 256);
+        freeallvertexarrays(octreeroot);
+        vertexarray *va = nestedvertexarray(nullptr);
+        growcubeextra(cell, 0, false)->vertexarray = va;
+        va->bbmin[0] = 0;
+        return va;
+    }
     // The cell of exactly that origin and size (the tree is split there).
     cube *cellat(int x, int y, int z, int size)
     {
@@ -211,14 +224,8 @@ TEST_F(Entities, EntitiesOutsideTheWorldAreKeptApart)
 TEST_F(Entities, LoadedMapmodelsAreLinkedApartWithTheirBox)
 {
     boxmodel box(0, 0, 10, 20, 5, 10);
-    mapmodelslot slot = {"box", &box};
-    dynarrayadd(mapmodelslots, slot);
-    cube *cell = cellat(256, 256, 0, 256);
-    // the new map's own arrays go, so that this one is outermost
-    freeallvertexarrays(octreeroot);
-    vertexarray *va = nestedvertexarray(nullptr);
-    growcubeextra(cell, 0, false)->vertexarray = va;
-    va->bbmin[0] = 0;
+    cube *cell = nullptr;
+    vertexarray *va = boxmodelcell(box, cell);
 
     liveentity *e = place(0, 300, 300, 20, ENT_MAPMODEL, 0, 0);
     int32_t bo[3], br[3];
@@ -274,13 +281,8 @@ TEST_F(Entities, LoadedMapmodelsAreLinkedApartWithTheirBox)
 TEST_F(Entities, UnlinkingACellTakesItsMapmodelRecordOutOfTheVertexArray)
 {
     boxmodel box(0, 0, 10, 20, 5, 10);
-    mapmodelslot slot = {"box", &box};
-    dynarrayadd(mapmodelslots, slot);
-    cube *cell = cellat(256, 256, 0, 256);
-    freeallvertexarrays(octreeroot);
-    vertexarray *va = nestedvertexarray(nullptr);
-    growcubeextra(cell, 0, false)->vertexarray = va;
-    va->bbmin[0] = 0;
+    cube *cell = nullptr;
+    vertexarray *va = boxmodelcell(box, cell);
     struct
     {
         int models;        // mapmodels in the cell
