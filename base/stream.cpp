@@ -162,6 +162,16 @@ bool stdiostream::opentemporary()
     return file != nullptr;
 }
 
+bool stdiostream::closewritten()
+{
+    if(!file)
+        return false;
+    bool ok = fflush(file) == 0 && !ferror(file);
+    ok = fclose(file) == 0 && ok;
+    file = nullptr;
+    return ok;
+}
+
 void stdiostream::closestream()
 {
     if(file)

@@ -52,6 +52,9 @@ public:
     // False when the file cannot be opened (the stream stays closed).
     bool openfile(const char *path, const char *mode);
     bool opentemporary();
+    // Closes a file that was written; false when any write, the flush or the
+    // close failed (a full disk often shows only here).
+    bool closewritten();
 
     void closestream() override;
     bool atend() override;

@@ -5,6 +5,7 @@
 #include "base/gzipstream.h"
 #include "base/memory.h"
 #include "base/paths.h"
+#include "base/stream.h"
 #include "engine/edit/editops.h"
 #include "engine/script/console.h"
 #include "engine/script/exec.h"
@@ -93,11 +94,16 @@ static void savebrush(const char *name)
     e->value = copyselectionblock(editsel);
 
     // written beside the old file and renamed when complete, so a failure keeps the old brush
-    fixedtext temporary;
+    fixedtext temporary, from, to;
     formattext(temporary, "%s.tmp", path);
-    gzipstream *f = opengzipfile(temporary, "wb", nullptr, 9);
+    copytext(from, resolvepath(temporary, "wb"));
+    copytext(to, resolvepath(path, "wb"));
+    stdiostream file;
+    gzipstream *f = file.openfile(from, "wb") ? opengzipfile(nullptr, "wb", &file, 9) : nullptr;
     if(!f)
     {
+        file.closestream();
+        remove(from);
         consoleprinttype(CON_ERROR, "could not write brush to %s", path);
         return;
     }
@@ -114,18 +120,18 @@ static void savebrush(const char *name)
         for(int64_t i = 0; i < cells; i++)
             writebrushcube(c[i], f);
     }
+    // a failed write ends the gzip stream; the trailer's shows in the file
+    bool written = !f->atend();
     f->closestream();
     delete f;
-    fixedtext from, to;
-    copytext(from, resolvepath(temporary, "wb"));
-    copytext(to, resolvepath(path, "wb"));
+    written = file.closewritten() && written;
     if(!packs)
     {
         remove(from);
         consoleprinttype(CON_ERROR, "could not pack brush %s", path);
         return;
     }
-    if(rename(from, to) != 0)
+    if(!written || rename(from, to) != 0)
     {
         remove(from);
         consoleprinttype(CON_ERROR, "could not write brush to %s", path);

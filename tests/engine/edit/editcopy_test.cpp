@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -18,6 +19,7 @@
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/editworld.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
@@ -370,6 +372,43 @@ TEST_F(EditCopy, BrushFilesAreWrittenReadAndRefused)
     }
     runscripttext(("savebrush " + std::string(300, 'x')).c_str());
     EXPECT_EQ(lastconsoleline().rfind("could not write brush to xxx", 0), 0u);
+}
+
+TEST_F(EditCopy, ABrushThatCannotBeWrittenWholeKeepsTheOldFile)
+{
+    cube *c = cellat(512, 512, 512, 16);
+    solidcube(c);
+    editsel = editbox(512, 512, 512, 1, 1, 1, 16, 0);
+    runscripttext("savebrush keep");
+    ASSERT_EQ(lastconsoleline(), "wrote brush file packages/brush/keep.obr");
+    const std::string file = brushfile("packages/brush/keep.obr");
+    const std::string saved = readfilebytes(file);
+    ASSERT_FALSE(saved.empty());
+    // a larger brush of the same name next: the disk fills before it is all
+    // out, from the first byte or from part of the way
+    cellat(528, 512, 512, 16)->edges[8] = 0x20;
+    editsel = editbox(512, 512, 512, 3, 2, 1, 16, 0);
+    for(rlim_t room : {rlim_t(0), rlim_t(12), rlim_t(saved.size())})
+    {
+        clearconsole();
+        {
+            filesizelimit full(room);
+            runscripttext("savebrush keep");
+        }
+        EXPECT_EQ(lastconsoleline(), "could not write brush to packages/brush/keep.obr") << room;
+        EXPECT_FALSE(consolehas("wrote brush file packages/brush/keep.obr")) << room;
+        EXPECT_EQ(readfilebytes(file), saved) << room;
+        EXPECT_FALSE(std::filesystem::exists(file + ".tmp")) << room;
+    }
+    // the old brush still pastes from its file, and with room again the new one is written
+    runscripttext("delbrush keep");
+    editsel = editbox(0, 0, 768, 1, 1, 1, 16, 0);
+    runscripttext("pastebrush keep");
+    EXPECT_EQ(editsel.size[0], 1);
+    editsel = editbox(512, 512, 512, 3, 2, 1, 16, 0);
+    runscripttext("savebrush keep");
+    EXPECT_EQ(lastconsoleline(), "wrote brush file packages/brush/keep.obr");
+    EXPECT_NE(readfilebytes(file), saved);
 }
 
 TEST_F(EditCopy, ABrushWrittenByPythonPastes)
