@@ -961,11 +961,17 @@ static void writeserverline(bytestream *f, const char *command, const serverentr
 void writeservers()
 {
     const char *name = serversfilename();
-    fixedtext temporary;
+    fixedtext temporary, from, to;
     formattext(temporary, "%s.new", name);
-    utf8textstream *f = openutf8textfile(temporary, "w", nullptr);
+    copytext(from, resolvepath(temporary, "w"));
+    copytext(to, resolvepath(name, "w"));
+    stdiostream file;
+    utf8textstream *f = file.openfile(from, "w") ? openutf8textfile(nullptr, "w", &file) : nullptr;
     if(!f)
+    {
+        consoleprinttype(CON_ERROR, "could not write \"%s\"", name);
         return;
+    }
     bool anykept = false;
     for(serverentry *s : servers)
         if(s->keep)
@@ -982,13 +988,16 @@ void writeservers()
     for(serverentry *s : servers)
         if(!s->keep)
             writeserverline(f, "addserver", *s);
+    // a failed write ends the text stream
+    bool written = !f->atend();
     delete f;
+    written = file.closewritten() && written;
     // Only a complete file replaces the old one.
-    fixedtext from, to;
-    copytext(from, resolvepath(temporary, "w"));
-    copytext(to, resolvepath(name, "w"));
-    if(rename(from, to) != 0)
+    if(!written || rename(from, to) != 0)
+    {
         remove(from);
+        consoleprinttype(CON_ERROR, "could not write \"%s\"", name);
+    }
 }
 
 // ---- commands --------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "engine/shell/serverbrowser.h"
 #include "engine/shell/shell.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/progresscapture.h"
 #include "tests/support/scriptrun.h"
@@ -618,6 +619,34 @@ TEST_F(serverbrowsertest, ServersCfgIsWrittenQuotedAndReadsBack)
     clearserverlist(true);
     writeservers();
     EXPECT_EQ(readfilebytes(dir.file("servers.cfg")), "// servers connected to are added here automatically\n\n");
+}
+
+TEST_F(serverbrowsertest, AServersCfgThatCannotBeWrittenWholeLeavesTheOldOne)
+{
+    runscripttext("keepserver kept.example 1000; addserver plain.example 28785");
+    writeservers();
+    const std::string saved = readfilebytes(dir.file("servers.cfg"));
+    ASSERT_FALSE(saved.empty());
+    // more servers at the next quit, on a disk with no room or room for part
+    for(int i = 0; i < 40; i++)
+        addserverentry(("more" + std::to_string(i) + ".example").c_str(), 1000 + i, nullptr, false);
+    for(rlim_t room : {rlim_t(0), rlim_t(saved.size())})
+    {
+        clearconsole();
+        {
+            filesizelimit full(room);
+            writeservers();
+        }
+        EXPECT_EQ(lastconsoleline(), "could not write \"servers.cfg\"") << room;
+        EXPECT_EQ(readfilebytes(dir.file("servers.cfg")), saved) << room;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("servers.cfg.new"))) << room;
+    }
+    // the next start reads the old list
+    clearserverlist(true);
+    ASSERT_TRUE(runcfgfile("servers.cfg", true));
+    ASSERT_EQ(servers.count, 2);
+    EXPECT_STREQ(servers[0]->name, "kept.example");
+    EXPECT_STREQ(servers[1]->name, "plain.example");
 }
 
 // The master's settings, registered here when the hosting code does not.

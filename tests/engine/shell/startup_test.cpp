@@ -88,6 +88,45 @@ TEST(Startup, QuitWritesTheResizedWindowAndKeepsAnUnwritableInitCfg)
     EXPECT_TRUE(std::filesystem::is_directory(blocked.homefile("init.cfg")));
 }
 
+TEST(Startup, QuitOnAFullDiskKeepsWhatWasSavedAndSaysWhatFailed)
+{
+    REQUIRE_TOOL("ln");
+    auto display = startdisplay();
+    REQUIRE_DISPLAY(display);
+    clientrun client;
+    clientresult r = client.run({"-t0", "-w640", "-h480", "-xkeepserver 127.0.0.1 1000; sleep 1 [quit]"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const char *const files[] = {"init.cfg", "config.cfg", "servers.cfg"};
+    std::vector<std::string> saved;
+    for(const char *f : files)
+    {
+        saved.push_back(readfilebytes(client.homefile(f)));
+        ASSERT_FALSE(saved.back().empty()) << f;
+    }
+    // every file quit writes goes first to a name beside it: there the disk
+    // takes no byte
+    for(const char *temp : {"init.cfg.tmp", "config.cfg.tmp", "servers.cfg.new"})
+        ASSERT_TRUE(runsilently("ln -s /dev/full " + shellquote(client.homefile(temp))));
+    r = client.run({"-t0", "-w800", "-h600", "-xkeepserver 127.0.0.2 2000; sleep 1 [quit]"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for(size_t i = 0; i < 3; i++)
+    {
+        EXPECT_TRUE(r.haslog(std::string("could not write \"") + files[i] + "\"")) << files[i] << "\n" << r.out;
+        // not the link put in its place (reading the device would never end)
+        const std::string path = client.homefile(files[i]);
+        ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << files[i];
+        EXPECT_EQ(readfilebytes(path), saved[i]) << files[i];
+    }
+    for(const char *temp : {"init.cfg.tmp", "config.cfg.tmp", "servers.cfg.new"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(client.homefile(temp)))) << temp;
+
+    // the next start reads what survived and, with room again, writes it back
+    r = client.run({"-t0", "-w640", "-h480", "-xsleep 1 [quit]"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(readfilebytes(client.homefile("servers.cfg")), saved[2]);
+    EXPECT_EQ(readfilebytes(client.homefile("init.cfg")), saved[0]);
+}
+
 struct fatalcase
 {
     const char *name;
