@@ -3,11 +3,13 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "base/gzipstream.h"
 #include "base/paths.h"
 #include "base/random.h"
+#include "base/stream.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/raycast.h"
@@ -719,9 +721,19 @@ void writewaypointfile(bool force, const char *name)
     fixedtext path;
     if(!waypointfilename(name, path))
         return;
-    gzipstream *f = opengzipfile(path, "wb", nullptr, 9);
+    // written beside the old file and renamed over it once complete, so a
+    // failed write keeps the old waypoints
+    fixedtext target, temporary;
+    copytext(target, resolvepath(path, "wb"));
+    stdiostream file;
+    gzipstream *f = nullptr;
+    if(formattext(temporary, "%s.tmp", target) < FIXEDTEXT_SIZE && file.openfile(temporary, "wb"))
+        f = opengzipfile(nullptr, "wb", &file, 9);
     if(!f)
+    {
+        consoleprinttype(CON_ERROR, "could not write waypoints to %s", path);
         return;
+    }
     f->writebytes("OWPT", 4);
     writeuint16(f, waypoints.count - 1);
     for(int i = 1; i < waypoints.count; i++)
@@ -735,8 +747,17 @@ void writewaypointfile(bool force, const char *name)
         for(int j = 0; j < k; j++)
             writeuint16(f, w.links[j]);
     }
+    // a failed write ends the gzip stream; the trailer's shows in the file
+    bool written = !f->atend();
     f->closestream();
     delete f;
+    written = file.closewritten() && written;
+    if(!written || rename(temporary, target) != 0)
+    {
+        remove(temporary);
+        consoleprinttype(CON_ERROR, "could not write waypoints to %s", path);
+        return;
+    }
     consoleprint("saved %d waypoints to %s", waypoints.count - 1, path);
 }
 

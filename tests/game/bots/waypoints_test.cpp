@@ -17,6 +17,7 @@
 #include "game/player.h"
 #include "game/playertable.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
@@ -394,6 +395,40 @@ TEST_F(Waypoints, TheFileRoundTripsAndAPythonReaderAgrees)
     std::vector<std::string> lines;
     ASSERT_TRUE(runpythonfile(home, pythonreader, wpt("wpfirst"), "", lines));
     EXPECT_EQ(lines, before);
+}
+
+TEST_F(Waypoints, AFileThatCannotBeWrittenWholeKeepsTheOldPoints)
+{
+    dropwaypoints = 1;
+    auto walk = [](int steps) {
+        for(int step = 0; step <= steps; step++)
+        {
+            stand(player, 1000 + float(step), 1000 + float(step) * 0.5f, FLOOR);
+            tickwaypoints();
+        }
+    };
+    walk(60);
+    const int count = waypoints.count;
+    runscripttext("savewaypoints wpkeep");
+    ASSERT_EQ(lastconsoleline(), "saved " + std::to_string(count - 1) + " waypoints to packages/base/wpkeep.wpt");
+    const std::string saved = readfilebytes(wpt("wpkeep"));
+    ASSERT_FALSE(saved.empty());
+    walk(400);
+    ASSERT_GT(waypoints.count, count);
+    for(rlim_t room : {rlim_t(0), rlim_t(saved.size() / 2)})
+    {
+        clearconsole();
+        {
+            filesizelimit full(room);
+            runscripttext("savewaypoints wpkeep");
+        }
+        EXPECT_EQ(lastconsoleline(), "could not write waypoints to packages/base/wpkeep.wpt") << room;
+        EXPECT_EQ(readfilebytes(wpt("wpkeep")), saved) << room;
+        EXPECT_FALSE(std::filesystem::exists(wpt("wpkeep") + ".tmp")) << room;
+    }
+    resetwaypoints(true);
+    runscripttext("loadwaypoints wpkeep");
+    EXPECT_EQ(lastconsoleline(), "loaded " + std::to_string(count - 1) + " waypoints from packages/base/wpkeep.wpt");
 }
 
 TEST_F(Waypoints, HazardPointsVanishOnReadingWithTheirLinks)
