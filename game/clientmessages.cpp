@@ -1312,16 +1312,23 @@ void readmessages(int cn, gameplayer *who, bytebuffer &p)
 
 // ---- received files -----------------------------------------------------------------------
 
-// Writes the rest of the packet to a new file; false when it cannot be made.
-static bool writerest(bytebuffer &p, const char *path)
+// Writes the rest of the packet to a new file; false when it cannot be made
+// or not all of it reached the disk, and then no part of it is left.
+static bool writerest(bytebuffer &p, const char *name)
 {
-    bytestream *f = openplainfile(path, "wb");
-    if(!f)
-        return false;
+    fixedtext path;
+    copytext(path, resolvepath(name, "wb"));
     int n = p.remaining();
-    bool ok = f->writebytes(p.buf + p.len, n) == n;
+    const uint8_t *data = p.buf + p.len;
     p.len = p.maxlen;
-    delete f;
+    stdiostream f;
+    if(!f.openfile(path, "wb"))
+        return false;
+    bool ok = f.writebytes(data, n) == n;
+    // a full disk often shows only when the last bytes go out
+    ok = f.closewritten() && ok;
+    if(!ok)
+        remove(path);
     return ok;
 }
 
@@ -1337,8 +1344,10 @@ static void savedemo(bytebuffer &p)
         p.len = p.maxlen;
         return;
     }
-    consoleprint("received demo \"%s\"", name);
-    writerest(p, name);
+    if(writerest(p, name))
+        consoleprint("received demo \"%s\"", name);
+    else
+        consoleprinttype(CON_ERROR, "could not write demo \"%s\"", name);
 }
 
 static void savemap(bytebuffer &p)
@@ -1352,7 +1361,7 @@ static void savemap(bytebuffer &p)
     copytext(path, resolvepath(file, "w"));
     if(!writerest(p, file))
     {
-        remove(path);
+        consoleprinttype(CON_ERROR, "could not write the received map");
         return;
     }
     consoleprint("received map");

@@ -33,6 +33,7 @@
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/outsidetool.h"
@@ -635,6 +636,54 @@ TEST_F(Parser, AReceivedMapLoadsUnderTheOldNameAndItsFileGoes)
     EXPECT_EQ(mapscale, 11);
     EXPECT_STREQ(curmapname(), "ourmap");
     EXPECT_FALSE(inhome("packages/base/getmap_6000.ogz"));
+}
+
+TEST_F(Parser, AReceivedFileThatCannotBeWrittenWholeIsReportedAndLeavesNothing)
+{
+    // a demo and a map small enough to sit in the C library's buffer until
+    // the close, and large enough to fail in the middle
+    resetmap(11);
+    ASSERT_TRUE(savemapfile("sent", false));
+    const std::string map = readfilebytes(home.file("packages/base/sent.ogz"));
+    ASSERT_FALSE(map.empty());
+    std::filesystem::remove(home.file("packages/base/sent.ogz"));
+    resetmap(10);
+    mapentered("ourmap");
+    const struct
+    {
+        int code;
+        std::string body;
+        rlim_t room;
+        const char *file, *error;
+    } cases[] = {
+        {msg_demofile, "abc", 0, "5000.dmo", "could not write demo \"5000.dmo\""},
+        {msg_demofile, std::string(100000, 'd'), 50000, "5000.dmo", "could not write demo \"5000.dmo\""},
+        {msg_sendmap, map, 0, "packages/base/getmap_5000.ogz", "could not write the received map"},
+        {msg_sendmap, map, rlim_t(map.size() / 2), "packages/base/getmap_5000.ogz", "could not write the received map"},
+    };
+    for(const auto &c : cases)
+    {
+        clearconsole();
+        clientnet.demorequested = true;
+        gamemode = c.code == msg_sendmap ? MODE_COOPEDIT : 0;
+        bytes packet;
+        packet.i(c.code).raw(std::vector<uint8_t>(c.body.begin(), c.body.end()));
+        {
+            filesizelimit full(c.room);
+            parsefile(packet);
+        }
+        EXPECT_EQ(lastconsoleline(), c.error) << c.file << " " << c.room;
+        EXPECT_FALSE(consolehas("received demo \"5000.dmo\"") || consolehas("received map")) << c.file << " " << c.room;
+        EXPECT_FALSE(inhome(c.file)) << c.file << " " << c.room;
+    }
+    EXPECT_EQ(mapscale, 10);
+    EXPECT_STREQ(curmapname(), "ourmap");
+    // with room again the download is saved
+    clientnet.demorequested = true;
+    gamemode = 0;
+    parsefile(bytes().i(msg_demofile).raw({1, 2, 3}));
+    EXPECT_EQ(lastconsoleline(), "received demo \"5000.dmo\"");
+    EXPECT_EQ(readfilebytes(home.file("5000.dmo")), std::string("\1\2\3"));
 }
 
 // ---- bad and random input --------------------------------------------------------------------
