@@ -29,7 +29,7 @@ bool demonextmatch = false;
 
 // The temporary file under the gzip writer; it outlives the writer until the
 // recording is stored.
-static bytestream *demotempfile = nullptr;
+static stdiostream *demotempfile = nullptr;
 
 enum
 {
@@ -60,8 +60,8 @@ void startdemorecord()
     const int32_t flags = modeflags(servergamemode);
     if(!modevalid(servergamemode) || (flags & (M_EDIT | M_LOCAL)) || demorecord)
         return;
-    bytestream *file = opentemporaryfile("demorecord", "w+b");
-    gzipstream *writer = file ? opengzipfile(nullptr, "wb", file, 9) : nullptr;
+    stdiostream *file = new stdiostream;
+    gzipstream *writer = file->opentemporary() ? opengzipfile(nullptr, "wb", file, 9) : nullptr;
     if(!writer)
     {
         delete file;
@@ -100,8 +100,16 @@ void demoappend(int channel, const uint8_t *data, int length)
         finishdemorecord();
 }
 
-static void storedemo()
+// written: no write of the gzip writer failed.
+static void storedemo(bool written)
 {
+    // a failed write (a full disk) leaves no demo, nor does a buffered end
+    // that cannot reach the file
+    if(!written || fflush(demotempfile->file) != 0 || ferror(demotempfile->file))
+    {
+        broadcasttext("could not write the recorded demo");
+        return;
+    }
     const int64_t size = demotempfile->totalsize();
     const int64_t limit = int64_t(maxdemosize) * MEGABYTE + DEMOSLACK;
     if(size <= 0 || size > limit)
@@ -133,11 +141,13 @@ void finishdemorecord()
     // the writer finishes its stream into the file before it goes
     bytestream *writer = demorecord;
     demorecord = nullptr;
+    // a failed write ends the gzip stream
+    const bool written = !writer->atend();
     delete writer;
     if(!demotempfile)
         return;
     if(!demoslimited())
-        storedemo();
+        storedemo(written);
     delete demotempfile;
     demotempfile = nullptr;
 }

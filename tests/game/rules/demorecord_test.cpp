@@ -16,6 +16,7 @@
 #include "game/rules/servergame.h"
 #include "game/rules/serversettings.h"
 #include "game/rules/serverupdate.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/gamewire.h"
 #include "tests/support/mapgame.h"
 #include "tests/support/outsidetool.h"
@@ -337,4 +338,39 @@ TEST_F(demofixture, arecordingthatcannotstartortoolargetokeepissaid)
     EXPECT_EQ(demolist.count, 0);
     deliver();
     EXPECT_EQ(countof(servertexts(a), "demo recording was too large to keep"), 1);
+}
+
+TEST_F(demofixture, arecordingwhosewritesfailisnotkept)
+{
+    testclient *a = join("alice");
+    ASSERT_NE(a, nullptr);
+    // the disk fills before the first bytes reach it, or part of the way
+    for(rlim_t room : {rlim_t(0), rlim_t(100000)})
+    {
+        filesizelimit full(room);
+        startdemorecord();
+        ASSERT_NE(demorecord, nullptr) << room;
+        std::vector<uint8_t> noise(8192);
+        uint32_t seed = 7;
+        for(int i = 0; i < 40; i++)
+        {
+            for(uint8_t &b : noise)
+            {
+                seed = seed * 1103515245u + 12345u;
+                b = uint8_t(seed >> 24);
+            }
+            sendmessage(-1, 1, "rim", msg_servertext, int(noise.size()), noise.data());
+        }
+        finishdemorecord();
+        EXPECT_EQ(demolist.count, 0) << room;
+    }
+    deliver();
+    const std::vector<std::string> texts = servertexts(a);
+    EXPECT_EQ(countof(texts, "could not write the recorded demo"), 2);
+    for(const std::string &t : texts)
+        EXPECT_FALSE(t.size() > 10 && t.compare(t.size() - 10, 10, "\" recorded") == 0) << t;
+
+    // with room again a recording is kept
+    recordmatch("dust");
+    EXPECT_EQ(demolist.count, 1);
 }
