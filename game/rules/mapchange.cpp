@@ -310,20 +310,22 @@ void receivemapupload(clientrecord *sender, packetbuffer &p)
     mapuploadfile = nullptr;
     if(length <= 0)
         return;
-    mapuploadfile = opentemporaryfile("mapdata", "w+b");
-    if(!mapuploadfile)
+    stdiostream *file = new stdiostream;
+    if(!file->opentemporary())
     {
+        delete file;
         sendmessage(sender->number, 1, "ris", msg_servertext, "failed to open temporary file for map");
         return;
     }
-    if(mapuploadfile->writebytes(data, length) != length)
+    // a full disk may fail only the flush of the buffered end
+    if(file->writebytes(data, length) != length || fflush(file->file) != 0)
     {
         // a map cut short is worse than none
-        delete mapuploadfile;
-        mapuploadfile = nullptr;
+        delete file;
         sendmessage(sender->number, 1, "ris", msg_servertext, "failed to write temporary file for map");
         return;
     }
+    mapuploadfile = file;
     broadcastformatted("[%s sent a map to server, \"/getmap\" to receive it]", displayname(sender, nullptr));
 }
 

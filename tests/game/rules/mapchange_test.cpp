@@ -17,6 +17,7 @@
 #include "game/rules/moderules.h"
 #include "game/rules/protocol.h"
 #include "game/rules/servergame.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/mapgame.h"
 #include "tests/support/outsidetool.h"
 
@@ -483,6 +484,38 @@ TEST_F(mapchange, anuploadwithouttemporaryfilestellsonlythesender)
     deliver();
     EXPECT_EQ(countof(servertexts(a), "failed to open temporary file for map"), 1);
     EXPECT_TRUE(servertexts(b).empty());
+}
+
+TEST_F(mapchange, anuploadthetemporaryfilecannottakewholeisnotservedcut)
+{
+    testclient *a = join("alice");
+    testclient *b = join("bob");
+    ASSERT_TRUE(a && b);
+    servergamemode = 1;
+    // a full disk at the first byte or part of the way
+    const struct
+    {
+        int bytes;
+        rlim_t room;
+    } cases[] = {{100, 0}, {20000, 5000}};
+    for(const auto &c : cases)
+    {
+        wire data;
+        data.bytes.assign(size_t(c.bytes), 3);
+        bool kept = false;
+        {
+            filesizelimit full(c.room);
+            kept = feed(recordof(a)->number, data, 2);
+        }
+        EXPECT_TRUE(kept) << c.bytes;
+        EXPECT_EQ(mapuploadfile, nullptr) << c.bytes;
+    }
+    deliver();
+    EXPECT_EQ(countof(servertexts(a), "failed to write temporary file for map"), 2);
+    EXPECT_TRUE(servertexts(b).empty());
+    ASSERT_TRUE(feed(recordof(b)->number, wire().i(msg_getmap)));
+    deliver();
+    EXPECT_EQ(countof(servertexts(b), "no map to send"), 1);
 }
 
 // ---- map files the server reads --------------------------------------------------------------
