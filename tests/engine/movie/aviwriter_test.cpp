@@ -11,6 +11,7 @@
 #include "engine/movie/aviwriter.h"
 #include "engine/script/ident.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/outsidetool.h"
 
 extern int32_t dbgmovie;
@@ -366,6 +367,32 @@ TEST_F(aviwritertest, WriteFailuresAreReported)
     const std::vector<uint8_t> planes = testframe(8, 8, 0);
     EXPECT_FALSE(aviwritervideo(full, 0, planes.data()));
     EXPECT_FALSE(aviwriterclose(full));
+}
+
+TEST_F(aviwritertest, AMovieTheDiskCannotTakeWholeIsReportedWhereverTheDiskFills)
+{
+    const std::vector<uint8_t> planes = testframe(8, 8, 0);
+    auto record = [&](const char *name, int frames) {
+        aviwriter w;
+        aviwritercreate(w, name, 25, 8, 8, 0, 0, 0, 0, 0);
+        bool ok = aviwriteropen(w);
+        for(int64_t f = 0; f < frames; f++)
+            ok = aviwritervideo(w, f, planes.data()) && ok;
+        return aviwriterclose(w) && ok;
+    };
+    for(int frames : {0, 3})
+    {
+        ASSERT_TRUE(record("whole", frames));
+        const uintmax_t size = std::filesystem::file_size(home.file("whole.avi"));
+        ASSERT_GT(size, 8192u);
+        // every byte of the last two buffers the C library hands over (the
+        // index patches and the close), every 61st before them
+        for(uintmax_t room = 0; room < size; room += room + 8192 < size ? 61 : 1)
+        {
+            filesizelimit full{rlim_t(room)};
+            EXPECT_FALSE(record("cut", frames)) << room << " of " << size << ", " << frames << " frames";
+        }
+    }
 }
 
 } // namespace
