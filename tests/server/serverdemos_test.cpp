@@ -54,12 +54,23 @@ struct serverdemos : testing::Test
 
     // The server program with that configuration, and the client its master,
     // recording from the first map's match on.
-    void startrecording(serverrun &server, programclient &client, const std::string &config, const char *name)
+    // room: when above 0, no file of the server grows past that many
+    // 512-byte blocks, as on a disk that fills up there.
+    void startrecording(serverrun &server, programclient &client, const std::string &config, const char *name, int room = 0)
     {
         const int port = freeportpair();
         ASSERT_GT(port, 0);
         server.writeconfig(config);
-        ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", "-j" + std::to_string(port), "-m"}));
+        const std::vector<std::string> args = {"-q" + server.file("home"), "-i127.0.0.1", "-j" + std::to_string(port), "-m"};
+        if(room > 0)
+        {
+            // a full disk fails the write: the signal of the limit must not end the program
+            std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(room) + "; exec \"$0\" \"$@\"", SERVER_PROGRAM};
+            argv.insert(argv.end(), args.begin(), args.end());
+            ASSERT_TRUE(server.startargs(argv));
+        }
+        else
+            ASSERT_TRUE(server.start(args));
         ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
         ASSERT_TRUE(client.join(port, name));
         client.send(1, wire().i(msg_setmaster).i(client.number).i(1).s("").bytes);
@@ -147,5 +158,40 @@ TEST_F(serverdemos, arecordinglargerthanaclientpacketisfetchedwhole)
     std::string out;
     ASSERT_TRUE(runcommand("python3 " TEST_SOURCE_DIR "/game/rules/demofiles.py check " + shellquote(path), out));
     EXPECT_EQ(out.find("version 1 protocol 259 chunks "), 0u) << out;
+    EXPECT_TRUE(server.running());
+}
+
+TEST_F(serverdemos, arecordingthatfillsthediskisnotlistedandtheservergoeson)
+{
+    serverrun server;
+    programclient client;
+    // room for the log and 256 kB of the temporary file under the recording
+    startrecording(server, client, "publicserver 0\nrestrictdemos 0\n", "talker", 512);
+    if(HasFatalFailure())
+        return;
+    std::mt19937 random(11);
+    for(int k = 0; k < 40; k++)
+    {
+        wire w;
+        for(int m = 0; m < 50; m++)
+        {
+            std::string text(259, ' ');
+            for(char &c : text)
+                c = char(33 + random() % 94);
+            w.i(msg_say).s(text.c_str());
+        }
+        client.send(1, w.bytes);
+        client.waituntil([] { return false; }, 1);
+    }
+    client.send(1, wire().i(msg_stopdemo).bytes);
+    const bool refused = client.waitfortext("could not write the recorded demo");
+    // the log holds the chat: only its end is of use
+    const std::string out = server.out();
+    ASSERT_TRUE(refused) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    EXPECT_FALSE(client.has(1, "\" recorded"));
+    client.send(1, wire().i(msg_getdemo).i(1).bytes);
+    client.send(1, wire().i(msg_ping).i(1).bytes);
+    ASSERT_TRUE(client.waituntil([&] { return client.holds(1, wire().i(msg_pong).i(1).bytes); })) << server.out();
+    EXPECT_EQ(client.demofile(), nullptr);
     EXPECT_TRUE(server.running());
 }
