@@ -79,6 +79,20 @@ static bool fitted(const selection &box, selection &s)
     return selusable(s) && fitselection(s);
 }
 
+// A cell's entity links and vertex array belong to its place: the records
+// hold their cell's origin and the entities' walks look for them there, and
+// an array sits in its parent's region. The cells a flip or rotate moves
+// give them up first, while those walks still reach them; the edit's own
+// rebuild links and builds them again where the cells end up. The box is
+// that of the whole cells moved, which another player's box need not be.
+static void releasemovedcells(const selection &s)
+{
+    selection moved = s;
+    for(int k = 0; k < 3; k++)
+        moved.origin[k] -= moved.origin[k] % moved.grid;
+    markselchanged(moved, false);
+}
+
 __attribute__((weak)) void doflip(const selection &box, bool local)
 {
     selection s;
@@ -89,6 +103,7 @@ __attribute__((weak)) void doflip(const selection &box, bool local)
         sendeditop(s, EDIT_FLIP, 0, 0, 0);
         pushselundo();
     }
+    releasemovedcells(s);
     const int d = s.orient >> 1, n = s.size[d];
     for(int y = 0; y < s.size[crossc(d)]; y++)
         for(int x = 0; x < s.size[crossr(d)]; x++)
@@ -161,6 +176,7 @@ __attribute__((weak)) void dorotate(int dir, selection &s, bool local)
     s = squared;
     if(local)
         pushselundo();
+    releasemovedcells(s);
     const int turns = forward ? 1 : 3;
     for(int z = 0; z < s.size[d]; z++)
         for(int t = 0; t < turns; t++)

@@ -2,15 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/edit/editops.h"
+#include "engine/gameseam.h"
+#include "engine/model/model.h"
+#include "engine/render/render.h"
+#include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/vslots.h"
+#include "engine/world/entities.h"
+#include "engine/world/entlinks.h"
 #include "engine/world/world.h"
+#include "tests/support/boxmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/editworld.h"
 #include "tests/support/scriptrun.h"
@@ -264,6 +272,132 @@ TEST_F(CellEdits, ReplaceInsideTheSelectionOnly)
     runscripttext("replacesel");
     EXPECT_EQ(cellat(64, 64, 448, 64)->texture[3], 7);
     EXPECT_EQ(cellat(128, 0, 448, 64)->texture[3], 1);
+}
+
+// What is bound to a cell's place, found in the world: a link record whose
+// origin is not its cell's, an array not at its cell, and (between edits)
+// an array listing a record that is gone or that the linking walks reach
+// through another array.
+struct placefaults
+{
+    std::string out;
+    std::map<const entlinkrecord *, const vertexarray *> reached;
+
+    void walk(const cube *block, const int *co, int size, const vertexarray *va)
+    {
+        for(int i = 0; i < 8; i++)
+        {
+            const cube *c = &block[i];
+            int ci[3];
+            childorigin(i, co[0], co[1], co[2], size, ci);
+            const vertexarray *cva = va;
+            char line[160];
+            if(c->ext && c->ext->vertexarray)
+            {
+                cva = c->ext->vertexarray;
+                if(memcmp(cva->origin, ci, sizeof(ci)) || cva->size != size)
+                {
+                    snprintf(line, sizeof(line), "array of %d %d %d at %d %d %d\n", cva->origin[0], cva->origin[1], cva->origin[2], ci[0], ci[1], ci[2]);
+                    out += line;
+                }
+            }
+            if(const entlinkrecord *r = c->ext ? c->ext->entities : nullptr)
+            {
+                reached[r] = cva;
+                if(memcmp(r->origin, ci, sizeof(ci)) || r->size != size)
+                {
+                    snprintf(line, sizeof(line), "record of %d %d %d at %d %d %d\n", r->origin[0], r->origin[1], r->origin[2], ci[0], ci[1], ci[2]);
+                    out += line;
+                }
+            }
+            if(c->children)
+                walk(c->children, ci, size / 2, cva);
+        }
+    }
+
+    placefaults(bool lists)
+    {
+        const int origin[3] = {0, 0, 0};
+        walk(octreeroot, origin, mapsize / 2, nullptr);
+        if(!lists)
+            return;
+        for(const vertexarray *va : worldvertexarrays)
+            for(const entlinkrecord *r : va->mapmodels)
+            {
+                auto at = reached.find(r);
+                if(at == reached.end())
+                    out += "an array lists a freed record\n";
+                else if(at->second != va)
+                    out += "an array lists a record reached through another\n";
+            }
+    }
+};
+
+std::string faultsduringedit;
+void checkbeforeinvalidating(const char *step, const int *, const int *)
+{
+    if(!strcmp(step, "invalidate"))
+        faultsduringedit += placefaults(false).out;
+}
+
+// A flip or turn moves whole cells, but a cell's entity links and vertex
+// array belong to its place. A link record carried off was freed by the
+// edit where no walk of its entities passes, while the array at its old
+// place still listed it and had its box recomputed by the next walk
+// (another player's turns on a listen server's host read it freed).
+TEST_F(CellEdits, MovedCellsLeaveTheirEntityLinksAndArraysBehind)
+{
+    boxmodel box(0, 0, 0, 3, 3, 3);
+    const struct
+    {
+        const char *what;
+        int op; // the turn's direction, 0 for a flip
+        selection s;
+        int cell; // of the mapmodel's link, at (448, 448, 512)
+    } cases[] = {
+        {"turn of four cells", 1, editbox(448, 448, 512, 2, 2, 1, 64, 5), 64},
+        {"turn back", -1, editbox(448, 448, 512, 2, 2, 1, 64, 5), 64},
+        {"flip of two cells", 0, editbox(448, 448, 512, 2, 1, 1, 64, 1), 64},
+        {"turn of the larger cells around it", 1, editbox(384, 384, 512, 2, 2, 1, 128, 5), 64},
+        // another player's box need not lie on its grid: the cells moved are
+        // those holding its corners
+        {"flip of a box off its grid", 0, editbox(490, 448, 512, 2, 1, 1, 64, 1), 32},
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        clearentitylist();
+        starteditworld();
+        mapmodelslot slot = {"box", &box};
+        dynarrayadd(mapmodelslots, slot);
+        octaentsize = c.cell;
+        cellat(448, 448, 512, c.cell);
+        const float o[3] = {448.0f + c.cell / 2, 448.0f + c.cell / 2, 512.0f + c.cell / 2};
+        int index = gameentities().count;
+        liveentity *e = createentity(false, o, ENT_MAPMODEL, 0, 0, 0, 0, 0, index);
+        ASSERT_NE(e, nullptr);
+        rebuildgeometry(false);
+        const cube *linked = cellat(448, 448, 512, c.cell);
+        ASSERT_TRUE(e->linked);
+        ASSERT_TRUE(linked->ext && linked->ext->entities && linked->ext->entities->mapmodels.count == 1);
+        ASSERT_EQ(placefaults(true).out, "");
+
+        faultsduringedit.clear();
+        editchangetrace = checkbeforeinvalidating;
+        selection s = c.s;
+        if(c.op)
+            dorotate(c.op, s, false);
+        else
+            doflip(s, false);
+        editchangetrace = nullptr;
+        EXPECT_EQ(faultsduringedit, "");
+        EXPECT_TRUE(e->linked);
+        EXPECT_EQ(placefaults(true).out, "");
+        dynarrayshrink(mapmodelslots, 0);
+    }
+    octaentsize = 128;
+    clearentitylist();
+    starteditworld();
 }
 
 TEST_F(CellEdits, RecentListFollowsCompaction)
