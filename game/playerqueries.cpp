@@ -246,7 +246,8 @@ static void listclients(int32_t *local, int32_t *bots)
     for(int cn = 0; cn < clientslots.count; cn++)
     {
         const gameplayer *who = clientslots[cn];
-        if(who && (*bots || !who->botrecord))
+        // only the bot's owner holds its record: the kind marks bots on every client
+        if(who && (*bots || !who->botkind))
             appendnumber(text, cn);
     }
     dynarrayadd(text, '\0');

@@ -531,6 +531,34 @@ TEST_F(Parser, PlayerInfoJoinsAndRenamesAndBadNumbersAreReported)
     }
 }
 
+
+// Bots are run by one client each; the others know them only from the
+// server's bot message. A client list without bots leaves them all out,
+// whoever runs them, and through a change of owner in either direction.
+TEST_F(Parser, ClientListWithoutBotsLeavesOutBotsOfEveryOwner)
+{
+    parse(bytes().i(msg_playerinfo).i(3).s("human").s("good").i(0));
+    const auto botinfo = [](int cn, int owner) { return bytes().i(msg_botinfo).i(cn).i(owner).i(1).i(50).i(0).s("bot").s("good"); };
+    struct ownercase
+    {
+        int owner128, owner129;
+        bool localruns128;
+    } cases[] = {
+        {3, 0, false}, // one run by the other human, one by the local player
+        {0, 3, true},  // both change hands
+        {3, 3, false},
+    };
+    for(const ownercase &c : cases)
+    {
+        parse(botinfo(128, c.owner128));
+        parse(botinfo(129, c.owner129));
+        ASSERT_NE(playerbynum(128), nullptr);
+        EXPECT_EQ(playerbynum(128)->botrecord != nullptr, c.localruns128) << c.owner128;
+        EXPECT_EQ(runscripttext("listclients 0 0").text, "3") << c.owner128 << " " << c.owner129;
+        EXPECT_EQ(runscripttext("listclients 1 0").text, "0 3") << c.owner128 << " " << c.owner129;
+        EXPECT_EQ(runscripttext("listclients 0 1").text, "3 128 129") << c.owner128 << " " << c.owner129;
+    }
+}
 TEST_F(Parser, KnockbackUsesTheGunsPushAndIgnoresGunsOutsideTheTable)
 {
     dynent *d = localplayer;
