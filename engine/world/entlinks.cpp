@@ -298,6 +298,24 @@ void linkallents()
         modifyentlink(LINK_ADD, i, ents[i]);
 }
 
+// Takes the record out of every array that can list it, before it is
+// freed: a walk that missed its cell leaves it listed (a mapmodel whose
+// model went since it was linked is unlinked over a smaller box). An array
+// lists only records of its own region, and a freed array's records go to
+// its parent: the arrays of the record's cell and of the cells above it.
+static void droplistings(entlinkrecord *record)
+{
+    cube *block = octreeroot;
+    for(int level = mapscale - 1; block && level >= 0 && (1 << level) >= record->size; level--)
+    {
+        cube *c = &block[childat(record->origin[0], record->origin[1], record->origin[2], level)];
+        vertexarray *va = c->ext ? c->ext->vertexarray : nullptr;
+        if(va && removeall(va->mapmodels, record))
+            va->bbmin[0] = -1;
+        block = c->children;
+    }
+}
+
 void unlinkcubeents(cube *cell)
 {
     if(!cell->ext)
@@ -324,11 +342,7 @@ void unlinkcubeents(cube *cell)
     entlinkrecord *record = cell->ext ? cell->ext->entities : nullptr;
     if(!record)
         return;
-    // the geometry build may also have listed the record in an array other
-    // than the one the walks reach it through: none may keep it
-    for(vertexarray *va : worldvertexarrays)
-        if(removeall(va->mapmodels, record))
-            va->bbmin[0] = -1;
+    droplistings(record);
     dynarrayfree(record->mapmodels);
     dynarrayfree(record->others);
     memfree(record);

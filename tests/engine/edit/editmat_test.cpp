@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "engine/edit/editops.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
@@ -17,10 +19,12 @@
 #include "engine/texture/vslots.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
+#include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "tests/support/boxmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/editworld.h"
+#include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
@@ -398,6 +402,69 @@ TEST_F(CellEdits, MovedCellsLeaveTheirEntityLinksAndArraysBehind)
     octaentsize = 128;
     clearentitylist();
     starteditworld();
+}
+
+// Another player's flips and turns of boxes of every grid around the
+// mapmodels of a shipped map, the crypt's carrot and a hundred more: no edit
+// leaves a link record or array away from its place, nor an array listing a
+// record it should not (seeded, every run the same edits).
+TEST_F(CellEdits, SeededFlipsAndTurnsOnAShippedMapKeepEveryLinkInPlace)
+{
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    ASSERT_NE(addpackagedirectory(PROJECT_SOURCE_DIR), nullptr);
+    ASSERT_TRUE(loadmap("crypt", nullptr));
+    dynarray<liveentity *> &ents = gameentities();
+    std::mt19937 rng(20261230);
+    std::vector<int> mapmodels;
+    for(int i = 0; i < ents.count; i++)
+        if(ents[i]->type == ENT_MAPMODEL)
+            mapmodels.push_back(i);
+    ASSERT_EQ(mapmodels.size(), 1u);
+    ASSERT_NE(loadmodelorslot(nullptr, ents[mapmodels[0]]->attr2, 0), nullptr);
+    for(int i = 0; i < 100; i++)
+    {
+        const float o[3] = {float(rng() % mapsize), float(rng() % mapsize), float(rng() % mapsize)};
+        int index = ents.count;
+        ASSERT_NE(createentity(false, o, ENT_MAPMODEL, int(rng() % 360), ents[mapmodels[0]]->attr2, 0, 0, 0, index), nullptr);
+        mapmodels.push_back(index);
+    }
+    rebuildgeometry(false);
+    ASSERT_EQ(placefaults(true).out, "");
+    editchangetrace = checkbeforeinvalidating;
+    for(int step = 0; step < 200; step++)
+    {
+        // a box of up to 4 cells a side of a grid from 4 to 128 around a
+        // mapmodel, on the grid or (as another player may send it) off it
+        const liveentity *e = ents[mapmodels[rng() % mapmodels.size()]];
+        const int grid = 4 << (rng() % 6);
+        int o[3], n[3];
+        const bool ongrid = rng() % 4 != 0;
+        for(int k = 0; k < 3; k++)
+        {
+            n[k] = 1 + int(rng() % 4);
+            o[k] = std::max(0, int(e->o[k]) - grid * int(rng() % n[k]));
+            if(ongrid)
+                o[k] &= ~(grid - 1);
+        }
+        selection s = editbox(o[0], o[1], o[2], n[0], n[1], n[2], grid, int(rng() % 6));
+        const int op = int(rng() % 3);
+        SCOPED_TRACE(testing::Message() << "step " << step << ": " << (op ? "turn" : "flip") << " of " << n[0] << "x" << n[1] << "x" << n[2] << " at "
+                                        << o[0] << " " << o[1] << " " << o[2] << ", grid " << grid << ", orient " << s.orient);
+        faultsduringedit.clear();
+        if(op)
+            dorotate(op == 1 ? 1 : -1, s, false);
+        else
+            doflip(s, false);
+        ASSERT_EQ(faultsduringedit, "");
+        ASSERT_EQ(placefaults(true).out, "");
+    }
+    editchangetrace = nullptr;
+    for(int i : mapmodels)
+        EXPECT_TRUE(ents[i]->linked) << i;
+    clearentitylist();
+    starteditworld();
+    homedirectory[0] = '\0';
 }
 
 TEST_F(CellEdits, RecentListFollowsCompaction)

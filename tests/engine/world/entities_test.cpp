@@ -276,8 +276,9 @@ TEST_F(Entities, LoadedMapmodelsAreLinkedApartWithTheirBox)
 
 // An edit over a cell (another player's rotate, say) unlinks its entities
 // through the cell: the mapmodel's record goes from every vertex array that
-// lists it, also one the walk does not pass, as their boxes are recomputed
-// from the records they still list.
+// lists it, also one the walk does not pass (the array of a cell above it,
+// which takes a freed array's records) and when the walk misses the cell,
+// as their boxes are recomputed from the records they still list.
 TEST_F(Entities, UnlinkingACellTakesItsMapmodelRecordOutOfTheVertexArray)
 {
     boxmodel box(0, 0, 10, 20, 5, 10);
@@ -287,17 +288,20 @@ TEST_F(Entities, UnlinkingACellTakesItsMapmodelRecordOutOfTheVertexArray)
     {
         int models;        // mapmodels in the cell
         bool plain;        // and a light
-        bool listedapart; // the record is in another array's list too
-    } cases[] = {{1, false, false}, {2, false, false}, {1, true, false}, {1, false, true}};
+        bool listedapart; // the record is in the list of the array above too
+        bool modelgone;   // linked 30 units west of the cell, its model then dropped
+    } cases[] = {{1, false, false, false}, {2, false, false, false}, {1, true, false, false}, {1, false, true, false}, {1, false, false, true}};
+    cube *above = cellat(0, 0, 0, 512);
     vertexarray *apart = nestedvertexarray(nullptr);
+    growcubeextra(above, 0, false)->vertexarray = apart;
     int base = 0; // each case's entities take indices of their own
     for(const auto &c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.models << " mapmodels" << (c.plain ? " and a light" : "")
-                                        << (c.listedapart ? ", listed apart" : ""));
+                                        << (c.listedapart ? ", listed apart" : "") << (c.modelgone ? ", model gone" : ""));
         std::vector<liveentity *> linked;
         for(int i = 0; i < c.models; i++)
-            linked.push_back(place(base + i, 300 + 10 * i, 300, 20, ENT_MAPMODEL, 0, 0));
+            linked.push_back(place(base + i, (c.modelgone ? 250 : 300) + 10 * i, 300, 20, ENT_MAPMODEL, 0, 0));
         if(c.plain)
             linked.push_back(place(base + c.models, 280, 280, 10));
         for(int i = 0; i < int(linked.size()); i++)
@@ -308,6 +312,14 @@ TEST_F(Entities, UnlinkingACellTakesItsMapmodelRecordOutOfTheVertexArray)
         ASSERT_EQ(va->mapmodels.count, 1);
         if(c.listedapart)
             dynarrayadd(apart->mapmodels, cell->ext->entities);
+        if(c.modelgone)
+        {
+            // unlinked over the small box of a plain entity, west of the cell
+            mapmodelslots[0].m = nullptr;
+            mapmodelslots[0].name[0] = '\0';
+            ASSERT_TRUE(modifyentlink(LINK_BEFOREEDIT, base, linked[0]));
+            ASSERT_NE(cell->ext->entities, nullptr);
+        }
 
         unlinkcubeents(cell);
         EXPECT_EQ(cell->ext->entities, nullptr);
@@ -318,6 +330,7 @@ TEST_F(Entities, UnlinkingACellTakesItsMapmodelRecordOutOfTheVertexArray)
         base += 10;
     }
     freevertexarray(apart, false);
+    above->ext->vertexarray = nullptr;
     freevertexarray(va, false);
     cell->ext->vertexarray = nullptr;
 }
