@@ -52,6 +52,8 @@ enum
     // an attempt prints a line at each new period and gives up after this many
     CONNECT_PERIOD = 3000,
     CONNECT_TRIES = 3,
+    // how long an asked disconnection waits for the server's acknowledgement
+    DISCONNECT_WAIT = 3000,
     MAXREASON = 10
 };
 
@@ -292,6 +294,15 @@ void serviceclient()
 {
     if(!clienthost)
         return;
+    // the server forgets the peer once the request is in, so an
+    // acknowledgement lost on the way is never sent again: without a bound
+    // the client would stay connected until ENet timed the peer out
+    if(serverpeer && disconnectmillis && realmillis - disconnectmillis >= DISCONNECT_WAIT)
+    {
+        dropconnection(false, true);
+        if(!clienthost)
+            return;
+    }
     if(pendingpeer && realmillis / CONNECT_PERIOD > connectmillis / CONNECT_PERIOD)
     {
         consoleprint("attempting to connect...");

@@ -74,7 +74,9 @@ extern _ENetPeer *pendingpeer;
 // was last printed; and how many of those lines the attempt printed.
 extern int32_t connectmillis;
 extern int32_t connectattempts;
-// realmillis when a graceful disconnection was asked of the server; 0 when none.
+// realmillis when a graceful disconnection was asked of the server; 0 when
+// none. serviceclient ends the connection itself when no acknowledgement came
+// within 3 seconds.
 extern int32_t disconnectmillis;
 
 // For tests of code that behaves differently in a multiplayer game: while
@@ -99,7 +101,8 @@ void connecttoserver(const char *name, int port, const char *password);
 // Drops a pending connection attempt, without a message.
 void cancelconnect();
 // Ends the connection to the server; asynchronous leaves the end to the
-// server's acknowledgement, cleanup also clears the game's map state.
+// server's acknowledgement (or to serviceclient once it is 3 seconds late),
+// cleanup also clears the game's map state.
 void dropconnection(bool asynchronous, bool cleanup);
 // Sends a packet to the server, or, when not connected, hands it to the
 // in-process server as the local client's. The packet is the connection's

@@ -1,4 +1,5 @@
 // Tests of the client's connection to a game server, against real ENet peers in a child process.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -38,8 +39,10 @@ namespace
 // ---- a game server stand-in in a child process -----------------------------------------
 // The child runs an ENet host on 127.0.0.1 at a port of the system's choice
 // and takes one-line orders on a pipe: "send CHANNEL BYTES" (hex), "kick
-// REASON". It reports "connect", "receive CHANNEL BYTES" and "disconnect" on
-// another pipe. Closing the order pipe ends it.
+// REASON", "forget 0" (drops the client's peer without a word, as a server
+// does once it has a disconnection request). It reports "connect", "receive
+// CHANNEL BYTES", "disconnect" and "forgot" on another pipe. Closing the
+// order pipe ends it.
 
 std::string tohex(const uint8_t *bytes, size_t n)
 {
@@ -161,6 +164,12 @@ bool readavailable(int fd, std::string &pending)
             }
             else if(!strcmp(word, "kick"))
                 enet_peer_disconnect(client, uint32_t(number));
+            else if(!strcmp(word, "forget"))
+            {
+                enet_peer_reset(client);
+                client = nullptr;
+                writeline(reports, "forgot");
+            }
             enet_host_flush(host);
         }
         if(!open)
@@ -426,6 +435,53 @@ TEST_F(Connection, ConnectsQueriesAndDisconnectsGracefully)
     runscripttext("reconnect");
     ASSERT_TRUE(pumpuntil([&] { return serverpeer != nullptr; }, {&server}));
     EXPECT_EQ(scriptint("connectedport"), server.port);
+}
+
+// On a lossy link the server may take the disconnection request and forget
+// the peer while its acknowledgement is lost: nothing answers the client's
+// repeats, and the client ends the connection itself three seconds on.
+TEST_F(Connection, AnUnacknowledgedDisconnectionEndsAfterThreeSeconds)
+{
+    fakeserver server;
+    ASSERT_GT(server.port, 0);
+    ASSERT_TRUE(connectto(server));
+    server.order("forget 0");
+    ASSERT_TRUE(pumpuntil([&] { return server.reported("forgot"); }, {&server}));
+
+    realmillis = 20000;
+    clearconsole();
+    runscripttext("disconnect");
+    ASSERT_EQ(disconnectmillis, 20000);
+    for(int32_t millis : {20000, 21000, 22999})
+    {
+        realmillis = millis;
+        serviceclient();
+        EXPECT_NE(serverpeer, nullptr) << millis;
+        EXPECT_EQ(scriptint("isconnected"), 1) << millis;
+    }
+    realmillis = 23000;
+    serviceclient();
+    EXPECT_EQ(serverpeer, nullptr);
+    EXPECT_EQ(clienthost, nullptr);
+    EXPECT_EQ(disconnectmillis, 0);
+    EXPECT_EQ(mainmenu, 1);
+    EXPECT_FALSE(clientnet.connected);
+    EXPECT_EQ(scriptint("isconnected"), 0);
+    EXPECT_EQ(consoletexts(), (std::vector<std::string>{"attempting to disconnect...", "disconnected"}));
+
+    // a new attempt made while waiting survives the end of the old connection
+    ASSERT_TRUE(connectto(server));
+    server.order("forget 0");
+    ASSERT_TRUE(pumpuntil([&] { return std::count(server.reports.begin(), server.reports.end(), "forgot") == 2; }, {&server}));
+    realmillis = 30000;
+    runscripttext("disconnect");
+    runscripttext(("connect 127.0.0.1 " + std::to_string(server.port)).c_str());
+    ASSERT_NE(pendingpeer, nullptr);
+    realmillis = 33000;
+    serviceclient();
+    EXPECT_EQ(disconnectmillis, 0);
+    EXPECT_NE(clienthost, nullptr);
+    ASSERT_TRUE(pumpuntil([&] { return serverpeer != nullptr && !pendingpeer; }, {&server}));
 }
 
 TEST_F(Connection, ServerDisconnectReasons)
