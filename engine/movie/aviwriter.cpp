@@ -2,7 +2,10 @@
 #include "engine/movie/aviwriter.h"
 
 #include <cassert>
+#include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "base/memory.h"
 #include "base/paths.h"
@@ -206,9 +209,22 @@ static uint64_t putsuperindex(aviwriter &w, const char *chunkid)
 
 bool aviwriteropen(aviwriter &w)
 {
-    w.file = openfileany(w.filename, "wb");
-    if(!w.file)
+    // written beside its name and renamed once complete, so a recording that
+    // fails (a full disk) keeps an older movie of that name
+    const char *path = resolvepath(w.filename, "wb");
+    struct stat taken;
+    // a cut path would name another file; a directory in the way never goes
+    if(!path || !path[0] || strlen(path) + 4 >= FIXEDTEXT_SIZE || (stat(path, &taken) == 0 && S_ISDIR(taken.st_mode)))
         return false;
+    copytext(w.target, path);
+    formattext(w.temporary, "%s.tmp", w.target);
+    w.file = new stdiostream;
+    if(!w.file->openfile(w.temporary, "wb"))
+    {
+        delete w.file;
+        w.file = nullptr;
+        return false;
+    }
     const bool sound = w.soundfrequency > 0;
     const int samplebytes = is8bitformat(w.soundformat) ? 1 : 2;
 
@@ -395,8 +411,15 @@ bool aviwriterclose(aviwriter &w)
             w.position = end;
             seekend(w);
         }
+        if(!w.file->closewritten())
+            w.failed = true;
         delete w.file;
         w.file = nullptr;
+        if(w.failed || rename(w.temporary, w.target) != 0)
+        {
+            remove(w.temporary);
+            w.failed = true;
+        }
     }
     const bool ok = !w.failed;
     memfree(w.yuvframe);

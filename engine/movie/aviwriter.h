@@ -49,11 +49,14 @@ struct moviesegment
     int32_t soundchunks;
 };
 
-class bytestream;
+class stdiostream;
 
 struct aviwriter
 {
-    bytestream *file = nullptr; // null when not open
+    // Open on `temporary` beside `target` (the file's path) until the close
+    // renames it; null when not open.
+    stdiostream *file = nullptr;
+    fixedtext target = "", temporary = "";
     uint8_t *yuvframe = nullptr; // width * height * 3 / 2, allocated on first use
     int64_t frameswritten = 0;  // next video frame number to be written
     uint64_t position = 0;      // bytes written so far: the file's end
@@ -100,9 +103,10 @@ void aviwritercreate(aviwriter &w, const char *filename, int fps, int width, int
 // first segment's "movi" list. False when the file cannot be created or
 // written; the caller then closes the writer.
 bool aviwriteropen(aviwriter &w);
-// Finishes the last segment, patches the headers and closes the file; frees
-// everything the writer holds. Harmless on a writer that never opened.
-// False when a write failed at any time since the writer was opened.
+// Finishes the last segment, patches the headers and closes the file, which
+// then takes the movie's name; frees everything the writer holds. Harmless on
+// a writer that never opened. False when a write failed at any time since the
+// writer was opened: then the file is removed and an older one of the name stays.
 bool aviwriterclose(aviwriter &w);
 
 // ---- writing (the encoder thread) ---------------------------------------------------

@@ -358,9 +358,10 @@ TEST_F(aviwritertest, WriteFailuresAreReported)
     EXPECT_FALSE(aviwriteropen(writer));
     aviwriterclose(writer);
 
-    // a device that takes no byte: the headers already fail
+    // a device that takes no byte where the movie is written until it is
+    // complete: the headers already fail
     REQUIRE_TOOL("ln");
-    ASSERT_TRUE(runsilently("ln -s /dev/full " + shellquote(home.file("full.avi"))));
+    ASSERT_TRUE(runsilently("ln -s /dev/full " + shellquote(home.file("full.avi.tmp"))));
     aviwriter full;
     aviwritercreate(full, "full", 25, 8, 8, 0, 0, 0, 0, 0);
     EXPECT_FALSE(aviwriteropen(full));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
 
@@ -264,6 +266,32 @@ TEST_F(MovieRecordingState, AFailedWriteStopsWithFileError)
     for(int i = 0; i < consolelines.count && !found; i++)
         found = std::string(consolelines[i].text).rfind("movie recording halted: file error, ", 0) == 0;
     EXPECT_TRUE(found) << lastconsoleline();
+}
+
+TEST_F(MovieRecordingState, ARecordingThatFillsTheDiskKeepsAnOlderMovieOfItsName)
+{
+    ASSERT_TRUE(startmovie("keep", 10, 64, 48, false));
+    captureat(1000, 1);
+    stopmovie();
+    const std::string older = readfilebytes(home.file("keep.avi"));
+    ASSERT_FALSE(older.empty());
+    // the same name again, on a disk that fills after some 30 frames
+    moviesync = 1;
+    {
+        filesizelimit full(200000);
+        ASSERT_TRUE(startmovie("keep", 10, 64, 48, false));
+        for(int i = 0; i < 200 && movieactive(); i++)
+        {
+            faketicks = 2000 + uint32_t(i) * 100;
+            movieframe();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(movieactive());
+        stopmovie();
+    }
+    EXPECT_EQ(lastconsoleline(), "unable to finish file keep.avi");
+    EXPECT_EQ(readfilebytes(home.file("keep.avi")), older);
+    EXPECT_FALSE(std::filesystem::exists(home.file("keep.avi.tmp")));
 }
 
 TEST_F(MovieRecordingState, AFileThatCannotTakeItsIndexesIsReported)
