@@ -531,7 +531,6 @@ TEST_F(Parser, PlayerInfoJoinsAndRenamesAndBadNumbersAreReported)
     }
 }
 
-
 // Bots are run by one client each; the others know them only from the
 // server's bot message. A client list without bots leaves them all out,
 // whoever runs them, and through a change of owner in either direction.
@@ -559,6 +558,7 @@ TEST_F(Parser, ClientListWithoutBotsLeavesOutBotsOfEveryOwner)
         EXPECT_EQ(runscripttext("listclients 0 1").text, "3 128 129") << c.owner128 << " " << c.owner129;
     }
 }
+
 TEST_F(Parser, KnockbackUsesTheGunsPushAndIgnoresGunsOutsideTheTable)
 {
     dynent *d = localplayer;

@@ -80,6 +80,25 @@ struct serverdemos : testing::Test
         client.send(1, wire().i(msg_mapvote).s("firstmap").i(0).bytes);
         ASSERT_TRUE(client.waitfortext("recording demo")) << server.out();
     }
+
+    // Rounds of 50 chat lines of random characters, which barely compress.
+    static void sendnoisechat(programclient &client, unsigned seed, int rounds)
+    {
+        std::mt19937 random(seed);
+        for(int k = 0; k < rounds; k++)
+        {
+            wire w;
+            for(int m = 0; m < 50; m++)
+            {
+                std::string text(259, ' ');
+                for(char &c : text)
+                    c = char(33 + random() % 94);
+                w.i(msg_say).s(text.c_str());
+            }
+            client.send(1, w.bytes);
+            client.waituntil([] { return false; }, 1);
+        }
+    }
 };
 
 } // namespace
@@ -129,22 +148,9 @@ TEST_F(serverdemos, arecordinglargerthanaclientpacketisfetchedwhole)
     if(HasFatalFailure())
         return;
 
-    // chat of random characters barely compresses: some 6 MB of it makes a
-    // recording well past the 4 MiB and 64 kB a client may send at once
-    std::mt19937 random(7);
-    for(int k = 0; k < 450; k++)
-    {
-        wire w;
-        for(int m = 0; m < 50; m++)
-        {
-            std::string text(259, ' ');
-            for(char &c : text)
-                c = char(33 + random() % 94);
-            w.i(msg_say).s(text.c_str());
-        }
-        client.send(1, w.bytes);
-        client.waituntil([] { return false; }, 1);
-    }
+    // some 6 MB of it makes a recording well past the 4 MiB and 64 kB a
+    // client may send at once
+    sendnoisechat(client, 7, 450);
     client.send(1, wire().i(msg_stopdemo).bytes);
     ASSERT_TRUE(client.waituntil([&] { return client.has(1, "MB\" recorded"); }, 2400)) << server.out();
 
@@ -169,20 +175,7 @@ TEST_F(serverdemos, arecordingthatfillsthediskisnotlistedandtheservergoeson)
     startrecording(server, client, "publicserver 0\nrestrictdemos 0\n", "talker", 512);
     if(HasFatalFailure())
         return;
-    std::mt19937 random(11);
-    for(int k = 0; k < 40; k++)
-    {
-        wire w;
-        for(int m = 0; m < 50; m++)
-        {
-            std::string text(259, ' ');
-            for(char &c : text)
-                c = char(33 + random() % 94);
-            w.i(msg_say).s(text.c_str());
-        }
-        client.send(1, w.bytes);
-        client.waituntil([] { return false; }, 1);
-    }
+    sendnoisechat(client, 11, 40);
     client.send(1, wire().i(msg_stopdemo).bytes);
     const bool refused = client.waitfortext("could not write the recorded demo");
     // the log holds the chat: only its end is of use

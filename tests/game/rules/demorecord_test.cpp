@@ -55,6 +55,18 @@ struct demofixture : mapgamefixture
         finishdemorecord();
     }
 
+    // A server text of 8 kB of bytes that do not compress, to every client.
+    static void sendnoise(uint32_t &seed)
+    {
+        std::vector<uint8_t> noise(8192);
+        for(uint8_t &b : noise)
+        {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 24);
+        }
+        sendmessage(-1, 1, "rim", msg_servertext, int(noise.size()), noise.data());
+    }
+
     std::string stored(int d) const
     {
         const demoentry &e = demolist[d];
@@ -250,19 +262,12 @@ TEST_F(demofixture, arecordingreachingitslimitisfinishedandstillagzipfile)
     demonextmatch = true;
     changeservermap("dust", 0);
     ASSERT_NE(demorecord, nullptr);
-    // bytes that do not compress
-    std::vector<uint8_t> noise(8192);
     uint32_t seed = 12345;
     int sent = 0;
     while(demorecord && sent < 400)
     {
-        for(uint8_t &b : noise)
-        {
-            seed = seed * 1103515245u + 12345u;
-            b = uint8_t(seed >> 24);
-        }
         mapmillis += 10;
-        sendmessage(-1, 1, "rim", msg_servertext, int(noise.size()), noise.data());
+        sendnoise(seed);
         sent++;
     }
     EXPECT_EQ(demorecord, nullptr);
@@ -321,17 +326,9 @@ TEST_F(demofixture, arecordingthatcannotstartortoolargetokeepissaid)
     // the limit shrank below what was recorded: dropped with a text, never cut
     startdemorecord();
     ASSERT_NE(demorecord, nullptr);
-    std::vector<uint8_t> noise(8192);
     uint32_t seed = 99;
     for(int i = 0; i < 200; i++)
-    {
-        for(uint8_t &b : noise)
-        {
-            seed = seed * 1103515245u + 12345u;
-            b = uint8_t(seed >> 24);
-        }
-        sendmessage(-1, 1, "rim", msg_servertext, int(noise.size()), noise.data());
-    }
+        sendnoise(seed);
     ASSERT_NE(demorecord, nullptr);
     maxdemosize = 1;
     finishdemorecord();
@@ -350,17 +347,9 @@ TEST_F(demofixture, arecordingwhosewritesfailisnotkept)
         filesizelimit full(room);
         startdemorecord();
         ASSERT_NE(demorecord, nullptr) << room;
-        std::vector<uint8_t> noise(8192);
         uint32_t seed = 7;
         for(int i = 0; i < 40; i++)
-        {
-            for(uint8_t &b : noise)
-            {
-                seed = seed * 1103515245u + 12345u;
-                b = uint8_t(seed >> 24);
-            }
-            sendmessage(-1, 1, "rim", msg_servertext, int(noise.size()), noise.data());
-        }
+            sendnoise(seed);
         finishdemorecord();
         EXPECT_EQ(demolist.count, 0) << room;
     }
