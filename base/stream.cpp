@@ -172,6 +172,30 @@ bool stdiostream::closewritten()
     return ok;
 }
 
+bool opensafeoutfile(safeoutfile &f, const char *name, const char *suffix)
+{
+    const char *resolved = resolvepath(name, "wb");
+    // a cut path would name another file
+    if(!resolved || !resolved[0] || strlen(resolved) + strlen(suffix) >= FIXEDTEXT_SIZE)
+        return false;
+    copytext(f.target, resolved);
+    formattext(f.temporary, "%s%s", f.target, suffix);
+    return f.stream.openfile(f.temporary, "wb");
+}
+
+bool closesafeoutfile(safeoutfile &f, bool ok)
+{
+    if(!f.stream.file)
+        return false;
+    ok = f.stream.closewritten() && ok;
+    if(!ok || rename(f.temporary, f.target) != 0)
+    {
+        remove(f.temporary);
+        return false;
+    }
+    return true;
+}
+
 void stdiostream::closestream()
 {
     if(file)

@@ -69,6 +69,24 @@ public:
     int writeformatted(const char *format, ...) override PRINTF_FORMAT(2, 3);
 };
 
+// ---- files written through a temporary file ----------------------------------------------------------
+
+// A file written beside its target and renamed over it only once all of it
+// reached the disk, so a save that fails keeps the old file.
+struct safeoutfile
+{
+    stdiostream stream;
+    fixedtext target;
+    fixedtext temporary;
+};
+// Opens "<resolved name><suffix>" for writing below the home directory;
+// false when it cannot be opened or the path does not fit.
+bool opensafeoutfile(safeoutfile &f, const char *name, const char *suffix = ".tmp");
+// Closes the temporary file and, when everything was written (ok, and the
+// writes, flush and close succeeded), renames it over the target; else
+// removes it. The result.
+bool closesafeoutfile(safeoutfile &f, bool ok);
+
 // ---- helpers for the kinds' seeking -----------------------------------------------
 
 // Reads and discards n bytes in pieces of at most 512; false as soon as a

@@ -94,16 +94,11 @@ static void savebrush(const char *name)
     e->value = copyselectionblock(editsel);
 
     // written beside the old file and renamed when complete, so a failure keeps the old brush
-    fixedtext temporary, from, to;
-    formattext(temporary, "%s.tmp", path);
-    copytext(from, resolvepath(temporary, "wb"));
-    copytext(to, resolvepath(path, "wb"));
-    stdiostream file;
-    gzipstream *f = file.openfile(from, "wb") ? opengzipfile(nullptr, "wb", &file, 9) : nullptr;
+    safeoutfile file;
+    gzipstream *f = opensafeoutfile(file, path) ? opengzipfile(nullptr, "wb", &file.stream, 9) : nullptr;
     if(!f)
     {
-        file.closestream();
-        remove(from);
+        closesafeoutfile(file, false);
         consoleprinttype(CON_ERROR, "could not write brush to %s", path);
         return;
     }
@@ -124,16 +119,14 @@ static void savebrush(const char *name)
     bool written = !f->atend();
     f->closestream();
     delete f;
-    written = file.closewritten() && written;
     if(!packs)
     {
-        remove(from);
+        closesafeoutfile(file, false);
         consoleprinttype(CON_ERROR, "could not pack brush %s", path);
         return;
     }
-    if(!written || rename(from, to) != 0)
+    if(!closesafeoutfile(file, written))
     {
-        remove(from);
         consoleprinttype(CON_ERROR, "could not write brush to %s", path);
         return;
     }

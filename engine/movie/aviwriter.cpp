@@ -25,7 +25,7 @@ static void putbytes(aviwriter &w, const void *bytes, int n)
 {
     if(n <= 0)
         return;
-    if(!w.file || w.failed || w.file->writebytes(bytes, n) != n)
+    if(!w.file || w.failed || w.file->stream.writebytes(bytes, n) != n)
     {
         w.failed = true;
         return;
@@ -75,14 +75,14 @@ static void putzeros(aviwriter &w, int n)
 // Goes to an earlier place of the file; the next writes overwrite it.
 static void seekback(aviwriter &w, uint64_t where)
 {
-    if(!w.file || w.failed || !w.file->seekto(int64_t(where), SEEK_SET))
+    if(!w.file || w.failed || !w.file->stream.seekto(int64_t(where), SEEK_SET))
         w.failed = true;
 }
 
 // Back to the end after a patch.
 static void seekend(aviwriter &w)
 {
-    if(!w.file || w.failed || !w.file->seekto(int64_t(w.position), SEEK_SET))
+    if(!w.file || w.failed || !w.file->stream.seekto(int64_t(w.position), SEEK_SET))
         w.failed = true;
 }
 
@@ -213,13 +213,11 @@ bool aviwriteropen(aviwriter &w)
     // fails (a full disk) keeps an older movie of that name
     const char *path = resolvepath(w.filename, "wb");
     struct stat taken;
-    // a cut path would name another file; a directory in the way never goes
-    if(!path || !path[0] || strlen(path) + 4 >= FIXEDTEXT_SIZE || (stat(path, &taken) == 0 && S_ISDIR(taken.st_mode)))
+    // a directory in the way would never be replaced
+    if(!path || (stat(path, &taken) == 0 && S_ISDIR(taken.st_mode)))
         return false;
-    copytext(w.target, path);
-    formattext(w.temporary, "%s.tmp", w.target);
-    w.file = new stdiostream;
-    if(!w.file->openfile(w.temporary, "wb"))
+    w.file = new safeoutfile;
+    if(!opensafeoutfile(*w.file, w.filename))
     {
         delete w.file;
         w.file = nullptr;
@@ -411,15 +409,10 @@ bool aviwriterclose(aviwriter &w)
             w.position = end;
             seekend(w);
         }
-        if(!w.file->closewritten())
+        if(!closesafeoutfile(*w.file, !w.failed))
             w.failed = true;
         delete w.file;
         w.file = nullptr;
-        if(w.failed || rename(w.temporary, w.target) != 0)
-        {
-            remove(w.temporary);
-            w.failed = true;
-        }
     }
     const bool ok = !w.failed;
     memfree(w.yuvframe);

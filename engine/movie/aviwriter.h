@@ -49,14 +49,13 @@ struct moviesegment
     int32_t soundchunks;
 };
 
-class stdiostream;
+struct safeoutfile;
 
 struct aviwriter
 {
-    // Open on `temporary` beside `target` (the file's path) until the close
-    // renames it; null when not open.
-    stdiostream *file = nullptr;
-    fixedtext target = "", temporary = "";
+    // Written beside the movie's name until the close renames it; null when
+    // not open.
+    safeoutfile *file = nullptr;
     uint8_t *yuvframe = nullptr; // width * height * 3 / 2, allocated on first use
     int64_t frameswritten = 0;  // next video frame number to be written
     uint64_t position = 0;      // bytes written so far: the file's end

@@ -961,14 +961,11 @@ static void writeserverline(bytestream *f, const char *command, const serverentr
 void writeservers()
 {
     const char *name = serversfilename();
-    fixedtext temporary, from, to;
-    formattext(temporary, "%s.new", name);
-    copytext(from, resolvepath(temporary, "w"));
-    copytext(to, resolvepath(name, "w"));
-    stdiostream file;
-    utf8textstream *f = file.openfile(from, "w") ? openutf8textfile(nullptr, "w", &file) : nullptr;
+    safeoutfile file;
+    utf8textstream *f = opensafeoutfile(file, name, ".new") ? openutf8textfile(nullptr, "w", &file.stream) : nullptr;
     if(!f)
     {
+        closesafeoutfile(file, false);
         consoleprinttype(CON_ERROR, "could not write \"%s\"", name);
         return;
     }
@@ -991,13 +988,9 @@ void writeservers()
     // a failed write ends the text stream
     bool written = !f->atend();
     delete f;
-    written = file.closewritten() && written;
     // Only a complete file replaces the old one.
-    if(!written || rename(from, to) != 0)
-    {
-        remove(from);
+    if(!closesafeoutfile(file, written))
         consoleprinttype(CON_ERROR, "could not write \"%s\"", name);
-    }
 }
 
 // ---- commands --------------------------------------------------------------------------

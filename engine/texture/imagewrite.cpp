@@ -26,35 +26,6 @@ static void mergenormalmaps(const char *first, const char *second);
 SCRIPTCOMMAND(flipnormalmapy, "ss");
 SCRIPTCOMMAND(mergenormalmaps, "ss");
 
-// ---- files written through a temporary file ---------------------------------------------------------
-
-bool opensafeoutfile(safeoutfile &f, const char *name)
-{
-    const char *resolved = resolvepath(name, "wb");
-    // a cut path would name another file
-    if(!resolved[0] || strlen(resolved) + 4 >= FIXEDTEXT_SIZE)
-        return false;
-    copytext(f.target, resolved);
-    formattext(f.temporary, "%s.tmp", f.target);
-    return f.stream.openfile(f.temporary, "wb");
-}
-
-bool closesafeoutfile(safeoutfile &f, bool ok)
-{
-    FILE *fp = f.stream.file;
-    if(!fp)
-        return false;
-    ok = ok && fflush(fp) == 0 && !ferror(fp);
-    ok = fclose(fp) == 0 && ok;
-    f.stream.file = nullptr;
-    if(!ok || rename(f.temporary, f.target) != 0)
-    {
-        remove(f.temporary);
-        return false;
-    }
-    return true;
-}
-
 // ---- PNG --------------------------------------------------------------------------------------------
 
 static void putbigendian(uint8_t *p, uint32_t v)

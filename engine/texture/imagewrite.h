@@ -58,17 +58,3 @@ bool imagefromfile(const char *name, image &img);
 // name is absolute or holds a ".." part.
 bool screenshotpath(const char *name, int millis, char *path, int &type);
 
-// ---- files written through a temporary file ----------------------------------------------------------
-
-struct safeoutfile
-{
-    stdiostream stream;
-    fixedtext target;
-    fixedtext temporary;
-};
-// Opens "<resolved name>.tmp" for writing below the home directory; false
-// when it cannot be opened.
-bool opensafeoutfile(safeoutfile &f, const char *name);
-// Closes the temporary file and, when everything was written (ok and no
-// stream error), renames it over the target; else removes it. The result.
-bool closesafeoutfile(safeoutfile &f, bool ok);

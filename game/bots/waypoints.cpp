@@ -723,14 +723,11 @@ void writewaypointfile(bool force, const char *name)
         return;
     // written beside the old file and renamed over it once complete, so a
     // failed write keeps the old waypoints
-    fixedtext target, temporary;
-    copytext(target, resolvepath(path, "wb"));
-    stdiostream file;
-    gzipstream *f = nullptr;
-    if(formattext(temporary, "%s.tmp", target) < FIXEDTEXT_SIZE && file.openfile(temporary, "wb"))
-        f = opengzipfile(nullptr, "wb", &file, 9);
+    safeoutfile file;
+    gzipstream *f = opensafeoutfile(file, path) ? opengzipfile(nullptr, "wb", &file.stream, 9) : nullptr;
     if(!f)
     {
+        closesafeoutfile(file, false);
         consoleprinttype(CON_ERROR, "could not write waypoints to %s", path);
         return;
     }
@@ -751,10 +748,8 @@ void writewaypointfile(bool force, const char *name)
     bool written = !f->atend();
     f->closestream();
     delete f;
-    written = file.closewritten() && written;
-    if(!written || rename(temporary, target) != 0)
+    if(!closesafeoutfile(file, written))
     {
-        remove(temporary);
         consoleprinttype(CON_ERROR, "could not write waypoints to %s", path);
         return;
     }
