@@ -20,6 +20,7 @@
 #include "game/rules/protocol.h"
 #include "game/rules/serverbots.h"
 #include "game/rules/servergame.h"
+#include "game/rules/serversettings.h"
 
 dynarray<flushchunk> flushchunks;
 uint32_t lastflushtime = 0;
@@ -61,8 +62,9 @@ void checkpauseallowed()
 {
     if(!serverispaused)
         return;
+    // only someone who may end the pause keeps it: nobody else could
     for(const clientrecord *record : clientlist)
-        if(record->local || record->privilege > PRIV_NONE)
+        if(restrictedsender(record, restrictpausegame))
             return;
     setserverpaused(false);
 }

@@ -33,7 +33,7 @@ extern int32_t lastchunklength;
 // Broadcast msg_pausegame only when the value changes.
 void setserverpaused(bool paused);
 void pausebyclient(bool paused, int client);
-// Unpauses when nobody left may keep the game paused (a local or privileged player).
+// Unpauses when nobody left may end the pause (local, or privileged as pausing needs).
 void checkpauseallowed();
 // Clamped to 10..1000 percent; broadcast msg_gamespeed only when it changes.
 void setservergamespeed(int32_t speed);

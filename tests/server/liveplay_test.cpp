@@ -1,0 +1,150 @@
+// Rules of play as players see them on the wire: the server program as its own process, its players libenet peers on 127.0.0.1.
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include "base/wirecode.h"
+#include "game/rules/privileges.h"
+#include "game/rules/protocol.h"
+#include "tests/support/freeports.h"
+#include "tests/support/programpeer.h"
+#include "tests/support/serverprogram.h"
+#include "tests/support/serverrun.h"
+
+namespace
+{
+
+const char *const started = "dedicated server started, waiting for clients...\n";
+
+struct player : programpeer
+{
+    // Whether a packet holds these ints in a row as the wire codes them.
+    bool saw(const std::vector<int> &ints) const
+    {
+        wire w;
+        for(int v : ints)
+            w.i(v);
+        return holds(-1, w.bytes);
+    }
+
+    bool sawtext(const std::string &text) const
+    {
+        for(const programpacket &p : received)
+            if(std::string(p.bytes.begin(), p.bytes.end()).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // The session id of the server's msg_serverinfo, which password hashes take.
+    uint32_t sessionid() const
+    {
+        for(const programpacket &p : received)
+            if(!p.bytes.empty() && p.bytes[0] == msg_serverinfo)
+            {
+                std::vector<uint8_t> bytes = p.bytes;
+                bytebuffer b = makebufferview(bytes.data(), int(bytes.size()));
+                decint(b); // code
+                decint(b); // client number
+                decint(b); // protocol
+                return uint32_t(decint(b));
+            }
+        return 0;
+    }
+
+    void claimmaster() { send(1, wire().i(msg_setmaster).i(number).i(1).s("").bytes); }
+
+    void claimadmin(const char *password)
+    {
+        char hash[64];
+        passwordhash(number, sessionid(), password, hash, sizeof(hash));
+        send(1, wire().i(msg_setmaster).i(number).i(1).s(hash).bytes);
+    }
+
+    // Everything the server sent this player before it answered a ping
+    // sent now has arrived: the answer leaves after it.
+    bool caughtup()
+    {
+        static int next = 1000;
+        const int value = next++;
+        send(1, wire().i(msg_ping).i(value).bytes);
+        return waituntil([&] { return saw({msg_pong, value}); });
+    }
+};
+
+struct liveplay : testing::Test
+{
+    void SetUp() override { ASSERT_EQ(enet_initialize(), 0); }
+    void TearDown() override { enet_deinitialize(); }
+};
+
+// Starts the server program with these settings after the ones every test
+// needs; the port it serves, or 0 when it did not start.
+int startserver(serverrun &server, const std::string &config)
+{
+    const int port = freeportpair();
+    if(port <= 0)
+        return 0;
+    server.writeconfig("publicserver 0\n" + config);
+    // the shipped maps, but not the shipped configuration beside them
+    if(symlink(PROJECT_SOURCE_DIR "/packages", server.file("packages").c_str()) != 0)
+        return 0;
+    if(!server.start({"-q" + server.file("home"), "-i127.0.0.1", "-j" + std::to_string(port), "-m"}) ||
+       !server.waitfor(started))
+        return 0;
+    return port;
+}
+
+} // namespace
+
+// With pausing kept for admins, a pause ends when the last admin goes, by
+// giving it up or by leaving: a master who stays could not end it. When
+// masters may pause, the master who stays keeps it.
+TEST_F(liveplay, apauseendswhennobodyleftmayendit)
+{
+    struct pausecase
+    {
+        int restrict;
+        bool leaves; // the admin leaves the server rather than giving up admin
+        bool ends;
+    };
+    const pausecase cases[] = {
+        {1, false, true},
+        {1, true, true},
+        {0, false, false},
+        {0, true, false},
+    };
+    for(const pausecase &c : cases)
+    {
+        SCOPED_TRACE("restrictpausegame " + std::to_string(c.restrict) + (c.leaves ? ", the admin leaves" : ", the admin gives up admin"));
+        serverrun server;
+        const int port = startserver(server, "adminpass secret\nrestrictpausegame " + std::to_string(c.restrict) + "\n");
+        ASSERT_GT(port, 0) << server.out() << server.err();
+        player master;
+        ASSERT_TRUE(master.join(port, "master")) << server.out();
+        master.claimmaster();
+        ASSERT_TRUE(master.waituntil([&] { return master.sawtext("claimed master"); })) << server.out();
+        {
+            player admin;
+            ASSERT_TRUE(admin.join(port, "admin")) << server.out();
+            admin.claimadmin("secret");
+            ASSERT_TRUE(admin.waituntil([&] { return admin.sawtext("claimed admin"); })) << server.out();
+            admin.send(1, wire().i(msg_pausegame).i(1).bytes);
+            ASSERT_TRUE(master.waituntil([&] { return master.saw({msg_pausegame, 1, admin.number}); })) << server.out();
+            if(!c.leaves)
+            {
+                admin.send(1, wire().i(msg_setmaster).i(admin.number).i(0).s("").bytes);
+                ASSERT_TRUE(master.waituntil([&] { return master.sawtext("relinquished admin"); })) << server.out();
+            }
+        }
+        if(c.leaves)
+        {
+            ASSERT_TRUE(server.waitfor("disconnected client")) << server.out();
+        }
+        ASSERT_TRUE(master.caughtup());
+        EXPECT_EQ(master.saw({msg_pausegame, 0, -1}), c.ends);
+    }
+}
