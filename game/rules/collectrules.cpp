@@ -216,8 +216,9 @@ void collectrules::takeskull(clientrecord *record, int id)
 
 void collectrules::bankskulls(clientrecord *record, int baseindex)
 {
-    if(basesunknown || baseindex < 0 || baseindex >= bases.count || record->state.lifestate != CS_ALIVE ||
-       !record->teamname[0])
+    // the result stands once the game is over
+    if(basesunknown || mapmillis >= maptimelimit || baseindex < 0 || baseindex >= bases.count ||
+       record->state.lifestate != CS_ALIVE || !record->teamname[0])
         return;
     collectbase &b = bases[baseindex];
     const int team = ruleteamindex(record->teamname);

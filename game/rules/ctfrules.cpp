@@ -176,7 +176,8 @@ void ctfrules::clearmarks(const clientrecord *record)
 
 void ctfrules::takeflag(clientrecord *record, int i, int version)
 {
-    if(flagsunknown || i < 0 || i >= flaglist.count || !alivewithteam(record))
+    // the result stands once the game is over
+    if(flagsunknown || mapmillis >= maptimelimit || i < 0 || i >= flaglist.count || !alivewithteam(record))
         return;
     flagstate &f = flaglist[i];
     const bool hold = holdmode();

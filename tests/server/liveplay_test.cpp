@@ -1,4 +1,5 @@
 // Rules of play as players see them on the wire: the server program as its own process, its players libenet peers on 127.0.0.1.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,43 @@ struct player : programpeer
                 return uint32_t(decint(b));
             }
         return 0;
+    }
+
+    // The ints that follow the first place where these ints stand in a row,
+    // as many as asked; empty when they never came.
+    std::vector<int> after(const std::vector<int> &head, int count) const
+    {
+        wire w;
+        for(int v : head)
+            w.i(v);
+        for(const programpacket &p : received)
+        {
+            auto at = std::search(p.bytes.begin(), p.bytes.end(), w.bytes.begin(), w.bytes.end());
+            if(at == p.bytes.end())
+                continue;
+            std::vector<uint8_t> rest(at + w.bytes.size(), p.bytes.end());
+            bytebuffer b = makebufferview(rest.data(), int(rest.size()));
+            std::vector<int> values;
+            for(int i = 0; i < count; i++)
+                values.push_back(decint(b));
+            return values;
+        }
+        return {};
+    }
+
+    // Plays on the map in the mode: as the only player its vote decides;
+    // then it takes the life the map change gave it.
+    bool playmap(const char *map, int mode)
+    {
+        received.clear();
+        send(1, wire().i(msg_mapvote).s(map).i(mode).bytes);
+        const std::vector<uint8_t> change = wire().i(msg_mapchange).s(map).i(mode).bytes;
+        const std::vector<int> spawn = {msg_spawnloadout, number};
+        if(!waituntil([&] { return holds(-1, change) && saw(spawn); }))
+            return false;
+        const int life = after(spawn, 1)[0];
+        send(1, wire().i(msg_spawned).i(life).i(6).bytes);
+        return caughtup();
     }
 
     void claimmaster() { send(1, wire().i(msg_setmaster).i(number).i(1).s("").bytes); }
@@ -147,4 +185,52 @@ TEST_F(liveplay, apauseendswhennobodyleftmayendit)
         ASSERT_TRUE(master.caughtup());
         EXPECT_EQ(master.saw({msg_pausegame, 0, -1}), c.ends);
     }
+}
+
+// Once a team's tenth flag ends the game, the flags stay where they are:
+// nobody takes or scores one in the intermission, which would change the
+// result after the end.
+TEST_F(liveplay, noflagistakenorscoredafterthegameended)
+{
+    serverrun server;
+    const int port = startserver(server, "");
+    ASSERT_GT(port, 0) << server.out() << server.err();
+    player p;
+    ASSERT_TRUE(p.join(port, "runner")) << server.out();
+    ASSERT_TRUE(p.playmap("fortress", 11)) << server.out();
+
+    // the enemy flag is the one a touch takes; touching one's own flag at
+    // its base without carrying the other does nothing
+    int enemy = -1;
+    for(int f = 0; f < 2 && enemy < 0; f++)
+    {
+        p.send(1, wire().i(msg_flagtaken).i(f).i(0).bytes);
+        ASSERT_TRUE(p.caughtup());
+        if(p.saw({msg_flagtaken, p.number, f, 1}))
+            enemy = f;
+    }
+    ASSERT_GE(enemy, 0) << server.out();
+    const int own = 1 - enemy;
+    // each round: the enemy flag taken and scored, both versions go up
+    for(int round = 0; round < 10; round++)
+    {
+        if(round > 0)
+        {
+            p.send(1, wire().i(msg_flagtaken).i(enemy).i(2 * round).bytes);
+            ASSERT_TRUE(p.caughtup());
+            ASSERT_TRUE(p.saw({msg_flagtaken, p.number, enemy, 2 * round + 1})) << "round " << round;
+        }
+        p.send(1, wire().i(msg_flagtaken).i(own).i(round).bytes);
+        ASSERT_TRUE(p.caughtup());
+        const std::vector<int> scored = p.after({msg_flagscored, p.number, enemy, 2 * round + 2, own, round + 1}, 3);
+        ASSERT_EQ(scored.size(), 3u) << "round " << round;
+        EXPECT_EQ(scored[2], round + 1) << "the team's score";
+    }
+    ASSERT_TRUE(p.saw({msg_timeleft, 0})) << "the tenth flag ends the game";
+
+    p.send(1, wire().i(msg_flagtaken).i(enemy).i(20).bytes);
+    p.send(1, wire().i(msg_flagtaken).i(own).i(10).bytes);
+    ASSERT_TRUE(p.caughtup());
+    EXPECT_FALSE(p.saw({msg_flagtaken, p.number, enemy, 21}));
+    EXPECT_FALSE(p.saw({msg_flagscored, p.number, enemy, 22}));
 }

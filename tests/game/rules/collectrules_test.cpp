@@ -159,6 +159,17 @@ TEST_F(skulls, bankingscoresandthefiftiethpointendsthegame)
     // outside the list
     rules.bankskulls(evil, 2);
     rules.bankskulls(evil, -1);
+    // the result stands: after the end neither a bank nor a steal counts
+    forget();
+    evil->state.skulls = 2;
+    rules.bankskulls(evil, 0);
+    clientrecord *good = player("good", 1000, 0, 0);
+    mapmillis += 6000;
+    rules.bankskulls(good, 1);
+    EXPECT_EQ(rules.teamscoreof("evil"), 50);
+    EXPECT_EQ(evil->state.skulls, 2);
+    EXPECT_TRUE(heard(msg_skullsbanked).empty());
+    EXPECT_TRUE(heard(msg_skullsstolen).empty());
 }
 
 TEST_F(skulls, abasecanberobbedoncepersecondsfiveandnotpastfivestolenskulls)
