@@ -93,6 +93,22 @@ struct player : programpeer
         return caughtup();
     }
 
+    // Takes the enemy flag of the two flags of a fresh game: the one a touch
+    // takes (touching one's own flag at its base without carrying the other
+    // does nothing). Its index, or -1.
+    int takeenemyflag()
+    {
+        for(int f = 0; f < 2; f++)
+        {
+            send(1, wire().i(msg_flagtaken).i(f).i(0).bytes);
+            if(!caughtup())
+                return -1;
+            if(saw({msg_flagtaken, number, f, 1}))
+                return f;
+        }
+        return -1;
+    }
+
     void claimmaster() { send(1, wire().i(msg_setmaster).i(number).i(1).s("").bytes); }
 
     void claimadmin(const char *password)
@@ -199,16 +215,7 @@ TEST_F(liveplay, noflagistakenorscoredafterthegameended)
     ASSERT_TRUE(p.join(port, "runner")) << server.out();
     ASSERT_TRUE(p.playmap("fortress", 11)) << server.out();
 
-    // the enemy flag is the one a touch takes; touching one's own flag at
-    // its base without carrying the other does nothing
-    int enemy = -1;
-    for(int f = 0; f < 2 && enemy < 0; f++)
-    {
-        p.send(1, wire().i(msg_flagtaken).i(f).i(0).bytes);
-        ASSERT_TRUE(p.caughtup());
-        if(p.saw({msg_flagtaken, p.number, f, 1}))
-            enemy = f;
-    }
+    const int enemy = p.takeenemyflag();
     ASSERT_GE(enemy, 0) << server.out();
     const int own = 1 - enemy;
     // each round: the enemy flag taken and scored, both versions go up
@@ -233,4 +240,42 @@ TEST_F(liveplay, noflagistakenorscoredafterthegameended)
     ASSERT_TRUE(p.caughtup());
     EXPECT_FALSE(p.saw({msg_flagtaken, p.number, enemy, 21}));
     EXPECT_FALSE(p.saw({msg_flagscored, p.number, enemy, 22}));
+}
+
+// A dropped flag nobody touches goes home after ten seconds of play (the
+// game runs ten times as fast here). Its dropper may take it back once;
+// after a second drop only somebody else, or the return, frees it.
+TEST_F(liveplay, adroppedflagreturnsandisdeniedtoadropperwhotookitbackonce)
+{
+    serverrun server;
+    const int port = startserver(server, "restrictgamespeed 0\n");
+    ASSERT_GT(port, 0) << server.out() << server.err();
+    player p;
+    ASSERT_TRUE(p.join(port, "dropper")) << server.out();
+    ASSERT_TRUE(p.playmap("fortress", 11)) << server.out();
+    const int enemy = p.takeenemyflag();
+    ASSERT_GE(enemy, 0) << server.out();
+
+    p.send(1, wire().i(msg_flagdropask).bytes);
+    ASSERT_TRUE(p.caughtup());
+    ASSERT_TRUE(p.saw({msg_flagdropped, p.number, enemy, 2}));
+    p.send(1, wire().i(msg_flagtaken).i(enemy).i(2).bytes);
+    ASSERT_TRUE(p.caughtup());
+    ASSERT_TRUE(p.saw({msg_flagtaken, p.number, enemy, 3})) << "taken back once";
+    p.send(1, wire().i(msg_flagdropask).bytes);
+    ASSERT_TRUE(p.caughtup());
+    ASSERT_TRUE(p.saw({msg_flagdropped, p.number, enemy, 4}));
+
+    p.claimmaster();
+    p.send(1, wire().i(msg_gamespeed).i(1000).bytes);
+    p.send(1, wire().i(msg_flagtaken).i(enemy).i(4).bytes);
+    ASSERT_TRUE(p.caughtup());
+    ASSERT_TRUE(p.saw({msg_gamespeed, 1000, p.number})) << server.out();
+    EXPECT_FALSE(p.saw({msg_flagtaken, p.number, enemy, 5})) << "not a second time";
+
+    // home again: the flag's version 5, its spawn index -1
+    ASSERT_TRUE(p.waituntil([&] { return p.saw({msg_flagreset, enemy, 5, -1}); })) << server.out();
+    p.send(1, wire().i(msg_flagtaken).i(enemy).i(5).bytes);
+    ASSERT_TRUE(p.caughtup());
+    EXPECT_TRUE(p.saw({msg_flagtaken, p.number, enemy, 6})) << "the return frees it";
 }
