@@ -279,3 +279,38 @@ TEST_F(liveplay, adroppedflagreturnsandisdeniedtoadropperwhotookitbackonce)
     ASSERT_TRUE(p.caughtup());
     EXPECT_TRUE(p.saw({msg_flagtaken, p.number, enemy, 6})) << "the return frees it";
 }
+
+// An ammo item taken comes back as the game runs (after sixteen seconds of
+// play with two players): a pause holds its clock, however long it lasts.
+TEST_F(liveplay, atakenitemreturnsonlyasthegameruns)
+{
+    serverrun server;
+    const int port = startserver(server, "restrictpausegame 0\nrestrictgamespeed 0\n");
+    ASSERT_GT(port, 0) << server.out() << server.err();
+    player p;
+    ASSERT_TRUE(p.join(port, "taker")) << server.out();
+    ASSERT_TRUE(p.playmap("courtyard", 0)) << server.out();
+    // a player who joins now hears which items stand: an ammo item, which a
+    // fresh player can always use
+    player watcher;
+    ASSERT_TRUE(watcher.join(port, "watcher")) << server.out();
+    const std::vector<int> items = watcher.after({msg_items}, 64);
+    int item = -1;
+    for(size_t i = 0; i + 1 < items.size() && items[i] >= 0 && item < 0; i += 2)
+        if(items[i + 1] >= 8 && items[i + 1] <= 13)
+            item = items[i];
+    ASSERT_GE(item, 0) << "no ammo item on the map";
+
+    p.claimmaster();
+    p.send(1, wire().i(msg_itempickup).i(item).bytes);
+    ASSERT_TRUE(p.waituntil([&] { return p.saw({msg_itemtaken, item, p.number}); })) << server.out();
+    p.send(1, wire().i(msg_pausegame).i(1).bytes);
+    p.send(1, wire().i(msg_gamespeed).i(1000).bytes);
+    ASSERT_TRUE(p.waituntil([&] { return p.saw({msg_gamespeed, 1000, p.number}); })) << server.out();
+    // paused for longer than the item's sixteen seconds at this speed
+    p.waituntil([] { return false; }, 100);
+    ASSERT_TRUE(p.caughtup());
+    EXPECT_FALSE(p.saw({msg_itemappears, item})) << "the item came back in the pause";
+    p.send(1, wire().i(msg_pausegame).i(0).bytes);
+    EXPECT_TRUE(p.waituntil([&] { return p.saw({msg_itemappears, item}); })) << server.out();
+}
