@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/wirecode.h"
+#include "engine/hosting/clientslots.h"
 #include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
 #include "tests/support/freeports.h"
@@ -313,4 +314,49 @@ TEST_F(liveplay, atakenitemreturnsonlyasthegameruns)
     EXPECT_FALSE(p.saw({msg_itemappears, item})) << "the item came back in the pause";
     p.send(1, wire().i(msg_pausegame).i(0).bytes);
     EXPECT_TRUE(p.waituntil([&] { return p.saw({msg_itemappears, item}); })) << server.out();
+}
+
+// Locked: a newcomer watches and cannot join the play by itself. Private:
+// only the addresses present when it was set come in. When the master
+// goes, the server is open again.
+TEST_F(liveplay, lockedandprivatemodeskeepnewcomersout)
+{
+    serverrun server;
+    const int port = startserver(server, "");
+    ASSERT_GT(port, 0) << server.out() << server.err();
+    player master;
+    ASSERT_TRUE(master.join(port, "master")) << server.out();
+    ASSERT_TRUE(master.playmap("courtyard", 0)) << server.out();
+    master.claimmaster();
+    master.send(1, wire().i(msg_mastermode).i(2).bytes);
+    ASSERT_TRUE(master.waituntil([&] { return master.saw({msg_mastermode, 2}); })) << server.out();
+
+    player watcher;
+    ASSERT_TRUE(watcher.join(port, "watcher")) << server.out();
+    EXPECT_TRUE(watcher.saw({msg_spectator, watcher.number, 1}));
+    watcher.send(1, wire().i(msg_spectator).i(watcher.number).i(0).bytes);
+    watcher.send(1, wire().i(msg_spawnrequest).bytes);
+    ASSERT_TRUE(watcher.caughtup());
+    EXPECT_FALSE(watcher.saw({msg_spectator, watcher.number, 0}));
+    EXPECT_FALSE(watcher.saw({msg_spawnloadout, watcher.number}));
+
+    master.send(1, wire().i(msg_mastermode).i(3).bytes);
+    ASSERT_TRUE(master.waituntil([&] { return master.saw({msg_mastermode, 3}); })) << server.out();
+    {
+        player stranger;
+        EXPECT_FALSE(stranger.join(port, "stranger", "127.0.0.2"));
+        EXPECT_TRUE(stranger.dropped);
+        EXPECT_EQ(stranger.dropreason, uint32_t(DISC_PRIVATE));
+    }
+    {
+        player known;
+        EXPECT_TRUE(known.join(port, "known", "127.0.0.1")) << "an address present when the mode was set";
+    }
+
+    master.send(1, wire().i(msg_setmaster).i(master.number).i(0).s("").bytes);
+    ASSERT_TRUE(master.waituntil([&] { return master.saw({msg_privileges, 0, -1}); })) << server.out();
+    player late;
+    ASSERT_TRUE(late.join(port, "late", "127.0.0.2")) << server.out();
+    EXPECT_FALSE(late.saw({msg_spectator, late.number, 1}));
+    EXPECT_TRUE(late.saw({msg_spawnloadout, late.number}));
 }

@@ -24,6 +24,7 @@ struct programpeer
     std::vector<programpacket> received;
     int number = -1;      // the client number the server's msg_serverinfo gave
     bool dropped = false; // the server disconnected it
+    uint32_t dropreason = 0; // the reason it gave
 
     programpeer() = default;
     programpeer(const programpeer &) = delete;
@@ -40,11 +41,12 @@ struct programpeer
             enet_host_destroy(host);
     }
 
-    // Connects to the server on the port and joins by name once its
-    // msg_serverinfo came; true when its welcome (msg_joined) arrived.
-    bool join(int port, const char *name)
+    // Connects to the server on the port (from the loopback address, or any
+    // when null) and joins by name once its msg_serverinfo came; true when
+    // its welcome (msg_joined) arrived.
+    bool join(int port, const char *name, const char *from = nullptr)
     {
-        peer = connectloopback(host, port);
+        peer = connectloopback(host, port, from);
         if(!peer || !waitforcode(msg_serverinfo))
             return false;
         for(const programpacket &p : received)
@@ -82,6 +84,7 @@ struct programpeer
             else if(event.type == ENET_EVENT_TYPE_DISCONNECT)
             {
                 dropped = true;
+                dropreason = event.data;
                 return false;
             }
         }
