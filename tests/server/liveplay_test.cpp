@@ -10,6 +10,7 @@
 
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
+#include "game/rules/positioncode.h"
 #include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
 #include "tests/support/freeports.h"
@@ -24,6 +25,8 @@ const char *const started = "dedicated server started, waiting for clients...\n"
 
 struct player : programpeer
 {
+    int life = 0; // of the last spawn playmap took
+
     // Whether a packet holds these ints in a row as the wire codes them.
     bool saw(const std::vector<int> &ints) const
     {
@@ -89,7 +92,7 @@ struct player : programpeer
         const std::vector<int> spawn = {msg_spawnloadout, number};
         if(!waituntil([&] { return holds(-1, change) && saw(spawn); }))
             return false;
-        const int life = after(spawn, 1)[0];
+        life = after(spawn, 1)[0];
         send(1, wire().i(msg_spawned).i(life).i(6).bytes);
         return caughtup();
     }
@@ -108,6 +111,21 @@ struct player : programpeer
                 return f;
         }
         return -1;
+    }
+
+    // Stands at the point (its feet there).
+    void standat(float x, float y, float z, int life)
+    {
+        positionsource body;
+        body.clientnum = number;
+        body.lifesequence = life;
+        body.origin[0] = x;
+        body.origin[1] = y;
+        body.origin[2] = z;
+        dynarray<uint8_t> d;
+        packposition(body, d);
+        send(0, std::vector<uint8_t>(d.begin(), d.end()));
+        dynarrayfree(d);
     }
 
     void claimmaster() { send(1, wire().i(msg_setmaster).i(number).i(1).s("").bytes); }
@@ -359,4 +377,38 @@ TEST_F(liveplay, lockedandprivatemodeskeepnewcomersout)
     ASSERT_TRUE(late.join(port, "late", "127.0.0.2")) << server.out();
     EXPECT_FALSE(late.saw({msg_spectator, late.number, 1}));
     EXPECT_TRUE(late.saw({msg_spawnloadout, late.number}));
+}
+
+// Capture on a map the server cannot read: the player's client tells the
+// bases. Standing at a base takes it, an owned base earns a point every ten
+// seconds, and owning every base ends the game with 10000 points.
+TEST_F(liveplay, capturingbasestoldbyaclientscoresandowningallends)
+{
+    serverrun server;
+    const int port = startserver(server, "restrictgamespeed 0\n");
+    ASSERT_GT(port, 0) << server.out() << server.err();
+    player p;
+    ASSERT_TRUE(p.join(port, "capturer")) << server.out();
+    ASSERT_TRUE(p.playmap("unknownmap", 9)) << server.out();
+    p.send(1, wire().i(msg_mapcheck).s("unknownmap").i(0).bytes);
+    // two bases with shotgun and chaingun ammo, at (100, 100, 50) and (1000, 100, 50)
+    p.send(1, wire().i(msg_basesetup).i(2).ints({1, 1600, 1600, 800}).ints({2, 16000, 1600, 800}).bytes);
+    ASSERT_TRUE(p.waituntil([&] { return p.holds(1, wire().i(msg_basesetup).i(2).i(1).s("").s("").i(0).i(0).bytes); }))
+        << server.out();
+    p.claimmaster();
+    p.send(1, wire().i(msg_gamespeed).i(1000).bytes);
+    ASSERT_TRUE(p.waituntil([&] { return p.saw({msg_gamespeed, 1000, p.number}); })) << server.out();
+
+    p.standat(100, 100, 50, p.life);
+    ASSERT_TRUE(p.waituntil([&] { return p.holds(1, wire().i(msg_basestate).i(0).s("").s("good").bytes); })) << server.out();
+    ASSERT_TRUE(p.waituntil([&] { return p.holds(1, wire().i(msg_basestate).i(0).s("good").s("").i(0).bytes); }))
+        << server.out();
+    ASSERT_TRUE(p.waituntil([&] { return p.holds(1, wire().i(msg_basepoints).i(0).s("good").i(1).bytes); }))
+        << server.out();
+    EXPECT_FALSE(p.saw({msg_timeleft, 0})) << "one base of two";
+
+    p.standat(1000, 100, 50, p.life);
+    ASSERT_TRUE(p.waituntil([&] { return p.holds(1, wire().i(msg_basepoints).i(-1).s("good").i(10000).bytes); }))
+        << server.out();
+    EXPECT_TRUE(p.waituntil([&] { return p.saw({msg_timeleft, 0}); }));
 }
