@@ -412,3 +412,35 @@ TEST_F(liveplay, capturingbasestoldbyaclientscoresandowningallends)
         << server.out();
     EXPECT_TRUE(p.waituntil([&] { return p.saw({msg_timeleft, 0}); }));
 }
+
+// Hold on a map the server cannot read: the client tells the flag's spots,
+// the flag appears at one of them, and holding it for twenty seconds of play
+// scores a point for the holder's team.
+TEST_F(liveplay, holdingtheflagtwentysecondsscores)
+{
+    serverrun server;
+    const int port = startserver(server, "restrictgamespeed 0\n");
+    ASSERT_GT(port, 0) << server.out() << server.err();
+    player p;
+    ASSERT_TRUE(p.join(port, "holder")) << server.out();
+    ASSERT_TRUE(p.playmap("unknownmap", 15)) << server.out();
+    p.send(1, wire().i(msg_mapcheck).s("unknownmap").i(0).bytes);
+    p.send(1, wire().i(msg_flagsetup).i(2).ints({0, 1600, 1600, 800}).ints({0, 16000, 1600, 800}).bytes);
+    ASSERT_TRUE(p.waituntil([&] { return p.saw({msg_flagreset, 0, 1}); })) << server.out();
+    const int spot = p.after({msg_flagreset, 0, 1}, 1)[0];
+    EXPECT_TRUE(spot == 0 || spot == 1) << spot;
+
+    p.send(1, wire().i(msg_flagtaken).i(0).i(1).bytes);
+    ASSERT_TRUE(p.caughtup());
+    ASSERT_TRUE(p.saw({msg_flagtaken, p.number, 0, 2})) << server.out();
+    p.claimmaster();
+    p.send(1, wire().i(msg_gamespeed).i(1000).bytes);
+    const std::vector<int> scored = {msg_flagscored, p.number, -1, -1, 0, 3};
+    ASSERT_TRUE(p.waituntil([&] { return p.saw(scored); })) << server.out();
+    const std::vector<int> rest = p.after(scored, 4);
+    ASSERT_EQ(rest.size(), 4u);
+    EXPECT_TRUE(rest[0] == 0 || rest[0] == 1) << "the flag's next spot";
+    EXPECT_EQ(rest[1], 1) << "the holder's team, good";
+    EXPECT_EQ(rest[2], 1) << "its score";
+    EXPECT_EQ(rest[3], 1) << "the holder's flags";
+}
