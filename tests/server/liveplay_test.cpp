@@ -444,3 +444,35 @@ TEST_F(liveplay, holdingtheflagtwentysecondsscores)
     EXPECT_EQ(rest[2], 1) << "its score";
     EXPECT_EQ(rest[3], 1) << "the holder's flags";
 }
+
+// Protect on a map the server cannot read, with the flags a client told:
+// the enemy flag stands hidden for twenty seconds of play, then a touch
+// scores, and the flag is hidden again at once.
+TEST_F(liveplay, aprotectedflagcanbetouchedonlyonceithasshown)
+{
+    serverrun server;
+    const int port = startserver(server, "restrictgamespeed 0\n");
+    ASSERT_GT(port, 0) << server.out() << server.err();
+    player p;
+    ASSERT_TRUE(p.join(port, "toucher")) << server.out();
+    ASSERT_TRUE(p.playmap("unknownmap", 13)) << server.out();
+    p.send(1, wire().i(msg_mapcheck).s("unknownmap").i(0).bytes);
+    // good's flag, then evil's
+    p.send(1, wire().i(msg_flagsetup).i(2).ints({1, 1600, 1600, 800}).ints({2, 16000, 1600, 800}).bytes);
+    ASSERT_TRUE(p.caughtup());
+    const std::vector<int> scored = {msg_flagscored, p.number, -1, -1, 1};
+    p.send(1, wire().i(msg_flagtaken).i(1).i(0).bytes);
+    ASSERT_TRUE(p.caughtup());
+    EXPECT_FALSE(p.saw(scored)) << "hidden at the start";
+
+    p.claimmaster();
+    p.send(1, wire().i(msg_gamespeed).i(1000).bytes);
+    ASSERT_TRUE(p.waituntil([&] { return p.saw({msg_flaghidden, 1, 0}); })) << server.out();
+    p.send(1, wire().i(msg_flagtaken).i(1).i(0).bytes);
+    ASSERT_TRUE(p.caughtup());
+    // version 1, no spot, team good with 1 point, the player's first flag
+    EXPECT_TRUE(p.saw({msg_flagscored, p.number, -1, -1, 1, 1, -1, 1, 1, 1})) << server.out();
+    p.send(1, wire().i(msg_flagtaken).i(1).i(1).bytes);
+    ASSERT_TRUE(p.caughtup());
+    EXPECT_FALSE(p.saw({msg_flagscored, p.number, -1, -1, 1, 2})) << "hidden again after the point";
+}
