@@ -476,3 +476,37 @@ TEST_F(liveplay, aprotectedflagcanbetouchedonlyonceithasshown)
     ASSERT_TRUE(p.caughtup());
     EXPECT_FALSE(p.saw({msg_flagscored, p.number, -1, -1, 1, 2})) << "hidden again after the point";
 }
+
+// Teamplay: a suicide costs the player's team the frag it costs the player,
+// and a player who joins later hears the team's score as its players made it.
+TEST_F(liveplay, teamfragsfollowtheirplayersfrags)
+{
+    serverrun server;
+    const int port = startserver(server, "");
+    ASSERT_GT(port, 0) << server.out() << server.err();
+    player good;
+    ASSERT_TRUE(good.join(port, "good")) << server.out();
+    ASSERT_TRUE(good.playmap("courtyard", 2)) << server.out();
+    player evil;
+    ASSERT_TRUE(evil.join(port, "evil")) << server.out();
+    ASSERT_TRUE(evil.holds(1, wire().i(msg_setteam).i(evil.number).s("evil").bytes)) << "the weaker side";
+
+    for(int death = 1; death <= 2; death++)
+    {
+        good.received.clear();
+        good.send(1, wire().i(msg_suicide).bytes);
+        ASSERT_TRUE(good.waituntil([&] { return good.saw({msg_death, good.number, good.number, -death, -death}); }))
+            << server.out();
+        good.send(1, wire().i(msg_spawnrequest).bytes);
+        ASSERT_TRUE(good.waituntil([&] { return good.saw({msg_spawnloadout, good.number}); })) << server.out();
+        good.send(1, wire().i(msg_spawned).i(good.after({msg_spawnloadout, good.number}, 1)[0]).i(6).bytes);
+        ASSERT_TRUE(good.caughtup());
+    }
+    player late;
+    ASSERT_TRUE(late.join(port, "late")) << server.out();
+    EXPECT_TRUE(late.holds(1, wire().i(msg_teamscores).s("good").i(-2).s("").bytes));
+    // its player's frags in the state of the others: number, life state, frags
+    const std::vector<int> state = late.after({msg_playerstate, good.number}, 2);
+    ASSERT_EQ(state.size(), 2u);
+    EXPECT_EQ(state[1], -2);
+}
