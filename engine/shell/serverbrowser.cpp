@@ -500,6 +500,7 @@ static serverentry *newserverentry(const char *name, int port, uint32_t host)
     s->host = host;
     s->lookup = host ? 2 : 0;
     s->lastping = -1;
+    s->lastanswered = -1;
     resetserverpings(*s);
     dynarrayadd(servers, s);
     if(2 * uint32_t(servers.count) > serverindex.size)
@@ -631,11 +632,14 @@ static void readpingreply(serverentry &s, const uint8_t *data, int len)
 {
     bytebuffer b = makebufferview((uint8_t *)data, len);
     const int32_t t = decint(b);
-    if(t >= browser.pingreset)
+    // one delay per ping sent: a reply the network duplicated measures
+    // nothing new, nor does one stamped later than now
+    if(t >= browser.pingreset && t > s.lastanswered && t <= realmillis)
     {
+        s.lastanswered = t;
         int32_t delay = realmillis - t;
         const int32_t limit = servpingdecay < realmillis ? servpingdecay : realmillis;
-        delay = delay < 0 ? 0 : (delay > limit ? limit : delay);
+        delay = delay > limit ? limit : delay;
         if(delay < servpingdecay)
         {
             if(t >= s.lastping)

@@ -38,6 +38,7 @@ struct serverentry
     int32_t lookup;        // 0 not looked up, 1 queued or running, 2 looked up
     int32_t ping;          // SERVER_WAITING until answered
     int32_t lastping;      // realmillis of the oldest unanswered ping, -1 none
+    int32_t lastanswered;  // realmillis of the newest ping whose reply counted, -1 none
     int32_t nextslot;
     int32_t delays[SERVER_PINGSLOTS];
     dynarray<int32_t> attributes; // the first is the server's protocol version

@@ -41,7 +41,10 @@ namespace
 // "ping i" once it has answered (or not). The answer is the request echoed,
 // then what DIR/reply.I holds as "players;attr,attr;map;description" (the
 // request alone when the file says "short"); with DIR/silent.I present it
-// does not answer, with DIR/stranger.I present it answers from another socket.
+// does not answer, with DIR/stranger.I present it answers from another socket,
+// with DIR/twice.I present it sends each answer twice (as a network may
+// duplicate a datagram), with DIR/future.I present its answer carries a time
+// stamp far ahead of any ping sent instead of the request's.
 const char *responders = R"(
 import os, select, socket, sys
 d, n = sys.argv[1], int(sys.argv[2])
@@ -70,6 +73,8 @@ while True:
                 players, attrs, mapname, desc = replytext.split(';')
                 attrs = [int(a) for a in attrs.split(',') if a]
                 out = data + encint(int(players)) + encint(len(attrs)) + b''.join(encint(a) for a in attrs) + encstring(mapname) + encstring(desc)
+            if os.path.exists('%s/future.%d' % (d, i)):
+                out = encint(0x7ffffff0) + out[len(data):]
             if os.path.exists('%s/flood.%d' % (d, i)):
                 print('flooding %d' % i, flush=True)
                 while True:
@@ -80,6 +85,8 @@ while True:
                 other.close()
             else:
                 s.sendto(out, sender)
+                if os.path.exists('%s/twice.%d' % (d, i)):
+                    s.sendto(out, sender)
         print('ping %d' % i, flush=True)
 )";
 
@@ -400,6 +407,40 @@ TEST_F(serverbrowsertest, PingsAverageTheLastThreeDelays)
     EXPECT_STREQ(s->description, "");
     // its delay of 100 replaced the 60
     EXPECT_EQ(s->ping, (100 + 100 + 80) / 3);
+}
+
+// Each ping sent gives one delay to the average, whatever arrives for it.
+TEST_F(serverbrowsertest, ADuplicatedOrFutureStampedReplyAddsNoDelay)
+{
+    startresponders(1);
+    addresponder(0);
+    resolveall();
+    serverentry *s = responder(0);
+    ASSERT_NE(s, nullptr);
+    const struct
+    {
+        const char *mode; // the responder's file for this ping, "" none
+        int delay, ping;
+    } steps[] = {
+        {"", 100, 100},
+        {"twice.0", 40, (100 + 40) / 2},
+        {"future.0", 10, (100 + 40) / 2},
+        {"", 70, (100 + 40 + 70) / 3},
+    };
+    int32_t now = 10000;
+    for(const auto &step : steps)
+    {
+        SCOPED_TRACE(step.mode);
+        if(step.mode[0])
+            dir.write(step.mode, "");
+        ASSERT_EQ(refreshat(now, 1), std::vector<int>{0});
+        realmillis = now + step.delay;
+        refreshservers();
+        EXPECT_EQ(s->ping, step.ping);
+        if(step.mode[0])
+            std::filesystem::remove(dir.file(step.mode));
+        now += servpingrate;
+    }
 }
 
 TEST_F(serverbrowsertest, SilentServersDecayAndHiddenBrowsersForgetOldPings)
