@@ -2,6 +2,7 @@
 #include "engine/script/runscript.h"
 
 #include "base/paths.h"
+#include "base/stream.h"
 #include "base/utf8stream.h"
 #include "engine/script/bytecode.h"
 #include "engine/script/compile.h"
@@ -59,6 +60,16 @@ int32_t runscript(const char *text)
     return takeresultint(v);
 }
 
+// The whole-file reader gives nothing for a file of no bytes; such a file is
+// still a script, one that does nothing.
+static bool emptyfile(const char *name)
+{
+    bytestream *f = openfileany(name, "rb");
+    bool empty = f && f->totalsize() == 0;
+    delete f;
+    return empty;
+}
+
 bool runcfgfile(const char *path, bool complain)
 {
     // the name as given is kept for the messages: the caller's text may not outlive the run
@@ -67,6 +78,8 @@ bool runcfgfile(const char *path, bool complain)
     copytext(name, path);
     normalisepath(name);
     char *text = readwholefile(name, nullptr, true);
+    if(!text && emptyfile(name))
+        text = dupstring("");
     if(!text)
     {
         if(complain)

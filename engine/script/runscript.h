@@ -30,6 +30,7 @@ int32_t runscript(const char *text);
 // ---- files ---------------------------------------------------------------------
 
 // Runs a configuration file found by the data-file search (loaded zip
-// archives first), read as UTF-8. False when it cannot be read (missing or
-// empty); with complain that is also reported as "could not read \"%s\"".
+// archives first), read as UTF-8; an empty file runs as nothing. False when
+// it cannot be read; with complain that is also reported as
+// "could not read \"%s\"".
 bool runcfgfile(const char *path, bool complain);

@@ -202,6 +202,15 @@ static bool fileunreadable(const char *name)
     return false;
 }
 
+// An emptied config.cfg holds no settings, not even the controls: it counts
+// as none, so the defaults run and the file is written again at the end.
+static bool fileempty(const char *name)
+{
+    const char *path = resolvepath(name, "rb");
+    struct stat info;
+    return path && stat(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
 static void runconfiguration()
 {
     serverlog("init: cfg");
@@ -216,7 +225,7 @@ static void runconfiguration()
 
     identflagword |= IDF_PERSIST;
     startupphase = 1;
-    if(!runcfgfile(configfilename(), false))
+    if(fileempty(configfilename()) || !runcfgfile(configfilename(), false))
     {
         if(fileunreadable(configfilename()))
         {

@@ -156,6 +156,40 @@ TEST_F(RunScript, MissingFileIsReportedOnlyWhenAsked)
     EXPECT_EQ(consolelines[0].type, CON_ERROR);
 }
 
+TEST_F(RunScript, EmptyFileRunsAsNothingAndTheFileAroundItGoesOn)
+{
+    scratchdir tmp;
+    tmp.write("empty.cfg", "");
+    tmp.write("mark.cfg", "\xEF\xBB\xBF");
+    std::filesystem::create_directory(tmp.path / "dir.cfg");
+    tmp.write("outer.cfg", "rsnote before\nexec " + tmp.file("empty.cfg") + "\nrsnote after\n");
+    const struct
+    {
+        const char *name;
+        bool runs;
+    } cases[] = {
+        {"empty.cfg", true},
+        {"mark.cfg", true}, // a byte-order mark and nothing else
+        {"dir.cfg", false},
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        clearconsole();
+        const std::string path = tmp.file(c.name);
+        EXPECT_EQ(runcfgfile(path.c_str(), true), c.runs);
+        if(c.runs)
+            EXPECT_EQ(consolelines.count, 0) << lastconsoleline();
+        else
+            EXPECT_EQ(lastconsoleline(), "could not read \"" + path + "\"");
+    }
+
+    clearconsole();
+    runscript(("exec " + tmp.file("outer.cfg")).c_str());
+    EXPECT_EQ(calls, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(consolelines.count, 0) << lastconsoleline();
+}
+
 TEST_F(RunScript, FileRunsFromTheDataSearchAsUtf8)
 {
     scratchdir tmp;

@@ -353,6 +353,24 @@ TEST(ConfigChain, UnreadableConfigIsReportedAndNotOverwritten)
     EXPECT_TRUE(std::filesystem::exists(client.homefile("restore.cfg")));
 }
 
+TEST(ConfigChain, EmptyFilesRunAsNothingAndAnEmptyConfigCountsAsNone)
+{
+    auto display = startdisplay();
+    REQUIRE_DISPLAY(display);
+    clientrun client;
+    for(const char *name : {"config.cfg", "autoexec.cfg", "once.cfg", "empty.cfg"})
+        writefilebytes(client.homefile(name), "");
+    clientresult r = client.run({"-t0", "-w640", "-h480", "-xexec empty.cfg; echo (concat AFTER (getbind W)); sleep 1 [quit]"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("could not read"), std::string::npos) << r.out;
+    // the controls come from the defaults, which ran in place of the empty config
+    EXPECT_TRUE(r.haslog("AFTER forward")) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(client.homefile("restore.cfg")));
+    EXPECT_NE(readfilebytes(client.homefile("config.cfg")).find("bind "), std::string::npos);
+    // an empty once.cfg ran, so it goes like any other
+    EXPECT_FALSE(std::filesystem::exists(client.homefile("once.cfg")));
+}
+
 TEST(StartupData, ImagesAreValidAndTheScriptMakesThemAgain)
 {
     REQUIRE_TOOL("pngcheck");
