@@ -30,7 +30,8 @@ static void closeopenlog()
 
 static FILE *openlogat(const char *name)
 {
-    FILE *f = fopen(resolvepath(name, "w"), "w");
+    // the operator's absolute path is where the log goes, not a place in the home
+    FILE *f = fopen(name[0] == '/' ? name : resolvepath(name, "w"), "w");
     if(f)
         setvbuf(f, nullptr, _IOLBF, LOGBUFFERSIZE);
     return f;

@@ -230,6 +230,21 @@ TEST_F(serverprogram, logfileisresolvedunderthehomeonlywhenthehomecomesfirst)
     }
 }
 
+TEST_F(serverprogram, anabsolutelogfileisusedasgivenwhateverthehome)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    const std::string home = server.file("home"), logs = server.file("logs");
+    std::filesystem::create_directories(logs);
+    const std::string log = logs + "/server.log";
+    ASSERT_TRUE(server.start({"-q" + home, "-g" + log, "-i127.0.0.1", portoption(port), "-m"}));
+    ASSERT_TRUE(server.waitfor(started, 30, log)) << server.out() << server.err();
+    EXPECT_EQ(server.out().find(started), std::string::npos) << server.out();
+    // nothing made of the path inside the home
+    EXPECT_FALSE(std::filesystem::exists(home + logs)) << home + logs;
+}
+
 TEST_F(serverprogram, theportoftheconfigurationwinsoverthecommandline)
 {
     const int port = freeportpair(), other = freeportpair();
