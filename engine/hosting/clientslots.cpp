@@ -485,6 +485,16 @@ const char *reasontext(int reason)
     return reason > DISC_NONE && reason < DISC_NUM ? texts[reason] : nullptr;
 }
 
+// Whether the listen server's own player takes broadcasts now: its console
+// prints them and so logs them.
+static bool localclientlistens()
+{
+    for(int i = 0; i < clientslots.length(); i++)
+        if(clientslots[i]->kind == SLOT_LOCAL && clientready(i))
+            return true;
+    return false;
+}
+
 void dropclient(int n, int reason)
 {
     clientslot *slot = clientslotat(n);
@@ -499,7 +509,9 @@ void dropclient(int n, int reason)
         formattext(message, "client (%s) disconnected because: %s", slot->hostname, why);
     else
         formattext(message, "client (%s) disconnected", slot->hostname);
-    serverlogtext(message);
+    // logged here as well, the host's log would have the line twice
+    if(!localclientlistens())
+        serverlogtext(message);
     broadcasttext(message);
 }
 
