@@ -524,7 +524,7 @@ bool editorsave(editor &e)
     FILE *file = strlen(path) + 4 < sizeof(temp) ? fopen(temp, "w") : nullptr;
     if(!file)
     {
-        consoleprint("could not write %s", e.filename);
+        consoleprinttype(CON_ERROR, "could not write %s", e.filename);
         return false;
     }
     stdiostream raw;
@@ -549,7 +549,7 @@ bool editorsave(editor &e)
     if(!ok)
     {
         remove(temp);
-        consoleprint("could not write %s", e.filename);
+        consoleprinttype(CON_ERROR, "could not write %s", e.filename);
     }
     return ok;
 }

@@ -295,6 +295,30 @@ TEST_F(EditorFiles, AFailedSaveKeepsTheOldFileAndSaysSo)
     deleteeditor(e);
 }
 
+// As every failed write does, the notes' save says so in an error line.
+TEST_F(EditorFiles, AFailedTextsaveIsReportedAsAnError)
+{
+    const struct
+    {
+        const char *file;
+        const char *blocked; // a directory made where the save must write
+    } cases[] = {
+        {"notes.txt", "notes.txt"},     // the finished file cannot replace it
+        {"other.txt", "other.txt.tmp"}, // the file written aside cannot be made
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.blocked);
+        std::filesystem::create_directory(pathof(c.blocked));
+        clearconsole();
+        runscripttext((std::string("textfocus notes; textsave ") + c.file).c_str());
+        ASSERT_GT(consolelines.count, 0);
+        EXPECT_EQ(lastconsoleline(), std::string("could not write ") + c.file);
+        EXPECT_EQ(consolelines[0].type, CON_ERROR);
+        EXPECT_TRUE(std::filesystem::is_directory(pathof(c.blocked)));
+    }
+}
+
 TEST_F(Editors, WrappedCursorMovesAndScrollingKeepsTheCursorShown)
 {
     const int H = fontheight();
