@@ -1,6 +1,7 @@
 // Writing log lines as UTF-8 to standard output or the log file.
 #include "engine/hosting/serverlog.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/charset.h"
@@ -8,6 +9,9 @@
 #include "engine/script/console.h"
 
 static FILE *logfile = nullptr;
+// the open log file's name as given, and whether a write to it failed yet
+static fixedtext logname = "";
+static bool logwritefailed = false;
 
 enum
 {
@@ -17,6 +21,13 @@ enum
 void initlog()
 {
     setvbuf(stdout, nullptr, _IOLBF, LOGBUFFERSIZE);
+}
+
+static void uselogfile(FILE *f, const char *name)
+{
+    logfile = f;
+    copytext(logname, name);
+    logwritefailed = false;
 }
 
 static void closeopenlog()
@@ -42,9 +53,11 @@ void startlogfile(const char *name)
     closeopenlog();
     if(name && name[0])
     {
-        logfile = openlogat(name);
-        if(logfile)
+        if(FILE *f = openlogat(name))
+        {
+            uselogfile(f, name);
             return;
+        }
         initlog();
         consoleprinttype(CON_WARN, "could not open log file \"%s\", logging to standard output", name);
         return;
@@ -63,7 +76,7 @@ bool setlogfile(const char *name)
     if(!f)
         return false;
     closeopenlog();
-    logfile = f;
+    uselogfile(f, name);
     return true;
 }
 
@@ -102,6 +115,13 @@ void serverlogtext(const char *text)
         if(left <= 0)
             piece[n++] = '\n';
         fwrite(piece, 1, size_t(n), f);
+    }
+    // a full disk would lose the log without a word: said once, where the
+    // operator still sees it
+    if(f == logfile && !logwritefailed && ferror(f))
+    {
+        logwritefailed = true;
+        fprintf(stderr, "could not write log file \"%s\": %s\n", static_cast<const char *>(logname), strerror(errno));
     }
 }
 

@@ -9,7 +9,9 @@
 // Log lines are formatted into 512 bytes, converted from the internal
 // character set to UTF-8 in pieces of at most 511 bytes and written with one
 // newline after the last piece; an empty line writes nothing. The log goes to
-// the open log file, else to standard output. Main thread only.
+// the open log file, else to standard output; the first line a log file
+// cannot take (a full disk) is reported once on standard error. Main thread
+// only.
 
 // ---- where the log goes ----------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/filesizelimit.h"
 #include "tests/support/freeports.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/programpeer.h"
@@ -243,6 +244,36 @@ TEST_F(serverprogram, anabsolutelogfileisusedasgivenwhateverthehome)
     EXPECT_EQ(server.out().find(started), std::string::npos) << server.out();
     // nothing made of the path inside the home
     EXPECT_FALSE(std::filesystem::exists(home + logs)) << home + logs;
+}
+
+TEST_F(serverprogram, alogfilethatcannotgrowissaidonceonstandarderror)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    serverrun server;
+    const std::string home = server.file("home");
+    // more log lines at the start than the log has room for
+    std::string config;
+    for(int i = 0; i < 80; i++)
+        config += "echo filling the log, line " + std::to_string(i) + "\n";
+    server.writeconfig(config);
+    {
+        // the server's files cannot grow past 1000 bytes, as on a full disk
+        filesizelimit full(1000);
+        ASSERT_TRUE(server.start({"-q" + home, "-gserver.log", "-i127.0.0.1", portoption(port), "-m"}));
+    }
+    // a player that got in saw the server past every line of its start, and
+    // its own arrival was one more line that could not be written
+    programpeer client;
+    ASSERT_TRUE(client.join(port, "tester")) << server.err();
+    const std::string err = server.err(), message = "could not write log file \"server.log\": ";
+    const size_t first = err.find(message);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(message, first + 1), std::string::npos) << err;
+    const std::string log = readfilebytes(home + "/server.log");
+    EXPECT_LE(log.size(), 1000u);
+    EXPECT_NE(log.find("filling the log, line 0\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("filling the log, line 79\n"), std::string::npos) << log;
 }
 
 TEST_F(serverprogram, theportoftheconfigurationwinsoverthecommandline)
