@@ -27,8 +27,8 @@ protected:
         pointerclient = &client;
         // no console lines over the menus: the frame ticks are for the log
         ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
-                                  "-xguifadein 0; guisens 0.8333333; bind ESCAPE [quit]; bind F1 [echo SHOWFPS $showfps]; bind F3 [showgui main]; "
-                                  "consize 0; " + std::string(pointerframetick) +
+                                  "-xguifadein 0; guisens 0.8333333; bind F4 [quit]; editbind F4 [quit]; bind F1 [echo SHOWFPS $showfps]; bind F3 [showgui main]; "
+                                  "consize 0; " + std::string(pointerframetick) + startscript() +
                                   "sleep 120000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
                     client.waitforlog("FRAMES-DRAWN"))
             << client.logsofar();
@@ -38,11 +38,14 @@ protected:
     {
         if(display && display->running())
         {
-            xdotool("key Escape");
+            xdotool("key F4");
             client.finish(5);
         }
         pointerclient = nullptr;
     }
+
+    // What the client runs before its first frame, after the fixture's binds.
+    virtual std::string startscript() { return ""; }
 
     std::string shot(const char *name)
     {
@@ -55,13 +58,17 @@ protected:
     clientrun client;
 };
 
-// Where data/menus.cfg's elements lie at 800x600: the main menu's options
-// and notes buttons, and the options menu's "show fps" check box.
-const int MAINX = 350, OPTIONSY = 325, NOTESY = 343;
+// Where data/menus.cfg's elements lie at 800x600: the main menu's new map,
+// options and notes buttons, and the options menu's "show fps" check box.
+const int MAINX = 350, NEWMAPY = 271, OPTIONSY = 325, NOTESY = 343;
 const int SHOWFPSX = 260, SHOWFPSY = 298, BOXX = 200;
 // the notes menu's editor and its save button
 const int EDITORX = 300, EDITORY = 300, SAVEX = 128, SAVEY = 380;
 const int TYPEDX = 62, TYPEDY = 193;
+// the options menu's keys tab and its "move forward" key field
+const int KEYSTABX = 436, TABY = 138, FORWARDX = 360, FORWARDY = 209;
+// the new map menu's 2048 radio button and its "make it and edit"
+const int SIZE2048X = 342, SIZE2048Y = 298, MAKEX = 400, MAKEY = 370;
 
 TEST_F(MenuPointer, HoverMarksTheButtonUnderThePointerAndAClickOpensItsMenu)
 {
@@ -102,6 +109,79 @@ TEST_F(MenuPointer, TextTypedIntoTheNotesEditorIsSavedByItsButton)
     for(int i = 0; i < 1200 && readfilebytes(notes).empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(readfilebytes(notes), "hello there\n");
+}
+
+// The key the keys tab's instruction names ("click a field, press the
+// keys, then ..."), read from the shipped menus, as xdotool names it.
+std::string keyfieldendkey()
+{
+    const std::string menus = readfilebytes(PROJECT_SOURCE_DIR "/data/menus.cfg");
+    const std::string lead = "click a field, press the keys, then ";
+    const size_t at = menus.find(lead);
+    if(at == std::string::npos)
+        return "";
+    const size_t from = at + lead.size();
+    const std::string named = menus.substr(from, menus.find('"', from) - from);
+    const struct
+    {
+        const char *menu, *xdotool;
+    } names[] = {{"ESCAPE", "Escape"}, {"RETURN", "Return"}, {"TAB", "Tab"}};
+    for(const auto &n : names)
+        if(named == n.menu)
+            return n.xdotool;
+    return "";
+}
+
+// F2 tells what the keys of "move forward" are bound to.
+class MenuPointerKeys : public MenuPointer
+{
+protected:
+    std::string startscript() override
+    {
+        return "bind F2 [echo (format \"BINDS I=[%1] W=[%2] UP=[%3] RETURN=[%4]\" (getbind I) (getbind W) (getbind UP) (getbind RETURN))]; ";
+    }
+};
+
+TEST_F(MenuPointerKeys, AKeyFieldEndsOnTheKeyItsInstructionNamesAndRebindsTheAction)
+{
+    const std::string endkey = keyfieldendkey();
+    ASSERT_FALSE(endkey.empty()) << "the keys tab names no key that ends a field";
+    ASSERT_TRUE(clickat(MAINX, OPTIONSY));
+    ASSERT_TRUE(clickat(KEYSTABX, TABY));
+    // "move forward": I, then the key the instruction names
+    ASSERT_TRUE(clickat(FORWARDX, FORWARDY));
+    xdotool("key i");
+    ASSERT_TRUE(framesdrawn());
+    xdotool("key " + endkey);
+    ASSERT_TRUE(framesdrawn(4));
+    xdotool("key F2");
+    EXPECT_TRUE(client.waitforlog("BINDS I=[forward] W=[] UP=[] RETURN=[]", 20)) << client.logsofar();
+}
+
+// A game runs before the main menu is opened over it.
+class MenuPointerInGame : public MenuPointer
+{
+protected:
+    // F2 is an edit key too: the probe answers in both modes
+    std::string startscript() override
+    {
+        const std::string probe = "[echo (format \"STATE editing=%1 mode=%2 size=%3 map=[%4]\" $editing (getmode) $mapsize (mapname))]";
+        return "bind F2 " + probe + "; editbind F2 " + probe + "; mode 0; map courtyard; ";
+    }
+};
+
+TEST_F(MenuPointerInGame, ANewMapMadeFromAGameIsEditedInCoopEdit)
+{
+    xdotool("key Escape");
+    ASSERT_TRUE(framesdrawn());
+    ASSERT_TRUE(clickat(MAINX, NEWMAPY));
+    ASSERT_TRUE(clickat(SIZE2048X, SIZE2048Y));
+    ASSERT_TRUE(clickat(MAKEX, MAKEY));
+    ASSERT_TRUE(framesdrawn(4));
+    xdotool("key F2");
+    EXPECT_TRUE(client.waitforlog("STATE editing=1 mode=1 size=2048 map=[]", 20)) << client.logsofar();
+    const std::string log = client.logsofar();
+    EXPECT_EQ(log.find("only allowed in edit mode"), std::string::npos) << log;
 }
 
 } // namespace
