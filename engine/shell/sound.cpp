@@ -610,15 +610,32 @@ bool haltsound(int n, int channel, int fade)
     return true;
 }
 
+// Map sound slots that sound entities name but the map never registered:
+// each is reported once, not in every frame the camera is in range.
+static dynarray<int> reportedentityslots;
+
 void dropmapsounds()
 {
     // Every channel of the map table goes, not only the entities': a record
     // left pointing into the emptied slot list would read past it.
     haltchannelswhere([](const soundchannel &c) { return channelentity(c) != nullptr || c.table == 1; });
     cleartable(mapsounds);
+    dynarrayfree(reportedentityslots);
 }
 
 // ---- entity sounds and the frame -------------------------------------------------------
+
+static bool entityslotregistered(int n)
+{
+    if(n >= 0 && n < mapsounds.sounds.count)
+        return true;
+    if(soundvol && dynarrayfind(reportedentityslots, n) < 0)
+    {
+        dynarrayadd(reportedentityslots, n);
+        consoleprinttype(CON_WARN, "unregistered sound: %d", n);
+    }
+    return false;
+}
 
 static void entitysoundframe()
 {
@@ -631,7 +648,10 @@ static void entitysoundframe()
             continue;
         const float d = distancefrom(cam, e->o);
         if(d < e->attr2 && !entitysounding(e))
-            emitsound(e->attr1, nullptr, e, SND_MAP, -1, 0, -1, 0, -1);
+        {
+            if(entityslotregistered(e->attr1))
+                emitsound(e->attr1, nullptr, e, SND_MAP, -1, 0, -1, 0, -1);
+        }
         else if(d >= e->attr2 && entitysounding(e))
             for(int j = 0; j < soundchannels.count; j++)
                 if(channelinuse(soundchannels[j]) && channelentity(soundchannels[j]) == e)
@@ -802,6 +822,7 @@ void closesounddevice()
     dynarrayfree(soundchannels);
     cleartable(gamesounds);
     cleartable(mapsounds);
+    dynarrayfree(reportedentityslots);
     clearsamples();
 }
 

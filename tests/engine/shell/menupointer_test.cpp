@@ -69,6 +69,16 @@ const int TYPEDX = 62, TYPEDY = 193;
 const int KEYSTABX = 436, TABY = 138, FORWARDX = 360, FORWARDY = 209;
 // the new map menu's 2048 radio button and its "make it and edit"
 const int SIZE2048X = 342, SIZE2048Y = 298, MAKEX = 400, MAKEY = 370;
+// the new entity menu's "sound" button
+const int SOUNDX = 430, SOUNDY = 271;
+
+int logcount(const std::string &log, const std::string &line)
+{
+    int n = 0;
+    for(size_t at = log.find(line + "\n"); at != std::string::npos; at = log.find(line + "\n", at + 1))
+        n++;
+    return n;
+}
 
 TEST_F(MenuPointer, HoverMarksTheButtonUnderThePointerAndAClickOpensItsMenu)
 {
@@ -182,6 +192,20 @@ TEST_F(MenuPointerInGame, ANewMapMadeFromAGameIsEditedInCoopEdit)
     EXPECT_TRUE(client.waitforlog("STATE editing=1 mode=1 size=2048 map=[]", 20)) << client.logsofar();
     const std::string log = client.logsofar();
     EXPECT_EQ(log.find("only allowed in edit mode"), std::string::npos) << log;
+}
+
+// The shipped maps register no map sounds: the sound entity the menu
+// places names a slot that is not there, which is said once, not in every
+// frame the camera is in its radius.
+TEST_F(MenuPointerInGame, ASoundEntityOfAnUnregisteredSlotIsReportedOnce)
+{
+    xdotool("key e");
+    ASSERT_TRUE(framesdrawn());
+    xdotool("key Insert");
+    ASSERT_TRUE(framesdrawn());
+    ASSERT_TRUE(clickat(SOUNDX, SOUNDY));
+    ASSERT_TRUE(framesdrawn(30));
+    EXPECT_EQ(logcount(client.logsofar(), "unregistered sound: 0"), 1) << client.logsofar();
 }
 
 } // namespace
