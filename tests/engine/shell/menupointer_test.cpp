@@ -201,6 +201,9 @@ TEST_F(MenuPointerInGame, ASoundEntityOfAnUnregisteredSlotIsReportedOnce)
 {
     xdotool("key e");
     ASSERT_TRUE(framesdrawn());
+    // looking straight down, wherever the player spawned: the entity goes
+    // to the floor at the player's feet, well inside its radius
+    ASSERT_TRUE(pointerstep(0, 250) && pointerstep(0, 250) && framesdrawn());
     xdotool("key Insert");
     ASSERT_TRUE(framesdrawn());
     ASSERT_TRUE(clickat(SOUNDX, SOUNDY));
