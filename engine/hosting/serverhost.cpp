@@ -290,8 +290,11 @@ void startlistenserver(int list)
     if(!createserverhost(false))
         return;
     registerwithmaster();
-    consoleprint("listen server started for %d clients%s", maxclients,
-                 updatemaster ? " and listed with master server" : "");
+    // without a master server (none is built in) there is nothing to list with
+    const char *listed = "";
+    if(updatemaster)
+        listed = mastername[0] ? " and listed with master server" : ", not listed: no master server is set";
+    consoleprint("listen server started for %d clients%s", maxclients, listed);
 }
 
 void stoplistenserver()

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/support/clientrun.h"
+#include "tests/support/freeports.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/pointerinput.h"
 #include "tests/support/virtualdisplay.h"
@@ -71,6 +72,8 @@ const int KEYSTABX = 436, TABY = 138, FORWARDX = 360, FORWARDY = 209;
 const int SIZE2048X = 342, SIZE2048Y = 298, MAKEX = 400, MAKEY = 370;
 // the new entity menu's "sound" button
 const int SOUNDX = 430, SOUNDY = 271;
+// the main menu's multiplayer button, and that menu's public listen server
+const int MULTIPLAYERY = 307, PUBLICX = 370, PUBLICY = 397;
 
 int logcount(const std::string &log, const std::string &line)
 {
@@ -209,6 +212,27 @@ TEST_F(MenuPointerInGame, ASoundEntityOfAnUnregisteredSlotIsReportedOnce)
     ASSERT_TRUE(clickat(SOUNDX, SOUNDY));
     ASSERT_TRUE(framesdrawn(30));
     EXPECT_EQ(logcount(client.logsofar(), "unregistered sound: 0"), 1) << client.logsofar();
+}
+
+// The listen server takes a port of its own; no master server is set, as
+// none is built in.
+class MenuPointerListen : public MenuPointer
+{
+protected:
+    std::string startscript() override
+    {
+        static bool netready = enet_initialize() == 0;
+        const int port = netready ? freeportpair() : -1;
+        return "serverport " + std::to_string(port > 0 ? port : 0) + "; ";
+    }
+};
+
+TEST_F(MenuPointerListen, APublicListenServerWithoutAMasterDoesNotClaimToBeListed)
+{
+    ASSERT_TRUE(clickat(MAINX, MULTIPLAYERY));
+    ASSERT_TRUE(clickat(PUBLICX, PUBLICY));
+    EXPECT_TRUE(client.waitforlog("listen server started for 8 clients, not listed: no master server is set", 20)) << client.logsofar();
+    EXPECT_EQ(client.logsofar().find("listed with master server"), std::string::npos);
 }
 
 } // namespace
