@@ -27,13 +27,23 @@ struct player : programpeer
 {
     int life = 0; // of the last spawn playmap took
 
+    // The connection's msg_serverinfo carries a random session id, whose
+    // bytes can stand for any short run of ints: the searches pass it by.
+    static bool handshake(const programpacket &p)
+    {
+        return !p.bytes.empty() && p.bytes[0] == msg_serverinfo;
+    }
+
     // Whether a packet holds these ints in a row as the wire codes them.
     bool saw(const std::vector<int> &ints) const
     {
         wire w;
         for(int v : ints)
             w.i(v);
-        return holds(-1, w.bytes);
+        for(const programpacket &p : received)
+            if(!handshake(p) && std::search(p.bytes.begin(), p.bytes.end(), w.bytes.begin(), w.bytes.end()) != p.bytes.end())
+                return true;
+        return false;
     }
 
     bool sawtext(const std::string &text) const
@@ -69,6 +79,8 @@ struct player : programpeer
             w.i(v);
         for(const programpacket &p : received)
         {
+            if(handshake(p))
+                continue;
             auto at = std::search(p.bytes.begin(), p.bytes.end(), w.bytes.begin(), w.bytes.end());
             if(at == p.bytes.end())
                 continue;
