@@ -76,6 +76,8 @@ while True:
             if os.path.exists('%s/future.%d' % (d, i)):
                 out = encint(0x7ffffff0) + out[len(data):]
             if os.path.exists('%s/flood.%d' % (d, i)):
+                # the first reply is queued before the test hears of the flood
+                s.sendto(out, sender)
                 print('flooding %d' % i, flush=True)
                 while True:
                     s.sendto(out, sender)
