@@ -257,6 +257,34 @@ static int32_t lowestmode(uint32_t mask)
     return servergamemode;
 }
 
+static uint32_t localmodebits()
+{
+    uint32_t bits = 0;
+    for(int32_t mode = FIRSTMODE; mode <= LASTMODE; mode++)
+        if(modeflags(mode) & M_LOCAL)
+            bits |= modebit(mode);
+    return bits;
+}
+
+// Steps past entries that offer only offline modes: reaching one after a
+// match would drop every remote player, and a dedicated server would then
+// refuse everyone for good. A group of nothing else stays where it is.
+static void skipofflineentries()
+{
+    const uint32_t offline = localmodebits();
+    for(int tries = 0; tries < maprotation.count; tries++)
+    {
+        const rotationentry &entry = maprotation[rotationpos];
+        const uint32_t mask = effectivemodemask(entry);
+        if((mask ? mask : entry.modemask & ~ROTATION_STAR) & ~offline)
+            return;
+        const int before = rotationpos;
+        advancerotation();
+        if(rotationpos == before)
+            return;
+    }
+}
+
 void gotorotationmap(bool pick)
 {
     if(rotationpos < 0 || rotationpos >= maprotation.count || !maprotation[rotationpos].modemask)
@@ -283,12 +311,19 @@ void gotorotationmap(bool pick)
             const int any = findrotationentry(servergamemode, "");
             rotationpos = any >= 0 ? any : 0;
         }
+        skipofflineentries();
     }
     const rotationentry &entry = maprotation[rotationpos];
     int32_t mode = servergamemode;
     uint32_t mask = effectivemodemask(entry);
     if(!(mask & modebit(mode)))
-        mode = lowestmode(mask ? mask : entry.modemask & ~ROTATION_STAR);
+    {
+        uint32_t modes = mask ? mask : entry.modemask & ~ROTATION_STAR;
+        // an entry that mixes both kinds goes on online after a match
+        if(pick && (modes & ~localmodebits()))
+            modes &= ~localmodebits();
+        mode = lowestmode(modes);
+    }
     // the entry may move while the map changes
     fixedtext map;
     copytext(map, entry.map);
