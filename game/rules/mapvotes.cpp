@@ -272,15 +272,15 @@ static uint32_t localmodebits()
 static void skipofflineentries()
 {
     const uint32_t offline = localmodebits();
+    const int start = rotationpos;
     for(int tries = 0; tries < maprotation.count; tries++)
     {
         const rotationentry &entry = maprotation[rotationpos];
         const uint32_t mask = effectivemodemask(entry);
         if((mask ? mask : entry.modemask & ~ROTATION_STAR) & ~offline)
             return;
-        const int before = rotationpos;
         advancerotation();
-        if(rotationpos == before)
+        if(rotationpos == start)
             return;
     }
 }
@@ -296,6 +296,7 @@ void gotorotationmap(bool pick)
         }
         rotationpos = 0;
     }
+    const bool online = anyremoteclient() || !anylocalclient();
     if(pick)
     {
         const int found = findrotationentry(servergamemode, servermapname);
@@ -311,7 +312,9 @@ void gotorotationmap(bool pick)
             const int any = findrotationentry(servergamemode, "");
             rotationpos = any >= 0 ? any : 0;
         }
-        skipofflineentries();
+        // only the host's own player alone may go on into an offline mode
+        if(online)
+            skipofflineentries();
     }
     const rotationentry &entry = maprotation[rotationpos];
     int32_t mode = servergamemode;
@@ -320,7 +323,7 @@ void gotorotationmap(bool pick)
     {
         uint32_t modes = mask ? mask : entry.modemask & ~ROTATION_STAR;
         // an entry that mixes both kinds goes on online after a match
-        if(pick && (modes & ~localmodebits()))
+        if(pick && online && (modes & ~localmodebits()))
             modes &= ~localmodebits();
         mode = lowestmode(modes);
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/hosting/clientslots.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/mapchange.h"
@@ -103,6 +104,41 @@ TEST_F(rotation, groupsendwithaterminatorandthenextmapwrapswithinthegroup)
     gotorotationmap(true);
     EXPECT_STREQ(servermapname, "");
     EXPECT_EQ(servergamemode, 1);
+}
+
+// After a match the rotation goes on in an online mode unless the host's own
+// player is there alone: an offline mode drops every remote player, and a
+// dedicated server would refuse everyone after it.
+TEST_F(rotation, afinishedmatchgoesonlineunlessthehostsplayerisalone)
+{
+    runscripttext("maprotation ffa a \"SP DMSP\" b teamplay c \"SP instagib\" d");
+    auto next = [](const char *map, int mode) {
+        copytext(servermapname, map);
+        servergamemode = mode;
+        rotationpos = 0;
+        gotorotationmap(true);
+        return std::make_pair(std::string(servermapname), int(servergamemode));
+    };
+    using result = std::pair<std::string, int>;
+    // nobody there, as on a dedicated server after everyone left
+    EXPECT_EQ(next("a", 0), result("c", 2)) << "past the offline entry";
+    EXPECT_EQ(next("c", 2), result("d", 3)) << "the online mode of a mixed entry";
+    addlocalclient();
+    int local = -1;
+    for(int i = 0; i < clientslotcount(); i++)
+        if(clientslotat(i)->kind == SLOT_LOCAL)
+            local = i;
+    ASSERT_GE(local, 0);
+    if(!clientgamedata(local)->connected)
+        finishhandshake(clientgamedata(local));
+    EXPECT_EQ(next("a", 0), result("b", -3)) << "the host's player alone";
+    EXPECT_EQ(next("c", 2), result("d", -3));
+    changeservermap("a", 0);
+    ASSERT_NE(join("guest"), nullptr);
+    EXPECT_EQ(next("a", 0), result("c", 2)) << "with a guest";
+    EXPECT_EQ(next("c", 2), result("d", 3));
+    removelocalclient(false);
+    EXPECT_EQ(next("a", 0), result("c", 2)) << "the guest alone";
 }
 
 TEST_F(rotation, emptymaplistsandmodesthatmatchnothing)
