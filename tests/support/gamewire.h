@@ -49,6 +49,25 @@ inline clientrecord *addserverbot(clientrecord *owner)
 
 // A game server on a free port with a plain map and mode; clients join by
 // name and the test reads what they receive.
+// Adds the host's own player; its slot, or -1.
+inline int addlocal()
+{
+    addlocalclient();
+    for(int i = 0; i < clientslotcount(); i++)
+        if(clientslotat(i)->kind == SLOT_LOCAL)
+            return i;
+    return -1;
+}
+
+// The host's own player, joined as its client does before a frame runs.
+inline int joinlocal()
+{
+    const int local = addlocal();
+    if(local >= 0 && !clientgamedata(local)->connected)
+        finishhandshake(clientgamedata(local));
+    return local;
+}
+
 struct gameserverfixture : testing::Test
 {
     testserver server;

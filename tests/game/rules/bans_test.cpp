@@ -106,15 +106,9 @@ TEST_F(banfixture, amastercannotkickanadminthelocalplayeroritself)
     ASSERT_NE(admin, nullptr);
     recordof(alice)->privilege = PRIV_MASTER;
     recordof(admin)->privilege = PRIV_ADMIN;
-    addlocalclient();
-    int localnumber = -1;
-    for(int i = 0; i < clientslotcount(); i++)
-        if(clientslotat(i)->kind == SLOT_LOCAL)
-            localnumber = i;
-    ASSERT_GE(localnumber, 0);
     // the local client answers the server's info itself and is joined by now
-    if(!clientgamedata(localnumber)->connected)
-        finishhandshake(clientgamedata(localnumber));
+    const int localnumber = joinlocal();
+    ASSERT_GE(localnumber, 0);
     const size_t before = servertexts(admin).size();
     for(int victim : {server.slotof(admin), localnumber, server.slotof(alice), 99, -5, 100000})
         kick(alice, victim, "no");

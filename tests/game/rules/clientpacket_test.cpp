@@ -208,11 +208,7 @@ TEST_F(parserfixture, thetwohundredthcountedmessageoverflows)
     EXPECT_TRUE(feed(server.slotof(b), wire().i(msg_clientping).i(1)));
 
     // the local player is never counted, however much it sends between flushes
-    addlocalclient();
-    int local = -1;
-    for(int i = 0; i < clientslotcount(); i++)
-        if(clientslotat(i)->kind == SLOT_LOCAL)
-            local = i;
+    const int local = addlocal();
     ASSERT_GE(local, 0);
     const wire connect = wire().connect("host");
     ENetPacket *packet = enet_packet_create(connect.bytes.data(), connect.bytes.size(), ENET_PACKET_FLAG_RELIABLE);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/hosting/clientslots.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
 #include "game/rules/mapchange.h"
@@ -123,14 +122,7 @@ TEST_F(rotation, afinishedmatchgoesonlineunlessthehostsplayerisalone)
     // nobody there, as on a dedicated server after everyone left
     EXPECT_EQ(next("a", 0), result("c", 2)) << "past the offline entry";
     EXPECT_EQ(next("c", 2), result("d", 3)) << "the online mode of a mixed entry";
-    addlocalclient();
-    int local = -1;
-    for(int i = 0; i < clientslotcount(); i++)
-        if(clientslotat(i)->kind == SLOT_LOCAL)
-            local = i;
-    ASSERT_GE(local, 0);
-    if(!clientgamedata(local)->connected)
-        finishhandshake(clientgamedata(local));
+    ASSERT_GE(joinlocal(), 0);
     EXPECT_EQ(next("a", 0), result("b", -3)) << "the host's player alone";
     EXPECT_EQ(next("c", 2), result("d", -3));
     changeservermap("a", 0);
