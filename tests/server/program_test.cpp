@@ -12,21 +12,12 @@
 
 #include "tests/support/filesizelimit.h"
 #include "tests/support/freeports.h"
+#include "tests/support/gamewire.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/programpeer.h"
 #include "tests/support/pythonchild.h"
-#include "tests/support/gamewire.h"
+#include "tests/support/serverprogramparts.h"
 #include "tests/support/serverrun.h"
-
-// The server program's own parts that the shared code calls; this test runs
-// the real program as a child instead.
-int32_t realmillis = 0;
-int32_t gamemillis = 0;
-
-[[noreturn]] void fatalerror(const char *, ...)
-{
-    abort();
-}
 
 namespace
 {

@@ -14,15 +14,7 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "tests/support/outsidetool.h"
-
-// The server program's own parts that the shared code calls.
-int32_t realmillis = 0;
-int32_t gamemillis = 0;
-
-[[noreturn]] void fatalerror(const char *, ...)
-{
-    abort();
-}
+#include "tests/support/serverprogramparts.h"
 
 namespace
 {
