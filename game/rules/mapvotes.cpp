@@ -117,11 +117,12 @@ uint32_t modelistmask(const char *words)
 
 // ---- building the rotation -----------------------------------------------------------------------
 
-static uint32_t editmodebits()
+// The bits of every mode with the flag.
+static uint32_t modebitswith(int32_t flag)
 {
     uint32_t bits = 0;
     for(int32_t mode = FIRSTMODE; mode <= LASTMODE; mode++)
-        if(modeflags(mode) & M_EDIT)
+        if(modeflags(mode) & flag)
             bits |= modebit(mode);
     return bits;
 }
@@ -130,7 +131,7 @@ bool addrotationentry(uint32_t mask, const char *map)
 {
     uint32_t c = mask;
     if(!map[0])
-        c &= editmodebits() | ROTATION_STAR;
+        c &= modebitswith(M_EDIT) | ROTATION_STAR;
     // an entry that names no mode could never be played
     if(!(c & ~ROTATION_STAR))
         return false;
@@ -257,21 +258,12 @@ static int32_t lowestmode(uint32_t mask)
     return servergamemode;
 }
 
-static uint32_t localmodebits()
-{
-    uint32_t bits = 0;
-    for(int32_t mode = FIRSTMODE; mode <= LASTMODE; mode++)
-        if(modeflags(mode) & M_LOCAL)
-            bits |= modebit(mode);
-    return bits;
-}
-
 // Steps past entries that offer only offline modes: reaching one after a
 // match would drop every remote player, and a dedicated server would then
 // refuse everyone for good. A group of nothing else stays where it is.
 static void skipofflineentries()
 {
-    const uint32_t offline = localmodebits();
+    const uint32_t offline = modebitswith(M_LOCAL);
     const int start = rotationpos;
     for(int tries = 0; tries < maprotation.count; tries++)
     {
@@ -323,8 +315,8 @@ void gotorotationmap(bool pick)
     {
         uint32_t modes = mask ? mask : entry.modemask & ~ROTATION_STAR;
         // an entry that mixes both kinds goes on online after a match
-        if(pick && online && (modes & ~localmodebits()))
-            modes &= ~localmodebits();
+        if(pick && online && (modes & ~modebitswith(M_LOCAL)))
+            modes &= ~modebitswith(M_LOCAL);
         mode = lowestmode(modes);
     }
     // the entry may move while the map changes
