@@ -244,6 +244,20 @@ static void moviesoundhook(void *, Uint8 *stream, int len)
 {
     if(len <= 0)
         return;
+    // A sound reset keeps this hook but may reopen the device at another
+    // rate or format, which the file's sound stream cannot take: the
+    // recording ends while its sound is still right. While the device is
+    // only half open its format is unknown and the buffer is let go.
+    int frequency = 0, channels = 0;
+    uint16_t format = 0;
+    if(!Mix_QuerySpec(&frequency, &format, &channels))
+        return;
+    const aviwriter &w = *movie.writer;
+    if(frequency != w.soundfrequency || channels != w.soundchannels || format != w.soundformat)
+    {
+        setmoviestatus(MOVIE_STOPPED);
+        return;
+    }
     SDL_LockMutex(movie.soundlock);
     if(movie.soundcount >= MOVIESOUNDRING)
     {

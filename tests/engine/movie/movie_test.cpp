@@ -315,3 +315,41 @@ TEST_F(ClientMovie, RecordingGoesOnThroughAGlReset)
             }
         }
 }
+
+TEST_F(ClientMovie, ASoundResetToAnotherRateEndsTheRecordingBeforeItsSoundGoesWrong)
+{
+    // the file's sound stream keeps the rate it started with: samples of the
+    // reopened device at twice the rate would play the tone an octave down
+    const std::string data = client.copydata();
+    writefilebytes(data + "/packages/movietone.wav", tonewav(6));
+    const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; music movietone.wav; sleep 300 [movie rate]; "
+                               "sleep 800 [soundfreq 44100; resetsound]; sleep 2500 [movie \"\"; echo STOPPED]";
+    ASSERT_TRUE(client.start({"-t0", "-w640", "-h480", "-x" + script}));
+    ASSERT_TRUE(client.waitforlog("STOPPED")) << client.logsofar();
+    runsilently("xdotool mousemove 10 10 key Escape");
+    clientresult r = client.finish();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.haslog("movie recording to: rate.avi 320x240 @ 24fps + sound")) << r.out;
+    EXPECT_EQ(r.logwith("movie recording halted: stopped, ").size(), 1u) << r.out;
+
+    const std::string avi = client.homefile("rate.avi");
+    EXPECT_EQ(probe(avi, "a")["sample_rate"], "22050");
+    const std::string pcm = client.homefile("rate.raw");
+    EXPECT_TRUE(runsilently("ffmpeg -v error -i " + shellquote(avi) + " -map 0:a -f s16le -y " + shellquote(pcm)));
+    const std::string samples = readfilebytes(pcm);
+    // at least a fifth of a second of the tone, stereo 16-bit
+    ASSERT_GT(samples.size(), 22050u * 4 / 5);
+    // the left channel's rising zero crossings count the tone's periods
+    int rising = 0;
+    int16_t last = 0;
+    for(size_t i = 0; i + 3 < samples.size(); i += 4)
+    {
+        int16_t s = int16_t(uint8_t(samples[i]) | (uint8_t(samples[i + 1]) << 8));
+        if(last < 0 && s >= 0)
+            rising++;
+        last = s;
+    }
+    const double seconds = double(samples.size()) / (22050 * 4);
+    EXPECT_NEAR(double(rising) / seconds, 440.0, 20.0) << rising << " periods in " << seconds << " s";
+}
