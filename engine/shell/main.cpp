@@ -1,5 +1,6 @@
 // The client program's entry point: the command line, the start-up sequence and the way into the frame loop.
 #include <SDL.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,10 @@ static void runconfiguration()
 
 int main(int argc, char **argv)
 {
+    // Past a file size limit a write fails as on a full disk, which every
+    // writer (a movie above all) reports and recovers from, rather than the
+    // signal ending the program with the recording and the unsaved settings.
+    signal(SIGXFSZ, SIG_IGN);
     startlogfile(nullptr);
     startupphase = 2;
     readcommandline(argc, argv);

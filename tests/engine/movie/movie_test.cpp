@@ -1,5 +1,6 @@
 // Tests of movie recording in the real client under its own virtual display: the AVI read back by ffprobe and ffmpeg against a screenshot, and the recording's messages.
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "tests/support/clientrun.h"
 #include "tests/support/virtualdisplay.h"
@@ -352,4 +354,35 @@ TEST_F(ClientMovie, ASoundResetToAnotherRateEndsTheRecordingBeforeItsSoundGoesWr
     }
     const double seconds = double(samples.size()) / (22050 * 4);
     EXPECT_NEAR(double(rising) / seconds, 440.0, 20.0) << rising << " periods in " << seconds << " s";
+}
+
+TEST_F(ClientMovie, AFileSizeLimitEndsTheRecordingNotTheClient)
+{
+    // the limit a person's shell may set: the client meets it with its
+    // signal's default action, as it would from that shell
+    const std::string script = "bind ESCAPE [quit]; sleep 60000 [quit]; moviesound 0; moviesync 1; movie capped; "
+                               "sleep 2000 [echo STATUS (movierecording)]";
+    rlimit saved = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    // a few frames of 320 x 240; every other file the client writes is smaller
+    limit.rlim_cur = 400000;
+    void (*previous)(int) = signal(SIGXFSZ, SIG_DFL);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool started = client.start({"-t0", "-w640", "-h480", "-x" + script});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    ASSERT_TRUE(started);
+    // a client the limit kills ends at once
+    while(client.running(50) && client.logsofar().find("STATUS 0\n") == std::string::npos)
+        ;
+    ASSERT_TRUE(client.running()) << client.logsofar();
+    runsilently("xdotool mousemove 10 10 key Escape");
+    clientresult r = client.finish();
+    ASSERT_TRUE(r.exited) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.logwith("movie recording halted: file error, ").size(), 1u) << r.out;
+    EXPECT_TRUE(r.haslog("unable to finish file capped.avi")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(client.homefile("capped.avi")));
+    EXPECT_FALSE(std::filesystem::exists(client.homefile("capped.avi.tmp")));
 }
