@@ -210,6 +210,133 @@ int soundsamplebytes(const char *name)
 
 // ---- samples ---------------------------------------------------------------------------
 
+// SDL's converter to the device's format has room for nine steps and no
+// check of its own: a wave or AIFF header of no channels, or of a rate
+// that takes too many halvings or doublings to reach the device's (0, 1,
+// 10^8 Hz), overruns it or never ends, in the sample and the music loader
+// alike. The steps are counted here as SDL takes them, from the header.
+static bool convertsteps(uint16_t format, unsigned fileschannels, uint32_t filesrate)
+{
+    int rate = 0, channels = 0;
+    Uint16 device = 0;
+    if(!Mix_QuerySpec(&rate, &device, &channels))
+        return true;
+    int steps = 0;
+    if((format & 0x1000) != (device & 0x1000) && (format & 0xFF) != 8)
+        steps++;
+    if((format & 0x8000) != (device & 0x8000))
+        steps++;
+    if((format & 0xFF) != (device & 0xFF))
+        steps++;
+    // SDL keeps the channel count in eight bits
+    unsigned src = fileschannels & 0xFF, dst = unsigned(channels);
+    if(!src)
+        return false;
+    if(src != dst)
+    {
+        if(src == 1 && dst > 1)
+            steps++, src = 2;
+        if(src == 2 && (dst == 6 || dst == 4))
+            steps++, src = dst;
+        while(src * 2 <= dst)
+            steps++, src *= 2;
+        if((src == 6 || src == 4) && dst <= 2)
+            steps++, src = 2;
+        while(src % 2 == 0 && src / 2 >= dst)
+            steps++, src /= 2;
+    }
+    const int from = int(filesrate);
+    if(from / 100 != rate / 100)
+    {
+        uint32_t hi = from > rate ? uint32_t(from) : uint32_t(rate), lo = from > rate ? uint32_t(rate) : uint32_t(from);
+        while(lo * 2 / 100 <= hi / 100 && steps <= 9)
+            steps++, lo *= 2;
+        if(lo / 100 != hi / 100)
+            steps++;
+    }
+    return steps <= 9;
+}
+
+static uint32_t littleendian(const uint8_t *b, int n)
+{
+    uint32_t v = 0;
+    for(int i = n - 1; i >= 0; i--)
+        v = v << 8 | b[i];
+    return v;
+}
+
+static uint32_t bigendian(const uint8_t *b, int n)
+{
+    uint32_t v = 0;
+    for(int i = 0; i < n; i++)
+        v = v << 8 | b[i];
+    return v;
+}
+
+// The sample rate of an AIFF header's 80-bit float, as SDL_mixer reads it.
+static uint32_t aiffrate(const uint8_t *b)
+{
+    if(b[0] & 0x80)
+        return 0;
+    if(b[0] <= 0x3F)
+        return 1;
+    if(b[0] > 0x40)
+        return 0x4000000;
+    if(b[1] > 0x1C)
+        return 800000000;
+    return ((uint32_t(b[2]) << 23) | (uint32_t(b[3]) << 15) | (uint32_t(b[4]) << 7) | (uint32_t(b[5]) >> 1)) >> (29 - b[1]);
+}
+
+// False for a wave or AIFF file whose format chunk the mixer cannot
+// convert; anything else is left to SDL_mixer. The read position is back
+// at the start afterwards.
+static bool mixercanconvert(SDL_RWops *rw)
+{
+    const int start = SDL_RWtell(rw);
+    uint8_t head[12];
+    bool fine = true;
+    if(SDL_RWread(rw, head, 1, 12) == 12)
+    {
+        const bool wave = !memcmp(head, "RIFF", 4) && !memcmp(head + 8, "WAVE", 4);
+        const bool aiff = !memcmp(head, "FORM", 4) && (!memcmp(head + 8, "AIFF", 4) || !memcmp(head + 8, "AIFC", 4));
+        // every format chunk counts: the sample loader takes the first,
+        // the music loader the last before the data
+        uint8_t chunk[8], body[18];
+        while((wave || aiff) && fine && SDL_RWread(rw, chunk, 1, 8) == 8)
+        {
+            uint32_t length = wave ? littleendian(chunk + 4, 4) : bigendian(chunk + 4, 4);
+            const int at = SDL_RWtell(rw);
+            if(wave && !memcmp(chunk, "fmt ", 4) && length >= 16 && SDL_RWread(rw, body, 1, 16) == 16)
+            {
+                const unsigned bits = littleendian(body + 14, 2);
+                fine = convertsteps(bits == 8 ? AUDIO_U8 : AUDIO_S16LSB, littleendian(body + 2, 2), littleendian(body + 4, 4));
+            }
+            else if(aiff && !memcmp(chunk, "COMM", 4) && length >= 18 && SDL_RWread(rw, body, 1, 18) == 18)
+            {
+                const unsigned bits = bigendian(body + 6, 2);
+                fine = convertsteps(bits == 8 ? AUDIO_S8 : AUDIO_S16MSB, bigendian(body, 2), aiffrate(body + 8));
+            }
+            if(aiff && (length & 1))
+                length++;
+            if(length > uint32_t(INT_MAX - at) || SDL_RWseek(rw, at + int(length), RW_SEEK_SET) < 0)
+                break;
+        }
+    }
+    SDL_RWseek(rw, start, RW_SEEK_SET);
+    return fine;
+}
+
+// Whether the file found by the data-file search may go to SDL_mixer.
+static bool filemixercanconvert(const char *path)
+{
+    SDL_RWops *rw = path ? SDL_RWFromFile(path, "rb") : nullptr;
+    if(!rw)
+        return true;
+    const bool fine = mixercanconvert(rw);
+    SDL_RWclose(rw);
+    return fine;
+}
+
 static Mix_Chunk *loadchunk(const char *file)
 {
     if(bytestream *entry = openzipentry(file, "rb"))
@@ -217,14 +344,16 @@ static Mix_Chunk *loadchunk(const char *file)
         Mix_Chunk *chunk = nullptr;
         if(SDL_RWops *rw = rwopsfromstream(entry))
         {
-            chunk = Mix_LoadWAV_RW(rw, 0);
+            if(mixercanconvert(rw))
+                chunk = Mix_LoadWAV_RW(rw, 0);
             SDL_FreeRW(rw);
         }
         delete entry;
         if(chunk)
             return chunk;
     }
-    return Mix_LoadWAV(resolvepath(file, "rb"));
+    const char *path = resolvepath(file, "rb");
+    return filemixercanconvert(path) ? Mix_LoadWAV(path) : nullptr;
 }
 
 static bool loadsoundsample(soundsample &s, bool progress)
@@ -733,7 +862,7 @@ static bool openmusicfile(const char *file)
     {
         if(SDL_RWops *rw = rwopsfromstream(entry))
         {
-            if(Mix_Music *m = Mix_LoadMUS_RW(rw))
+            if(Mix_Music *m = mixercanconvert(rw) ? Mix_LoadMUS_RW(rw) : nullptr)
             {
                 musicstate.music = m;
                 musicstate.rw = rw;
@@ -744,7 +873,8 @@ static bool openmusicfile(const char *file)
         }
         delete entry;
     }
-    musicstate.music = Mix_LoadMUS(resolvepath(file, "rb"));
+    const char *path = resolvepath(file, "rb");
+    musicstate.music = filemixercanconvert(path) ? Mix_LoadMUS(path) : nullptr;
     return musicstate.music != nullptr;
 }
 

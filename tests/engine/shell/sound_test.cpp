@@ -21,9 +21,11 @@
 #include "engine/shell/sound.h"
 #include "engine/ui/menus.h"
 #include "engine/world/entities.h"
+#include "tests/support/clientrun.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
+#include "tests/support/virtualdisplay.h"
 
 extern int32_t soundvol;
 extern int32_t maxsoundsatonce;
@@ -519,6 +521,69 @@ TEST_F(disksoundtest, OutputLevelsFollowThePan)
         opensounddevice();
         ASSERT_FALSE(audiounavailable);
         registered("registersound hum 255");
+    }
+}
+
+// A wave or AIFF file whose header asks for no channels or for a rate far
+// from the device's, as a sound and as music in the client program: each is
+// refused with its message, and a good file of the same kind still plays.
+TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
+{
+    REQUIRE_TOOL("sox");
+    virtualdisplay display("320x240x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    const std::string sounds = client.homefile("packages/sounds");
+    std::filesystem::create_directories(sounds);
+    for(const char *kind : {"wav", "aiff"})
+        ASSERT_TRUE(runsilently("sox -n -r 22050 -c 1 -b 16 " + shellquote(sounds + "/good." + kind) + " synth 0.3 sine 440"));
+    const std::string wave = readfilebytes(sounds + "/good.wav"), aiff = readfilebytes(sounds + "/good.aiff");
+    const size_t fmt = wave.find("fmt ") + 8, comm = aiff.find("COMM") + 8;
+    ASSERT_NE(fmt, std::string::npos + 8);
+    ASSERT_NE(comm, std::string::npos + 8);
+    const struct
+    {
+        const char *name;
+        const std::string &from;
+        size_t at;
+        std::string bytes;
+    } cases[] = {
+        {"nochannels.wav", wave, fmt + 2, std::string("\0\0", 2)},
+        {"channels256.wav", wave, fmt + 2, std::string("\0\1", 2)},
+        {"rate0.wav", wave, fmt + 4, std::string("\0\0\0\0", 4)},
+        {"rate1.wav", wave, fmt + 4, std::string("\1\0\0\0", 4)},
+        {"rate1e8.wav", wave, fmt + 4, std::string("\0\xe1\xf5\x05", 4)},
+        {"nochannels.aiff", aiff, comm, std::string("\0\0", 2)},
+        {"rate0.aiff", aiff, comm + 8, std::string(10, '\0')},
+    };
+    std::string script = "dbgsound 1; maxsoundsatonce 0; ";
+    for(const auto &c : cases)
+    {
+        std::string bytes = c.from;
+        bytes.replace(c.at, c.bytes.size(), c.bytes);
+        writefilebytes(sounds + "/" + c.name, bytes);
+    }
+    std::vector<std::string> names = {"good.wav", "good.aiff"};
+    for(const auto &c : cases)
+        names.push_back(c.name);
+    for(const std::string &name : names)
+        script += "sound (registersound " + name + " 0); echo music " + name + " (music sounds/" + name + "); ";
+    script += "echo DONE; quit";
+    clientresult r = client.run({"-t0", "-w320", "-h240", "-x" + script});
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.haslog("DONE")) << r.out;
+    for(const char *good : {"good.wav", "good.aiff"})
+    {
+        EXPECT_TRUE(r.haslog(std::string("sound: ") + good)) << r.out;
+        EXPECT_TRUE(r.haslog(std::string("music ") + good + " 1")) << r.out;
+    }
+    for(const auto &c : cases)
+    {
+        EXPECT_TRUE(r.haslog(std::string("failed to load sample: packages/sounds/") + c.name)) << r.out;
+        EXPECT_TRUE(r.haslog(std::string("could not play music: packages/sounds/") + c.name)) << r.out;
+        EXPECT_TRUE(r.haslog(std::string("music ") + c.name + " 0")) << r.out;
     }
 }
 
