@@ -418,10 +418,11 @@ __attribute__((weak)) void motionsound(dynent *d, bool, int floorevent, int liqu
         return;
     gameplayer *p = asplayer(d);
     const float *at = p == player ? nullptr : d->origin;
-    if(liquidevent < 0 && liquidkind != 8)
-        emitsound(27, at, nullptr, 0, 0, 0, -1, 0, -1);
-    else if(liquidevent > 0)
+    // the physics reports -1 on entering a liquid and 1 on leaving it
+    if(liquidevent < 0)
         emitsound(liquidkind == 8 ? 65 : 28, at, nullptr, 0, 0, 0, -1, 0, -1);
+    else if(liquidevent > 0 && liquidkind != 8)
+        emitsound(27, at, nullptr, 0, 0, 0, -1, 0, -1);
     if(!floorevent)
         return;
     const int n = floorevent > 0 ? 0 : 1;
