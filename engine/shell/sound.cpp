@@ -766,8 +766,20 @@ static bool entityslotregistered(int n)
     return false;
 }
 
+void haltentitysounds(const liveentity *e)
+{
+    for(int j = 0; j < soundchannels.count; j++)
+        if(channelinuse(soundchannels[j]) && channelentity(soundchannels[j]) == e)
+            haltchannel(j);
+}
+
 static void entitysoundframe()
 {
+    // an entity edited into another type (deleted) no longer loops
+    haltchannelswhere([](const soundchannel &c) {
+        const liveentity *e = channelentity(c);
+        return e && e->type != ENT_SOUND;
+    });
     dynarray<liveentity *> &ents = gameentities();
     const float *cam = cameraposition();
     for(int i = 0; i < ents.count; i++)
@@ -782,9 +794,7 @@ static void entitysoundframe()
                 emitsound(e->attr1, nullptr, e, SND_MAP, -1, 0, -1, 0, -1);
         }
         else if(d >= e->attr2 && entitysounding(e))
-            for(int j = 0; j < soundchannels.count; j++)
-                if(channelinuse(soundchannels[j]) && channelentity(soundchannels[j]) == e)
-                    haltchannel(j);
+            haltentitysounds(e);
     }
 }
 

@@ -88,6 +88,9 @@ void cachemapentitysounds();
 // Stops every channel of a map entity and empties the map table (the
 // samples stay loaded). Called when the world is reset.
 void dropmapsounds();
+// Stops every channel bound to that map entity; called before the entity
+// is freed, so that no channel keeps pointing at it.
+void haltentitysounds(const liveentity *e);
 
 // ---- for tests -----------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/shell/sound.h"
 
 // octaentsize starts at 1: linking doubles the leaf size from it until the
 // entity's box fits, which never ends from 0.
@@ -55,6 +56,7 @@ static void storeentity(dynarray<liveentity *> &ents, liveentity *e, int &index)
 {
     if(index >= 0 && index < ents.count)
     {
+        haltentitysounds(ents[index]);
         freeentity(ents[index]);
         ents[index] = e;
         return;

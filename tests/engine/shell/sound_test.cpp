@@ -587,4 +587,52 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
     }
 }
 
+// Mean absolute sample of the whole output, and of its last second, of the
+// disk driver's stereo 16-bit output at 22050 Hz.
+const char *tail = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+def level(b):
+    n = len(b) // 2
+    v = struct.unpack('<%dh' % n, b[:2 * n])
+    return max((abs(x) for x in v), default=0)
+print(level(data), level(data[-22050 * 4:]))
+)";
+
+// A sound entity placed in edit mode loops while the player is near; once
+// the entity is deleted it falls silent, also when a new entity takes its
+// slot in the same command.
+TEST(ClientSound, ADeletedSoundEntityFallsSilent)
+{
+    REQUIRE_TOOL("sox");
+    const char *cases[] = {"delent", "delent; newent light 10"};
+    for(const char *deletion : cases)
+    {
+        virtualdisplay display("320x240x24");
+        if(!display.running())
+            GTEST_SKIP() << "no virtual display: " << display.failure;
+        clientrun client;
+        client.frameclock = 20;
+        const std::string device = client.homefile("device.raw");
+        client.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device, "SDL_DISKAUDIODELAY=20"};
+        std::filesystem::create_directories(client.homefile("packages/sounds"));
+        ASSERT_TRUE(runsilently("sox -n -r 22050 -c 1 -b 16 " + shellquote(client.homefile("packages/sounds/hum.wav")) + " synth 0.5 sine 440"));
+        client.home.write("tail.py", tail);
+        // the entity lands ahead of the player, well inside its radius
+        const std::string script = std::string("dbgsound 1; sleep 300 [newmap; mapsound hum 0 -1; edittoggle]; ") +
+                                   "sleep 1000 [newent sound 0 1000]; sleep 2000 [" + deletion + "; echo DELETED]; sleep 4000 [quit]";
+        clientresult r = client.run({"-t0", "-w320", "-h240", "-x" + script});
+        ASSERT_TRUE(r.exited) << r.out << r.err;
+        EXPECT_EQ(r.status, 0) << deletion << "\n" << r.out << r.err;
+        EXPECT_TRUE(r.haslog("sound: hum")) << r.out;
+        EXPECT_TRUE(r.haslog("DELETED")) << r.out;
+        std::string output;
+        ASSERT_TRUE(runcommand("/usr/bin/python3 " + shellquote(client.homefile("tail.py")) + " " + shellquote(device), output));
+        int whole = 0, last = 0;
+        ASSERT_EQ(sscanf(output.c_str(), "%d %d", &whole, &last), 2) << output;
+        EXPECT_GT(whole, 1000) << deletion << ": the entity was never heard";
+        EXPECT_EQ(last, 0) << deletion << ": it still plays";
+    }
+}
+
 } // namespace
