@@ -211,7 +211,7 @@ int soundsamplebytes(const char *name)
 // ---- samples ---------------------------------------------------------------------------
 
 // SDL's converter to the device's format has room for nine steps and no
-// check of its own: a wave or AIFF header of no channels, or of a rate
+// check of its own: a wave, AIFF or Ogg header of no channels, or of a rate
 // that takes too many halvings or doublings to reach the device's (0, 1,
 // 10^8 Hz), overruns it or never ends, in the sample and the music loader
 // alike. The steps are counted here as SDL takes them, from the header.
@@ -287,7 +287,19 @@ static uint32_t aiffrate(const uint8_t *b)
     return ((uint32_t(b[2]) << 23) | (uint32_t(b[3]) << 15) | (uint32_t(b[4]) << 7) | (uint32_t(b[5]) >> 1)) >> (29 - b[1]);
 }
 
-// False for a wave or AIFF file whose format chunk the mixer cannot
+// The Ogg Vorbis identification header at the start of the first page:
+// decoded to signed 16-bit samples.
+static bool oggmixercanconvert(SDL_RWops *rw, int start)
+{
+    uint8_t segments = 0, packet[16];
+    if(SDL_RWseek(rw, start + 26, RW_SEEK_SET) < 0 || SDL_RWread(rw, &segments, 1, 1) != 1 ||
+       SDL_RWseek(rw, start + 27 + segments, RW_SEEK_SET) < 0 || SDL_RWread(rw, packet, 1, 16) != 16 ||
+       memcmp(packet, "\x01vorbis", 7))
+        return true;
+    return convertsteps(AUDIO_S16LSB, packet[11], littleendian(packet + 12, 4));
+}
+
+// False for a wave, AIFF or Ogg Vorbis file whose format the mixer cannot
 // convert; anything else is left to SDL_mixer. The read position is back
 // at the start afterwards.
 static bool mixercanconvert(SDL_RWops *rw)
@@ -295,7 +307,10 @@ static bool mixercanconvert(SDL_RWops *rw)
     const int start = SDL_RWtell(rw);
     uint8_t head[12];
     bool fine = true;
-    if(SDL_RWread(rw, head, 1, 12) == 12)
+    const bool read = SDL_RWread(rw, head, 1, 12) == 12;
+    if(read && !memcmp(head, "OggS", 4))
+        fine = oggmixercanconvert(rw, start);
+    else if(read)
     {
         const bool wave = !memcmp(head, "RIFF", 4) && !memcmp(head + 8, "WAVE", 4);
         const bool aiff = !memcmp(head, "FORM", 4) && (!memcmp(head + 8, "AIFF", 4) || !memcmp(head + 8, "AIFC", 4));

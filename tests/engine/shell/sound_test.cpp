@@ -524,12 +524,38 @@ TEST_F(disksoundtest, OutputLevelsFollowThePan)
     }
 }
 
-// A wave or AIFF file whose header asks for no channels or for a rate far
-// from the device's, as a sound and as music in the client program: each is
-// refused with its message, and a good file of the same kind still plays.
+// The Ogg file with the sample rate of its Vorbis identification header
+// replaced, its page checksum made again.
+std::string oggatrate(std::string ogg, uint32_t rate)
+{
+    const size_t segments = (unsigned char)ogg[26], packet = 27 + segments;
+    size_t length = packet;
+    for(size_t i = 0; i < segments; i++)
+        length += (unsigned char)ogg[27 + i];
+    for(int k = 0; k < 4; k++)
+        ogg[packet + 12 + k] = char(rate >> (8 * k));
+    for(int k = 0; k < 4; k++)
+        ogg[22 + k] = 0;
+    uint32_t crc = 0;
+    for(size_t i = 0; i < length; i++)
+    {
+        crc ^= uint32_t((unsigned char)ogg[i]) << 24;
+        for(int b = 0; b < 8; b++)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for(int k = 0; k < 4; k++)
+        ogg[22 + k] = char(crc >> (8 * k));
+    return ogg;
+}
+
+// A wave, AIFF or Ogg file whose header asks for no channels or for a rate
+// far from the device's, as a sound and as music in the client program:
+// each is refused with its message, and a good file of the same kind still
+// plays.
 TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
 {
     REQUIRE_TOOL("sox");
+    REQUIRE_TOOL("oggenc");
     virtualdisplay display("320x240x24");
     if(!display.running())
         GTEST_SKIP() << "no virtual display: " << display.failure;
@@ -538,14 +564,19 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
     std::filesystem::create_directories(sounds);
     for(const char *kind : {"wav", "aiff"})
         ASSERT_TRUE(runsilently("sox -n -r 22050 -c 1 -b 16 " + shellquote(sounds + "/good." + kind) + " synth 0.3 sine 440"));
+    ASSERT_TRUE(runsilently("oggenc -Q -o " + shellquote(sounds + "/good.ogg") + " " + shellquote(sounds + "/good.wav")));
     const std::string wave = readfilebytes(sounds + "/good.wav"), aiff = readfilebytes(sounds + "/good.aiff");
+    const std::string ogg = readfilebytes(sounds + "/good.ogg");
+    ASSERT_EQ(ogg.compare(27 + (unsigned char)ogg[26], 7, "\x01vorbis"), 0);
+    // made again at its own rate, the file still plays
+    writefilebytes(sounds + "/same.ogg", oggatrate(ogg, 22050));
     const size_t fmt = wave.find("fmt ") + 8, comm = aiff.find("COMM") + 8;
     ASSERT_NE(fmt, std::string::npos + 8);
     ASSERT_NE(comm, std::string::npos + 8);
     const struct
     {
         const char *name;
-        const std::string &from;
+        std::string from;
         size_t at;
         std::string bytes;
     } cases[] = {
@@ -556,6 +587,8 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
         {"rate1e8.wav", wave, fmt + 4, std::string("\0\xe1\xf5\x05", 4)},
         {"nochannels.aiff", aiff, comm, std::string("\0\0", 2)},
         {"rate0.aiff", aiff, comm + 8, std::string(10, '\0')},
+        {"rate1.ogg", oggatrate(ogg, 1), 0, ""},
+        {"rate1e8.ogg", oggatrate(ogg, 100000000), 0, ""},
     };
     std::string script = "dbgsound 1; maxsoundsatonce 0; ";
     for(const auto &c : cases)
@@ -564,7 +597,7 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
         bytes.replace(c.at, c.bytes.size(), c.bytes);
         writefilebytes(sounds + "/" + c.name, bytes);
     }
-    std::vector<std::string> names = {"good.wav", "good.aiff"};
+    std::vector<std::string> names = {"good.wav", "good.aiff", "same.ogg"};
     for(const auto &c : cases)
         names.push_back(c.name);
     for(const std::string &name : names)
@@ -574,7 +607,7 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
     ASSERT_TRUE(r.exited) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(r.haslog("DONE")) << r.out;
-    for(const char *good : {"good.wav", "good.aiff"})
+    for(const char *good : {"good.wav", "good.aiff", "same.ogg"})
     {
         EXPECT_TRUE(r.haslog(std::string("sound: ") + good)) << r.out;
         EXPECT_TRUE(r.haslog(std::string("music ") + good + " 1")) << r.out;
