@@ -69,6 +69,7 @@ struct soundsample
 {
     char *name = nullptr;        // as registered: no directory, maybe no suffix
     Mix_Chunk *chunk = nullptr;  // null until loaded
+    bool reported = false;       // its failure to load was printed by the entity sounds
 };
 static inline const char *chainedtablekey(const soundsample &s)
 {
@@ -102,6 +103,10 @@ dynarray<soundchannel> soundchannels;
 bool audiounavailable = true;
 // channels allocated when the device was last opened
 static int mixerchannels = 0;
+
+// While the entity sounds run: they try a sample that failed again in every
+// frame, and print its failure once.
+static bool inentitysounds = false;
 
 // New sounds counted per realmillis value, for maxsoundsatonce.
 static int32_t laststartmillis = -1, startsatonce = 0;
@@ -385,7 +390,10 @@ static bool loadsoundsample(soundsample &s, bool progress)
         if(s.chunk)
             return true;
     }
-    consoleprinttype(CON_ERROR, "failed to load sample: packages/sounds/%s", s.name);
+    if(!inentitysounds || !s.reported)
+        consoleprinttype(CON_ERROR, "failed to load sample: packages/sounds/%s", s.name);
+    if(inentitysounds)
+        s.reported = true;
     return false;
 }
 
@@ -765,6 +773,8 @@ void dropmapsounds()
     haltchannelswhere([](const soundchannel &c) { return channelentity(c) != nullptr || c.table == 1; });
     cleartable(mapsounds);
     dynarrayfree(reportedentityslots);
+    if(samples.buckets)
+        chainedtableeach(samples, [](soundsample &s) { s.reported = false; });
 }
 
 // ---- entity sounds and the frame -------------------------------------------------------
@@ -806,7 +816,11 @@ static void entitysoundframe()
         if(d < e->attr2 && !entitysounding(e))
         {
             if(entityslotregistered(e->attr1))
+            {
+                inentitysounds = true;
                 emitsound(e->attr1, nullptr, e, SND_MAP, -1, 0, -1, 0, -1);
+                inentitysounds = false;
+            }
         }
         else if(d >= e->attr2 && entitysounding(e))
             haltentitysounds(e);

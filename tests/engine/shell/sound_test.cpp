@@ -668,4 +668,22 @@ TEST(ClientSound, ADeletedSoundEntityFallsSilent)
     }
 }
 
+// A sound entity whose sample is missing is tried again in every frame the
+// player is near it, but its failure is printed once, not in every frame.
+TEST(ClientSound, AMissingEntitySampleIsReportedOnce)
+{
+    virtualdisplay display("320x240x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    client.frameclock = 20;
+    const std::string script = "sleep 300 [newmap; mapsound nosuch 0 -1; edittoggle]; sleep 1000 [newent sound 0 1000]; "
+                               "sleep 2000 [echo PLACED]; sleep 2500 [quit]";
+    clientresult r = client.run({"-t0", "-w320", "-h240", "-x" + script});
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.haslog("PLACED")) << r.out;
+    EXPECT_EQ(r.logwith("failed to load sample: packages/sounds/nosuch").size(), 1u) << r.out;
+}
+
 } // namespace
