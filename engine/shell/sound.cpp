@@ -1037,7 +1037,12 @@ static void resetsound()
 static void soundvolchanged()
 {
     if(soundvol)
+    {
+        // music silenced by a soundvol of 0 comes back with the sound
+        if(!audiounavailable && musicstate.music)
+            Mix_VolumeMusic(musicvolume());
         return;
+    }
     haltallchannels();
     if(musicstate.music)
         Mix_VolumeMusic(0);

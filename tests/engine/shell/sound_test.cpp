@@ -686,4 +686,32 @@ TEST(ClientSound, AMissingEntitySampleIsReportedOnce)
     EXPECT_EQ(r.logwith("failed to load sample: packages/sounds/nosuch").size(), 1u) << r.out;
 }
 
+// Music silenced by turning the sound volume to 0 is heard again once the
+// sound volume is turned back up, as the options' sliders do.
+TEST(ClientSound, MusicComesBackWithTheSoundVolume)
+{
+    REQUIRE_TOOL("sox");
+    virtualdisplay display("320x240x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    client.frameclock = 20;
+    const std::string device = client.homefile("device.raw");
+    client.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device, "SDL_DISKAUDIODELAY=20"};
+    std::filesystem::create_directories(client.homefile("packages"));
+    ASSERT_TRUE(runsilently("sox -n -r 22050 -c 2 -b 16 " + shellquote(client.homefile("packages/song.wav")) + " synth 60 sine 440"));
+    client.home.write("tail.py", tail);
+    const std::string script = "music song.wav; sleep 500 [soundvol 0]; sleep 1000 [soundvol 255; echo BACK]; sleep 3000 [quit]";
+    clientresult r = client.run({"-t0", "-w320", "-h240", "-x" + script});
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.haslog("BACK")) << r.out;
+    std::string output;
+    ASSERT_TRUE(runcommand("/usr/bin/python3 " + shellquote(client.homefile("tail.py")) + " " + shellquote(device), output));
+    int whole = 0, last = 0;
+    ASSERT_EQ(sscanf(output.c_str(), "%d %d", &whole, &last), 2) << output;
+    EXPECT_GT(whole, 1000) << "the music was never heard";
+    EXPECT_GT(last, 1000) << "the music stays silent";
+}
+
 } // namespace
