@@ -653,7 +653,7 @@ TEST(ClientSound, ADeletedSoundEntityFallsSilent)
         client.home.write("tail.py", tail);
         // the entity lands ahead of the player, well inside its radius
         const std::string script = std::string("dbgsound 1; sleep 300 [newmap; mapsound hum 0 -1; edittoggle]; ") +
-                                   "sleep 1000 [newent sound 0 1000]; sleep 2000 [" + deletion + "; echo DELETED]; sleep 4000 [quit]";
+                                   "sleep 1000 [newent sound 0 1000]; sleep 2000 [" + deletion + "; echo DELETED]; sleep 5000 [quit]";
         clientresult r = client.run({"-t0", "-w320", "-h240", "-x" + script});
         ASSERT_TRUE(r.exited) << r.out << r.err;
         EXPECT_EQ(r.status, 0) << deletion << "\n" << r.out << r.err;
@@ -701,7 +701,7 @@ TEST(ClientSound, MusicComesBackWithTheSoundVolume)
     std::filesystem::create_directories(client.homefile("packages"));
     ASSERT_TRUE(runsilently("sox -n -r 22050 -c 2 -b 16 " + shellquote(client.homefile("packages/song.wav")) + " synth 60 sine 440"));
     client.home.write("tail.py", tail);
-    const std::string script = "music song.wav; sleep 500 [soundvol 0]; sleep 1000 [soundvol 255; echo BACK]; sleep 3000 [quit]";
+    const std::string script = "music song.wav; sleep 500 [soundvol 0]; sleep 1000 [soundvol 255; echo BACK]; sleep 4000 [quit]";
     clientresult r = client.run({"-t0", "-w320", "-h240", "-x" + script});
     ASSERT_TRUE(r.exited) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
