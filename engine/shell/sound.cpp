@@ -216,7 +216,7 @@ int soundsamplebytes(const char *name)
 // ---- samples ---------------------------------------------------------------------------
 
 // SDL's converter to the device's format has room for nine steps and no
-// check of its own: a wave, AIFF or Ogg header of no channels, or of a rate
+// check of its own: a wave, AIFF, 8SVX or Ogg header of no channels, or of a rate
 // that takes too many halvings or doublings to reach the device's (0, 1,
 // 10^8 Hz), overruns it or never ends, in the sample and the music loader
 // alike. The steps are counted here as SDL takes them, from the header.
@@ -304,7 +304,7 @@ static bool oggmixercanconvert(SDL_RWops *rw, int start)
     return convertsteps(AUDIO_S16LSB, packet[11], littleendian(packet + 12, 4));
 }
 
-// False for a wave, AIFF or Ogg Vorbis file whose format the mixer cannot
+// False for a wave, AIFF, 8SVX or Ogg Vorbis file whose format the mixer cannot
 // convert; anything else is left to SDL_mixer. The read position is back
 // at the start afterwards.
 static bool mixercanconvert(SDL_RWops *rw)
@@ -319,10 +319,11 @@ static bool mixercanconvert(SDL_RWops *rw)
     {
         const bool wave = !memcmp(head, "RIFF", 4) && !memcmp(head + 8, "WAVE", 4);
         const bool aiff = !memcmp(head, "FORM", 4) && (!memcmp(head + 8, "AIFF", 4) || !memcmp(head + 8, "AIFC", 4));
+        const bool svx = !memcmp(head, "FORM", 4) && !memcmp(head + 8, "8SVX", 4);
         // every format chunk counts: the sample loader takes the first,
         // the music loader the last before the data
         uint8_t chunk[8], body[18];
-        while((wave || aiff) && fine && SDL_RWread(rw, chunk, 1, 8) == 8)
+        while((wave || aiff || svx) && fine && SDL_RWread(rw, chunk, 1, 8) == 8)
         {
             uint32_t length = wave ? littleendian(chunk + 4, 4) : bigendian(chunk + 4, 4);
             const int at = SDL_RWtell(rw);
@@ -336,7 +337,9 @@ static bool mixercanconvert(SDL_RWops *rw)
                 const unsigned bits = bigendian(body + 6, 2);
                 fine = convertsteps(bits == 8 ? AUDIO_S8 : AUDIO_S16MSB, bigendian(body, 2), aiffrate(body + 8));
             }
-            if(aiff && (length & 1))
+            else if(svx && !memcmp(chunk, "VHDR", 4) && length >= 14 && SDL_RWread(rw, body, 1, 14) == 14)
+                fine = convertsteps(AUDIO_S8, 1, bigendian(body + 12, 2));
+            if((aiff || svx) && (length & 1))
                 length++;
             if(length > uint32_t(INT_MAX - at) || SDL_RWseek(rw, at + int(length), RW_SEEK_SET) < 0)
                 break;

@@ -570,6 +570,15 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
     ASSERT_EQ(ogg.compare(27 + (unsigned char)ogg[26], 7, "\x01vorbis"), 0);
     // made again at its own rate, the file still plays
     writefilebytes(sounds + "/same.ogg", oggatrate(ogg, 22050));
+    // an 8SVX sample (a sound only, no music) of 22050 Hz
+    std::string svx = "FORM....8SVXVHDR" + std::string("\0\0\0\x14", 4) + std::string("\0\0\x1f\x40", 4) + std::string(8, '\0') +
+                      std::string("\x56\x22\x01\0\0\x01\0\0", 8) + "BODY" + std::string("\0\0\x1f\x40", 4);
+    for(int i = 0; i < 8000; i++)
+        svx += char(i % 20 < 10 ? 60 : -60);
+    for(int k = 0; k < 4; k++)
+        svx[4 + k] = char((svx.size() - 8) >> (8 * (3 - k)));
+    writefilebytes(sounds + "/good.8svx", svx);
+    const size_t vhdr = svx.find("VHDR") + 8;
     const size_t fmt = wave.find("fmt ") + 8, comm = aiff.find("COMM") + 8;
     ASSERT_NE(fmt, std::string::npos + 8);
     ASSERT_NE(comm, std::string::npos + 8);
@@ -587,6 +596,7 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
         {"rate1e8.wav", wave, fmt + 4, std::string("\0\xe1\xf5\x05", 4)},
         {"nochannels.aiff", aiff, comm, std::string("\0\0", 2)},
         {"rate0.aiff", aiff, comm + 8, std::string(10, '\0')},
+        {"rate1.8svx", svx, vhdr + 12, std::string("\0\1", 2)},
         {"rate1.ogg", oggatrate(ogg, 1), 0, ""},
         {"rate1e8.ogg", oggatrate(ogg, 100000000), 0, ""},
     };
@@ -597,7 +607,7 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
         bytes.replace(c.at, c.bytes.size(), c.bytes);
         writefilebytes(sounds + "/" + c.name, bytes);
     }
-    std::vector<std::string> names = {"good.wav", "good.aiff", "same.ogg"};
+    std::vector<std::string> names = {"good.wav", "good.aiff", "same.ogg", "good.8svx"};
     for(const auto &c : cases)
         names.push_back(c.name);
     for(const std::string &name : names)
@@ -608,10 +618,9 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(r.haslog("DONE")) << r.out;
     for(const char *good : {"good.wav", "good.aiff", "same.ogg"})
-    {
-        EXPECT_TRUE(r.haslog(std::string("sound: ") + good)) << r.out;
         EXPECT_TRUE(r.haslog(std::string("music ") + good + " 1")) << r.out;
-    }
+    for(const char *good : {"good.wav", "good.aiff", "same.ogg", "good.8svx"})
+        EXPECT_TRUE(r.haslog(std::string("sound: ") + good)) << r.out;
     for(const auto &c : cases)
     {
         EXPECT_TRUE(r.haslog(std::string("failed to load sample: packages/sounds/") + c.name)) << r.out;
