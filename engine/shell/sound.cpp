@@ -216,7 +216,7 @@ int soundsamplebytes(const char *name)
 // ---- samples ---------------------------------------------------------------------------
 
 // SDL's converter to the device's format has room for nine steps and no
-// check of its own: a wave, AIFF, 8SVX or Ogg header of no channels, or of a rate
+// check of its own: a sound file's header of no channels, or of a rate
 // that takes too many halvings or doublings to reach the device's (0, 1,
 // 10^8 Hz), overruns it or never ends, in the sample and the music loader
 // alike. The steps are counted here as SDL takes them, from the header.
@@ -304,17 +304,53 @@ static bool oggmixercanconvert(SDL_RWops *rw, int start)
     return convertsteps(AUDIO_S16LSB, packet[11], littleendian(packet + 12, 4));
 }
 
-// False for a wave, AIFF, 8SVX or Ogg Vorbis file whose format the mixer cannot
-// convert; anything else is left to SDL_mixer. The read position is back
-// at the start afterwards.
+// The blocks of a Creative Voice file that set its rate and channels.
+// SDL_mixer divides by a channel count it never set for a mono extended
+// block.
+static bool vocmixercanconvert(SDL_RWops *rw, int start)
+{
+    uint8_t first[2];
+    if(SDL_RWseek(rw, start + 20, RW_SEEK_SET) < 0 || SDL_RWread(rw, first, 1, 2) != 2 ||
+       SDL_RWseek(rw, start + int(littleendian(first, 2)), RW_SEEK_SET) < 0)
+        return true;
+    bool extended = false;
+    uint8_t block[4], body[6];
+    while(SDL_RWread(rw, block, 1, 1) == 1 && block[0] && SDL_RWread(rw, block + 1, 1, 3) == 3)
+    {
+        const uint32_t length = littleendian(block + 1, 3);
+        const int at = SDL_RWtell(rw);
+        if(block[0] == 1 && !extended && length >= 2 && SDL_RWread(rw, body, 1, 2) == 2 && body[0] &&
+           !convertsteps(AUDIO_U8, 1, uint32_t(1000000.0 / (256 - body[0]))))
+            return false;
+        if(block[0] == 8 && length >= 4 && SDL_RWread(rw, body, 1, 4) == 4)
+        {
+            extended = true;
+            const uint32_t tc = littleendian(body, 2);
+            if(tc && (!body[3] || !convertsteps(AUDIO_U8, 2, 256000000u / (65536 - tc) / 2)))
+                return false;
+        }
+        if(block[0] == 9 && length >= 6 && SDL_RWread(rw, body, 1, 6) == 6 &&
+           !convertsteps(body[4] == 8 ? AUDIO_U8 : AUDIO_S16LSB, body[5], littleendian(body, 4)))
+            return false;
+        if(SDL_RWseek(rw, at + int(length), RW_SEEK_SET) < 0)
+            break;
+    }
+    return true;
+}
+
+// False for a wave, AIFF, 8SVX, Creative Voice or Ogg Vorbis file whose
+// format the mixer cannot convert; anything else is left to SDL_mixer. The
+// read position is back at the start afterwards.
 static bool mixercanconvert(SDL_RWops *rw)
 {
     const int start = SDL_RWtell(rw);
-    uint8_t head[12];
+    uint8_t head[20];
     bool fine = true;
     const bool read = SDL_RWread(rw, head, 1, 12) == 12;
     if(read && !memcmp(head, "OggS", 4))
         fine = oggmixercanconvert(rw, start);
+    else if(read && !memcmp(head, "Creative", 8) && SDL_RWread(rw, head + 12, 1, 8) == 8 && !memcmp(head, "Creative Voice File\x1a", 20))
+        fine = vocmixercanconvert(rw, start);
     else if(read)
     {
         const bool wave = !memcmp(head, "RIFF", 4) && !memcmp(head + 8, "WAVE", 4);

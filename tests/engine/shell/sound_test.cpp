@@ -548,10 +548,34 @@ std::string oggatrate(std::string ogg, uint32_t rate)
     return ogg;
 }
 
-// A wave, AIFF or Ogg file whose header asks for no channels or for a rate
-// far from the device's, as a sound and as music in the client program:
-// each is refused with its message, and a good file of the same kind still
-// plays.
+// A Creative Voice file of one block of that type and header before 8000
+// bytes of an 8-bit square wave (after a data block's own two bytes).
+std::string vocfile(int type, const std::string &header)
+{
+    std::string voc = "Creative Voice File\x1a" + std::string("\x1a\0\x0a\x01\x29\x11", 6);
+    auto block = [&voc](int kind, const std::string &data) {
+        voc += char(kind);
+        for(int k = 0; k < 3; k++)
+            voc += char(data.size() >> (8 * k));
+        voc += data;
+    };
+    std::string samples;
+    for(int i = 0; i < 8000; i++)
+        samples += char(i % 20 < 10 ? 88 : 168);
+    if(type == 8)
+    {
+        block(8, header);
+        block(1, std::string("\0\0", 2) + samples);
+    }
+    else
+        block(type, header + samples);
+    return voc + std::string(1, '\0');
+}
+
+// A sound file (wave, AIFF, 8SVX, Creative Voice, Ogg) whose header asks for
+// no channels or for a rate far from the device's, as a sound and as music
+// in the client program: each is refused with its message, and a good file
+// of the same kind still plays.
 TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
 {
     REQUIRE_TOOL("sox");
@@ -579,6 +603,9 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
         svx[4 + k] = char((svx.size() - 8) >> (8 * (3 - k)));
     writefilebytes(sounds + "/good.8svx", svx);
     const size_t vhdr = svx.find("VHDR") + 8;
+    // 1000000 / (256 - 210) Hz, and 22050 Hz in a block of its own rate
+    writefilebytes(sounds + "/good.voc", vocfile(1, std::string("\xd2\0", 2)));
+    writefilebytes(sounds + "/rated.voc", vocfile(9, std::string("\x22\x56\0\0\x08\x01\0\0\0\0\0\0", 12)));
     const size_t fmt = wave.find("fmt ") + 8, comm = aiff.find("COMM") + 8;
     ASSERT_NE(fmt, std::string::npos + 8);
     ASSERT_NE(comm, std::string::npos + 8);
@@ -597,6 +624,9 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
         {"nochannels.aiff", aiff, comm, std::string("\0\0", 2)},
         {"rate0.aiff", aiff, comm + 8, std::string(10, '\0')},
         {"rate1.8svx", svx, vhdr + 12, std::string("\0\1", 2)},
+        {"monoextended.voc", vocfile(8, std::string("\x60\xea\0\0", 4)), 0, ""},
+        {"rate1.voc", vocfile(9, std::string("\x01\0\0\0\x08\x01\0\0\0\0\0\0", 12)), 0, ""},
+        {"nochannels.voc", vocfile(9, std::string("\x22\x56\0\0\x08\0\0\0\0\0\0\0", 12)), 0, ""},
         {"rate1.ogg", oggatrate(ogg, 1), 0, ""},
         {"rate1e8.ogg", oggatrate(ogg, 100000000), 0, ""},
     };
@@ -607,7 +637,7 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
         bytes.replace(c.at, c.bytes.size(), c.bytes);
         writefilebytes(sounds + "/" + c.name, bytes);
     }
-    std::vector<std::string> names = {"good.wav", "good.aiff", "same.ogg", "good.8svx"};
+    std::vector<std::string> names = {"good.wav", "good.aiff", "same.ogg", "good.8svx", "good.voc", "rated.voc"};
     for(const auto &c : cases)
         names.push_back(c.name);
     for(const std::string &name : names)
@@ -619,7 +649,7 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
     EXPECT_TRUE(r.haslog("DONE")) << r.out;
     for(const char *good : {"good.wav", "good.aiff", "same.ogg"})
         EXPECT_TRUE(r.haslog(std::string("music ") + good + " 1")) << r.out;
-    for(const char *good : {"good.wav", "good.aiff", "same.ogg", "good.8svx"})
+    for(const char *good : {"good.wav", "good.aiff", "same.ogg", "good.8svx", "good.voc", "rated.voc"})
         EXPECT_TRUE(r.haslog(std::string("sound: ") + good)) << r.out;
     for(const auto &c : cases)
     {
