@@ -17,6 +17,7 @@
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "game/modeview.h"
+#include "game/senders.h"
 
 // ---- the players (the local one for the whole run, the others until they leave) -----------
 
@@ -304,11 +305,13 @@ void requestrespawn()
 
 void respawnwithpenalty()
 {
-    // in the invasion mode the whole map starts again once map requests
-    // exist; until then the player comes back where it is, not never
-    requestrespawn();
+    // a death in the invasion mode starts the whole map again, invasion and all
     if(modeis(M_DMSP))
+    {
+        gotomapmode(curmapname(), gamemode);
         return;
+    }
+    requestrespawn();
     if(modeis(M_CLASSICSP))
     {
         consoleprinttype(CON_GAMEINFO, "\f2You wasted another life! The monsters stole your armour and some ammo...");

@@ -229,7 +229,7 @@ TEST_F(playerstate, presseswhiledeadinonegamesecondaskonceforaspawn)
 
 TEST_F(playerstate, spawnwaitholdsadeadplayeruntilitspasses)
 {
-    gamemode = -2; // local only
+    gamemode = -3; // local only; a death in the invasion mode starts the map again instead
     spawnwait = 1000;
     player->lifestate = lifedead;
     player->lastdamagetime = 20000;

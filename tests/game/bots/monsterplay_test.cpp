@@ -1,0 +1,93 @@
+// The single-player modes played in the client program under its own virtual display, with real X input (xdotool): what a death and the press that follows it bring.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/clientrun.h"
+#include "tests/support/pointerinput.h"
+#include "tests/support/virtualdisplay.h"
+
+namespace
+{
+
+// Lines of the log from byte `from` on that begin with the text.
+int occurrences(const std::string &log, const std::string &begin, size_t from = 0)
+{
+    int n = 0;
+    for(size_t at = log.find(begin, from); at != std::string::npos; at = log.find(begin, at + 1))
+        n += at == 0 || log[at - 1] == '\n';
+    return n;
+}
+
+class MonsterPlay : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if(!havecommand("xdotool"))
+            GTEST_SKIP() << "xdotool is needed";
+        display = std::make_unique<virtualdisplay>("800x600x24");
+        if(!display->running())
+            GTEST_SKIP() << "no virtual display: " << display->failure;
+        // the game's time follows the frames: the invasion (10 s of game
+        // time after the start) is far off while the test plays
+        client.frameclock = 20;
+        pointerclient = &client;
+    }
+
+    void TearDown() override
+    {
+        if(display && display->running() && client.processid() > 0)
+        {
+            xdotool("key Pause");
+            const clientresult r = client.finish(20);
+            EXPECT_TRUE(r.exited) << "the client did not quit";
+            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        }
+        pointerclient = nullptr;
+    }
+
+    // Starts the mode on the shipped crypt; the player is killed once the
+    // game runs (PAUSE quits at the end).
+    bool play(int mode)
+    {
+        const std::string script = "mainmenu 0; consize 0; glare 0; shadowmap 0; bind PAUSE [quit]; mode " + std::to_string(mode) +
+                                   "; map crypt; " + pointerframetick + "sleep 300 [kill]; sleep 600000 [quit]";
+        return client.start({"-t0", "-w800", "-h600", "-x" + script}) && client.waitforlog("you suicided!", 120);
+    }
+
+    std::unique_ptr<virtualdisplay> display;
+    clientrun client;
+};
+
+} // namespace
+
+TEST_F(MonsterPlay, AClickAfterADeathStartsTheInvasionMapAgainAndBringsBackTheClassicPlayerAlone)
+{
+    const struct
+    {
+        int mode;
+        const char *name;
+        bool mapagain;
+    } cases[] = {{-2, "DMSP", true}, {-3, "SP", false}};
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(play(c.mode)) << client.logsofar();
+        const std::string started = client.logsofar();
+        EXPECT_EQ(occurrences(started, "read map packages/base/crypt.ogz"), 1) << started;
+        ASSERT_EQ(occurrences(started, std::string("game mode is ") + c.name), 1) << started;
+        const size_t mark = started.size();
+        // a person presses fire to come back
+        ASSERT_TRUE(framesdrawn(3) && xdotool("click 1") && framesdrawn(10)) << client.logsofar();
+        const std::string log = client.logsofar();
+        EXPECT_EQ(occurrences(log, "read map packages/base/crypt.ogz", mark), c.mapagain ? 1 : 0) << log.substr(mark);
+        EXPECT_EQ(occurrences(log, std::string("game mode is ") + c.name, mark), c.mapagain ? 1 : 0) << log.substr(mark);
+        EXPECT_EQ(occurrences(log, "You wasted another life! The monsters stole your armour and some ammo...", mark), c.mapagain ? 0 : 1)
+            << log.substr(mark);
+        xdotool("key Pause");
+        const clientresult r = client.finish(60);
+        EXPECT_TRUE(r.exited) << "the client did not quit";
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    }
+}
