@@ -12,6 +12,7 @@
 #include "engine/script/ident.h"
 #include "engine/world/entqueries.h"
 #include "game/bots/monsters.h"
+#include "game/gameeffects.h"
 #include "game/gamemode.h"
 #include "game/movables.h"
 #include "game/rules/gametables.h"
@@ -292,7 +293,10 @@ void requestrespawn()
         return;
     if(!modevalid(gamemode) || modeis(M_LOCAL))
     {
+        // no spawn message comes back here to put the death's scoreboard away
         spawnbody(player);
+        showscoreboard(false);
+        lasthittime = 0;
         return;
     }
     const int32_t marker = requestmarker(player);
