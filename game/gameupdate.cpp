@@ -7,6 +7,7 @@
 
 #include "engine/gameseam.h"
 #include "engine/model/ragdoll.h"
+#include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
@@ -266,6 +267,10 @@ void gamestarted()
             consoleprinttype(CON_GAMEINFO, "\f0%s", modetable[gamemode - FIRSTMODE].info);
     }
     startmodeview();
+    // a local game has no spawn message to put away what the last one left up
+    showscoreboard(false);
+    resetzoomstate();
+    lasthittime = 0;
     runaliasif("mapstart");
 }
 

@@ -51,8 +51,10 @@ protected:
     // game runs (PAUSE quits at the end).
     bool play(int mode)
     {
+        // every frame tells whether the scoreboard is up
         const std::string script = "mainmenu 0; consize 0; glare 0; shadowmap 0; bind PAUSE [quit]; mode " + std::to_string(mode) +
-                                   "; map crypt; " + pointerframetick + "sleep 300 [kill]; sleep 600000 [quit]";
+                                   "; map crypt; " + pointerframetick +
+                                   "scoretick = [echo SCOREBOARD $scoreboard; sleep 1 [scoretick]]; scoretick; sleep 300 [kill]; sleep 600000 [quit]";
         return client.start({"-t0", "-w800", "-h600", "-x" + script}) && client.waitforlog("you suicided!", 120);
     }
 
@@ -62,7 +64,7 @@ protected:
 
 } // namespace
 
-TEST_F(MonsterPlay, AClickAfterADeathStartsTheInvasionMapAgainAndBringsBackTheClassicPlayerAlone)
+TEST_F(MonsterPlay, AClickAfterADeathStartsTheInvasionMapAgainOrBringsBackTheClassicPlayerAloneWithTheScoreboardPutAway)
 {
     const struct
     {
@@ -85,6 +87,9 @@ TEST_F(MonsterPlay, AClickAfterADeathStartsTheInvasionMapAgainAndBringsBackTheCl
         EXPECT_EQ(occurrences(log, std::string("game mode is ") + c.name, mark), c.mapagain ? 1 : 0) << log.substr(mark);
         EXPECT_EQ(occurrences(log, "You wasted another life! The monsters stole your armour and some ammo...", mark), c.mapagain ? 0 : 1)
             << log.substr(mark);
+        // the scoreboard a death brings up is gone again
+        EXPECT_NE(started.rfind("SCOREBOARD 1\n"), std::string::npos) << started;
+        EXPECT_EQ(log.compare(log.rfind("SCOREBOARD "), 13, "SCOREBOARD 0\n"), 0) << log.substr(mark);
         xdotool("key Pause");
         const clientresult r = client.finish(60);
         EXPECT_TRUE(r.exited) << "the client did not quit";
