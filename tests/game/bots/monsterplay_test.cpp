@@ -79,16 +79,19 @@ TEST_F(MonsterPlay, AClickAfterADeathStartsTheInvasionMapAgainOrBringsBackTheCla
         const std::string started = client.logsofar();
         EXPECT_EQ(occurrences(started, "read map packages/base/crypt.ogz"), 1) << started;
         ASSERT_EQ(occurrences(started, std::string("game mode is ") + c.name), 1) << started;
-        const size_t mark = started.size();
+        // the death brings up the scoreboard
+        ASSERT_TRUE(framesdrawn(3)) << client.logsofar();
+        const std::string dead = client.logsofar();
+        EXPECT_NE(dead.find("SCOREBOARD 1\n", dead.find("you suicided!")), std::string::npos) << dead;
+        const size_t mark = dead.size();
         // a person presses fire to come back
-        ASSERT_TRUE(framesdrawn(3) && xdotool("click 1") && framesdrawn(10)) << client.logsofar();
+        ASSERT_TRUE(xdotool("click 1") && framesdrawn(10)) << client.logsofar();
         const std::string log = client.logsofar();
         EXPECT_EQ(occurrences(log, "read map packages/base/crypt.ogz", mark), c.mapagain ? 1 : 0) << log.substr(mark);
         EXPECT_EQ(occurrences(log, std::string("game mode is ") + c.name, mark), c.mapagain ? 1 : 0) << log.substr(mark);
         EXPECT_EQ(occurrences(log, "You wasted another life! The monsters stole your armour and some ammo...", mark), c.mapagain ? 0 : 1)
             << log.substr(mark);
-        // the scoreboard a death brings up is gone again
-        EXPECT_NE(started.rfind("SCOREBOARD 1\n"), std::string::npos) << started;
+        // and the new life puts it away
         EXPECT_EQ(log.compare(log.rfind("SCOREBOARD "), 13, "SCOREBOARD 0\n"), 0) << log.substr(mark);
         xdotool("key Pause");
         const clientresult r = client.finish(60);
