@@ -248,6 +248,14 @@ static bool iscompressedformat(GLenum format)
     }
 }
 
+// Whether the driver builds the mipmaps of textures of the target. Not for
+// cube maps: the driver builds a cube's levels as soon as its first face is
+// uploaded, before the other faces exist, and Mesa crashes doing so.
+static bool drivermipmaps(GLenum target)
+{
+    return glcaps.hasgeneratemipmap && hwmipmap && bindtargetof(target) != GL_TEXTURE_CUBE_MAP_ARB;
+}
+
 void texfilters(GLuint id, const void *pixels, int clamp, int filter, GLenum format, GLenum target)
 {
     glBindTexture(target, id);
@@ -273,7 +281,7 @@ void texfilters(GLuint id, const void *pixels, int clamp, int filter, GLenum for
     }
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, mag);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
-    if(glcaps.hasgeneratemipmap && filter > 1 && pixels && hwmipmap && !iscompressedformat(format))
+    if(drivermipmaps(target) && filter > 1 && pixels && !iscompressedformat(format))
         glTexParameteri(target, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
 }
 
@@ -334,7 +342,7 @@ void uploadmipchain(GLenum target, GLenum internal, int tw, int th, GLenum forma
             texupload.teximage2d(target, level, internal, tw, th, 0, format, type, source);
         if(rowlength)
             texupload.pixelstore(GL_UNPACK_ROW_LENGTH, 0);
-        if(!mipmapped || (glcaps.hasgeneratemipmap && hwmipmap) || (tw <= 1 && th <= 1))
+        if(!mipmapped || drivermipmaps(target) || (tw <= 1 && th <= 1))
             break;
         int nw = tw > 1 ? tw / 2 : 1, nh = th > 1 ? th / 2 : 1;
         if(!buffer)

@@ -291,4 +291,30 @@ TEST(RendererSettings, GlextMatchesWholeWordsOfTheContextsExtensions)
     EXPECT_TRUE(r.haslog("ext 1 0 0 0 0")) << r.out;
 }
 
+TEST(RendererSettings, DriverMipmapsLoadAndDrawTheShippedMaps)
+{
+    REQUIRE_TOOL("Xvfb");
+    REQUIRE_TOOL("convert");
+    // `hwmipmap` is a saved option, and the shipped maps' sky box is also
+    // their cube map for reflections: with it they load and draw as without
+    for(const char *map : {"courtyard", "fortress"})
+    {
+        virtualdisplay display("1024x768x24");
+        if(!display.running())
+            GTEST_SKIP() << "no virtual display: " << display.failure;
+        clientrun client;
+        clientresult r = client.run({"-t0", "-w640", "-h480",
+                                     std::string("-xhwmipmap 1; consize 0; map ") + map + "; sleep 1 [sleep 1 [screenshot view.png; quit]]"});
+        ASSERT_EQ(r.status, 0) << map << r.out << r.err;
+        // a drawn view, neither black nor of one colour, above the crosshair
+        // and the HUD (the spawn, and so the view, is chosen at random)
+        const std::string shot = client.homefile("view.png");
+        int mean[3] = {0, 0, 0}, most[3] = {0, 0, 0};
+        ASSERT_TRUE(regioncolour(shot, 0, 0, 640, 200, mean[0], mean[1], mean[2])) << map;
+        ASSERT_TRUE(regionbrightest(shot, 0, 0, 640, 200, most[0], most[1], most[2])) << map;
+        EXPECT_GT(mean[0] + mean[1] + mean[2], 90) << map;
+        EXPECT_GT(most[0] + most[1] + most[2], mean[0] + mean[1] + mean[2] + 90) << map;
+    }
+}
+
 } // namespace
