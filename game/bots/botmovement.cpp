@@ -200,10 +200,26 @@ static void stand(botinfo *b, bool moved)
     b->standstill = true;
 }
 
-// The shot decision once the bot aims at a (3 shoots, else 2).
+// Whether a team mate is the first body on the line the bot would shoot
+// along now, after this frame's turn.
+static bool friendinfireline(gameplayer *bot)
+{
+    botupdatefirepoint(bot);
+    const botinfo *b = bot->botrecord;
+    float t = 0;
+    dynent *hit = rayclosestbody(makevec3(bot->origin[0], bot->origin[1], bot->origin[2]),
+                                 makevec3(b->firepoint[0], b->firepoint[1], b->firepoint[2]), bot, t);
+    const gameplayer *h = hit ? playerofbody(hit) : nullptr;
+    return h && h->lifestate == lifealive && !botfoe(bot, h);
+}
+
+// The shot decision once the bot aims at a (3 shoots, else 2). A careful
+// bot checked its fire line before it turned; the shot goes along the line
+// after the turn, so that one is checked too.
 static int shotdecision(gameplayer *bot, botgoal *goal, gameplayer *a, float yaw, float pitch, const float *aim)
 {
-    if(botcanfire(bot, a) && botaimready(bot, goal, a, yaw, pitch, squaredist(bot->origin, aim)))
+    if(botcanfire(bot, a) && botaimready(bot, goal, a, yaw, pitch, squaredist(bot->origin, aim)) &&
+       !(bot->skill >= 50 && friendinfireline(bot)))
     {
         bot->attacking = true;
         return BOTAIM_SHOOT;

@@ -211,6 +211,25 @@ TEST_F(BotRounds, ThirtyTwoBotsPlayAFreeForAllOnTheirOwn)
     EXPECT_LE(r.longestblocked, 6000 + STEPMILLIS) << "bot " << r.blockedbot;
 }
 
+// Rifle shots in instagib hit the first body on the line and kill it: the
+// bots, all careful at their skill, fight the other team a minute and a
+// half and the server counts no frag of a team mate.
+TEST_F(BotRounds, CarefulBotsShootNoTeamMateInInstagibTeams)
+{
+    const int bots = 12;
+    enterwithbots("botarena", 4, bots);
+    if(HasFatalFailure())
+        return;
+    playrecord r;
+    playuntil(90000 / STEPMILLIS, r, [] { return false; });
+    int teamkills = 0;
+    for(const clientrecord *bot : botslots)
+        if(bot)
+            teamkills += bot->state.teamkills;
+    EXPECT_GT(botfrags(), 20);
+    EXPECT_EQ(teamkills, 0);
+}
+
 // A round of a team mode on its arena: bots of both teams play until each
 // team scored, bounded by game time.
 struct teamround
