@@ -165,6 +165,7 @@ static void readspectator(clientrecord *sender, packetbuffer &p)
     state.lifestate = CS_SPECTATOR;
     if(!target->local && target->privilege == PRIV_NONE)
         reassignbots(target);
+    markbotcheck(target);
     sendmessage(-1, 1, "ri3", msg_spectator, s, 1);
 }
 

@@ -464,6 +464,9 @@ void leaveclient(int n)
     // gone from the list, it is no longer ready, so nothing more is sent to it
     record->connected = false;
     reassignbots(record);
+    // one player fewer on a team: the bots may have to even it out, also
+    // when the player ran none of them
+    markbotcheck(record);
     if(!anyhumanplays())
     {
         clearbans();

@@ -497,3 +497,48 @@ TEST_F(BotPlay, ThirtyTwoBotsTheTestDrivesFightUntilEachShotAndHalfDied)
     EXPECT_TRUE(server.running());
     EXPECT_FALSE(serverreported()) << server.err();
 }
+
+// A player who runs no bot leaves the game, by watching or by going: the
+// bots even the teams out again. Here the local player and a bot play for
+// one team, the watcher for the other.
+TEST_F(BotPlay, BotsEvenTheTeamsOutWhenAPlayerWithoutBotsWatchesOrLeaves)
+{
+    runscript("mode 11; map botflags");
+    ASSERT_TRUE(frameuntil([] { return std::string(curmapname()) == "botflags" && gamemode == 11; })) << server.out();
+    const std::string ours = player->team;
+    // the watcher plays for the other team
+    auto watcherteam = [this] {
+        gameplayer *w = playerbynum(watchcn);
+        return w ? std::string(w->team) : std::string();
+    };
+    auto botjoinsus = [&] {
+        runscript("addbot 60");
+        ASSERT_TRUE(frameuntil([] { return hostedbots().size() == 1; })) << server.out();
+        ASSERT_EQ(std::string(hostedbots()[0]->team), ours);
+    };
+    struct
+    {
+        const char *how;
+        std::function<void()> act;
+    } cases[] = {
+        {"watches", [&] { watchersend({msg_spectator, watchcn, 1}); }},
+        {"leaves", [&] {
+             enet_peer_disconnect(watch->peer, 0);
+             enet_host_flush(watch->host);
+         }},
+    };
+    for(auto &c : cases)
+    {
+        watchersend({msg_spectator, watchcn, 0});
+        ASSERT_TRUE(frameuntil([this] { return !isspectating(watchcn); })) << server.out();
+        ASSERT_NE(watcherteam(), ours);
+        botjoinsus();
+        if(HasFatalFailure())
+            return;
+        c.act();
+        EXPECT_TRUE(frameuntil([&] { return std::string(hostedbots()[0]->team) != ours; })) << c.how << "\n" << server.out();
+        runscript("delbot");
+        ASSERT_TRUE(frameuntil([] { return hostedbots().empty(); })) << server.out();
+    }
+    EXPECT_FALSE(serverreported()) << server.err();
+}
