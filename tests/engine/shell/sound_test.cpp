@@ -671,6 +671,27 @@ def level(b):
 print(level(data), level(data[-22050 * 4:]))
 )";
 
+// Sends a client's sound to a file through SDL's disk driver, on the test
+// clock so the audio thread mixes as much as the frames' time asks for.
+struct diskaudio
+{
+    explicit diskaudio(clientrun &c) : client(c), device(c.homefile("device.raw"))
+    {
+        client.frameclock = 20;
+        client.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device, "SDL_DISKAUDIODELAY=20"};
+        client.home.write("tail.py", tail);
+    }
+    // The loudest sample of the whole output and of its last second.
+    bool levels(int &whole, int &last) const
+    {
+        std::string output;
+        return runcommand("/usr/bin/python3 " + shellquote(client.homefile("tail.py")) + " " + shellquote(device), output) &&
+               sscanf(output.c_str(), "%d %d", &whole, &last) == 2;
+    }
+    clientrun &client;
+    const std::string device;
+};
+
 // A sound entity placed in edit mode loops while the player is near; once
 // the entity is deleted it falls silent, also when a new entity takes its
 // slot in the same command.
@@ -684,12 +705,9 @@ TEST(ClientSound, ADeletedSoundEntityFallsSilent)
         if(!display.running())
             GTEST_SKIP() << "no virtual display: " << display.failure;
         clientrun client;
-        client.frameclock = 20;
-        const std::string device = client.homefile("device.raw");
-        client.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device, "SDL_DISKAUDIODELAY=20"};
+        const diskaudio audio(client);
         std::filesystem::create_directories(client.homefile("packages/sounds"));
         ASSERT_TRUE(runsilently("sox -n -r 22050 -c 1 -b 16 " + shellquote(client.homefile("packages/sounds/hum.wav")) + " synth 0.5 sine 440"));
-        client.home.write("tail.py", tail);
         // the entity lands ahead of the player, well inside its radius
         const std::string script = std::string("dbgsound 1; sleep 300 [newmap; mapsound hum 0 -1; edittoggle]; ") +
                                    "sleep 1000 [newent sound 0 1000]; sleep 2000 [" + deletion + "; echo DELETED]; sleep 5000 [quit]";
@@ -698,10 +716,8 @@ TEST(ClientSound, ADeletedSoundEntityFallsSilent)
         EXPECT_EQ(r.status, 0) << deletion << "\n" << r.out << r.err;
         EXPECT_TRUE(r.haslog("sound: hum")) << r.out;
         EXPECT_TRUE(r.haslog("DELETED")) << r.out;
-        std::string output;
-        ASSERT_TRUE(runcommand("/usr/bin/python3 " + shellquote(client.homefile("tail.py")) + " " + shellquote(device), output));
         int whole = 0, last = 0;
-        ASSERT_EQ(sscanf(output.c_str(), "%d %d", &whole, &last), 2) << output;
+        ASSERT_TRUE(audio.levels(whole, last));
         EXPECT_GT(whole, 1000) << deletion << ": the entity was never heard";
         EXPECT_EQ(last, 0) << deletion << ": it still plays";
     }
@@ -734,21 +750,16 @@ TEST(ClientSound, MusicComesBackWithTheSoundVolume)
     if(!display.running())
         GTEST_SKIP() << "no virtual display: " << display.failure;
     clientrun client;
-    client.frameclock = 20;
-    const std::string device = client.homefile("device.raw");
-    client.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device, "SDL_DISKAUDIODELAY=20"};
+    const diskaudio audio(client);
     std::filesystem::create_directories(client.homefile("packages"));
     ASSERT_TRUE(runsilently("sox -n -r 22050 -c 2 -b 16 " + shellquote(client.homefile("packages/song.wav")) + " synth 60 sine 440"));
-    client.home.write("tail.py", tail);
     const std::string script = "music song.wav; sleep 500 [soundvol 0]; sleep 1000 [soundvol 255; echo BACK]; sleep 4000 [quit]";
     clientresult r = client.run({"-t0", "-w320", "-h240", "-x" + script});
     ASSERT_TRUE(r.exited) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(r.haslog("BACK")) << r.out;
-    std::string output;
-    ASSERT_TRUE(runcommand("/usr/bin/python3 " + shellquote(client.homefile("tail.py")) + " " + shellquote(device), output));
     int whole = 0, last = 0;
-    ASSERT_EQ(sscanf(output.c_str(), "%d %d", &whole, &last), 2) << output;
+    ASSERT_TRUE(audio.levels(whole, last));
     EXPECT_GT(whole, 1000) << "the music was never heard";
     EXPECT_GT(last, 1000) << "the music stays silent";
 }
