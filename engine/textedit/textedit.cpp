@@ -564,6 +564,13 @@ static void textboxsize(const char *text, int &w, int &h, int maxwidth)
     h = int(ceilf(fh));
 }
 
+// A line index moved down by n: after End it holds the largest value
+// (clamped on use), which a further step must not carry past.
+static int steppedline(int y, int n)
+{
+    return y > INT_MAX - n ? INT_MAX : y + n;
+}
+
 void editorkey(editor &e, int code, int ch)
 {
     const int H = fontheight();
@@ -643,7 +650,9 @@ void editorkey(editor &e, int code, int ch)
         break;
     }
     case 275:
-        e.cursorx++;
+        // End leaves the largest column until the next clamp, so the step saturates there
+        if(e.cursorx < INT_MAX)
+            e.cursorx++;
         break;
     case 276:
         e.cursorx--;
@@ -658,13 +667,13 @@ void editorkey(editor &e, int code, int ch)
         e.cursory -= H > 0 ? e.boxheight / H : 0;
         break;
     case 281:
-        e.cursory += H > 0 ? e.boxheight / H : 0;
+        e.cursory = steppedline(e.cursory, H > 0 ? e.boxheight / H : 0);
         break;
     case -4:
         e.cursory--;
         break;
     case -5:
-        e.cursory++;
+        e.cursory = steppedline(e.cursory, 1);
         break;
     case 303:
     case 304:

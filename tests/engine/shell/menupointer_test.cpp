@@ -124,6 +124,33 @@ TEST_F(MenuPointer, TextTypedIntoTheNotesEditorIsSavedByItsButton)
     EXPECT_EQ(readfilebytes(notes), "hello there\n");
 }
 
+// End puts the cursor past every line until the next frame clamps it; a
+// step right, a page down or a wheel step in the same frame stays at the
+// end of the last line, where the next typed character lands.
+TEST_F(MenuPointer, AStepRightAPageDownOrAWheelStepJustAfterEndStaysAtTheEndOfTheNotes)
+{
+    ASSERT_TRUE(clickat(MAINX, NOTESY));
+    ASSERT_TRUE(clickat(EDITORX, EDITORY));
+    xdotool("type --delay 40 ab");
+    xdotool("key Return");
+    xdotool("type --delay 40 cd");
+    ASSERT_TRUE(framesdrawn());
+    // without a delay both keys come in one frame, before its draw clamps the cursor
+    const char *const steps[] = {"key --delay 0 End Right", "key --delay 0 End Next", "key --delay 0 End click 5"};
+    for(int i = 0; i < 3; i++)
+    {
+        ASSERT_TRUE(xdotool(steps[i])) << steps[i];
+        ASSERT_TRUE(framesdrawn()) << steps[i] << "\n" << readfilebytes(client.homefile("stderr.txt"));
+        xdotool("type " + std::to_string(i + 1));
+        ASSERT_TRUE(framesdrawn()) << steps[i] << "\n" << readfilebytes(client.homefile("stderr.txt"));
+    }
+    ASSERT_TRUE(clickat(SAVEX, SAVEY));
+    const std::string notes = client.homefile("notes.txt");
+    for(int i = 0; i < 1200 && readfilebytes(notes).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(readfilebytes(notes), "ab\ncd123\n");
+}
+
 // The key the keys tab's instruction names ("click a field, press the
 // keys, then ..."), read from the shipped menus, as xdotool names it.
 std::string keyfieldendkey()
