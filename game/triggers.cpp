@@ -166,78 +166,91 @@ static void closemodel(liveentity *e, int t)
         leveltrigger(e->attr4, 0);
 }
 
+// One model's step. A level trigger is the last thing it does to the model.
+static void updatetrigger(liveentity *e, const float *feet)
+{
+    const int t = kindof(e);
+    if(t < 0)
+        return;
+    const float dx = e->o[0] - feet[0], dy = e->o[1] - feet[1], dz = e->o[2] - feet[2];
+    const float d = sqrtf(dx * dx + dy * dy + dz * dz) - player->radius;
+    const bool inside = d < ((t & TRIG_SOLID) ? TRIGGERSOLIDRADIUS : TRIGGERRADIUS);
+    switch(e->trigstate)
+    {
+    case TRIG_REST:
+        if(!e->trigtime)
+        {
+            if(!inside)
+                break;
+            if(t & TRIG_LOCKED)
+            {
+                // the alias comes last: it may take the model away
+                e->trigtime = gamemillis;
+                if(e->attr4)
+                    leveltrigger(e->attr4, -1);
+                break;
+            }
+            startmove(e, t, TRIG_OPENING);
+            if(e->attr4)
+                leveltrigger(e->attr4, 1);
+        }
+        else if((t & (TRIG_REPEAT | TRIG_AUTORESET | TRIG_LOCKED)) && !inside)
+            e->trigtime = 0;
+        break;
+    case TRIG_OPENING:
+    case TRIG_CLOSING:
+        if(gamemillis - e->trigtime > MOVEMS)
+        {
+            const bool opening = e->trigstate == TRIG_OPENING;
+            if(e->attr4)
+            {
+                if(opening)
+                    triggertag(e->attr4, TRIG_REST, TRIG_OPENING);
+                else
+                    triggertag(e->attr4, TRIG_OPEN, TRIG_CLOSING);
+            }
+            if(opening && (t & TRIG_DISAPPEAR))
+                e->trigstate = TRIG_GONE;
+            else if(opening && (t & TRIG_TOGGLE))
+                e->trigstate = TRIG_OPEN;
+            else
+                e->trigstate = TRIG_REST;
+        }
+        e->entflags = uint8_t(triggerflags(e));
+        break;
+    case TRIG_OPEN:
+        if(inside)
+        {
+            if(!e->trigtime)
+                closemodel(e, t);
+        }
+        else if(t & TRIG_AUTORESET)
+        {
+            if(gamemillis - e->trigtime > AUTORESETMS)
+                closemodel(e, t);
+        }
+        else if(t & TRIG_REPEAT)
+            e->trigtime = 0;
+        break;
+    default:
+        break;
+    }
+}
+
 void updatetriggers()
 {
     if(!(modeflags(gamemode) & M_CLASSICSP) || player->lifestate != lifealive)
         return;
     const float feet[3] = {player->origin[0], player->origin[1], player->origin[2] - player->eyelevel};
-    for(liveentity *e : gameentities())
+    // a level-trigger alias may load another map: the pass ends when the
+    // list no longer holds the model it just looked at
+    dynarray<liveentity *> &ents = gameentities();
+    for(int i = 0; i < ents.count; i++)
     {
-        const int t = kindof(e);
-        if(t < 0)
-            continue;
-        const float dx = e->o[0] - feet[0], dy = e->o[1] - feet[1], dz = e->o[2] - feet[2];
-        const float d = sqrtf(dx * dx + dy * dy + dz * dz) - player->radius;
-        const bool inside = d < ((t & TRIG_SOLID) ? TRIGGERSOLIDRADIUS : TRIGGERRADIUS);
-        switch(e->trigstate)
-        {
-        case TRIG_REST:
-            if(!e->trigtime)
-            {
-                if(!inside)
-                    break;
-                if(t & TRIG_LOCKED)
-                {
-                    if(e->attr4)
-                        leveltrigger(e->attr4, -1);
-                    e->trigtime = gamemillis;
-                    break;
-                }
-                startmove(e, t, TRIG_OPENING);
-                if(e->attr4)
-                    leveltrigger(e->attr4, 1);
-            }
-            else if((t & (TRIG_REPEAT | TRIG_AUTORESET | TRIG_LOCKED)) && !inside)
-                e->trigtime = 0;
+        liveentity *e = ents[i];
+        updatetrigger(e, feet);
+        if(i >= ents.count || ents[i] != e)
             break;
-        case TRIG_OPENING:
-        case TRIG_CLOSING:
-            if(gamemillis - e->trigtime > MOVEMS)
-            {
-                const bool opening = e->trigstate == TRIG_OPENING;
-                if(e->attr4)
-                {
-                    if(opening)
-                        triggertag(e->attr4, TRIG_REST, TRIG_OPENING);
-                    else
-                        triggertag(e->attr4, TRIG_OPEN, TRIG_CLOSING);
-                }
-                if(opening && (t & TRIG_DISAPPEAR))
-                    e->trigstate = TRIG_GONE;
-                else if(opening && (t & TRIG_TOGGLE))
-                    e->trigstate = TRIG_OPEN;
-                else
-                    e->trigstate = TRIG_REST;
-            }
-            e->entflags = uint8_t(triggerflags(e));
-            break;
-        case TRIG_OPEN:
-            if(inside)
-            {
-                if(!e->trigtime)
-                    closemodel(e, t);
-            }
-            else if(t & TRIG_AUTORESET)
-            {
-                if(gamemillis - e->trigtime > AUTORESETMS)
-                    closemodel(e, t);
-            }
-            else if(t & TRIG_REPEAT)
-                e->trigtime = 0;
-            break;
-        default:
-            break;
-        }
     }
 }
 

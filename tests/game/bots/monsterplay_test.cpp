@@ -99,3 +99,31 @@ TEST_F(MonsterPlay, AClickAfterADeathStartsTheInvasionMapAgainOrBringsBackTheCla
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     }
 }
+
+// A level's door whose level-trigger alias loads the next map, as a single
+// player map ends: the player walks into it, the map changes under the
+// frame's trigger pass, and the game goes on in the new map.
+TEST_F(MonsterPlay, ADoorWhoseLevelTriggerLoadsAMapTakesThePlayerThereAndTheGameGoesOn)
+{
+    // F5 puts a kind-1 door with tag 5 under the editing player, and a light
+    // after it in the entity list
+    const std::string script = "mainmenu 0; consize 0; glare 0; shadowmap 0; bind PAUSE [quit]; mode -3; map crypt; " +
+                               std::string(pointerframetick) +
+                               "level_trigger_5 = [echo LEVEL-TRIGGER $triggerstate; map crypt]; "
+                               "editbind F5 [entdrop 1; newent mapmodel 0 1 5; newent light 0; echo PLACED]; sleep 600000 [quit]";
+    ASSERT_TRUE(client.start({"-t0", "-w800", "-h600", "-x" + script}) && client.waitforlog("game mode is SP", 120)) << client.logsofar();
+    ASSERT_TRUE(framesdrawn(3)) << client.logsofar();
+    ASSERT_TRUE(xdotool("key e") && framesdrawn(3)) << client.logsofar();
+    ASSERT_TRUE(xdotool("key F5") && client.waitforlog("PLACED", 60)) << client.logsofar();
+    const size_t mark = client.logsofar().size();
+    // leaving edit mode the player drops onto the door
+    ASSERT_TRUE(xdotool("key e") && client.waitforlog("LEVEL-TRIGGER 1", 60)) << client.logsofar();
+    ASSERT_TRUE(framesdrawn(10)) << client.logsofar();
+    const std::string log = client.logsofar();
+    EXPECT_EQ(occurrences(log, "read map packages/base/crypt.ogz", mark), 1) << log.substr(mark);
+    EXPECT_EQ(occurrences(log, "game mode is SP", mark), 1) << log.substr(mark);
+    xdotool("key Pause");
+    const clientresult r = client.finish(60);
+    EXPECT_TRUE(r.exited) << "the client did not quit";
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+}
