@@ -357,6 +357,9 @@ void attemptpickup(int i, gameplayer *d)
         d->lastpickuptime = gamemillis;
         d->lastpickuptype = ENT_JUMPPAD;
         showjumppad(d, i, true);
+        // a bot lets the launch carry it rather than walking on in the air
+        if(d->botrecord)
+            d->botrecord->padlaunched = true;
         d->fallvelocity[0] = d->fallvelocity[1] = d->fallvelocity[2] = 0;
         d->motionstate = motionfall;
         d->airtime = 1;

@@ -17,6 +17,7 @@
 #include "game/bots/botai.h"
 #include "game/bots/waypoints.h"
 #include "game/clientnet.h"
+#include "game/entitytypes.h"
 #include "game/gamemode.h"
 #include "game/modeview.h"
 #include "game/player.h"
@@ -27,6 +28,7 @@
 #include "tests/support/botgraph.h"
 #include "tests/support/editworld.h"
 #include "tests/support/outqueue.h"
+#include "tests/support/placedentity.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
@@ -341,6 +343,47 @@ TEST_F(botcycle, ABotOnAWaypointLineFindsSomewhereToGoAndWalksThere)
     EXPECT_TRUE(routed);
     EXPECT_GT(farthest, 64);
     EXPECT_TRUE(queuedwithcode(msg_suicide).empty());
+    player->lifestate = lifealive;
+}
+
+// A jump pad dropped under a walking bot launches it along its way; in the
+// air the bot lets the launch carry it instead of walking on.
+TEST_F(botcycle, ABotLaunchedByAJumpPadFliesTheLaunchWithoutSteering)
+{
+    classifyleaves(worldleaves());
+    resetclipcache();
+    clearbodyhash();
+    planphysicssteps();
+    player->lifestate = lifespectator;
+    waypointline(50, 950, 50, 500, 512);
+    gameplayer *d = addbot(3, 500, 500);
+    d->origin[2] = d->stepposition[2] = 512 + d->eyelevel;
+    settlewaypoint(d);
+    const auto step = [&] {
+        gamemillis += 16;
+        realmillis += 16;
+        planphysicssteps();
+        botupdate();
+        tickwaypoints();
+    };
+    int f = 0;
+    while(f < 625 && !(d->forwardmove && d->airtime == 0 && d->botrecord->route.count > 1))
+        step(), f++;
+    ASSERT_LT(f, 625) << "the bot never walked a route";
+    // the pad pushes along the bot's heading (yaw 90, towards -x), a little
+    // upwards: the launch's own yaw, -180..180, then matches the bot's
+    d->yaw = d->botrecord->desiredyaw = 90;
+    placegameentity(ENT_JUMPPAD, d->origin[0], d->origin[1], d->origin[2] - d->eyelevel, 8, 0, -100);
+    for(f = 0; f < 10 && d->lastpickuptype != ENT_JUMPPAD; f++)
+        step();
+    ASSERT_EQ(d->lastpickuptype, ENT_JUMPPAD);
+    for(int k = 0; k < 5; k++)
+    {
+        step();
+        ASSERT_EQ(d->motionstate, motionfall) << "frame " << k;
+        EXPECT_EQ(d->forwardmove, 0) << "frame " << k;
+        EXPECT_EQ(d->sidemove, 0) << "frame " << k;
+    }
     player->lifestate = lifealive;
 }
 
