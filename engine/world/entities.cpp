@@ -132,19 +132,6 @@ void endentchange(int index, liveentity *e, int oldtype)
         attachentity(e);
 }
 
-bool validentedit(int index, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5)
-{
-    if(index < 0 || index >= MAXENTS)
-        return false;
-    if(type < 0 || type > 255 || !entitytypename(type)[0])
-        return false;
-    const int attrs[5] = {attr1, attr2, attr3, attr4, attr5};
-    for(int a : attrs)
-        if(a < INT16_MIN || a > INT16_MAX)
-            return false;
-    return entitypositionsound(o);
-}
-
 
 // ---- attachments ------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
+#include "engine/world/entities.h"
 #include "game/rules/capturerules.h"
 #include "game/rules/clientpacket.h"
 #include "game/rules/clientrecord.h"
@@ -79,15 +80,18 @@ static bool spawnableitem(int32_t type)
 static void readeditent(clientrecord *sender, packetbuffer &p, int start)
 {
     const int32_t index = decint(p);
-    for(int i = 0; i < 3; i++)
-        decint(p);
+    float o[3];
+    for(float &f : o)
+        f = float(decint(p)) / 16.0f;
     const int32_t type = decint(p);
-    for(int i = 0; i < 5; i++)
-        decint(p);
+    int32_t attr[5];
+    for(int32_t &a : attr)
+        a = decint(p);
     if(!sender || p.overread() || spectator(sender))
         return;
     relaymessage(sender, p, start);
-    if(index < 0 || index > MAXITEMINDEX)
+    // what the clients refuse to apply stays out of the item list too
+    if(index > MAXITEMINDEX || !validentedit(index, o, type, attr[0], attr[1], attr[2], attr[3], attr[4]))
         return;
     const bool spawnable = spawnableitem(type);
     if(index >= serveritems.count)

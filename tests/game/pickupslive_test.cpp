@@ -333,3 +333,42 @@ TEST_F(PickupsLive, ItemIndexesOutOfRangeOrOfOtherTypesAreIgnored)
     EXPECT_FALSE(entity(AT_START)->spawned);
     EXPECT_FALSE(entity(AT_BOOST)->spawned) << "the boost waits for the server";
 }
+
+// In cooperative editing a second player sends entity edits the clients
+// refuse (an attribute beyond 16 bits, a type without a name, a place far
+// outside any world): the server's item stays what every client still
+// has, and taking it counts.
+TEST_F(PickupsLive, EditsTheClientsRefuseLeaveTheServersItemAsTheyHaveIt)
+{
+    runscript((std::string("mode 1; map ") + MAP).c_str());
+    ASSERT_TRUE(polluntil([] { return std::string(curmapname()) == MAP && gamemode == MODE_COOPEDIT; })) << server.out();
+    ASSERT_TRUE(polluntil([] { return player->lifestate == lifealive && entity(AT_SHELLS)->spawned; })) << server.out();
+    other = new rawpeer;
+    ASSERT_TRUE(other->start(port));
+    ASSERT_TRUE(polluntil([this] { return other->peer->state == ENET_PEER_STATE_CONNECTED; }));
+    other->join("other");
+    ASSERT_TRUE(polluntil([] { return lookupplayer("other") >= 0; })) << server.out();
+    ASSERT_TRUE(otherspawns(lookupplayer("other"))) << server.out();
+
+    const struct
+    {
+        int x, type, attr1;
+    } refused[] = {{200 * 16, ENT_LIGHT, 40000}, {200 * 16, 33, 0}, {0x7FFFFFFF, ENT_LIGHT, 0}};
+    dynarray<uint8_t> d;
+    for(const auto &r : refused)
+        for(int v : {int(msg_editent), int(AT_SHELLS), r.x, 500 * 16, int(FLOOR) * 16, r.type, r.attr1, 0, 0, 0, 0})
+            encint(d, v);
+    // and one every client takes, after them on the same channel
+    for(int v : {int(msg_editent), int(AT_LIGHT), 700 * 16, 500 * 16, int(FLOOR) * 16, int(ENT_LIGHT), 77, 0, 0, 0, 0})
+        encint(d, v);
+    other->send(1, d);
+    dynarrayfree(d);
+    ASSERT_TRUE(polluntil([] { return entity(AT_LIGHT)->attr1 == 77; })) << server.out();
+    ASSERT_EQ(entity(AT_SHELLS)->type, ENT_SHELLS);
+    ASSERT_TRUE(entity(AT_SHELLS)->spawned);
+
+    player->ammo[GUN_SHOTGUN] = 5;
+    ASSERT_TRUE(touch(AT_SHELLS));
+    EXPECT_TRUE(polluntil([] { return player->ammo[GUN_SHOTGUN] == 15; })) << server.out();
+    EXPECT_TRUE(server.running());
+}
