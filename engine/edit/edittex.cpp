@@ -197,9 +197,10 @@ __attribute__((weak)) void doreplacetex(int oldtex, int newtex, bool insel, cons
 {
     if(oldtex < 0 || oldtex >= MAXVSLOTS || newtex < 0 || newtex >= MAXVSLOTS)
         return;
-    // inside the selection: only its part inside the world, as every receiver takes it
+    // only the box's part inside the world, as every receiver takes it: a
+    // receiver drops the message of a box with none, also for the whole map
     selection s = box;
-    if(insel && (!selusable(s) || !fitselection(s) || editcellsrefused(selectioncells(s), local)))
+    if(!selusable(s) || !fitselection(s) || (insel && editcellsrefused(selectioncells(s), local)))
         return;
     if(local)
         sendeditop(s, EDIT_REPLACE, oldtex, newtex, insel ? 1 : 0);

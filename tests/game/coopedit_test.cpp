@@ -300,6 +300,8 @@ protected:
         return out;
     }
 
+    void sharestartmap();
+
     // Both clients in edit mode on the server's map, looking at the same
     // floor cell.
     void bothediting()
@@ -345,7 +347,9 @@ void writestartmap(const editor &e)
 
 } // namespace
 
-TEST_F(CoopEdit, TwoEditorsKeepTheSameMapThroughEveryRelayedEdit)
+// The first editor brings the start map to the server, the second fetches
+// it, and both edit on it.
+void CoopEdit::sharestartmap()
 {
     startclient(a, "alice");
     if(IsSkipped() || HasFatalFailure())
@@ -371,7 +375,12 @@ TEST_F(CoopEdit, TwoEditorsKeepTheSameMapThroughEveryRelayedEdit)
     b.step("getmap");
     ASSERT_TRUE(b.waitfornew("received map", fetch)) << b.run.logsofar();
     bothediting();
-    if(HasFatalFailure())
+}
+
+TEST_F(CoopEdit, TwoEditorsKeepTheSameMapThroughEveryRelayedEdit)
+{
+    sharestartmap();
+    if(IsSkipped() || HasFatalFailure())
         return;
 
     turn(a, "gridpower 5; editface -1 1");
@@ -688,4 +697,29 @@ TEST_F(CoopEdit, AThirdPeersMalformedEditsLeaveBothEditorsUpAndAgreeing)
     // and they still edit together
     turn(b, "gridpower 4; delcube");
     EXPECT_TRUE(runsilently("cmp -s " + shellquote(a.mapfile()) + " " + shellquote(b.mapfile())));
+}
+
+TEST_F(CoopEdit, EntityGroupEditsAndAWholeMapReplaceKeepBothMapsTheSame)
+{
+    sharestartmap();
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    // the new entity stays selected for the group edits
+    turn(a, "newent light 64 255 255 255");
+    turn(a, "entflip", EITHER);
+    turn(a, "entrotate 1", EITHER);
+    turn(a, "entcopy; entpaste", EITHER);
+    turn(b, "delent; entcancel", EITHER);
+
+    // a single-face texture edit remembers the floor's texture; the second
+    // editor's same step brings the recent-texture lists together
+    ASSERT_FALSE(a.step("gridpower 5; edittex 1").empty());
+    turn(b, "gridpower 5; edittex 1");
+    // the whole map's replace from a box pushed below the world: receivers
+    // drop an edit whose box has no cells, so the sender changes nothing
+    // either
+    turn(a, "pushsel 80; replace", KEEPS);
+    // the box back from the cursor, the same replace goes to both
+    turn(a, "gridpower 5; replace");
+    turn(b, "mapenlarge");
 }
