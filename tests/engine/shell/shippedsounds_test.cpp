@@ -67,6 +67,9 @@ TEST(ShippedSounds, AMenuButtonClicksAndAChatLineBlips)
     maxsoundsatonce = 0;
     opensounddevice();
     ASSERT_FALSE(audiounavailable) << lastconsoleline();
+    // the mixer stands still, so a click of a few milliseconds is still
+    // playing when it is looked at, however late this thread gets there
+    SDL_PauseAudio(1);
     clearconsole();
     for(const char *file : {"data/menus.cfg", "data/sounds.cfg", "data/game_fps.cfg"})
         ASSERT_TRUE(runcfgfile(file, true)) << file;

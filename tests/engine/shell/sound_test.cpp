@@ -403,8 +403,11 @@ TEST_F(soundtest, MusicRunsItsCommandWhenItEnds)
     REQUIRE_TOOL("oggenc");
     tone("song.wav", 0.3, 2);
     ASSERT_TRUE(runsilently("oggenc -Q -o " + shellquote(home.file("packages/song.ogg")) + " " + shellquote(home.file("song.wav"))));
+    // held still until it has been seen playing: the song is short
+    SDL_PauseAudio(1);
     EXPECT_EQ(runscripttext("music song.ogg [musicdone = 1]").text, "1");
     EXPECT_TRUE(Mix_PlayingMusic());
+    SDL_PauseAudio(0);
     ASSERT_TRUE(eventually([] { return !Mix_PlayingMusic(); }));
     soundframe();
     EXPECT_EQ(runscripttext("result $musicdone").text, "1");
