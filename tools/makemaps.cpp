@@ -444,8 +444,9 @@ bool crypt()
     // [384, 704), end [768, 896); y [384, 640) for the rooms, [480, 544) for the corridors
     const int ry0 = 384, ry1 = 640, cy0 = 480, cy1 = 544;
     const int top = GROUND + 96;
-    // everything starts solid stone above the ground, then the rooms are carved
-    block(96, 352, 928, 672, GROUND, top + 16, TEX_STONE, false);
+    // everything starts solid stone above the ground, then the rooms are
+    // carved: 32 units of it stay around the widest room, the crypt
+    block(96, ry0 - 96, 928, ry1 + 96, GROUND, top + 16, TEX_STONE, false);
     auto room = [&](int x0, int x1, int y0, int y1, int floortex, int walltex) {
         emptybox(x0, y0, GROUND, x1, y1, top, COLUMN);
         // the walls around keep the room's own texture

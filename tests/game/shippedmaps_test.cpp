@@ -254,3 +254,41 @@ TEST_F(ShippedMaps, TheCryptHasItsMonstersAndItsEndFinishesTheMap)
     player->forwardmove = 0;
     expectnotrouble();
 }
+
+// The crypt is a closed room: a player who runs at any of its four walls
+// stays inside it, where the monsters are, rather than walking out onto the
+// open ground around the map and off the world's edge.
+TEST_F(ShippedMaps, TheCryptsWallsHoldThePlayerIn)
+{
+    enter("crypt", -3);
+    if(HasFatalFailure())
+        return;
+    ASSERT_TRUE(frameuntil([] { return player->lifestate == lifealive; }, 300));
+    // the crypt room and where a run at each wall starts, clear of its
+    // pillars, monsters and corridors
+    const float x0 = 384, x1 = 704, y0 = 320, y1 = 704;
+    struct run
+    {
+        const char *wall;
+        float x, y, yaw;
+    };
+    const run runs[] = {{"south", 520, 448, 180}, {"north", 520, 576, 0}, {"west", 500, 448, 90}, {"east", 580, 448, 270}};
+    for(const run &r : runs)
+    {
+        player->origin[0] = player->stepposition[0] = r.x;
+        player->origin[1] = player->stepposition[1] = r.y;
+        player->origin[2] = player->stepposition[2] = 512 + player->eyelevel;
+        for(int k = 0; k < 3; k++)
+            player->velocity[k] = player->fallvelocity[k] = player->interpoffset[k] = 0;
+        player->yaw = float(r.yaw);
+        player->forwardmove = 1;
+        // long enough to reach the wall, and to walk on out were it open
+        frameuntil([] { return false; }, 1600 / FRAMEMS);
+        player->forwardmove = 0;
+        ASSERT_EQ(player->lifestate, lifealive) << r.wall;
+        const float *o = player->origin;
+        EXPECT_TRUE(o[0] - player->radius >= x0 - 0.01f && o[0] + player->radius <= x1 + 0.01f && o[1] - player->radius >= y0 - 0.01f &&
+                    o[1] + player->radius <= y1 + 0.01f)
+            << "ran through the " << r.wall << " wall to " << o[0] << " " << o[1] << " " << o[2];
+    }
+}
