@@ -111,6 +111,8 @@ static void placeplayer(const positionupdate &u)
         }
         d->motionstate = uint8_t(u.motionstate());
     }
+    // the floor it stands on now, not the one it stood on when last shown
+    refreshfloor(d);
     settleremoteplayer(*who);
     float dx = d->origin[0] - oldpos[0];
     float dy = d->origin[1] - oldpos[1];

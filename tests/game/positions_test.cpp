@@ -13,6 +13,7 @@
 #include "game/rules/positioncode.h"
 #include "game/rules/protocol.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/worldgen.h"
 
 namespace
 {
@@ -258,4 +259,69 @@ TEST_F(remoteplayers, anothercodeonchannelzeroisillegal)
     bytebuffer cutview = {cut.data(), 0, int32_t(cut.size())};
     readpositions(cutview);
     EXPECT_FLOAT_EQ(body.origin[0], 0);
+}
+
+// Another client's player comes to rest on a floor or a slope and sends its
+// position; the body shown here takes the floor it stands on from the state
+// received, not the one it last had here, so it is predicted standing on
+// the right surface until the next update.
+TEST_F(remoteplayers, apositiontakesthefloorofitsstate)
+{
+    // the floor at z 512, and a ramp rising 16 in 16 along +x at x 192..208
+    resetworld(10);
+    for(int y = 64; y < 144; y += 16)
+    {
+        int32_t o[3], got = 0;
+        cube *c = findcube(192, y, 512, 16, o, &got);
+        solidcube(c);
+        c->edges[8] = c->edges[10] = 0;
+        c->edges[9] = c->edges[11] = 8 << 4;
+    }
+    classifyleaves(worldleaves());
+    resetclipcache();
+    smoothmove = 0;
+    struct floorcase
+    {
+        const char *where;
+        float x, z;
+        float normalz;
+    };
+    const floorcase cases[] = {{"on the ramp", 200, 540, 0.7071f}, {"on the floor", 150, 540, 1}};
+    for(const floorcase &c : cases)
+    {
+        // the sender's own body falls and comes to rest there
+        gameplayer sender;
+        sender.clientnum = 5;
+        sender.lifenumber = 2;
+        dynent &d = sender;
+        d.origin[0] = d.stepposition[0] = c.x;
+        d.origin[1] = d.stepposition[1] = 100;
+        d.origin[2] = d.stepposition[2] = c.z;
+        simulatedmillis = gamemillis;
+        for(int i = 0; i < 200 && d.motionstate < motionslope; i++)
+        {
+            gamemillis += 16;
+            planphysicssteps();
+            movebody(&sender, 10, true);
+        }
+        ASSERT_GE(d.motionstate, motionslope) << c.where;
+        ASSERT_NEAR(d.floornormal[2], c.normalz, 0.01f) << c.where;
+        // the body here last stood somewhere else, on ground sloping the other way
+        body.motionstate = motionfloor;
+        body.airtime = 0;
+        body.floornormal[0] = 0.6f;
+        body.floornormal[1] = 0;
+        body.floornormal[2] = 0.8f;
+        dynarray<uint8_t> bytes;
+        positionsource source;
+        bodyposition(sender, source);
+        packposition(source, bytes);
+        bytebuffer view = {bytes.buf, 0, bytes.count};
+        readpositions(view);
+        dynarrayfree(bytes);
+        EXPECT_EQ(body.motionstate, d.motionstate) << c.where;
+        for(int k = 0; k < 3; k++)
+            EXPECT_NEAR(body.floornormal[k], d.floornormal[k], 0.01f) << c.where << " axis " << k;
+    }
+    resetworld(10);
 }
