@@ -1,4 +1,4 @@
-// Lighting as a person runs it in the built client: calclight on a small map, the lit picture after savemap and a reload, the saved file read by gzip, and a light sealed inside a solid cube lighting nothing.
+// Lighting as a person runs it in the built client, on the fixed-function and the GLSL path: calclight on a small map, the lit picture after savemap and a reload, the saved file read by gzip, and a light sealed inside a solid cube lighting nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,7 +41,12 @@ std::string run(const std::string &command)
     return out;
 }
 
-TEST(LightClient, LitPictureSurvivesSaveAndReloadAndSealedLightsStayDark)
+// The render path's option: fixed function or GLSL.
+class LightClient : public testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(LightClient, LitPictureSurvivesSaveAndReloadAndSealedLightsStayDark)
 {
     REQUIRE_TOOL("convert");
     REQUIRE_TOOL("compare");
@@ -60,12 +65,14 @@ TEST(LightClient, LitPictureSurvivesSaveAndReloadAndSealedLightsStayDark)
     ASSERT_TRUE(savemapfile("lightroom", true));
     homedirectory[0] = '\0';
 
-    clientresult r = client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH), "-llightroom",
+    clientresult r = client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH), "-llightroom", GetParam(),
                                  "-xconsize 0; mainmenu 0; hudgun 0; hidehud 1; lightthreads 2; "
                                  "sleep 1000 [screenshot dark.png; calclight; sleep 1000 [screenshot lit.png; savemap lightroom; "
                                  "map lightroom; sleep 1000 [screenshot loaded.png; quit]]]"});
     ASSERT_TRUE(r.exited) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.logwith("Rendering using the OpenGL ").size(), 1u) << r.out;
+    EXPECT_EQ(r.haslog("Rendering using the OpenGL fixed-function path."), std::string(GetParam()) == "-f0") << r.out;
     EXPECT_EQ(r.logwith("generated ").size(), 1u) << r.out;
     EXPECT_TRUE(r.haslog("wrote map file packages/base/lightroom.ogz")) << r.out;
     const std::string dark = client.homefile("dark.png"), lit = client.homefile("lit.png"), loaded = client.homefile("loaded.png");
@@ -97,5 +104,7 @@ TEST(LightClient, LitPictureSurvivesSaveAndReloadAndSealedLightsStayDark)
     runcommand("compare -metric AE -fuzz 2% " + shellquote(lit) + " " + shellquote(loaded) + " null: 2>&1", out);
     EXPECT_LE(atoi(out.c_str()), SHOTW * SHOTH / 200) << "pixels that differ after the reload: " << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, LightClient, testing::Values("-f0", "-fg"));
 
 } // namespace
