@@ -144,11 +144,14 @@ void spectatorcamera()
         return;
     player->yaw = f->yaw;
     player->pitch = f->lifestate == lifedead ? 0 : f->pitch;
+    // the body's physics position and step interpolation too: the next
+    // frame's movement starts from there, so the spectator stays where the
+    // followed player was when following ends
     for(int i = 0; i < 3; i++)
     {
         player->origin[i] = f->origin[i];
-        player->targetpos[i] = f->origin[i];
-        player->smoothoffset[i] = 0;
+        player->stepposition[i] = f->origin[i];
+        player->interpoffset[i] = 0;
     }
 }
 
