@@ -252,10 +252,15 @@ void setdeadstate(gameplayer *d, bool restore)
     else
     {
         d->forwardmove = d->sidemove = 0;
+        // the body slides to rest from where it is shown: the slide steps it
+        // as a body of this client's, from its last physics position, which
+        // a remote player's updates never set
         for(int i = 0; i < 3; i++)
         {
             d->smoothoffset[i] = 0;
             d->targetpos[i] = d->origin[i];
+            d->stepposition[i] = d->origin[i];
+            d->interpoffset[i] = 0;
         }
         d->blendstart = 0;
     }

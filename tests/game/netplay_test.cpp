@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -145,5 +147,44 @@ TEST_F(NetPlay, ASpectatorStaysWhereTheFollowedPlayerWasWhenFollowingEnds)
                                                      << (now.size() > 1 ? now[1] : -1) << ", bob stopped at " << stopped[0] << " "
                                                      << stopped[1];
         }
+    }
+}
+
+// A player who dies lies where he fell on the other screens: a spectator
+// following him keeps looking at the body while it slides to rest (the
+// dead view backs off a little), instead of the body jumping elsewhere.
+TEST_F(NetPlay, ADeadPlayerStaysWhereHeFellOnTheOthersScreens)
+{
+    startserver("ffa courtyard");
+    join(bob, "bob");
+    join(charlie, "charlie");
+    if(HasFatalFailure() || IsSkipped())
+        return;
+    const std::vector<std::string> bobnumber = bob.values("(getclientnum)");
+    ASSERT_EQ(bobnumber.size(), 1u);
+    ASSERT_TRUE(charlie.stepuntil("(getclientnum bob)", bobnumber[0]));
+    ASSERT_FALSE(charlie.step("spectator 1").empty());
+    ASSERT_TRUE(charlie.stepuntil("(isspectator (getclientnum))", "1")) << charlie.run.logsofar();
+    ASSERT_FALSE(charlie.step("follow bob").empty());
+    ASSERT_TRUE(charlie.stepuntil("(>= (getfollow) 0)", "1")) << charlie.run.logsofar();
+    const std::vector<float> stood = bob.position();
+    ASSERT_TRUE(showsat(charlie, stood)) << charlie.run.logsofar();
+
+    const size_t from = charlie.run.logsofar().size();
+    ASSERT_FALSE(bob.step("kill").empty());
+    ASSERT_TRUE(charlie.waitfornew("bob suicided", from)) << charlie.run.logsofar();
+    // the body slides for two seconds of game time after the death
+    const std::vector<std::string> start = charlie.values("(getmillis)");
+    ASSERT_EQ(start.size(), 1u);
+    for(;;)
+    {
+        const std::vector<std::string> seen = charlie.values("(getmillis) (getcampos)");
+        ASSERT_EQ(seen.size(), 4u);
+        const std::vector<float> at = {strtof(seen[1].c_str(), nullptr), strtof(seen[2].c_str(), nullptr), strtof(seen[3].c_str(), nullptr)};
+        ASSERT_LT(flatdistance(at, stood), 40) << "the view of the dead bob stands at " << at[0] << " " << at[1] << " " << at[2]
+                                                << ", bob fell at " << stood[0] << " " << stood[1] << " " << stood[2];
+        ASSERT_LT(fabsf(at[2] - stood[2]), 24) << "the view of the dead bob is at height " << at[2] << ", bob fell at " << stood[2];
+        if(atoi(seen[0].c_str()) - atoi(start[0].c_str()) > 2500)
+            break;
     }
 }
