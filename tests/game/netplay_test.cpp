@@ -23,6 +23,7 @@ protected:
     serverrun server;
     int port = -1;
     playerclient bob, charlie;
+    bool enetstarted = false;
 
     // rotation: the server's game, in its modes and maps
     void startserver(const std::string &rotation)
@@ -30,6 +31,7 @@ protected:
         if(!havecommand("xdotool"))
             GTEST_SKIP() << "xdotool is needed";
         ASSERT_EQ(enet_initialize(), 0);
+        enetstarted = true;
         server.writeconfig("publicserver 0\nmaprotationreset\nmaprotation " + rotation + "\n");
         port = freeportpair();
         ASSERT_GT(port, 0);
@@ -47,7 +49,8 @@ protected:
                 p->run.finish(10);
             }
         server.stop();
-        enet_deinitialize();
+        if(enetstarted)
+            enet_deinitialize();
     }
 
     // Starts the player and waits until it has its client number.
@@ -60,6 +63,33 @@ protected:
             FAIL() << who << " did not start: " << p.run.logsofar();
         }
         ASSERT_TRUE(p.stepuntil("(>= (getclientnum) 0)", "1")) << p.run.logsofar() << server.out();
+    }
+
+    // bob plays, charlie joins and spectates; he follows bob when follow is set
+    void bobandspectator(bool follow)
+    {
+        startserver("ffa courtyard");
+        if(HasFatalFailure() || IsSkipped())
+            return;
+        join(bob, "bob");
+        if(HasFatalFailure() || IsSkipped())
+            return;
+        join(charlie, "charlie");
+        if(HasFatalFailure() || IsSkipped())
+            return;
+        const std::vector<std::string> bobnumber = bob.values("(getclientnum)");
+        ASSERT_EQ(bobnumber.size(), 1u);
+        ASSERT_TRUE(charlie.stepuntil("(getclientnum bob)", bobnumber[0]));
+        ASSERT_FALSE(charlie.step("spectator 1").empty());
+        ASSERT_TRUE(charlie.stepuntil("(isspectator (getclientnum))", "1")) << charlie.run.logsofar();
+        if(follow)
+            startfollowing();
+    }
+
+    void startfollowing()
+    {
+        ASSERT_FALSE(charlie.step("follow bob").empty());
+        ASSERT_TRUE(charlie.stepuntil("(>= (getfollow) 0)", "1")) << charlie.run.logsofar();
     }
 
     // Holds the key until the player stands at least distance away from
@@ -104,16 +134,9 @@ protected:
 // not from where it stood before it followed.
 TEST_F(NetPlay, ASpectatorStaysWhereTheFollowedPlayerWasWhenFollowingEnds)
 {
-    startserver("ffa courtyard");
-    join(bob, "bob");
-    join(charlie, "charlie");
+    bobandspectator(false);
     if(HasFatalFailure() || IsSkipped())
         return;
-    const std::vector<std::string> bobnumber = bob.values("(getclientnum)");
-    ASSERT_EQ(bobnumber.size(), 1u);
-    ASSERT_TRUE(charlie.stepuntil("(getclientnum bob)", bobnumber[0]));
-    ASSERT_FALSE(charlie.step("spectator 1").empty());
-    ASSERT_TRUE(charlie.stepuntil("(isspectator (getclientnum))", "1")) << charlie.run.logsofar();
     const std::vector<float> before = charlie.position();
 
     struct ending
@@ -129,8 +152,9 @@ TEST_F(NetPlay, ASpectatorStaysWhereTheFollowedPlayerWasWhenFollowingEnds)
     for(const ending &e : endings)
     {
         SCOPED_TRACE(e.ends);
-        ASSERT_FALSE(charlie.step("follow bob").empty());
-        ASSERT_TRUE(charlie.stepuntil("(>= (getfollow) 0)", "1")) << charlie.run.logsofar();
+        startfollowing();
+        if(HasFatalFailure())
+            return;
         const std::vector<float> stopped = walk(bob, e.walkkey, 48);
         ASSERT_FALSE(stopped.empty());
         ASSERT_GT(flatdistance(stopped, before), 16) << "bob stopped where the spectator stood before";
@@ -155,18 +179,9 @@ TEST_F(NetPlay, ASpectatorStaysWhereTheFollowedPlayerWasWhenFollowingEnds)
 // dead view backs off a little), instead of the body jumping elsewhere.
 TEST_F(NetPlay, ADeadPlayerStaysWhereHeFellOnTheOthersScreens)
 {
-    startserver("ffa courtyard");
-    join(bob, "bob");
-    join(charlie, "charlie");
+    bobandspectator(true);
     if(HasFatalFailure() || IsSkipped())
         return;
-    const std::vector<std::string> bobnumber = bob.values("(getclientnum)");
-    ASSERT_EQ(bobnumber.size(), 1u);
-    ASSERT_TRUE(charlie.stepuntil("(getclientnum bob)", bobnumber[0]));
-    ASSERT_FALSE(charlie.step("spectator 1").empty());
-    ASSERT_TRUE(charlie.stepuntil("(isspectator (getclientnum))", "1")) << charlie.run.logsofar();
-    ASSERT_FALSE(charlie.step("follow bob").empty());
-    ASSERT_TRUE(charlie.stepuntil("(>= (getfollow) 0)", "1")) << charlie.run.logsofar();
     const std::vector<float> stood = bob.position();
     ASSERT_TRUE(showsat(charlie, stood)) << charlie.run.logsofar();
 
