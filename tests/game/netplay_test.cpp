@@ -139,15 +139,17 @@ TEST_F(NetPlay, ASpectatorStaysWhereTheFollowedPlayerWasWhenFollowingEnds)
         return;
     const std::vector<float> before = charlie.position();
 
+    // bob walks on each time, away from the start where the spectator may
+    // have stood too (both may spawn at one start before they know of each
+    // other)
     struct ending
     {
-        const char *walkkey;
         const char *ends; // run by the spectator, else by the followed player
         bool byspectator;
     };
     const ending endings[] = {
-        {"w", "follow \"\"", true},
-        {"s", "disconnect", false},
+        {"follow \"\"", true},
+        {"disconnect", false},
     };
     for(const ending &e : endings)
     {
@@ -155,7 +157,7 @@ TEST_F(NetPlay, ASpectatorStaysWhereTheFollowedPlayerWasWhenFollowingEnds)
         startfollowing();
         if(HasFatalFailure())
             return;
-        const std::vector<float> stopped = walk(bob, e.walkkey, 48);
+        const std::vector<float> stopped = walk(bob, "w", 48);
         ASSERT_FALSE(stopped.empty());
         ASSERT_GT(flatdistance(stopped, before), 16) << "bob stopped where the spectator stood before";
         ASSERT_TRUE(showsat(charlie, stopped)) << charlie.run.logsofar();
