@@ -436,12 +436,16 @@ void checkexcess()
 
 void sendcopybuffer(clientrecord *record)
 {
-    if(!record->copypacket || !record->copytime)
+    if(!record->copypacket)
         return;
+    // without a copy in this connection the copy is from before the copier
+    // connected: every other client holds its copies under the number it
+    // had then, or none, so all of them need this one
+    const bool everyone = !record->copytime;
     bool flushed = false;
     for(clientrecord *other : clientlist)
     {
-        if(other == record || other->copypending - record->copytime < 0)
+        if(other == record || (!everyone && other->copypending - record->copytime < 0))
             continue;
         // what the others were sent before the paste must arrive first
         if(!flushed)
@@ -451,6 +455,9 @@ void sendcopybuffer(clientrecord *record)
         }
         sendpacketto(other->number, 1, record->copypacket, -1);
     }
+    // from now on only those who come later lack it
+    if(everyone)
+        record->copytime = realmillis ? realmillis : 1;
 }
 
 // ---- bots -------------------------------------------------------------------------------------------

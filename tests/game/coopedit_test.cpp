@@ -302,6 +302,21 @@ protected:
 
     void sharestartmap();
 
+    // The editor leaves and connects again; the one who stayed uploads the
+    // map as it is now and the returning one fetches it, so both start
+    // again from the same map.
+    void comeback(editor &e, editor &stayed)
+    {
+        ASSERT_FALSE(e.step("disconnect").empty());
+        ASSERT_NE(stayed.step("sendmap").find("sending map..."), std::string::npos);
+        ASSERT_FALSE(e.step(connect()).empty());
+        ASSERT_TRUE(e.joined()) << e.run.logsofar();
+        const size_t fetch = e.run.logsofar().size();
+        e.step("getmap");
+        ASSERT_TRUE(e.waitfornew("received map", fetch)) << e.run.logsofar();
+        bothediting();
+    }
+
     // Both clients in edit mode on the server's map, looking at the same
     // floor cell.
     void bothediting()
@@ -722,4 +737,23 @@ TEST_F(CoopEdit, EntityGroupEditsAndAWholeMapReplaceKeepBothMapsTheSame)
     // the box back from the cursor, the same replace goes to both
     turn(a, "gridpower 5; replace");
     turn(b, "mapenlarge");
+}
+
+
+TEST_F(CoopEdit, ACopyMadeBeforeItsCopierCameBackReachesTheOtherEditorsPaste)
+{
+    sharestartmap();
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    turn(a, "gridpower 5; copy", EITHER);
+    // the other editor held her copy under the number she left with
+    for(const char *round : {"back once"})
+    {
+        SCOPED_TRACE(round);
+        comeback(a, b);
+        if(HasFatalFailure())
+            return;
+        turn(a, "delcube");
+        turn(a, "paste");
+    }
 }
