@@ -288,6 +288,11 @@ void onconnected(bool remote)
 {
     clientnet.connected = true;
     clientnet.remote = remote;
+    // a server keeps a client's copy only while that client stays: one
+    // sent on in an earlier connection must be sent again, once somebody
+    // is there for it
+    if(clientnet.copybuffercounter < 0 && localcopy && localcopy->copy)
+        clientnet.copybuffercounter = 0;
     if(editmodeon)
         toggleeditmode(true);
 }

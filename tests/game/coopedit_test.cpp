@@ -739,15 +739,15 @@ TEST_F(CoopEdit, EntityGroupEditsAndAWholeMapReplaceKeepBothMapsTheSame)
     turn(b, "mapenlarge");
 }
 
-
 TEST_F(CoopEdit, ACopyMadeBeforeItsCopierCameBackReachesTheOtherEditorsPaste)
 {
     sharestartmap();
     if(IsSkipped() || HasFatalFailure())
         return;
     turn(a, "gridpower 5; copy", EITHER);
-    // the other editor held her copy under the number she left with
-    for(const char *round : {"back once"})
+    // the other editor held her copy under the number she left with; once
+    // sent on, it is the server's no longer when she has left again
+    for(const char *round : {"back once", "back again"})
     {
         SCOPED_TRACE(round);
         comeback(a, b);
