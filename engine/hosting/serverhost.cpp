@@ -217,8 +217,11 @@ bool createserverhost(bool fatal)
         serverhost->peers[i].data = nullptr;
 
     ENetAddress infoaddress = address;
-    infoaddress.port = enet_uint16(infoport(serverport <= 0 ? -1 : serverport));
-    infosocket = opendatagramsocket(infoaddress, false);
+    const int info = infoport(serverport <= 0 ? -1 : serverport);
+    infoaddress.port = enet_uint16(info);
+    // past the last port the number would wrap to 0, and the system would
+    // bind a port of its choosing that no browser asks
+    infosocket = info <= 65535 ? opendatagramsocket(infoaddress, false) : ENET_SOCKET_NULL;
     if(infosocket == ENET_SOCKET_NULL)
     {
         hostingerror(fatal, "could not create server info socket");

@@ -310,6 +310,25 @@ TEST_F(serverprogram, asecondserveronthesameportendswiththefatalmessage)
     EXPECT_TRUE(first.running());
 }
 
+TEST_F(serverprogram, thelastgameportleavesnoinfoportandendswiththefatalmessage)
+{
+    // the info port would be 65536: no port at all, not one the system picks
+    ASSERT_TRUE(reserveportpair(65535));
+    ENetAddress last = {};
+    enet_address_set_host(&last, "127.0.0.1");
+    last.port = 65535;
+    ENetSocket probe = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    const bool free = enet_socket_bind(probe, &last) == 0;
+    enet_socket_destroy(probe);
+    if(!free)
+        GTEST_SKIP() << "port 65535 is in use here";
+    serverrun server;
+    ASSERT_TRUE(server.start({"-i127.0.0.1", "-j65535", "-m"}));
+    EXPECT_EQ(server.exitstatus(), 1);
+    EXPECT_EQ(server.err().find("server error: could not create server info socket\n"), 0u) << server.err();
+    EXPECT_EQ(server.out().find(started), std::string::npos) << server.out();
+}
+
 TEST_F(serverprogram, passwordsdonotstayintheprocesslist)
 {
     const int port = freeportpair();
