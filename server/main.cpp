@@ -1,4 +1,5 @@
 // The dedicated server program's entry point: the log, the network library, the command line and the way into the server loop.
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +33,9 @@ static void blankpasswords(char **argv, int argc)
 
 int main(int argc, char **argv)
 {
+    // a log reader that goes away (a pipe to a closed pager or logger) must
+    // not end every game: the log's writes fail instead
+    signal(SIGPIPE, SIG_IGN);
     startlogfile(nullptr);
     if(enet_initialize() < 0)
         fatalerror("Unable to initialise network module");

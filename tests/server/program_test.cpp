@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <enet/enet.h>
@@ -327,6 +329,37 @@ TEST_F(serverprogram, thelastgameportleavesnoinfoportandendswiththefatalmessage)
     EXPECT_EQ(server.exitstatus(), 1);
     EXPECT_EQ(server.err().find("server error: could not create server info socket\n"), 0u) << server.err();
     EXPECT_EQ(server.out().find(started), std::string::npos) << server.out();
+}
+
+TEST_F(serverprogram, alogpipewhosereaderwentawayleavestheserverserving)
+{
+    const int port = freeportpair();
+    ASSERT_GT(port, 0);
+    int pipeends[2];
+    ASSERT_EQ(pipe2(pipeends, O_CLOEXEC), 0);
+    serverrun server;
+    server.outputfd = pipeends[1];
+    ASSERT_TRUE(server.start({"-i127.0.0.1", portoption(port), "-m"}));
+    close(pipeends[1]);
+    // the reader takes the start line, then goes away
+    std::string seen;
+    while(seen.find(started) == std::string::npos)
+    {
+        pollfd ready = {pipeends[0], POLLIN, 0};
+        char chunk[512];
+        ssize_t n = poll(&ready, 1, 30000) == 1 ? read(pipeends[0], chunk, sizeof(chunk)) : 0;
+        if(n <= 0)
+            break;
+        seen.append(chunk, size_t(n));
+    }
+    close(pipeends[0]);
+    ASSERT_NE(seen.find(started), std::string::npos) << seen << server.err();
+    // the player's arrival is the first line nobody reads
+    programpeer client;
+    EXPECT_TRUE(client.join(port, "tester")) << server.err();
+    programpeer second;
+    EXPECT_TRUE(second.join(port, "second")) << server.err();
+    EXPECT_TRUE(server.running());
 }
 
 TEST_F(serverprogram, passwordsdonotstayintheprocesslist)

@@ -27,6 +27,10 @@ class serverrun
 {
 public:
     scratchdir dir;
+    // when set, the child's standard output instead of "stdout.txt" (the
+    // caller keeps and closes it; opened with O_CLOEXEC, only the child's
+    // standard output stays)
+    int outputfd = -1;
 
     std::string file(const std::string &name) const { return dir.file(name); }
     void writeconfig(const std::string &text) const { dir.write("server-init.cfg", text); }
@@ -56,7 +60,9 @@ public:
                 _exit(126);
             int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
+            dup2(outputfd >= 0 ? outputfd : out, 1);
+            // as a shell starts it, whatever the test program ignores
+            signal(SIGPIPE, SIG_DFL);
             dup2(err, 2);
             setenv("LSAN_OPTIONS", "suppressions=" TEST_SOURCE_DIR "/support/lsan.supp:print_suppressions=0", 0);
             for(const std::string &e : environment)
