@@ -146,8 +146,12 @@ TEST_F(shoteffects, TheAttackLoopBegunAsTheIdleLoopFadesOutStops)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(Mix_FadingChannel(idle), MIX_NO_FADING);
 
+    // the mixer stands still from here, so the idle loop's fade-out cannot
+    // end before the attack loop starts, however late this thread gets there
+    SDL_PauseAudio(1);
     shoot(player, GUN_FIST);
     const int attack = player->attackloopchannel;
+    ASSERT_EQ(attack, idle);
     ASSERT_TRUE(playing(attack, 66));
     gamemillis += 100;
     updateattackloop(player, true);

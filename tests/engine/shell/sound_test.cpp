@@ -255,11 +255,15 @@ TEST_F(soundtest, ASoundStartedOnAFadingChannelCanBeStopped)
     const int n = registered("registersound hum 0");
     const int first = emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1);
     ASSERT_GE(first, 0);
+    // the mixer stands still, so the fade cannot end before the next sound
+    // starts, however late this thread gets there
+    SDL_PauseAudio(1);
     ASSERT_TRUE(haltsound(n, first, 250));
     EXPECT_FALSE(soundchannels[first].inuse);
+    ASSERT_EQ(Mix_FadingChannel(first), MIX_FADING_OUT);
     realmillis++;
     const int again = emitsound(n, nullptr, nullptr, 0, -1, 0, -1, 0, -1);
-    ASSERT_GE(again, 0);
+    ASSERT_EQ(again, first);
     EXPECT_TRUE(soundchannels[again].inuse);
     EXPECT_TRUE(Mix_Playing(again));
     EXPECT_TRUE(haltsound(n, again, 0));
