@@ -1,4 +1,5 @@
 // The dedicated server's start-up and loop in a child process: its options, "server-init.cfg", the log and a real client joining.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,20 @@ TEST(dedicatedserver, startsfromitsoptionsandconfigurationandletsaclientjoin)
         _exit(4);
     }
 
+    // the client asks once the server says it listens, however long a busy
+    // machine takes to start it; the deadlines only end a run that went wrong
+    int status = 0;
+    bool ended = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while(readfile(log).find("dedicated server started") == std::string::npos && std::chrono::steady_clock::now() < until)
+    {
+        if(waitpid(child, &status, WNOHANG) == child)
+        {
+            ended = true;
+            break;
+        }
+        usleep(20000);
+    }
     ENetHost *client = enet_host_create(nullptr, 1, 3, 0, 0);
     ASSERT_NE(client, nullptr);
     ENetAddress to = {};
@@ -92,8 +107,7 @@ TEST(dedicatedserver, startsfromitsoptionsandconfigurationandletsaclientjoin)
     ENetPeer *peer = nullptr;
     std::vector<uint8_t> info;
     bool joined = false;
-    // bounded: a server that never answers ends the test, it paces nothing
-    for(int round = 0; round < 400 && !joined; round++)
+    for(until = std::chrono::steady_clock::now() + std::chrono::seconds(300); !ended && !joined && std::chrono::steady_clock::now() < until;)
     {
         if(!peer)
             peer = enet_host_connect(client, &to, 3, 0);
@@ -117,9 +131,12 @@ TEST(dedicatedserver, startsfromitsoptionsandconfigurationandletsaclientjoin)
         }
     }
     enet_host_destroy(client);
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
+    if(!ended)
+    {
+        kill(child, SIGTERM);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_FALSE(ended) << "the server ended by itself: " << status;
     enet_deinitialize();
 
     EXPECT_TRUE(joined);
