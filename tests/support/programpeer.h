@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -47,7 +48,13 @@ struct programpeer
     bool join(int port, const char *name, const char *from = nullptr)
     {
         peer = connectloopback(host, port, from);
-        if(!peer || !waitforcode(msg_serverinfo))
+        if(!peer)
+            return false;
+        // the test's side waits a minute for the server before it gives up
+        // on the link, so a machine too busy to run the server for a few
+        // seconds does not drop it; the server keeps its own patience
+        enet_peer_timeout(peer, 0, 60000, 120000);
+        if(!waitforcode(msg_serverinfo))
             return false;
         for(const programpacket &p : received)
             if(p.bytes.size() > 1 && p.bytes[0] == msg_serverinfo)
@@ -65,13 +72,16 @@ struct programpeer
         enet_host_flush(host);
     }
 
-    // Services the connection until done holds, at most rounds x 25 ms; the
-    // bound only ends a test whose server went silent. False at once when
-    // the server drops it.
+    // Services the connection until done holds. Without a count of rounds
+    // the bound is a deadline that only ends a test whose server went
+    // silent, also on a machine so busy that its answers take many seconds;
+    // a test that lets time pass on purpose gives the rounds (at most rounds
+    // x 25 ms). False at once when the server drops it.
     template<class F>
-    bool waituntil(F done, int rounds = 400)
+    bool waituntil(F done, int rounds = -1)
     {
-        for(int round = 0; round < rounds && !done(); round++)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        for(int round = 0; (rounds < 0 ? std::chrono::steady_clock::now() < until : round < rounds) && !done(); round++)
         {
             ENetEvent event;
             if(enet_host_service(host, &event, 25) <= 0)
@@ -100,7 +110,7 @@ struct programpeer
         return false;
     }
 
-    bool waitforcode(int code, int rounds = 400)
+    bool waitforcode(int code, int rounds = -1)
     {
         return waituntil([&] { return hascode(code); }, rounds);
     }
