@@ -198,7 +198,7 @@ TEST_F(serverprogram, logfileisresolvedunderthehomeonlywhenthehomecomesfirst)
         serverrun server;
         const std::string home = server.file("home");
         ASSERT_TRUE(server.start({"-q" + home, "-glogs/server.log", "-i127.0.0.1", portoption(port), "-m"}));
-        ASSERT_TRUE(server.waitfor(started, 30, home + "/logs/server.log")) << server.out() << server.err();
+        ASSERT_TRUE(server.waitfor(started, 300, home + "/logs/server.log")) << server.out() << server.err();
         const std::string out = server.out();
         // the directory the server uses, not the option as given
         EXPECT_NE(out.find("Using home directory: " + home + "/\n"), std::string::npos) << out;
@@ -210,7 +210,7 @@ TEST_F(serverprogram, logfileisresolvedunderthehomeonlywhenthehomecomesfirst)
     {
         serverrun server;
         ASSERT_TRUE(server.start({"-gserver.log", "-q" + server.file("home"), "-i127.0.0.1", portoption(port), "-m"}));
-        ASSERT_TRUE(server.waitfor(started, 30, server.file("server.log"))) << server.out() << server.err();
+        ASSERT_TRUE(server.waitfor(started, 300, server.file("server.log"))) << server.out() << server.err();
         // the home came after the log: its line is in the log file
         EXPECT_NE(readfilebytes(server.file("server.log")).find("Using home directory: "), std::string::npos);
     }
@@ -233,7 +233,7 @@ TEST_F(serverprogram, anabsolutelogfileisusedasgivenwhateverthehome)
     std::filesystem::create_directories(logs);
     const std::string log = logs + "/server.log";
     ASSERT_TRUE(server.start({"-q" + home, "-g" + log, "-i127.0.0.1", portoption(port), "-m"}));
-    ASSERT_TRUE(server.waitfor(started, 30, log)) << server.out() << server.err();
+    ASSERT_TRUE(server.waitfor(started, 300, log)) << server.out() << server.err();
     EXPECT_EQ(server.out().find(started), std::string::npos) << server.out();
     // nothing made of the path inside the home
     EXPECT_FALSE(std::filesystem::exists(home + logs)) << home + logs;

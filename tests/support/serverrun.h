@@ -82,8 +82,10 @@ public:
     std::string err() const { return readfilebytes(errpath); }
 
     // Waits until the text shows in the file (standard output by default);
-    // false after seconds or when the child ended first.
-    bool waitfor(const std::string &text, int seconds = 30, const std::string &path = "")
+    // false after seconds (by default a bound that only ends a run that went
+    // wrong, also on a machine so busy that the start takes half a minute)
+    // or when the child ended first.
+    bool waitfor(const std::string &text, int seconds = 300, const std::string &path = "")
     {
         const std::string where = path.empty() ? outpath : path;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -113,9 +115,10 @@ public:
         return true;
     }
 
-    // The exit status once it ended by itself within seconds, else -1 (and
-    // the child is killed).
-    int exitstatus(int seconds = 30)
+    // The exit status once it ended by itself within seconds (by default a
+    // bound for a run that went wrong, as waitfor's), else -1 (and the child
+    // is killed).
+    int exitstatus(int seconds = 300)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while(running() && std::chrono::steady_clock::now() < until)
