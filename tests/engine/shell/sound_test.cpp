@@ -679,7 +679,10 @@ print(level(data), level(data[-22050 * 4:]))
 )";
 
 // Sends a client's sound to a file through SDL's disk driver, on the test
-// clock so the audio thread mixes as much as the frames' time asks for.
+// clock so the audio thread mixes as much as the frames' time asks for. The
+// client's script ends in `waitforstep`, which runs each step the test hands
+// over: a step comes once the device has written what the test needs,
+// however slowly the audio thread runs beside the frames.
 struct diskaudio
 {
     explicit diskaudio(clientrun &c) : client(c), device(c.homefile("device.raw"))
@@ -687,6 +690,37 @@ struct diskaudio
         client.frameclock = 20;
         client.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device, "SDL_DISKAUDIODELAY=20"};
         client.home.write("tail.py", tail);
+        client.home.write("step.cfg", "");
+    }
+    // The script's loop that runs the steps: step.cfg, read again and again,
+    // runs its step once.
+    static constexpr const char *waitforstep = "stepsrun = 0; waitforstep = [sleep 100 [exec step.cfg; waitforstep]]; waitforstep";
+    // Hands the script its next step (the file is replaced whole, so it is
+    // never read half written).
+    void step(const std::string &commands)
+    {
+        steps++;
+        const std::string next = client.homefile("step.next"), n = std::to_string(steps);
+        writefilebytes(next, "if (< $stepsrun " + n + ") [stepsrun = " + n + "; " + commands + "]\n");
+        std::filesystem::rename(next, client.homefile("step.cfg"));
+    }
+    uintmax_t written() const
+    {
+        std::error_code e;
+        const uintmax_t n = std::filesystem::file_size(device, e);
+        return e ? 0 : n;
+    }
+    // Waits until the device has written a second and a mixer buffer more
+    // than it had at `from` (the one buffer may have been mixed before the
+    // change the test waits after); the deadline only ends a run that went
+    // wrong.
+    bool secondafter(uintmax_t from) const
+    {
+        const uintmax_t enough = from + 22050 * 4 + 1024 * 4;
+        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+            written() < enough && client.running() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return written() >= enough;
     }
     // The loudest sample of the whole output and of its last second.
     bool levels(int &whole, int &last) const
@@ -697,6 +731,7 @@ struct diskaudio
     }
     clientrun &client;
     const std::string device;
+    int steps = 0;
 };
 
 // A sound entity placed in edit mode loops while the player is near; once
@@ -712,13 +747,23 @@ TEST(ClientSound, ADeletedSoundEntityFallsSilent)
         if(!display.running())
             GTEST_SKIP() << "no virtual display: " << display.failure;
         clientrun client;
-        const diskaudio audio(client);
+        diskaudio audio(client);
         std::filesystem::create_directories(client.homefile("packages/sounds"));
         ASSERT_TRUE(runsilently("sox -n -r 22050 -c 1 -b 16 " + shellquote(client.homefile("packages/sounds/hum.wav")) + " synth 0.5 sine 440"));
-        // the entity lands ahead of the player, well inside its radius
+        // the entity lands ahead of the player, well inside its radius; it is
+        // deleted once the device wrote a second of its loop, and the client
+        // quits once the device wrote a second after the frames that follow
+        // the deletion (the first of them stops the loop)
         const std::string script = std::string("dbgsound 1; sleep 300 [newmap; mapsound hum 0 -1; edittoggle]; ") +
-                                   "sleep 1000 [newent sound 0 1000]; sleep 2000 [" + deletion + "; echo DELETED]; sleep 5000 [quit]";
-        clientresult r = client.run({"-t0", "-w320", "-h240", "-x" + script});
+                                   "sleep 1000 [newent sound 0 1000]; " + diskaudio::waitforstep;
+        ASSERT_TRUE(client.start({"-t0", "-w320", "-h240", "-x" + script}));
+        ASSERT_TRUE(client.waitforlog("sound: hum")) << client.logsofar();
+        ASSERT_TRUE(audio.secondafter(audio.written())) << client.logsofar();
+        audio.step(std::string(deletion) + "; sleep 100 [echo DELETED]");
+        ASSERT_TRUE(client.waitforlog("DELETED")) << client.logsofar();
+        ASSERT_TRUE(audio.secondafter(audio.written())) << client.logsofar();
+        audio.step("quit");
+        clientresult r = client.finish();
         ASSERT_TRUE(r.exited) << r.out << r.err;
         EXPECT_EQ(r.status, 0) << deletion << "\n" << r.out << r.err;
         EXPECT_TRUE(r.haslog("sound: hum")) << r.out;
@@ -757,11 +802,16 @@ TEST(ClientSound, MusicComesBackWithTheSoundVolume)
     if(!display.running())
         GTEST_SKIP() << "no virtual display: " << display.failure;
     clientrun client;
-    const diskaudio audio(client);
+    diskaudio audio(client);
     std::filesystem::create_directories(client.homefile("packages"));
     ASSERT_TRUE(runsilently("sox -n -r 22050 -c 2 -b 16 " + shellquote(client.homefile("packages/song.wav")) + " synth 60 sine 440"));
-    const std::string script = "music song.wav; sleep 500 [soundvol 0]; sleep 1000 [soundvol 255; echo BACK]; sleep 4000 [quit]";
-    clientresult r = client.run({"-t0", "-w320", "-h240", "-x" + script});
+    // the client quits once the device wrote a second after the volume came back
+    const std::string script = std::string("music song.wav; sleep 500 [soundvol 0]; sleep 1000 [soundvol 255; echo BACK]; ") + diskaudio::waitforstep;
+    ASSERT_TRUE(client.start({"-t0", "-w320", "-h240", "-x" + script}));
+    ASSERT_TRUE(client.waitforlog("BACK")) << client.logsofar();
+    ASSERT_TRUE(audio.secondafter(audio.written())) << client.logsofar();
+    audio.step("quit");
+    clientresult r = client.finish();
     ASSERT_TRUE(r.exited) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(r.haslog("BACK")) << r.out;
