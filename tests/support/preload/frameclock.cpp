@@ -5,9 +5,12 @@
 // adds its own length, and an SDL_Delay of any other thread (SDL's audio
 // and timer threads) waits until the ticks passed it. The ticks never run
 // ahead of the wall clock: a swap that would put them ahead waits, so the
-// program is no busier than at its real pace. SDL's shut-down of audio,
-// timers or everything lets waiting threads go at their real pace, since it
-// waits for them to end.
+// program is no busier than at its real pace. Nor do they run ahead of
+// those threads: a swap first waits until each of them waits again for a
+// time still to come, so the audio thread mixes just as much as the ticks
+// ask for however slowly it runs. SDL's shut-down of audio, timers or
+// everything lets waiting threads go at their real pace, since it waits for
+// them to end.
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -22,10 +25,61 @@ namespace
 
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t advanced = PTHREAD_COND_INITIALIZER;
+pthread_cond_t parked = PTHREAD_COND_INITIALIZER; // a thread began to wait
 uint32_t ticks = 0;     // the clock, ms
 bool released = false;  // SDL is shutting a thread-owning part down
 int64_t startreal = -1; // wall clock (ms) at the first tick read
 int stepms = -1;        // ms per frame; 0 when off
+
+// The threads other than the main one that wait on the ticks, while they
+// live: each either waits for a time (`until`) or runs.
+struct waiter
+{
+    bool waiting = false;
+    uint32_t until = 0;
+    waiter *next = nullptr;
+};
+waiter *waiters = nullptr;
+
+// Whether every such thread waits for a time still to come; under the lock.
+bool allparked()
+{
+    for(const waiter *w = waiters; w; w = w->next)
+        if(!w->waiting || int32_t(w->until - ticks) <= 0)
+            return false;
+    return true;
+}
+
+// A thread's entry in the list, from its first wait to its end.
+struct waiterentry
+{
+    waiter self;
+    bool listed = false;
+    waiter &enter()
+    {
+        if(!listed)
+        {
+            self.next = waiters;
+            waiters = &self;
+            listed = true;
+        }
+        return self;
+    }
+    ~waiterentry()
+    {
+        if(!listed)
+            return;
+        pthread_mutex_lock(&lock);
+        for(waiter **w = &waiters; *w; w = &(*w)->next)
+            if(*w == &self)
+            {
+                *w = self.next;
+                break;
+            }
+        pthread_cond_broadcast(&parked);
+        pthread_mutex_unlock(&lock);
+    }
+};
 
 int64_t wallms()
 {
@@ -65,11 +119,22 @@ void advance(uint32_t ms)
     pthread_mutex_unlock(&lock);
 }
 
+// Before the main thread moves the ticks on: the threads that wait on them
+// have caught up with them.
+void catchup()
+{
+    pthread_mutex_lock(&lock);
+    while(!released && !allparked())
+        pthread_cond_wait(&parked, &lock);
+    pthread_mutex_unlock(&lock);
+}
+
 void release(bool on)
 {
     pthread_mutex_lock(&lock);
     released = on;
     pthread_cond_broadcast(&advanced);
+    pthread_cond_broadcast(&parked);
     pthread_mutex_unlock(&lock);
 }
 
@@ -100,6 +165,7 @@ void SDL_Delay(uint32_t ms)
     }
     if(mainthread())
     {
+        catchup();
         advance(ms);
         return;
     }
@@ -108,12 +174,18 @@ void SDL_Delay(uint32_t ms)
     // the part of a frame step it overslept each time
     static thread_local uint32_t lastuntil = 0;
     static thread_local bool scheduled = false;
+    static thread_local waiterentry entry;
     pthread_mutex_lock(&lock);
     const uint32_t until = scheduled && int32_t(ticks - lastuntil) <= int32_t(ms) ? lastuntil + ms : ticks + ms;
     lastuntil = until;
     scheduled = true;
+    waiter &self = entry.enter();
+    self.until = until;
+    self.waiting = true;
+    pthread_cond_broadcast(&parked);
     while(!released && int32_t(ticks - until) < 0)
         pthread_cond_wait(&advanced, &lock);
+    self.waiting = false;
     const bool letgo = released;
     pthread_mutex_unlock(&lock);
     // while shutting down, threads keep their real pace
@@ -134,6 +206,7 @@ void SDL_GL_SwapBuffers(void)
     pthread_mutex_unlock(&lock);
     if(ahead > 0)
         usleep(useconds_t(ahead * 1000));
+    catchup();
     advance(uint32_t(stepms));
 }
 
