@@ -659,12 +659,16 @@ for line in lines(conn):
 
     programpeer client;
     ASSERT_TRUE(client.join(port, "asker"));
-    // the first request may still go out on the link the master just ended
+    // the first request may still go out on the link the master just ended:
+    // asked again once the server has read the last one (its pong to the
+    // ping sent after it came), however long a busy machine takes for that
     bool told = false;
     for(int round = 0; round < 100 && !told && !client.hascode(msg_authchallenge); round++)
     {
         client.send(1, wire().i(msg_auth).s("").s("asker").bytes);
-        client.waituntil([] { return false; }, 2);
+        const std::vector<uint8_t> pong = wire().i(msg_pong).i(7000 + round).bytes;
+        client.send(1, wire().i(msg_ping).i(7000 + round).bytes);
+        ASSERT_TRUE(client.waituntil([&] { return client.holds(1, pong); })) << server.out();
         told = client.holds(1, wire().s("not connected to authentication server").bytes);
     }
     EXPECT_TRUE(told);
