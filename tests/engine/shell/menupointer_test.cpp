@@ -96,14 +96,14 @@ TEST_F(MenuPointer, HoverMarksTheButtonUnderThePointerAndAClickOpensItsMenu)
     const std::string crossed = shot("crossed.png");
     ASSERT_TRUE(clickat(SHOWFPSX, SHOWFPSY));
     xdotool("key F1");
-    EXPECT_TRUE(client.waitforlog("SHOWFPS 0", 20)) << client.logsofar();
+    EXPECT_TRUE(client.waitforlog("SHOWFPS 0")) << client.logsofar();
     // the box has lost its cross in the next frame
     const std::string cleared = shot("cleared.png");
     EXPECT_GT(changedpixels(crossed, cleared, BOXX, SHOWFPSY - 8, 16, 16), 8);
     // and a second click turns it back on
     ASSERT_TRUE(clickat(SHOWFPSX, SHOWFPSY));
     xdotool("key F1");
-    EXPECT_TRUE(client.waitforlog("SHOWFPS 1", 20)) << client.logsofar();
+    EXPECT_TRUE(client.waitforlog("SHOWFPS 1")) << client.logsofar();
     EXPECT_EQ(changedpixels(crossed, shot("again.png"), BOXX, SHOWFPSY - 8, 16, 16), 0);
 }
 
@@ -195,7 +195,7 @@ TEST_F(MenuPointerKeys, AKeyFieldEndsOnTheKeyItsInstructionNamesAndRebindsTheAct
     xdotool("key " + endkey);
     ASSERT_TRUE(framesdrawn(4));
     xdotool("key F2");
-    EXPECT_TRUE(client.waitforlog("BINDS I=[forward] W=[] UP=[] RETURN=[]", 20)) << client.logsofar();
+    EXPECT_TRUE(client.waitforlog("BINDS I=[forward] W=[] UP=[] RETURN=[]")) << client.logsofar();
 }
 
 // A game runs before the main menu is opened over it.
@@ -219,7 +219,7 @@ TEST_F(MenuPointerInGame, ANewMapMadeFromAGameIsEditedInCoopEdit)
     ASSERT_TRUE(clickat(MAKEX, MAKEY));
     ASSERT_TRUE(framesdrawn(4));
     xdotool("key F2");
-    EXPECT_TRUE(client.waitforlog("STATE editing=1 mode=1 size=2048 map=[]", 20)) << client.logsofar();
+    EXPECT_TRUE(client.waitforlog("STATE editing=1 mode=1 size=2048 map=[]")) << client.logsofar();
     const std::string log = client.logsofar();
     EXPECT_EQ(log.find("only allowed in edit mode"), std::string::npos) << log;
 }
@@ -258,7 +258,7 @@ TEST_F(MenuPointerListen, APublicListenServerWithoutAMasterDoesNotClaimToBeListe
 {
     ASSERT_TRUE(clickat(MAINX, MULTIPLAYERY));
     ASSERT_TRUE(clickat(PUBLICX, PUBLICY));
-    EXPECT_TRUE(client.waitforlog("listen server started for 8 clients, not listed: no master server is set", 20)) << client.logsofar();
+    EXPECT_TRUE(client.waitforlog("listen server started for 8 clients, not listed: no master server is set")) << client.logsofar();
     EXPECT_EQ(client.logsofar().find("listed with master server"), std::string::npos);
 }
 

@@ -363,7 +363,7 @@ TEST_F(Playable, TheConsoleScoreboardAndMenuOpenOnTheirKeys)
     ASSERT_TRUE(statesafter(2));
     ASSERT_TRUE(xdotool("type --delay 40 'echo TYPED-AND-RUN'"));
     ASSERT_TRUE(xdotool("key Return"));
-    EXPECT_TRUE(client.waitforlog("TYPED-AND-RUN", 30)) << events();
+    EXPECT_TRUE(client.waitforlog("TYPED-AND-RUN")) << events();
 
     // TAB shows the scoreboard while it is held, and only then
     const std::string plain = shot("plain.png");
@@ -400,7 +400,7 @@ TEST_F(Playable, EInEditModeTheWheelEditsTheSelectedFaceAndF1BrowsesTheTextures)
     EXPECT_TRUE(waitstate(statecount(), [](const clientstate &s) { return s.selection != 0; })) << "nothing selected\n" << recentstates();
     // nothing was edited yet: undo (Z) has nothing to undo
     ASSERT_TRUE(xdotool("key z"));
-    ASSERT_TRUE(client.waitforlog("nothing more to undo", 30)) << events();
+    ASSERT_TRUE(client.waitforlog("nothing more to undo")) << events();
     // the wheel pushes the selected face: the map changed, so there is one
     // edit to undo, and then none
     const size_t mark = client.logsofar().size();
