@@ -163,35 +163,38 @@ static model *loadnewmodel(const char *name)
 
 model *loadmodelorslot(const char *name, int slot, bool showprogress)
 {
-    mapmodelslot *s = nullptr;
     if(!name)
     {
-        s = mapmodelentry(slot);
+        mapmodelslot *s = mapmodelentry(slot);
         if(!s)
             return nullptr;
         if(s->m)
             return s->m;
         name = s->name;
     }
-    else
-        s = mapmodelentry(slot);
     model *m = findregistered(name);
     if(!m)
     {
         // the lightmap workers look models up while they run: nothing loads then
         if(!name[0] || loadingmodel || activelightworkers > 1)
             return nullptr;
+        // a model's script may add or cut map-model slots, moving the list
+        // that the name may come from: the load reads a copy, and the slot
+        // is found again afterwards
+        char *loadname = dupstring(name);
         if(showprogress)
         {
             fixedtext caption;
-            formattext(caption, "packages/models/%s", name);
+            formattext(caption, "packages/models/%s", loadname);
             drawprogress(loadprogress, caption, 0, true);
         }
-        m = loadnewmodel(name);
+        m = loadnewmodel(loadname);
+        memfree(loadname);
         if(!m)
             return nullptr;
     }
     // the cache is written on the main thread only, as loads are
+    mapmodelslot *s = mapmodelentry(slot);
     if(s && !s->m && activelightworkers <= 1)
         s->m = m;
     return m;
@@ -259,13 +262,17 @@ void loadmapmodels(bool messages, bool collide)
         }
         if(!s->name[0])
             continue;
+        fixedtext name;
+        copytext(name, s->name);
         if(!loadmodelorslot(nullptr, used[k], messages))
         {
             if(messages)
-                consoleprinttype(CON_WARN, "could not load model: %s", s->name);
+                consoleprinttype(CON_WARN, "could not load model: %s", name);
             continue;
         }
-        if(!s->m)
+        // the load may have moved or cut the slot list
+        s = mapmodelentry(used[k]);
+        if(!s || !s->m)
             continue;
         if(collide)
             s->m->preloadbih();

@@ -50,8 +50,9 @@ const char *const YELLOWARMOUR = "r > 3*b && g > 3*b && abs(r-g) < 0.15 && r > 0
 // Runs the client on the map that the entities of gameentities() make in a
 // world of 512 (the player enters at its centre looking along +y, +x to
 // its left), with the map configuration and the script given; returns the
-// screenshot's path in the run's home, or "" after a failure.
-std::string shootmap(clientrun &client, const std::string &mapcfg, const std::string &script)
+// screenshot's path in the run's home, or "" after a failure, and keeps the
+// run's result in *result when asked.
+std::string shootmap(clientrun &client, const std::string &mapcfg, const std::string &script, clientresult *result = nullptr)
 {
     const std::string home = client.home.path.string();
     std::filesystem::create_directories(home + "/packages/base");
@@ -70,6 +71,8 @@ std::string shootmap(clientrun &client, const std::string &mapcfg, const std::st
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(r.logwith("read map packages/base/modeltest.ogz").empty()) << r.out;
     EXPECT_TRUE(r.logwith("could not load").empty()) << r.out;
+    if(result)
+        *result = r;
     if(!std::filesystem::exists(shot))
     {
         ADD_FAILURE() << "no screenshot\n" << r.out << r.err;
@@ -134,6 +137,35 @@ TEST(WorldModelsFrame, SinglePlayerShowsEveryItemAndAMovableWithItsMapModel)
     EXPECT_GT(quad.w, 10) << quad.w << "x" << quad.h;
     const box crate = maskbox(shot, YELLOWARMOUR);
     EXPECT_GT(crate.w, 10) << crate.w << "x" << crate.h;
+}
+
+TEST(WorldModelsFrame, AMapModelWhoseScriptAddsSlotsLoadsAndShows)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("640x480x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+
+    clientrun client;
+    // the armour's box under a name of its own, whose script adds enough
+    // map-model slots to move the list while slot 0 loads it
+    const std::filesystem::path dir = client.home.path / "packages/models/slotgrower";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path armour = std::filesystem::path(PROJECT_SOURCE_DIR) / "packages/models/armor/yellow";
+    std::filesystem::copy_file(armour / "tris.md3", dir / "tris.md3");
+    std::filesystem::copy_file(armour / "skin.png", dir / "skin.png");
+    client.home.write("packages/models/slotgrower/md3.cfg", "md3load tris.md3\nmd3skin \"*\" skin.png\nloop i 64 [mmodel slotgrower]\n");
+    resetworld(9);
+    additem(ENT_MAPMODEL, 238, 292, 256, 0);
+    clientresult r;
+    const std::string shot =
+        shootmap(client, "mmodel slotgrower\n", "hudgun 0; mode 1; sleep 1000 [echo map model slots (nummapmodels)]", &r);
+    ASSERT_FALSE(shot.empty());
+
+    // the script ran once, and the entity shows the model ahead
+    EXPECT_FALSE(r.logwith("map model slots 65").empty()) << r.out;
+    const box model = maskbox(shot, YELLOWARMOUR);
+    EXPECT_GT(model.w, 10) << model.w << "x" << model.h;
 }
 
 TEST(WorldModelsFrame, SeenFromBehindThePlayerShowsItsModelWithItsArmour)
