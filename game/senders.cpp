@@ -5,6 +5,7 @@
 #include "base/fixedtext.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
+#include "engine/model/model.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -250,6 +251,8 @@ void gotomapmode(const char *name, int32_t mode)
         queuemsg(msg_mapvote, "rsi", name, mode);
         return;
     }
+    if(mapchangerefused())
+        return;
     imposemapmode(name, mode);
     if(!clientnet.connected)
         addlocalclient();

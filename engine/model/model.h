@@ -155,6 +155,10 @@ enum
 extern modelfactory modelfactories[NUMMODELFACTORIES];
 extern chainedtable<keyedentry<model *>> modelregistry;
 extern model *loadingmodel;
+// A model's script may not replace the map under the load that runs it (the
+// caller holds entities of the old one): true, after the error line, while
+// a model loads.
+bool mapchangerefused();
 // The fraction 0..1 of the current loading phase the loading screen shows.
 extern float loadprogress;
 extern dynarray<mapmodelslot> mapmodelslots;

@@ -200,6 +200,14 @@ model *loadmodelorslot(const char *name, int slot, bool showprogress)
     return m;
 }
 
+bool mapchangerefused()
+{
+    if(!loadingmodel)
+        return false;
+    consoleprinttype(CON_ERROR, "cannot change the map while a model loads");
+    return true;
+}
+
 model *loadmodelbyname(const char *name, bool showprogress)
 {
     return name ? loadmodelorslot(name, -1, showprogress) : nullptr;

@@ -6,6 +6,7 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/model/model.h"
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
 #include "engine/script/assign.h"
@@ -141,6 +142,8 @@ bool makeemptymap(int scale, bool force, const char *name, bool runsettings)
 
 static void newmap(int32_t *scale)
 {
+    if(mapchangerefused())
+        return;
     bool force = !clientconnected(false, true);
     if(force)
         gotomapcoop("");

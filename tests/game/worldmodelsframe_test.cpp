@@ -168,6 +168,37 @@ TEST(WorldModelsFrame, AMapModelWhoseScriptAddsSlotsLoadsAndShows)
     EXPECT_GT(model.w, 10) << model.w << "x" << model.h;
 }
 
+TEST(WorldModelsFrame, AModelsScriptCannotChangeTheMapUnderTheEntityThatLoadsIt)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("640x480x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+
+    // the model first loads when a new map-model entity is placed for it in edit mode
+    for(const char *change : {"map crypt", "newmap 10"})
+    {
+        SCOPED_TRACE(change);
+        clientrun client;
+        const std::filesystem::path dir = client.home.path / "packages/models/mapchanger";
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path armour = std::filesystem::path(PROJECT_SOURCE_DIR) / "packages/models/armor/yellow";
+        std::filesystem::copy_file(armour / "tris.md3", dir / "tris.md3");
+        std::filesystem::copy_file(armour / "skin.png", dir / "skin.png");
+        client.home.write("packages/models/mapchanger/md3.cfg", std::string("md3load tris.md3\nmd3skin \"*\" skin.png\n") + change + "\n");
+        resetworld(9);
+        clientresult r;
+        EXPECT_FALSE(shootmap(client, "mmodel mapchanger\n",
+                              "hudgun 0; mode 1; sleep 500 [edittoggle; newent mapmodel 0; edittoggle];"
+                              " sleep 1000 [echo on map (mapname) with model (mapmodelname 0)]",
+                              &r)
+                         .empty());
+        EXPECT_TRUE(r.haslog("cannot change the map while a model loads")) << r.out;
+        EXPECT_TRUE(r.haslog("on map modeltest with model mapchanger")) << r.out;
+        EXPECT_TRUE(r.logwith("read map packages/base/crypt.ogz").empty()) << r.out;
+    }
+}
+
 TEST(WorldModelsFrame, SeenFromBehindThePlayerShowsItsModelWithItsArmour)
 {
     REQUIRE_TOOL("convert");
