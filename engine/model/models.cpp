@@ -362,6 +362,13 @@ static void nummapmodels()
 
 static void clearmodel(const char *name)
 {
+    // a model's script runs inside a lookup whose caller may hold (or have
+    // queued for drawing) the model named here
+    if(loadingmodel)
+    {
+        consoleprinttype(CON_ERROR, "cannot clear a model while a model loads");
+        return;
+    }
     model *m = findregistered(name);
     if(!m)
     {

@@ -199,6 +199,36 @@ TEST(WorldModelsFrame, AModelsScriptCannotChangeTheMapUnderTheEntityThatLoadsIt)
     }
 }
 
+TEST(WorldModelsFrame, AWeaponsScriptCannotClearThePlayerModelThatHoldsIt)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("640x480x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+
+    clientrun client;
+    // the carried pistol under the shipped name, whose script clears the
+    // player's models; cleared by hand, it loads again while the player
+    // that holds it is drawn
+    const std::filesystem::path dir = client.home.path / "packages/models/vwep/pistol";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path pistol = std::filesystem::path(PROJECT_SOURCE_DIR) / "packages/models/vwep/pistol";
+    std::filesystem::copy_file(pistol / "tris.md3", dir / "tris.md3");
+    std::filesystem::copy_file(pistol / "skin.png", dir / "skin.png");
+    client.home.write("packages/models/vwep/pistol/md3.cfg",
+                      "md3load tris.md3\nmd3skin \"*\" skin.png\nclearmodel varodiv\nclearmodel varodiv/blue\nclearmodel varodiv/red\n");
+    resetworld(9);
+    clientresult r;
+    const std::string shot = shootmap(client, "", "thirdperson 1; playermodel 0; hudgun 0; mode 1; sleep 800 [clearmodel vwep/pistol]", &r);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_TRUE(r.haslog("cleared model vwep/pistol")) << r.out;
+    EXPECT_TRUE(r.haslog("cannot clear a model while a model loads")) << r.out;
+    EXPECT_FALSE(r.haslog("cleared model varodiv")) << r.out;
+    // the player still stands in the middle of the view
+    const box body = maskbox(shot, PLAYERGREEN);
+    EXPECT_GT(body.w, 3) << body.w << "x" << body.h;
+}
+
 TEST(WorldModelsFrame, SeenFromBehindThePlayerShowsItsModelWithItsArmour)
 {
     REQUIRE_TOOL("convert");
