@@ -75,6 +75,8 @@ void planentitymodels(dynarray<worldmodeldraw> &out)
             continue;
         worldmodeldraw d;
         d.model = name;
+        if(e->type == ENT_TELEPORT && e->attr2 > 0)
+            d.slot = e->attr2;
         // a slow bob, out of step between entities
         d.position = makevec3(e->o[0], e->o[1], e->o[2] + 1 + sinf(t / 100 + e->o[0] + e->o[1]) / 20);
         d.yaw = t / revs;
@@ -103,6 +105,7 @@ void planmovables(dynarray<worldmodeldraw> &out)
             continue;
         worldmodeldraw d;
         d.model = slot->name;
+        d.slot = m->modelslot;
         d.position = makevec3(m->origin[0], m->origin[1], m->origin[2] - m->eyelevel);
         d.yaw = m->yaw;
         d.pitch = 0;
@@ -212,9 +215,17 @@ static void drawplanned(void (*plan)(dynarray<worldmodeldraw> &))
     plan(draws);
     for(worldmodeldraw &d : draws)
     {
+        const char *name = d.model;
+        if(d.slot >= 0)
+        {
+            const mapmodelslot *slot = mapmodelentry(d.slot);
+            if(!slot || !slot->name[0])
+                continue;
+            name = slot->name;
+        }
         // an entity's plan carries its own copy of the light
         bodylight *light = d.light ? d.light : d.body ? nullptr : &d.ownlight;
-        drawmodel(light, d.model, WORLDMODELANIM, d.position, d.yaw, d.pitch, d.flags, d.body, nullptr, 0, 0, d.transparent);
+        drawmodel(light, name, WORLDMODELANIM, d.position, d.yaw, d.pitch, d.flags, d.body, nullptr, 0, 0, d.transparent);
     }
 }
 

@@ -25,6 +25,9 @@ enum
 struct worldmodeldraw
 {
     const char *model = nullptr;
+    // the map-model slot the model's name comes from, or -1: the draw looks
+    // the name up again, as a load earlier in the plan may move the slots
+    int32_t slot = -1;
     vec3 position = {0, 0, 0};
     float yaw = 0, pitch = 0;
     int32_t flags = 0;

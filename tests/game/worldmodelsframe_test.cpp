@@ -139,33 +139,51 @@ TEST(WorldModelsFrame, SinglePlayerShowsEveryItemAndAMovableWithItsMapModel)
     EXPECT_GT(crate.w, 10) << crate.w << "x" << crate.h;
 }
 
-TEST(WorldModelsFrame, AMapModelWhoseScriptAddsSlotsLoadsAndShows)
+TEST(WorldModelsFrame, AModelWhoseScriptAddsMapModelSlotsLoadsAndTheOthersStillShow)
 {
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
         GTEST_SKIP() << "no virtual display: " << display.failure;
 
-    clientrun client;
-    // the armour's box under a name of its own, whose script adds enough
-    // map-model slots to move the list while slot 0 loads it
-    const std::filesystem::path dir = client.home.path / "packages/models/slotgrower";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path armour = std::filesystem::path(PROJECT_SOURCE_DIR) / "packages/models/armor/yellow";
-    std::filesystem::copy_file(armour / "tris.md3", dir / "tris.md3");
-    std::filesystem::copy_file(armour / "skin.png", dir / "skin.png");
-    client.home.write("packages/models/slotgrower/md3.cfg", "md3load tris.md3\nmd3skin \"*\" skin.png\nloop i 64 [mmodel slotgrower]\n");
-    resetworld(9);
-    additem(ENT_MAPMODEL, 238, 292, 256, 0);
-    clientresult r;
-    const std::string shot =
-        shootmap(client, "mmodel slotgrower\n", "hudgun 0; mode 1; sleep 1000 [echo map model slots (nummapmodels)]", &r);
-    ASSERT_FALSE(shot.empty());
+    // The green armour's box under a name of its own, in slot 0, whose
+    // script adds enough map-model slots to move the list while it loads;
+    // the yellow armour in slot 1. A map-model entity of slot 0 loads it
+    // with the map; a box of slot 0 loads it when it spawns, and again in
+    // the frame after a clear, among the boxes planned for drawing.
+    struct variant
+    {
+        int type;
+        const char *script;
+        int slots;
+    };
+    const variant variants[] = {
+        {ENT_MAPMODEL, "mode 1", 66},
+        {ENT_BOX, "mode -2; sleep 500 [clearmodel slotgrower]", 130},
+    };
+    for(const variant &v : variants)
+    {
+        SCOPED_TRACE(v.script);
+        clientrun client;
+        const std::filesystem::path dir = client.home.path / "packages/models/slotgrower";
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path armour = std::filesystem::path(PROJECT_SOURCE_DIR) / "packages/models/armor/green";
+        std::filesystem::copy_file(armour / "tris.md3", dir / "tris.md3");
+        std::filesystem::copy_file(armour / "skin.png", dir / "skin.png");
+        client.home.write("packages/models/slotgrower/md3.cfg", "md3load tris.md3\nmd3skin \"*\" skin.png\nloop i 64 [mmodel slotgrower]\n");
+        resetworld(9);
+        // the slot-0 model on the left comes first in the entity order
+        additem(v.type, 270, 292, v.type == ENT_BOX ? 270 : 256, 0);
+        additem(v.type, 238, 292, v.type == ENT_BOX ? 270 : 256, 1);
+        clientresult r;
+        const std::string shot = shootmap(client, "mmodel slotgrower\nmmodel armor/yellow\n",
+                                          std::string("hudgun 0; ") + v.script + "; sleep 1000 [echo map model slots (nummapmodels)]", &r);
+        ASSERT_FALSE(shot.empty());
 
-    // the script ran once, and the entity shows the model ahead
-    EXPECT_FALSE(r.logwith("map model slots 65").empty()) << r.out;
-    const box model = maskbox(shot, YELLOWARMOUR);
-    EXPECT_GT(model.w, 10) << model.w << "x" << model.h;
+        EXPECT_TRUE(r.haslog("map model slots " + std::to_string(v.slots))) << r.out;
+        const box yellow = maskbox(shot, YELLOWARMOUR);
+        EXPECT_GT(yellow.w, 10) << yellow.w << "x" << yellow.h;
+    }
 }
 
 TEST(WorldModelsFrame, AModelsScriptCannotChangeTheMapUnderTheEntityThatLoadsIt)
