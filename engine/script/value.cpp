@@ -382,7 +382,8 @@ const char *quotetext(const char *text)
 
 const char *quoteifneeded(const char *text)
 {
-    if(text[strcspn(text, "\"/;()[]@ \f\t\r\n")])
+    // a word that begins with '$' would be read back as a lookup
+    if(text[0] == '$' || text[strcspn(text, "\"/;()[]@ \f\t\r\n")])
         return quotetext(text);
     return text;
 }

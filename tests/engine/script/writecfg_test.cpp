@@ -179,6 +179,26 @@ TEST_F(WriteCfg, ReadingItBackRestoresTheState)
     EXPECT_EQ(readfilebytes(home.file("again.cfg")), readfilebytes(home.file("config.cfg")));
 }
 
+// A name that begins with '$' reads as a lookup unless it is quoted: the
+// line would define the alias named by the looked-up value instead.
+TEST_F(WriteCfg, AliasNamedLikeALookupReadsBack)
+{
+    identflagword = IDF_PERSIST;
+    runscript("wclookup = [other]");
+    setaliastext("$wclookup", "kept");
+    identflagword = 0;
+    ASSERT_TRUE(writecfg(""));
+    setaliastext("$wclookup", "gone");
+    clearconsole();
+    identflagword = IDF_PERSIST;
+    ASSERT_TRUE(runcfgfile("config.cfg", true));
+    identflagword = 0;
+    for(int i = 0; i < consolelines.count; i++)
+        EXPECT_EQ(consolelines[i].type & CON_ERROR, 0) << consolelines[i].text;
+    EXPECT_STREQ(aliastext("$wclookup"), "kept");
+    EXPECT_STREQ(aliastext("other"), "");
+}
+
 TEST_F(WriteCfg, FailedWriteKeepsThePreviousConfiguration)
 {
     const std::string previous = "// the previous configuration\nwctestint 3\n";
