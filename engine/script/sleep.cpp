@@ -1,6 +1,8 @@
 // The sleep list: queueing, running due sleeps each frame, and removal.
 #include "engine/script/sleep.h"
 
+#include <cstring>
+
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
@@ -17,11 +19,29 @@ void queuesleep(int32_t delay, const char *command)
     dynarrayadd(sleeplist, s);
 }
 
+// A pass of runsleeps in progress keeps the entries it has passed over at
+// [0, passkept) and drops the ones it has run by leaving them as a gap
+// [passkept, passnext) that is closed once, when the pass ends: removing each
+// one on its own would move the rest of the list every time, and a storm of
+// sleeps due in one frame would take minutes. passnext is -1 between passes.
+static int passkept = 0, passnext = -1;
+
+// Gives the list the form it would have with every run entry removed at once.
+static void closepassgap()
+{
+    if(passnext < 0 || passnext == passkept)
+        return;
+    memmove(&sleeplist.buf[passkept], &sleeplist.buf[passnext], (sleeplist.count - passnext) * sizeof(sleepentry));
+    sleeplist.count -= passnext - passkept;
+    passnext = passkept;
+}
+
 void runsleeps(int32_t now)
 {
-    for(int i = 0; i < sleeplist.count;)
+    passkept = passnext = 0;
+    while(passnext < sleeplist.count)
     {
-        sleepentry &s = sleeplist.buf[i];
+        sleepentry &s = sleeplist.buf[passnext];
         // elapsed time in wrapping 32-bit arithmetic, so a clock passing 2^31 still fires
         int32_t elapsed = int32_t(uint32_t(now) - uint32_t(s.queued));
         if(s.command && elapsed >= s.delay)
@@ -35,17 +55,25 @@ void runsleeps(int32_t now)
             identflagword = oldflags;
             memfree(command);
         }
-        // Whatever sits at i now is examined: a run entry is removed, and so is
+        if(passnext >= sleeplist.count)
+            break;
+        // Whatever sits here now is examined: a run entry is dropped, and so is
         // one left behind by a run that removed sleeps before it.
-        if(i < sleeplist.count && !sleeplist.buf[i].command)
-            dynarrayremove(sleeplist, i);
+        if(!sleeplist.buf[passnext].command)
+            passnext++;
+        else if(passkept == passnext)
+            passkept = ++passnext;
         else
-            i++;
+            sleeplist.buf[passkept++] = sleeplist.buf[passnext++];
     }
+    closepassgap();
+    passnext = -1;
 }
 
 void dropsleeps(bool onlyoverriding)
 {
+    // inside a pass: the entries it ran go first, as they would have gone already
+    closepassgap();
     int kept = 0;
     for(int i = 0; i < sleeplist.count; i++)
     {
@@ -56,6 +84,9 @@ void dropsleeps(bool onlyoverriding)
             sleeplist.buf[kept++] = s;
     }
     sleeplist.count = kept;
+    // the pass goes on at the same place in the shorter list
+    if(passnext > sleeplist.count)
+        passkept = passnext = sleeplist.count;
 }
 
 static void sleepcommand(int32_t *delay, const char *command)
