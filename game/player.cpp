@@ -347,13 +347,32 @@ void tryrespawn()
         respawnifallowed();
 }
 
+// A click shorter than a frame brings its press and release in one event
+// pump: the release waits for the weapon update, so the press still fires.
+static bool attackunseen = false, attackreleased = false;
+
 void attackorrespawn(bool on)
 {
     if(intermission)
         return;
+    if(!on && attackunseen)
+    {
+        attackreleased = true;
+        return;
+    }
     player->attacking = on;
+    attackunseen = on;
+    attackreleased = false;
     if(on && player->lifestate == lifedead)
         respawnifallowed();
+}
+
+void attackseen()
+{
+    attackunseen = false;
+    if(attackreleased)
+        player->attacking = false;
+    attackreleased = false;
 }
 
 bool jumporrespawn()

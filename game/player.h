@@ -149,6 +149,9 @@ void requestrespawn();
 void respawnwithpenalty();
 // For a dead local player: respawns when the mode's wait and spawnwait allow.
 void tryrespawn();
+// The weapon update has looked at the local player's attacking flag: an
+// attack key let go since its press, before that look, takes effect now.
+void attackseen();
 
 // ---- the frame ------------------------------------------------------------------------------
 

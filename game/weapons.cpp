@@ -512,6 +512,7 @@ void weaponsframe(int ms)
     updatemissiles(ms);
     if(player->clientnum >= 0 && player->lifestate == lifealive)
         fireweapon(player, makevec3(worldpos[0], worldpos[1], worldpos[2]));
+    attackseen();
     stepbounceobjects(ms);
     gameplayer *viewed = followedplayer();
     if(!viewed)

@@ -35,6 +35,7 @@ void resetbody(dynent *d)
 {
     resetmotion(d);
     d->jumprequest = false;
+    d->jumpseen = d->jumpreleased = false;
     d->leftkey = d->rightkey = d->forwardkey = d->backwardkey = false;
     for(animtransition &t : d->animtransitions)
         t.lastswitch = -1;
@@ -87,10 +88,20 @@ SCRIPTCOMMANDN(right, moveright, "D");
 
 static void jumpkey(int32_t *down)
 {
+    dynent *d = localplayer;
     if(!*down)
-        localplayer->jumprequest = false;
+    {
+        // press and release in one frame: the next movement step clears it
+        if(d->jumprequest && !d->jumpseen)
+            d->jumpreleased = true;
+        else
+            d->jumprequest = false;
+    }
     else if(jumporrespawn())
-        localplayer->jumprequest = true;
+    {
+        d->jumprequest = true;
+        d->jumpseen = d->jumpreleased = false;
+    }
 }
 SCRIPTCOMMANDN(jump, jumpkey, "D");
 

@@ -156,6 +156,12 @@ void acceleratebody(dynent *d, bool local, bool inliquid, bool floating, int mil
         if(d->motionstate == motionfall)
             d->airtime += millis;
     }
+    d->jumpseen = true;
+    if(d->jumpreleased)
+    {
+        d->jumprequest = false;
+        d->jumpreleased = false;
+    }
 
     float m[3] = {0, 0, 0};
     const bool moving = maymove(d) && (d->forwardmove || d->sidemove);

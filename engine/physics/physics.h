@@ -97,6 +97,10 @@ struct dynent
     float floornormal[3] = {0, 0, 1};
     int32_t liquid = 0; // volume kind of the material around the body (4 water, 8 lava)
     bool jumprequest = false;
+    // A jump key let go before a movement step saw its press: the request
+    // stays for that step, so a tap within one frame still jumps.
+    bool jumpseen = false;
+    bool jumpreleased = false;
     int8_t forwardmove = 0; // 1 forward, -1 backward
     int8_t sidemove = 0;    // 1 left, -1 right
     uint8_t motionstate = motionfall;

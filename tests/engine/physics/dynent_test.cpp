@@ -153,6 +153,7 @@ protected:
         mainmenu = 1;
         resetbody(localplayer);
         localplayer->lifestate = lifealive;
+        attackseen();
         player->attacking = false;
     }
 };
@@ -191,12 +192,21 @@ TEST_F(MovementKeys, LastKeyWinsAndReleaseFallsBackToTheHeldOpposite)
     EXPECT_FALSE(localplayer->forwardkey || localplayer->backwardkey || localplayer->leftkey || localplayer->rightkey);
 }
 
-TEST_F(MovementKeys, JumpNeedsTheGamesLeaveAndReleaseAlwaysClears)
+// A release clears the request once a movement step has seen the press: a
+// tap within one frame still reaches the step.
+TEST_F(MovementKeys, JumpNeedsTheGamesLeaveAndReleaseClearsOnceAStepSawIt)
 {
     keyevent(CODE_SPACE, true, 0);
     EXPECT_TRUE(localplayer->jumprequest);
+    acceleratebody(localplayer, true, false, false, 5);
     keyevent(CODE_SPACE, false, 0);
     EXPECT_FALSE(localplayer->jumprequest);
+
+    keyevent(CODE_SPACE, true, 0);
+    keyevent(CODE_SPACE, false, 0);
+    EXPECT_TRUE(localplayer->jumprequest) << "a tap is kept for the next step";
+    acceleratebody(localplayer, true, false, false, 5);
+    EXPECT_FALSE(localplayer->jumprequest) << "and only for it";
 
     // a dead player may not jump: a press changes nothing
     localplayer->lifestate = lifedead;
@@ -210,12 +220,21 @@ TEST_F(MovementKeys, JumpNeedsTheGamesLeaveAndReleaseAlwaysClears)
     EXPECT_FALSE(localplayer->jumprequest);
 }
 
-TEST_F(MovementKeys, AttackFollowsTheKey)
+// The same for attacking, whose release waits for the weapon update.
+TEST_F(MovementKeys, AttackFollowsTheKeyOnceTheWeaponUpdateSawIt)
 {
     keyevent(CODE_MOUSE1, true, 0);
     EXPECT_TRUE(player->attacking);
+    attackseen();
+    EXPECT_TRUE(player->attacking) << "held";
     keyevent(CODE_MOUSE1, false, 0);
     EXPECT_FALSE(player->attacking);
+
+    keyevent(CODE_MOUSE1, true, 0);
+    keyevent(CODE_MOUSE1, false, 0);
+    EXPECT_TRUE(player->attacking) << "a click is kept for the next weapon update";
+    attackseen();
+    EXPECT_FALSE(player->attacking) << "and only for it";
 }
 
 TEST(PhysTest, WritesPlayerAndCameraLinesToStandardOutput)
