@@ -15,6 +15,8 @@
 // nothing of a key or button event is lost while it waits.
 dynarray<SDL_Event> eventqueue;
 static int32_t lastpolledkey = 0;
+// The last pump stopped at a mouse button after a motion.
+static bool buttonheldover = false;
 
 static void freeeventqueue()
 {
@@ -55,13 +57,24 @@ static int32_t typedcharacter(const SDL_keysym &key)
     return key.unicode <= 2047 ? codepointtointernal(key.unicode) : 0;
 }
 
+static bool buttonevent(const SDL_Event &e)
+{
+    return e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+}
+
 void pumpevents()
 {
     bool mousemoved = false;
     int lastbuttontype = -1, lastbutton = -1;
     SDL_Event e;
     bool fromsdl = false;
-    while(nextevent(e, fromsdl))
+    // A button after a motion acts on what the pointer is on: the edit
+    // cursor and the GUI's hit are found when the frame is drawn, so the
+    // button waits for the frame that draws the motion. The pump after takes
+    // all it finds, so nothing waits more than one frame.
+    const bool maystop = !buttonheldover;
+    buttonheldover = false;
+    while(!buttonheldover && nextevent(e, fromsdl))
     {
         if(fromsdl && centreecho(e))
             continue;
@@ -96,6 +109,7 @@ void pumpevents()
                 if(more.type != SDL_MOUSEMOTION)
                 {
                     dynarrayadd(eventqueue, more);
+                    buttonheldover = maystop && buttonevent(more);
                     break;
                 }
                 dx += more.motion.xrel;

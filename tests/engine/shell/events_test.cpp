@@ -136,6 +136,29 @@ TEST_F(EventPump, RepeatedButtonEventsMerge)
     EXPECT_STREQ(aliastext("releases"), "2");
 }
 
+// A click after a turn of the view waits for the frame that draws the turn
+// (what the pointer is on is found then); the pump after takes everything
+// left, turns and clicks alike, so no click waits more than one frame.
+TEST_F(EventPump, AClickAfterATurnWaitsOneFrameAndNoMore)
+{
+    pushmotion(10, 0);
+    pushbutton(1, true);
+    pushbutton(1, false);
+    pumpevents();
+    EXPECT_GT(body.yaw, 0);
+    EXPECT_STREQ(aliastext("presses"), "0");
+    const float turned = body.yaw;
+
+    pushmotion(10, 0);
+    pushbutton(1, true);
+    pushbutton(1, false);
+    pumpevents();
+    EXPECT_STREQ(aliastext("presses"), "2");
+    EXPECT_STREQ(aliastext("releases"), "2");
+    EXPECT_GT(body.yaw, turned);
+    EXPECT_EQ(eventqueue.count, 0);
+}
+
 TEST_F(EventPump, PollingEscapeKeepsTypedKeysInOrder)
 {
     pushkey(SDLK_a, true);

@@ -1,4 +1,4 @@
-// Presses shorter than a frame, as xdotool sends them (press and release back to back) to the built client in its own Xvfb: a tap of SPACE jumps, each click of the rifle fires, each wheel notch steps the weapon and, in edit mode, pushes the face under the cursor, at 5 frames a second and at an unlimited rate.
+// Presses shorter than a frame, as xdotool sends them (press and release back to back) to the built client in its own Xvfb: a tap of SPACE jumps, each click of the rifle fires, each wheel notch steps the weapon and, in edit mode, pushes the face under the cursor, also the one a turn of the view in the same burst brought there; at 5 frames a second and at an unlimited rate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,41 +273,71 @@ TEST_P(Presses, ATapJumpsAndEachClickAndNotchActsOnce)
     }
 }
 
-// In edit mode on a new map, looking straight down at the floor: three
-// notches of the wheel in one burst push the face under the cursor three
-// eighths, as three pushes of a script on the same new map do; two or four
-// leave another map.
+// In edit mode on a new map, looking down at the floor ahead: three notches
+// of the wheel in one burst push the face under the cursor three eighths, as
+// three pushes of a script at the same view on the same new map do (two or
+// four leave another map). A turn of the view sent in the burst before the
+// notches turns first: they push the face under the cursor after it, not
+// the one the last frame showed.
 TEST_P(Presses, EachWheelNotchPushesTheFaceUnderTheCursorOnce)
 {
     ASSERT_TRUE(start("mode 1; newmap 10")) << events();
     ASSERT_TRUE(client.waitforlog("game mode is coop edit", 120)) << events();
     ASSERT_GE(step("edittoggle"), 0) << events();
     ASSERT_TRUE(waitstate([](const clientstate &s) { return s.editing == 1; })) << events();
+    // The player's eye stands 14 units above the floor at a corner of its
+    // cells (8 units). A pixel of the pointer turns the view by 1/11 degree:
+    // from straight down, 110 pixels up look at 80 degrees down, the floor
+    // 2.5 units ahead, near the cell's near edge, so that the pushes, which
+    // lower the face and move the hit away, keep the cursor on that cell.
     ASSERT_TRUE(lookdown()) << events();
+    ASSERT_TRUE(pointerstep(0, -110));
 
-    ASSERT_GE(step("savemap untouched"), 0);
-    ASSERT_TRUE(xdotool("click 4 click 4 click 4"));
-    ASSERT_GE(step("savemap wheel"), 0);
+    const struct
+    {
+        int up; // pixels to turn up before the burst
+        const char *burst, *name;
+    } bursts[] = {
+        {0, "click 4 click 4 click 4", "notches"},
+        // the burst turns the view back down: 10 units ahead, the cell
+        // before, was under the cursor the last frame showed
+        {290, "mousemove_relative -- 0 290 click 4 click 4 click 4", "turnnotches"},
+    };
+    for(const auto &b : bursts)
+    {
+        if(b.up)
+        {
+            ASSERT_TRUE(pointerstep(0, -b.up));
+        }
+        const std::string name = b.name;
+        // a new map, and frames that pick the cursor on it
+        clientstate s, after;
+        ASSERT_GE(step("newmap 10"), 0);
+        ASSERT_TRUE(settled(s) && settled(s));
+        ASSERT_GE(step("savemap " + name + "0"), 0);
+        ASSERT_TRUE(xdotool(b.burst));
+        ASSERT_GE(step("savemap " + name), 0);
 
-    // the same new map again, the cursor on it picked in the frames after
-    ASSERT_GE(step("newmap 10"), 0);
-    clientstate s;
-    ASSERT_TRUE(settled(s));
-    ASSERT_TRUE(settled(s));
-    ASSERT_GE(step("loop i 2 [editface 1 $editfacemode]; savemap pushed2; editface 1 $editfacemode; savemap pushed3; "
-                   "editface 1 $editfacemode; savemap pushed4"),
-              0)
-        << events();
+        // the same new map again at the view the burst left
+        ASSERT_GE(step("newmap 10"), 0);
+        ASSERT_TRUE(settled(after) && settled(after));
+        ASSERT_GE(step("loop i 2 [editface 1 $editfacemode]; savemap " + name + "2; editface 1 $editfacemode; savemap " + name +
+                       "3; editface 1 $editfacemode; savemap " + name + "4"),
+                  0)
+            << events();
 
-    const std::string untouched = savedmap("untouched"), wheel = savedmap("wheel"), two = savedmap("pushed2"), three = savedmap("pushed3"),
-                      four = savedmap("pushed4");
-    ASSERT_FALSE(untouched.empty()) << events();
-    ASSERT_FALSE(wheel.empty()) << events();
-    ASSERT_FALSE(three.empty()) << events();
-    EXPECT_NE(wheel, untouched) << "the wheel pushed nothing";
-    EXPECT_NE(two, three);
-    EXPECT_NE(three, four);
-    EXPECT_EQ(wheel, three) << "three notches are not three pushes" << (wheel == two ? " (two)" : wheel == four ? " (four)" : "");
+        const std::string untouched = savedmap(name + "0"), wheel = savedmap(name), two = savedmap(name + "2"),
+                          three = savedmap(name + "3"), four = savedmap(name + "4");
+        ASSERT_FALSE(untouched.empty()) << name << events();
+        ASSERT_FALSE(wheel.empty()) << name << events();
+        ASSERT_FALSE(three.empty()) << name << events();
+        // (the maps compared as wholes: their bytes say little in a message)
+        EXPECT_TRUE(wheel != untouched) << name << ": the wheel pushed nothing";
+        EXPECT_TRUE(two != three) << name;
+        EXPECT_TRUE(three != four) << name;
+        EXPECT_TRUE(wheel == three) << name << ": three notches are not three pushes of the face under the cursor at pitch " << after.pitch
+                                    << (wheel == two ? " (two)" : wheel == four ? " (four)" : "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, Presses, testing::Values(5, 0), [](const testing::TestParamInfo<int> &info) {
