@@ -1,0 +1,160 @@
+// The server program under floods from one player or one address: half-open connects.
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/freeports.h"
+#include "tests/support/loopbackhost.h"
+#include "tests/support/programpeer.h"
+#include "tests/support/serverprogramparts.h"
+#include "tests/support/serverrun.h"
+
+namespace
+{
+
+const char *const started = "dedicated server started, waiting for clients...\n";
+
+struct floodlimits : testing::Test
+{
+    serverrun server;
+    int port = -1;
+
+    void SetUp() override { ASSERT_EQ(enet_initialize(), 0); }
+    void TearDown() override
+    {
+        server.stop();
+        enet_deinitialize();
+    }
+
+    void startserver(const std::string &config = "")
+    {
+        port = freeportpair();
+        ASSERT_GT(port, 0);
+        server.writeconfig("publicserver 0\n" + config);
+        ASSERT_TRUE(server.start({"-q" + server.file("home"), "-i127.0.0.1", "-j" + std::to_string(port), "-m"}));
+        ASSERT_TRUE(server.waitfor(started)) << server.out() << server.err();
+    }
+};
+
+// Hand-made ENet connect datagrams from one UDP socket on 127.0.0.1, a new
+// connect id each, whose answers are never acknowledged: every one the
+// server takes holds a half-open peer until it gives up on it.
+struct connectflood
+{
+    int sock = -1;
+    uint32_t nextid = 1;
+    int sent = 0;
+    sockaddr_in to = {};
+
+    explicit connectflood(int port)
+    {
+        sock = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in own = {};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if(sock >= 0 && bind(sock, (const sockaddr *)&own, sizeof(own)) < 0)
+        {
+            close(sock);
+            sock = -1;
+        }
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(port));
+    }
+    ~connectflood()
+    {
+        if(sock >= 0)
+            close(sock);
+    }
+
+    void send(int count)
+    {
+        for(int i = 0; i < count; i++)
+        {
+            struct
+            {
+                ENetProtocolHeader header;
+                ENetProtocolConnect connect;
+            } __attribute__((packed)) d = {};
+            static_assert(sizeof(d) == 52, "a connect datagram with its sent time");
+            d.header.peerID = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+            d.header.sentTime = ENET_HOST_TO_NET_16(uint16_t(sent));
+            d.connect.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+            d.connect.header.channelID = 0xFF;
+            d.connect.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
+            d.connect.outgoingPeerID = ENET_HOST_TO_NET_16(0);
+            d.connect.incomingSessionID = 0xFF;
+            d.connect.outgoingSessionID = 0xFF;
+            d.connect.mtu = ENET_HOST_TO_NET_32(1392);
+            d.connect.windowSize = ENET_HOST_TO_NET_32(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
+            d.connect.channelCount = ENET_HOST_TO_NET_32(3);
+            d.connect.packetThrottleInterval = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_INTERVAL);
+            d.connect.packetThrottleAcceleration = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_ACCELERATION);
+            d.connect.packetThrottleDeceleration = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_DECELERATION);
+            d.connect.connectID = nextid++;
+            if(sendto(sock, &d, sizeof(d), 0, (const sockaddr *)&to, sizeof(to)) == ssize_t(sizeof(d)))
+                sent++;
+        }
+    }
+};
+
+// Joins by name from the loopback address as programpeer::join does, calling
+// each between its rounds of service; false when the server did not welcome
+// it within the rounds (25 ms each at most).
+bool joinwhile(programpeer &p, int port, const char *name, const char *from, int rounds, const std::function<void()> &each)
+{
+    p.peer = connectloopback(p.host, port, from);
+    if(!p.peer)
+        return false;
+    enet_peer_timeout(p.peer, 0, 60000, 120000);
+    bool asked = false;
+    return p.waituntil(
+        [&] {
+            each();
+            if(!asked && p.hascode(msg_serverinfo))
+            {
+                p.send(1, wire().i(msg_connect).s(name).i(1).s("").s("").s("").bytes);
+                asked = true;
+            }
+            return p.hascode(msg_joined);
+        },
+        rounds);
+}
+
+} // namespace
+
+TEST_F(floodlimits, ahalfopenfloodfromoneaddressleavesroomforplayersfromanother)
+{
+    startserver();
+    if(HasFatalFailure())
+        return;
+    connectflood flood(port);
+    ASSERT_GE(flood.sock, 0);
+    // far more than the whole peer table, before anyone else comes
+    flood.send(400);
+    // the flood goes on, 20 connects a round, while the player joins; it
+    // ends (a bound for a run that went wrong) after 2000 rounds, some
+    // minute of it
+    programpeer during;
+    EXPECT_TRUE(joinwhile(during, port, "during", "127.0.0.2", 2000, [&] { flood.send(20); })) << server.out();
+    EXPECT_GT(flood.sent, 400);
+    // and once it stopped, with its half-open peers still held, the next one
+    programpeer after;
+    EXPECT_TRUE(after.join(port, "after", "127.0.0.2")) << server.out();
+    EXPECT_FALSE(during.dropped);
+    EXPECT_TRUE(server.running());
+    // a half-open peer never reached the game, so nothing of it is logged
+    EXPECT_EQ(server.out().find("client connected (127.0.0.1)"), std::string::npos) << server.out();
+}
+
