@@ -1,4 +1,4 @@
-// The server program under floods from one player or one address: half-open connects.
+// The server program under floods from one player or one address: half-open connects and votes.
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -156,5 +156,116 @@ TEST_F(floodlimits, ahalfopenfloodfromoneaddressleavesroomforplayersfromanother)
     EXPECT_TRUE(server.running());
     // a half-open peer never reached the game, so nothing of it is logged
     EXPECT_EQ(server.out().find("client connected (127.0.0.1)"), std::string::npos) << server.out();
+}
+
+namespace
+{
+
+// The bytes of a server text up to the end of its start, without the
+// terminator: they begin each line that starts so.
+std::vector<uint8_t> textstart(const std::string &start)
+{
+    std::vector<uint8_t> bytes = wire().i(msg_servertext).s(start.c_str()).bytes;
+    bytes.pop_back();
+    return bytes;
+}
+
+std::vector<uint8_t> servertext(const std::string &text)
+{
+    return wire().i(msg_servertext).s(text.c_str()).bytes;
+}
+
+// How often the bytes stand in the packets the peer received.
+int occurrences(const programpeer &p, const std::vector<uint8_t> &bytes)
+{
+    int n = 0;
+    for(const programpacket &packet : p.received)
+        for(auto at = std::search(packet.bytes.begin(), packet.bytes.end(), bytes.begin(), bytes.end());
+            at != packet.bytes.end(); at = std::search(at + 1, packet.bytes.end(), bytes.begin(), bytes.end()))
+            n++;
+    return n;
+}
+
+size_t receivedbytes(const programpeer &p, int channel)
+{
+    size_t n = 0;
+    for(const programpacket &packet : p.received)
+        if(packet.channel == channel)
+            n += packet.bytes.size();
+    return n;
+}
+
+// Services the peer for one round (25 ms at most) without waiting for anything.
+void serviceonce(programpeer &p)
+{
+    p.waituntil([] { return false; }, 1);
+}
+
+// Until the server acknowledged everything the peer sent.
+bool acknowledged(programpeer &p)
+{
+    return p.waituntil([&p] { return enet_list_empty(&p.peer->sentReliableCommands) && enet_list_empty(&p.peer->outgoingCommands); });
+}
+
+} // namespace
+
+TEST_F(floodlimits, votesrepeatedorfloodedreachtheotherplayeronceasecondandstillcount)
+{
+    startserver();
+    if(HasFatalFailure())
+        return;
+    programpeer flooder, watcher;
+    ASSERT_TRUE(flooder.join(port, "flooder"));
+    ASSERT_TRUE(watcher.join(port, "watcher"));
+    watcher.received.clear();
+
+    // one packet: the same vote twenty times, then another one at once
+    wire same;
+    for(int i = 0; i < 20; i++)
+        same.i(msg_mapvote).s("same").i(0);
+    same.i(msg_mapvote).s("other").i(0);
+    flooder.send(1, same.bytes);
+    const std::vector<uint8_t> notice = servertext("your vote is counted; the others see at most one vote of yours a second");
+    ASSERT_TRUE(flooder.waituntil([&] { return flooder.holds(1, notice); })) << server.out();
+    // the held vote still counts: the watcher's vote for it makes a majority
+    watcher.send(1, wire().i(msg_mapvote).s("other").i(0).bytes);
+    ASSERT_TRUE(watcher.waitforcode(msg_mapchange)) << server.out();
+    EXPECT_EQ(occurrences(watcher, servertext("flooder suggests ffa on map same (select map to vote)")), 1);
+    EXPECT_EQ(occurrences(watcher, textstart("flooder suggests ffa on map other")), 0);
+    EXPECT_TRUE(watcher.holds(1, servertext("vote passed by majority")));
+    EXPECT_TRUE(watcher.holds(1, wire().i(msg_mapchange).s("other").i(0).bytes));
+    EXPECT_TRUE(server.waitfor("map change: ffa on map other (vote passed by majority)\n")) << server.out();
+
+    // a flood of changing votes and a chat line in every packet, paced by
+    // the server's acknowledgements so the message gate lets it all in
+    watcher.received.clear();
+    flooder.received.clear();
+    size_t sent = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for(int packet = 0; packet < 60; packet++)
+    {
+        wire w;
+        for(int i = 0; i < 20; i++)
+            w.i(msg_mapvote).s(i % 2 ? "east" : "west").i(0);
+        w.i(msg_say).s("hi");
+        flooder.send(1, w.bytes);
+        sent += w.bytes.size();
+        ASSERT_TRUE(acknowledged(flooder)) << server.out();
+        serviceonce(watcher);
+    }
+    const std::vector<uint8_t> last = wire().i(msg_say).s("done").bytes;
+    flooder.send(1, last);
+    sent += last.size();
+    ASSERT_TRUE(watcher.waituntil([&] { return watcher.holds(1, last); })) << server.out();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // the server's second is no shorter than the test's
+    const int lines = occurrences(watcher, textstart("flooder suggests"));
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, int(seconds) + 1) << seconds << " s";
+    EXPECT_EQ(occurrences(watcher, wire().i(msg_say).s("hi").bytes), 60);
+    // everything the watcher got on the game channel, whoever caused it
+    EXPECT_LE(receivedbytes(watcher, 1), 2 * sent) << sent << " sent";
+    EXPECT_FALSE(flooder.dropped);
+    EXPECT_FALSE(watcher.dropped);
 }
 
