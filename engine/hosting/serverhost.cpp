@@ -412,6 +412,7 @@ void serverframe(bool updateclocks, int waitms)
     if(!lastregistertime || realmillis - lastregistertime > REGISTERINTERVAL)
         registerwithmaster();
     logstatus();
+    serverlogminutes();
 
     ENetEvent event;
     for(;;)

@@ -1,4 +1,4 @@
-// The server program under floods from one player or one address: half-open connects and votes.
+// The server program under floods from one player or one address: half-open connects, votes, reconnects, and what its log keeps of them.
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -269,3 +269,90 @@ TEST_F(floodlimits, votesrepeatedorfloodedreachtheotherplayeronceasecondandstill
     EXPECT_FALSE(watcher.dropped);
 }
 
+TEST_F(floodlimits, reconnectsfromoneaddresswritesomelinesaminuteandsumuptherest)
+{
+    startserver();
+    if(HasFatalFailure())
+        return;
+    // half leave by themselves, half are dropped for a message no client sends
+    const int rounds = 16;
+    for(int i = 0; i < rounds; i++)
+    {
+        programpeer p;
+        ASSERT_TRUE(p.join(port, "again")) << i;
+        if(i % 2)
+        {
+            p.send(1, wire().i(111).bytes);
+            EXPECT_FALSE(p.waituntil([] { return false; })) << i;
+            EXPECT_TRUE(p.dropped) << i;
+        }
+    }
+    programpeer other;
+    ASSERT_TRUE(other.join(port, "other", "127.0.0.2"));
+
+    // the written lines of a kind and the counts of its summing-up lines add
+    // up to every line it had; the summing up comes when the minute of the
+    // first line ends (a minute is no shorter for the server than here)
+    struct kind
+    {
+        std::string line, name;
+        int count;
+    };
+    const std::vector<kind> kinds = {
+        {"client connected (127.0.0.1)\n", "client connected", rounds},
+        {"disconnected client (127.0.0.1)\n", "disconnected client", rounds / 2},
+        {"client (127.0.0.1) disconnected because: message error\n", "disconnected because: message error", rounds / 2},
+    };
+    auto countof = [](const std::string &log, const std::string &text) {
+        int n = 0;
+        for(size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    };
+    auto summed = [](const std::string &log, const std::string &name) {
+        const std::string head = "client (127.0.0.1): ", tail = " more lines of \"" + name + "\" in the last minute were not logged\n";
+        int n = 0;
+        for(size_t at = log.find(tail); at != std::string::npos; at = log.find(tail, at + 1))
+        {
+            const size_t linestart = log.rfind('\n', at) + 1;
+            if(log.compare(linestart, head.size(), head) == 0)
+                n += atoi(log.c_str() + linestart + head.size());
+        }
+        return n;
+    };
+    auto complete = [&](const std::string &log) {
+        for(const kind &k : kinds)
+            if(countof(log, k.line) + summed(log, k.name) != k.count)
+                return false;
+        return true;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while(!complete(server.out()) && std::chrono::steady_clock::now() < until && server.running())
+    {
+        serviceonce(other);
+    }
+    const std::string log = server.out();
+    EXPECT_TRUE(complete(log)) << log;
+    for(const kind &k : kinds)
+    {
+        EXPECT_GT(summed(log, k.name), 0) << k.name << "\n" << log;
+        EXPECT_LT(countof(log, k.line), k.count) << k.name;
+    }
+    // another address has lines of its own
+    EXPECT_EQ(countof(log, "client connected (127.0.0.2)\n"), 1) << log;
+}
+
+TEST_F(floodlimits, chatfromplayerswhosenamesclashlogsplaintext)
+{
+    startserver();
+    if(HasFatalFailure())
+        return;
+    programpeer first, second;
+    ASSERT_TRUE(first.join(port, "bob"));
+    ASSERT_TRUE(second.join(port, "bob"));
+    second.send(1, wire().i(msg_say).s("\f3red words").bytes);
+    ASSERT_TRUE(server.waitfor("red words\n")) << server.out();
+    const std::string log = server.out();
+    EXPECT_NE(log.find("bob (" + std::to_string(second.number) + "): red words\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\f'), std::string::npos) << log;
+}
