@@ -195,6 +195,30 @@ static void peerhostname(const ENetPeer *peer, char *hostname)
         copytext(hostname, text);
 }
 
+// "client (%s) disconnected because: %s", or without a reason "client (%s)
+// disconnected".
+static void formatdisconnect(char *message, const char *hostname, int reason)
+{
+    const char *why = reasontext(reason);
+    if(why)
+        formattext(message, "client (%s) disconnected because: %s", hostname, why);
+    else
+        formattext(message, "client (%s) disconnected", hostname);
+}
+
+// The log line of a disconnect; each reason is a kind of its own.
+static void logdisconnect(uint32_t address, const char *hostname, int reason)
+{
+    fixedtext message, kind;
+    formatdisconnect(message, hostname, reason);
+    const char *why = reasontext(reason);
+    if(why)
+        formattext(kind, "disconnected because: %s", why);
+    else
+        copytext(kind, "disconnected");
+    serverlogfrom(address, hostname, kind, message);
+}
+
 // Whether a new client would take a peer meant for refusals only.
 static bool clientpeersfull()
 {
@@ -209,14 +233,16 @@ int connectremoteclient(ENetPeer *peer)
         peerhostname(peer, hostname);
         // at once: the peer is free again for the next one to be told
         enet_peer_disconnect_now(peer, DISC_MAXCLIENTS);
-        serverlog("client (%s) disconnected because: %s", hostname, reasontext(DISC_MAXCLIENTS));
+        logdisconnect(peer->address.host, hostname, DISC_MAXCLIENTS);
         return -1;
     }
     clientslot *slot = newclientslot(SLOT_REMOTE);
     slot->peer = peer;
     peer->data = slot;
     peerhostname(peer, slot->hostname);
-    serverlog("client connected (%s)", slot->hostname);
+    fixedtext line;
+    formattext(line, "client connected (%s)", slot->hostname);
+    serverlogfrom(peer->address.host, slot->hostname, "client connected", line);
     int reason = joinclient(slot->number);
     if(reason)
     {
@@ -232,7 +258,9 @@ void disconnectremoteclient(ENetPeer *peer)
     clientslot *slot = (clientslot *)peer->data;
     if(!slot)
         return;
-    serverlog("disconnected client (%s)", slot->hostname);
+    fixedtext line;
+    formattext(line, "disconnected client (%s)", slot->hostname);
+    serverlogfrom(peer->address.host, slot->hostname, "disconnected client", line);
     leaveclient(slot->number);
     freeclientslot(slot);
 }
@@ -500,18 +528,15 @@ void dropclient(int n, int reason)
     clientslot *slot = clientslotat(n);
     if(!slot || slot->kind != SLOT_REMOTE)
         return;
+    const uint32_t address = slot->peer->address.host;
     enet_peer_disconnect(slot->peer, uint32_t(reason));
     leaveclient(n);
     freeclientslot(slot);
     fixedtext message;
-    const char *why = reasontext(reason);
-    if(why)
-        formattext(message, "client (%s) disconnected because: %s", slot->hostname, why);
-    else
-        formattext(message, "client (%s) disconnected", slot->hostname);
+    formatdisconnect(message, slot->hostname, reason);
     // logged here as well, the host's log would have the line twice
     if(!localclientlistens())
-        serverlogtext(message);
+        logdisconnect(address, slot->hostname, reason);
     broadcasttext(message);
 }
 

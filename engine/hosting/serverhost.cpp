@@ -64,6 +64,11 @@ enum
     // peers beyond the clients' that only carry the "server FULL" answer;
     // without them ENet leaves a further client unanswered until it times out
     REFUSALPEERS = 4,
+    // peers one address may hold, half-open ones included: room for a LAN
+    // party behind one router, while a flood of hand-made connects from one
+    // address leaves the rest of the table to everyone else (ENet refuses
+    // the connects beyond it before a peer exists, so without an answer)
+    MAXPEERSPERADDRESS = 8,
     // a whole map (4 MiB) and the header around it
     MAXCLIENTPACKET = 4 * 1024 * 1024 + 64 * 1024,
     STATUSINTERVAL = 60 * 1000,
@@ -213,6 +218,7 @@ bool createserverhost(bool fatal)
     }
     clientpeers = peers;
     serverhost->maximumPacketSize = MAXCLIENTPACKET;
+    serverhost->duplicatePeers = MAXPEERSPERADDRESS;
     for(int i = 0; i < maxclients && i < peers; i++)
         serverhost->peers[i].data = nullptr;
 
@@ -406,6 +412,7 @@ void serverframe(bool updateclocks, int waitms)
     if(!lastregistertime || realmillis - lastregistertime > REGISTERINTERVAL)
         registerwithmaster();
     logstatus();
+    serverlogminutes();
 
     ENetEvent event;
     for(;;)

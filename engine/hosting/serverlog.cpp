@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "base/charset.h"
+#include "base/dynarray.h"
 #include "base/paths.h"
+#include "engine/hosting/rulesseam.h"
 #include "engine/script/console.h"
 
 static FILE *logfile = nullptr;
@@ -15,8 +17,24 @@ static bool logwritefailed = false;
 
 enum
 {
-    LOGBUFFERSIZE = 8192
+    LOGBUFFERSIZE = 8192,
+    // lines of one kind from one address written in a minute; the rest are
+    // counted and summed up in one line when the minute ends
+    KINDLINES = 5,
+    KINDPERIOD = 60 * 1000
 };
+
+// One address's lines of one kind in the present minute.
+struct kindcount
+{
+    uint32_t address;
+    int32_t start; // realmillis of the minute's first line
+    int32_t written;
+    int32_t skipped;
+    char host[64];
+    char kind[96];
+};
+static dynarray<kindcount> kindcounts;
 
 void initlog()
 {
@@ -92,8 +110,23 @@ FILE *logstream()
 
 void serverlogtext(const char *text)
 {
-    const uint8_t *src = (const uint8_t *)text;
-    int left = int(strnlen(text, 511));
+    // the log is read as text: colour codes (a form feed and the character
+    // after it) stay on the screens
+    char plain[512];
+    int length = 0;
+    for(const char *c = text; *c && c - text < 511; c++)
+    {
+        if(*c == '\f')
+        {
+            if(c[1] && c + 1 - text < 511)
+                c++;
+            continue;
+        }
+        plain[length++] = *c;
+    }
+    plain[length] = 0;
+    const uint8_t *src = (const uint8_t *)plain;
+    int left = length;
     if(left <= 0)
         return;
     FILE *f = logstream();
@@ -139,4 +172,49 @@ void serverlog(const char *format, ...)
     va_start(args, format);
     serverlogva(format, args);
     va_end(args);
+}
+
+// ---- lines of a kind from one address -------------------------------------------------
+
+void serverlogfrom(uint32_t address, const char *host, const char *kind, const char *text)
+{
+    kindcount *count = nullptr;
+    for(kindcount &c : kindcounts)
+        if(c.address == address && !strcmp(c.kind, kind))
+        {
+            count = &c;
+            break;
+        }
+    if(!count)
+    {
+        kindcount c = {};
+        c.address = address;
+        c.start = realmillis ? realmillis : 1;
+        copytextsize(c.host, host, sizeof(c.host));
+        copytextsize(c.kind, kind, sizeof(c.kind));
+        count = dynarrayadd(kindcounts, c);
+    }
+    // a reconnecting client must not be able to fill the log
+    if(count->written >= KINDLINES)
+    {
+        count->skipped++;
+        return;
+    }
+    count->written++;
+    serverlogtext(text);
+}
+
+void serverlogminutes()
+{
+    for(int i = kindcounts.count - 1; i >= 0; i--)
+    {
+        const kindcount &c = kindcounts[i];
+        // realmillis wraps: the difference is taken modulo 2^32
+        if(uint32_t(realmillis) - uint32_t(c.start) < uint32_t(KINDPERIOD))
+            continue;
+        if(c.skipped > 0)
+            serverlog("client (%s): %d more lines of \"%s\" in the last minute were not logged", c.host, c.skipped,
+                      c.kind);
+        dynarrayremove(kindcounts, i);
+    }
 }

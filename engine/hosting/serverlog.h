@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "base/fixedtext.h"
@@ -36,5 +37,16 @@ FILE *logstream();
 
 void serverlog(const char *format, ...) PRINTF_FORMAT(1, 2);
 void serverlogva(const char *format, va_list args);
-// Writes one text as a log line.
+// Writes one text as a log line. Colour codes are left out.
 void serverlogtext(const char *text);
+
+// ---- lines that a peer causes ---------------------------------------------------------
+
+// Writes a text about a client at the address (host: the address as text)
+// as a line of the kind (the same text for every line of it, say "client
+// connected"): of each address's lines of a kind, the first few of a minute
+// (in realmillis, from the first) are written and the rest counted.
+void serverlogfrom(uint32_t address, const char *host, const char *kind, const char *text);
+// Writes for each address and kind whose minute ended how many of its lines
+// were left out, and starts their count afresh. The server frame calls it.
+void serverlogminutes();

@@ -127,6 +127,11 @@ struct clientrecord
     int32_t droplogtime;
     int32_t droplogcount;
     int32_t droplogskipped;
+    // realmillis when its last vote was shown to everyone (0 never), and
+    // whether it was told since that its further votes are not shown; both
+    // outlive map changes
+    int32_t voteshowntime;
+    bool votenoticesent;
 };
 
 // ---- server lists --------------------------------------------------------------------

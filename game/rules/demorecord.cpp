@@ -1,6 +1,7 @@
 // Recording demos, the demo list and sending and clearing its entries.
 #include "game/rules/demorecord.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include <enet/enet.h>
@@ -11,6 +12,8 @@
 #include "base/stream.h"
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
+#include "engine/hosting/serverhost.h"
+#include "engine/hosting/serverlog.h"
 #include "engine/script/ident.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/gametables.h"
@@ -53,6 +56,26 @@ static bool demoslimited()
     return maxdemos <= 0 || maxdemosize <= 0;
 }
 
+// The host's log tells each recording's start, end and fate; a listen
+// server's own console logs what every client is told already.
+static void demolog(const char *format, ...) PRINTF_FORMAT(1, 2);
+static void demolog(const char *format, ...)
+{
+    if(!isdedicated())
+        return;
+    va_list args;
+    va_start(args, format);
+    serverlogva(format, args);
+    va_end(args);
+}
+
+// Tells every client and the log why a recording is not kept.
+static void demolost(const char *text)
+{
+    broadcasttext(text);
+    demolog("%s", text);
+}
+
 // ---- recording ------------------------------------------------------------------------------
 
 void startdemorecord()
@@ -70,6 +93,8 @@ void startdemorecord()
         return;
     }
     broadcasttext("recording demo");
+    demolog("demo recording started: %s on map %s", gamemodetext(servergamemode, "unknown"),
+            servermapname[0] ? (const char *)servermapname : "[new map]");
     demotempfile = file;
     demorecord = writer;
     uint8_t header[DEMOHEADERSIZE];
@@ -107,7 +132,7 @@ static void storedemo(bool written)
     // that cannot reach the file
     if(!written || fflush(demotempfile->file) != 0 || ferror(demotempfile->file))
     {
-        broadcasttext("could not write the recorded demo");
+        demolost("could not write the recorded demo");
         return;
     }
     const int64_t size = demotempfile->totalsize();
@@ -115,14 +140,14 @@ static void storedemo(bool written)
     if(size <= 0 || size > limit)
     {
         // a cut gzip stream would be no demo at all
-        broadcasttext("demo recording was too large to keep");
+        demolost("demo recording was too large to keep");
         return;
     }
     uint8_t *data = (uint8_t *)memalloc(size_t(size));
     if(!demotempfile->seekto(0) || demotempfile->readbytes(data, int(size)) != int(size))
     {
         memfree(data);
-        broadcasttext("could not read the recorded demo");
+        demolost("could not read the recorded demo");
         return;
     }
     trimdemos(1);
@@ -132,6 +157,7 @@ static void storedemo(bool written)
     entry.length = int32_t(size);
     dynarrayadd(demolist, entry);
     broadcastformatted("demo \"%s\" recorded", entry.info);
+    demolog("demo kept as number %d: %s", demolist.count, entry.info);
 }
 
 void finishdemorecord()
@@ -144,10 +170,13 @@ void finishdemorecord()
     // a failed write ends the gzip stream
     const bool written = !writer->atend();
     delete writer;
+    demolog("demo recording finished");
     if(!demotempfile)
         return;
     if(!demoslimited())
         storedemo(written);
+    else
+        demolog("demo not kept: maxdemos or maxdemosize is 0");
     delete demotempfile;
     demotempfile = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "base/stream.h"
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
+#include "engine/hosting/serverlog.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
 #include "game/rules/capturerules.h"
@@ -95,7 +96,7 @@ static moderules *rulesformode(int32_t mode)
     return nullptr;
 }
 
-void changeservermap(const char *name, int32_t mode)
+void changeservermap(const char *name, int32_t mode, const char *why)
 {
     haltdemo();
     setserverpaused(false);
@@ -114,6 +115,9 @@ void changeservermap(const char *name, int32_t mode)
     // the caller's text may be the map name itself
     if(name != servermapname)
         copytext(servermapname, name ? name : "");
+    // the host reads in the log what is played and why
+    serverlog("map change: %s on map %s (%s)", gamemodetext(mode, "unknown"),
+              servermapname[0] ? (const char *)servermapname : "[new map]", why ? why : "map change");
     loadserveritems();
 
     keptscores.count = 0;
@@ -170,7 +174,7 @@ void imposemapmode(const char *name, int32_t mode)
     }
     if(anyremoteclient())
         broadcastformatted("local player forced %s on map %s", gamemodetext(mode, "unknown"), map[0] ? (const char *)map : "[new map]");
-    changeservermap(map, mode);
+    changeservermap(map, mode, "forced by the local player");
 }
 
 // ---- map checks -------------------------------------------------------------------------------------

@@ -45,7 +45,8 @@ enum
 void initservergame();
 // The same, keeping the map name.
 void clearserveritems();
-void changeservermap(const char *name, int32_t mode);
+// why: the reason the log line of the change gives
+void changeservermap(const char *name, int32_t mode, const char *why = "map change");
 // The listen server's own player sets map and mode; an empty name in a mode
 // without the edit bit takes the rotation's map, and nothing happens when the
 // rotation has none.

@@ -19,6 +19,12 @@
 
 INTVAR(lockmaprotation, 0, 0, 2);
 
+enum
+{
+    // a player's votes are shown to everyone at most once in this many ms
+    VOTESHOWPERIOD = 1000
+};
+
 static void maprotationcommand(scriptvalue *args, int count);
 static void maprotationresetcommand();
 SCRIPTCOMMANDN(maprotation, maprotationcommand, "V");
@@ -283,7 +289,7 @@ void gotorotationmap(bool pick)
     {
         if(maprotation.empty())
         {
-            changeservermap("", 1);
+            changeservermap("", 1, "map rotation");
             return;
         }
         rotationpos = 0;
@@ -322,7 +328,7 @@ void gotorotationmap(bool pick)
     // the entry may move while the map changes
     fixedtext map;
     copytext(map, entry.map);
-    changeservermap(map, mode);
+    changeservermap(map, mode, "map rotation");
 }
 
 // ---- votes ----------------------------------------------------------------------------------------------
@@ -335,6 +341,21 @@ static bool spectatorwithoutrights(const clientrecord *record)
 static const char *votemapname(const char *map)
 {
     return map[0] ? map : "[new map]";
+}
+
+// Whether the player's vote may be shown to everyone now: one a second, in
+// the server's own clock; the local player's always are.
+static bool mayshowvote(clientrecord *record)
+{
+    if(record->local)
+        return true;
+    // realmillis wraps: the difference is taken modulo 2^32
+    const uint32_t since = uint32_t(realmillis) - uint32_t(record->voteshowntime);
+    if(record->voteshowntime != 0 && since < uint32_t(VOTESHOWPERIOD))
+        return false;
+    record->voteshowntime = realmillis ? realmillis : 1;
+    record->votenoticesent = false;
+    return true;
 }
 
 void vote(const char *map, int32_t mode, int32_t sender)
@@ -367,6 +388,9 @@ void vote(const char *map, int32_t mode, int32_t sender)
         sendmessage(record->number, 1, "ris", msg_servertext, "This server has locked the map rotation.");
         return;
     }
+    // the player's vote as it stood: a vote repeated changes nothing and
+    // tells nobody anything new
+    const bool repeated = record->modevote == mode && !strcmp(record->mapvote, name);
     copytext(record->mapvote, name);
     record->modevote = mode;
     const char *modename = gamemodetext(mode, "unknown");
@@ -375,7 +399,27 @@ void vote(const char *map, int32_t mode, int32_t sender)
         finishdemorecord();
         if(!record->local || anyremoteclient())
             broadcastformatted("%s forced %s on map %s", displayname(record, nullptr), modename, votemapname(name));
-        changeservermap(name, mode);
+        fixedtext why;
+        formattext(why, "forced by %s", displayname(record, nullptr));
+        changeservermap(name, mode, why);
+        return;
+    }
+    if(repeated)
+    {
+        checkvotes(false);
+        return;
+    }
+    if(!mayshowvote(record))
+    {
+        // counted all the same; a flood of votes must not become a flood of
+        // lines to every player
+        if(!record->votenoticesent)
+        {
+            sendmessage(record->number, 1, "ris", msg_servertext,
+                        "your vote is counted; the others see at most one vote of yours a second");
+            record->votenoticesent = true;
+        }
+        checkvotes(false);
         return;
     }
     broadcastformatted("%s suggests %s on map %s (select map to vote)", displayname(record, nullptr), modename,
@@ -440,6 +484,6 @@ void checkvotes(bool force)
     else
     {
         broadcasttext(force ? "vote passed by default" : "vote passed by majority");
-        changeservermap(map, mode);
+        changeservermap(map, mode, force ? "vote passed by default" : "vote passed by majority");
     }
 }

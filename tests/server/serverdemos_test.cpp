@@ -111,6 +111,21 @@ TEST_F(serverdemos, amastersrecordingisfetchedwhole)
     })) << server.out();
     client.send(1, wire().i(msg_mapvote).s("secondmap").i(0).bytes);
     ASSERT_TRUE(client.waituntil([&] { return client.has(1, "\" recorded"); })) << server.out();
+    // the host's log tells each map change and the recording's life, in order
+    const std::vector<std::string> logged = {"map change: ffa on map firstmap (vote passed by majority)\n",
+                                             "demo recording started: ffa on map firstmap\n",
+                                             "demo recording finished\n",
+                                             "demo kept as number 1: ",
+                                             "map change: ffa on map secondmap (vote passed by majority)\n"};
+    ASSERT_TRUE(server.waitfor(logged.back())) << server.out();
+    size_t at = 0;
+    for(const std::string &line : logged)
+    {
+        const size_t found = server.out().find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << server.out();
+        if(found != std::string::npos)
+            at = found;
+    }
 
     client.send(1, wire().i(msg_getdemo).i(1).bytes);
     const std::vector<uint8_t> *file = nullptr;
