@@ -1,4 +1,4 @@
-// A flush of 64 players' positions and messages while a demo records, beside the same flush unrecorded and beside zlib level 9 compressing the same record bytes.
+// A flush of 64 players' positions and messages to their 64 ENet peers on 127.0.0.1, with no demo and while a demo records, beside zlib level 9 compressing the same record bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,15 +16,16 @@
 #include "game/rules/demorecord.h"
 #include "game/rules/servergame.h"
 #include "game/rules/serverupdate.h"
+#include "engine/script/assign.h"
+#include "tests/support/gamewire.h"
 
 enum
 {
     PLAYERS = 64
 };
 
-// Keeps nothing, or with keep every byte written: the flush writes its
-// records here when nothing should be recorded, so the flush alone is timed.
-// It reports no position, so a long run never reaches the demo size limit.
+// Keeps the bytes written, or only counts them: the demo's file. It reports
+// no position, so a long run never reaches the demo size limit.
 class sinkstream : public bytestream
 {
 public:
@@ -43,22 +44,48 @@ public:
     }
 };
 
+// The players are real peers, joined as clients join, so that a flush with
+// no demo has someone to send to; built once, as joining 64 peers is slow.
+static testserver server;
+static bool playersready = false;
+
 static void setupplayers()
 {
     static bool done = false;
     if(done)
         return;
     done = true;
-    enet_initialize();
-    servergamemode = 0;
-    copytext(servermapname, "dust");
+    if(!server.open())
+        return;
+    setivarbyname("maxclients", PLAYERS, true, true);
+    startservergame();
     for(int i = 0; i < PLAYERS; i++)
     {
-        clientrecord *r = newclientrecord();
-        r->number = r->ownernumber = i;
-        r->connected = true;
-        dynarrayadd(clientlist, r);
+        testclient *c = server.connectandwait();
+        if(!c)
+            return;
+        const std::string name = "player" + std::to_string(i);
+        wire w = wire().connect(name.c_str());
+        enet_peer_send(c->peer, 1, enet_packet_create(w.bytes.data(), w.bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        if(!server.pumpuntil([&] { return !c->withcode(msg_joined).empty(); }))
+            return;
     }
+    server.settle();
+    playersready = int(clientlist.count) == PLAYERS;
+}
+
+// Sends what the flush queued and counts the bytes the peers received.
+static int64_t deliver()
+{
+    server.settle();
+    int64_t bytes = 0;
+    for(testclient *c : server.clients)
+    {
+        for(const receivedpacket &p : c->packets)
+            bytes += int64_t(p.bytes.size());
+        c->packets.clear();
+    }
+    return bytes;
 }
 
 // What 64 players send between two flushes: a position each and a shot and a chat line.
@@ -80,15 +107,27 @@ static void filltraffic(int round)
     }
 }
 
+// The flush alone is timed; sending and receiving its packets is not. The
+// bytes are what the 64 peers received.
 static void runflushes(benchmark::State &state)
 {
+    if(!playersready)
+    {
+        state.SkipWithError("cannot join 64 ENet peers on 127.0.0.1");
+        return;
+    }
     int round = 0;
     int64_t bytes = 0;
+    deliver();
     for(auto _ : state)
     {
+        state.PauseTiming();
         filltraffic(round++);
+        state.ResumeTiming();
         flushgamepackets(true);
-        bytes += lastchunklength / 2;
+        state.PauseTiming();
+        bytes += deliver();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes);
 }
@@ -96,10 +135,8 @@ static void runflushes(benchmark::State &state)
 static void BM_flushwithoutdemo(benchmark::State &state)
 {
     setupplayers();
-    sinkstream sink;
-    demorecord = &sink;
-    runflushes(state);
     demorecord = nullptr;
+    runflushes(state);
 }
 BENCHMARK(BM_flushwithoutdemo);
 
@@ -112,6 +149,7 @@ static void BM_flushrecordingdemo(benchmark::State &state)
     runflushes(state);
     demorecord = nullptr;
     delete writer;
+    state.counters["demo_bytes_per_flush"] = state.iterations() ? double(file.written) / double(state.iterations()) : 0;
 }
 BENCHMARK(BM_flushrecordingdemo);
 
@@ -134,6 +172,7 @@ static void BM_zlib9samerecords(benchmark::State &state)
         filltraffic(round);
         flushgamepackets(true);
         demorecord = nullptr;
+        deliver();
         rounds.push_back(capture.bytes);
     }
     z_stream z;

@@ -1,4 +1,4 @@
-// Loading generated md5, iqm and smd meshes of 10000 and 65000 vertices through our readers, beside libassimp importing the same files plainly and into our output (joined vertices, normals), with the ratios.
+// Loading generated md5, iqm and smd meshes of 10000 and 65000 vertices through our readers, beside libassimp importing the same files into our output (joined vertices with bone weights, normals) and plainly, with the ratios.
 #include <benchmark/benchmark.h>
 
 #include "bench/benchsupport.h"
@@ -314,19 +314,21 @@ assimprun runassimp(const std::string &path, unsigned steps)
     return r;
 }
 
-// Our reader and assimp's plain import of the same file, alternately in
-// every iteration so that both meet the machine's load alike: the medians
-// side by side and their ratio (target: at most 1.5). assimp's import into
-// our output (joined vertices, normals) is timed once after them, its
-// vertex count checked against ours (a minute for the three 65000-vertex
-// files; --benchmark_filter=/10000 leaves them out):
+// Our reader beside assimp set to make the same output (joined vertices
+// with their bone weights, normals), alternately in every iteration so that
+// both meet the machine's load alike: the medians side by side and their
+// ratio (target: at most 1.5). assimp's plain import is timed beside them
+// for reference; its vertices are one per triangle corner. Each iteration
+// checks assimp's joined vertex count against ours. The 65000-vertex files
+// take assimp about 20 s each to join (--benchmark_filter=/10000 leaves
+// them out):
 //
 //   taskset -c 2 build-bench/bench/modelload_bench --benchmark_counters_tabular=true
 void loadpair(benchmark::State &state, const std::string &ext)
 {
     const std::string &path = files.file(ext, int(state.range(0)));
-    std::vector<double> ours, theirs;
-    int ourverts = 0, theirverts = 0;
+    std::vector<double> ours, same, plain;
+    int ourverts = 0, plainverts = 0;
     for(auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
@@ -339,33 +341,40 @@ void loadpair(benchmark::State &state, const std::string &ext)
         }
         ourverts = loadedvertices(g);
         delete g;
-        const assimprun plain = runassimp(path, 0);
-        if(!plain.error.empty())
+        const assimprun joined = runassimp(path, ASSIMPSAME);
+        const assimprun raw = runassimp(path, 0);
+        if(!joined.error.empty() || !raw.error.empty())
         {
-            state.SkipWithError(plain.error.c_str());
+            state.SkipWithError((joined.error + raw.error).c_str());
             return;
         }
-        theirverts = plain.vertices;
-        theirs.push_back(plain.seconds);
+        if(joined.vertices != ourverts || joined.normals != ourverts)
+        {
+            state.SkipWithError(("assimp's joined import: " + std::to_string(joined.vertices) + " vertices (" + std::to_string(joined.normals) +
+                                 " with normals) against our " + std::to_string(ourverts))
+                                    .c_str());
+            return;
+        }
+        plainverts = raw.vertices;
         ours.push_back(mine);
+        same.push_back(joined.seconds);
+        plain.push_back(raw.seconds);
         state.SetIterationTime(mine);
     }
     state.counters["ours_ms"] = median(ours) * 1000;
-    state.counters["assimp_ms"] = median(theirs) * 1000;
-    state.counters["ours/assimp"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
+    state.counters["assimpsame_ms"] = median(same) * 1000;
+    state.counters["ours/assimpsame"] = median(same) > 0 ? median(ours) / median(same) : 0;
+    state.counters["assimpplain_ms"] = median(plain) * 1000;
     state.counters["vertices"] = ourverts;
-    state.counters["assimp_vertices"] = theirverts;
-    const assimprun same = runassimp(path, ASSIMPSAME);
-    if(same.vertices != ourverts || same.normals != ourverts)
-        state.SkipWithError(("assimp's joined import: " + std::to_string(same.vertices) + " vertices (" + std::to_string(same.normals) +
-                             " with normals) against our " + std::to_string(ourverts))
-                                .c_str());
-    state.counters["assimpsame_ms"] = same.seconds * 1000;
-    state.counters["ours/assimpsame"] = same.seconds > 0 ? median(ours) / same.seconds : 0;
+    state.counters["assimpplain_vertices"] = plainverts;
 }
 
-BENCHMARK_CAPTURE(loadpair, md5, std::string("md5mesh"))->Arg(10000)->Arg(65000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK_CAPTURE(loadpair, iqm, std::string("iqm"))->Arg(10000)->Arg(65000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK_CAPTURE(loadpair, smd, std::string("smd"))->Arg(10000)->Arg(65000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(loadpair, md5, std::string("md5mesh"))->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(loadpair, iqm, std::string("iqm"))->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(loadpair, smd, std::string("smd"))->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+// fewer rounds of the large files, whose joined import takes assimp a while
+BENCHMARK_CAPTURE(loadpair, md5, std::string("md5mesh"))->Arg(65000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(loadpair, iqm, std::string("iqm"))->Arg(65000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(loadpair, smd, std::string("smd"))->Arg(65000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -1,4 +1,4 @@
-// Octree look-ups and a full face-exposure pass over a generated world of about a million blocks, on one thread and on every core the affinity mask allows, timed by fixed-time threads.
+// Octree look-ups at points and leaves drawn across a generated world of about a million blocks, and a full face-exposure pass over it, on one thread and on every core the affinity mask allows, timed by fixed-time threads.
 #include <benchmark/benchmark.h>
 
 #include "bench/benchsupport.h"
@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -17,27 +16,35 @@
 
 // A 4096-unit terrain split down to 4-unit cells near its surface: about
 // 1.2 million blocks, built once by main before any benchmark runs, since
-// cases on many threads would otherwise race to build it.
-static std::vector<leafref> samples;
+// cases on many threads would otherwise race to build it. Every leaf of it
+// is listed, so that look-ups from a leaf can start anywhere in the world.
+static std::vector<leafref> leaves;
 
 static void makebenchworld()
 {
     generateterrain(12, 4, 20240601);
-    // a fixed sample of leaves spread over the world, found by point
-    std::mt19937 rng(7);
-    for(int i = 0; i < 1 << 16; i++)
-    {
-        leafref l;
-        int x = int(rng() % uint32_t(mapsize)), y = int(rng() % uint32_t(mapsize)), z = int(rng() % uint32_t(mapsize));
-        l.cell = findcube(x, y, z, 0, l.origin, &l.size);
-        samples.push_back(l);
-    }
+    leaves = worldleaves();
 }
 
 static const std::vector<leafref> &benchworld()
 {
-    return samples;
+    return leaves;
 }
+
+// A fast generator per thread, so that every look-up draws a new place and
+// the threads do not walk a small set that stays in the caches.
+struct xorshift
+{
+    uint64_t state;
+    explicit xorshift(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return uint32_t(state >> 16);
+    }
+};
 
 // Look-ups on threads that all start together and all stop when the main
 // thread says so after a fixed time: the rate is every thread's look-ups
@@ -78,42 +85,39 @@ static fixedtimerun runfixedtime(int threads, double seconds, Body body)
     return run;
 }
 
+// Points drawn across the whole world: most fall in the air or deep in the
+// solid, as a ray's or a body's steps do, and the rest near the surface.
 static int64_t findcubebody(int t, const std::atomic<bool> &stop)
 {
-    std::mt19937 rng(uint32_t(t) + 1);
-    std::vector<int32_t> points(3 << 14);
-    for(int32_t &p : points)
-        p = int32_t(rng() % uint32_t(mapsize));
+    xorshift rng(uint64_t(t) + 1);
+    const uint32_t mask = uint32_t(mapsize - 1);
     int64_t n = 0;
-    size_t i = 0;
     while(!stop.load(std::memory_order_relaxed))
         for(int k = 0; k < 256; k++, n++)
         {
             int32_t origin[3], size;
-            const cube *c = findcube(points[i], points[i + 1], points[i + 2], 0, origin, &size);
+            const int x = int(rng.next() & mask), y = int(rng.next() & mask), z = int(rng.next() & mask);
+            const cube *c = findcube(x, y, z, 0, origin, &size);
             benchmark::DoNotOptimize(c);
-            i = (i + 3) % points.size();
         }
     return n;
 }
 
+// The six neighbours of leaves drawn from every leaf of the world.
 static int64_t adjacentbody(int t, const std::atomic<bool> &stop)
 {
-    const std::vector<leafref> &leaves = benchworld();
-    size_t i = size_t(t) * 997 % leaves.size();
-    int face = 0;
+    const std::vector<leafref> &all = benchworld();
+    xorshift rng(uint64_t(t) + 101);
     int64_t n = 0;
     while(!stop.load(std::memory_order_relaxed))
-        for(int k = 0; k < 256; k++, n++)
+        for(int k = 0; k < 256; k += 6)
         {
-            const leafref &l = leaves[i];
-            int32_t origin[3], size;
-            const cube *c = adjacentcube(l.cell, face, l.origin[0], l.origin[1], l.origin[2], l.size, origin, &size);
-            benchmark::DoNotOptimize(c);
-            if(++face == 6)
+            const leafref &l = all[rng.next() % all.size()];
+            for(int face = 0; face < 6; face++, n++)
             {
-                face = 0;
-                i = (i + 1) % leaves.size();
+                int32_t origin[3], size;
+                const cube *c = adjacentcube(l.cell, face, l.origin[0], l.origin[1], l.origin[2], l.size, origin, &size);
+                benchmark::DoNotOptimize(c);
             }
         }
     return n;

@@ -15,8 +15,10 @@ viewfrustum frustum = {};
 vertexarray *visibleva = nullptr;
 bool (*vapvstest)(const int32_t *origin, const int32_t *size) = pvsboxoccluded;
 
-// The buckets of this frame, each sorted by ascending distance.
+// The buckets of this frame, each sorted by ascending distance once linked.
 static vertexarray *visiblebuckets[VISIBLEBUCKETS] = {};
+// The last array appended to each bucket; meaningful only where the bucket is not empty.
+static vertexarray *visiblebuckettails[VISIBLEBUCKETS] = {};
 
 static float planedist(const frustumplane &p, float x, float y, float z)
 {
@@ -160,6 +162,9 @@ float vaboxdistance(const vertexarray *va, const vec3 &point)
     return sqrtf(sum);
 }
 
+// Appended in the order found; linkvisiblevas sorts each bucket once. An
+// insertion in order here made a frame's search quadratic in the arrays
+// that share a bucket.
 static void sortintobucket(vertexarray *va, float distance)
 {
     // without a world there is no size to scale by
@@ -167,11 +172,39 @@ static void sortintobucket(vertexarray *va, float distance)
     // truncated, and everything from bucket 63 on shares the last one
     const float index = distance * VISIBLEBUCKETS / scale;
     const int bucket = index >= VISIBLEBUCKETS - 1 ? VISIBLEBUCKETS - 1 : int(index);
-    vertexarray **link = &visiblebuckets[bucket];
-    while(*link && va->distance >= (*link)->distance)
-        link = &(*link)->next;
-    va->next = *link;
-    *link = va;
+    va->next = nullptr;
+    if(visiblebuckets[bucket])
+        visiblebuckettails[bucket]->next = va;
+    else
+        visiblebuckets[bucket] = va;
+    visiblebuckettails[bucket] = va;
+}
+
+// A stable merge sort of a list by ascending distance: arrays at one
+// distance keep the order in which they were found.
+static vertexarray *sortbydistance(vertexarray *list)
+{
+    if(!list || !list->next)
+        return list;
+    vertexarray *slow = list, *fast = list->next;
+    while(fast && fast->next)
+    {
+        slow = slow->next;
+        fast = fast->next->next;
+    }
+    vertexarray *second = slow->next;
+    slow->next = nullptr;
+    vertexarray *a = sortbydistance(list), *b = sortbydistance(second);
+    vertexarray *head = nullptr, **tail = &head;
+    while(a && b)
+    {
+        vertexarray *&take = b->distance < a->distance ? b : a;
+        *tail = take;
+        tail = &take->next;
+        take = take->next;
+    }
+    *tail = a ? a : b;
+    return head;
 }
 
 void addvisibleva(vertexarray *va)
@@ -189,6 +222,7 @@ vertexarray **linkvisiblevas()
     {
         if(!visiblebuckets[i])
             continue;
+        visiblebuckets[i] = sortbydistance(visiblebuckets[i]);
         *last = visiblebuckets[i];
         while(*last)
             last = &(*last)->next;

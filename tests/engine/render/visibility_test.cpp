@@ -1,6 +1,7 @@
 // Tests of the view frustum and the visible vertex arrays: classes against a brute-force corner test, the fog tie, distance buckets and their order, PVS-hidden arrays, the unculled list and reflected frustums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -202,6 +203,30 @@ TEST_F(VisibilityTest, BucketsByDistanceKeepOrderOfEqualDistances)
     EXPECT_FLOAT_EQ(vaboxdistance(first, makevec3(-3, 101, 4)), 5.0f);
     // the next frame sorts again from empty buckets
     findvisiblevas(true);
+    EXPECT_EQ(visiblelist(), expected);
+    fog = 4000;
+}
+
+// Many arrays found in a shuffled order, many at one distance: the list is
+// the found order sorted stably by bucket and distance.
+TEST_F(VisibilityTest, ManyArraysInABucketAreSortedStablyByDistance)
+{
+    placecamera(5, 5, 5);
+    std::mt19937 rng(20261231);
+    std::vector<vertexarray *> found;
+    for(int i = 0; i < 600; i++)
+    {
+        // rows 8 apart across the first buckets, four arrays to a row
+        const int row = int(rng() % 60);
+        found.push_back(makeva(nullptr, int(rng() % 4) * 8, 13 + row * 8, 0, 8));
+    }
+    setopenview(1000000);
+    findvisiblevas(true);
+    std::vector<vertexarray *> expected = found;
+    const auto bucketof = [](const vertexarray *va) { return std::min(va->distance * VISIBLEBUCKETS / 1024, VISIBLEBUCKETS - 1); };
+    std::stable_sort(expected.begin(), expected.end(), [&](const vertexarray *a, const vertexarray *b) {
+        return bucketof(a) != bucketof(b) ? bucketof(a) < bucketof(b) : a->distance < b->distance;
+    });
     EXPECT_EQ(visiblelist(), expected);
     fog = 4000;
 }
