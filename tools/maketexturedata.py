@@ -2,8 +2,9 @@
 # Makes the world textures a new map starts with (data/default_map_settings.cfg
 # registers them): bricks, tiles, planks, metal plates, grass, rock, sand,
 # stone blocks, hazard stripes, a light panel and the sky slot's picture,
-# each 128 x 128 and tiling seamlessly, drawn from seeded noise so every run
-# writes the same bytes.
+# and the liquids' material slots (water's surface, fall, normal and
+# distortion maps; lava's top and side), each 128 x 128 and tiling
+# seamlessly, drawn from seeded noise so every run writes the same bytes.
 # Run from anywhere: python3 tools/maketexturedata.py [root]
 import math
 import os
@@ -261,9 +262,78 @@ def skybox():
     writergb("sky_dn", lambda x, y: horizon)
     writergb("sky_up", clouds())
 
+def heightnormals(height, strength):
+    """A normal map (x, y, z to 0..255) of a wrapping height field 0..1."""
+    def pixel(x, y):
+        dx = (height((x + 1) % SIZE, y) - height((x - 1) % SIZE, y)) * strength
+        dy = (height(x, (y + 1) % SIZE) - height(x, (y - 1) % SIZE)) * strength
+        n = math.sqrt(dx * dx + dy * dy + 1)
+        return (clamp(128 - 127 * dx / n), clamp(128 - 127 * dy / n), clamp(128 + 127 / n))
+    return pixel
+
+
+def heightdudv(height, strength):
+    """A distortion map: the field's slopes as red and green offsets around 128."""
+    def pixel(x, y):
+        dx = (height((x + 1) % SIZE, y) - height((x - 1) % SIZE, y)) * strength
+        dy = (height(x, (y + 1) % SIZE) - height(x, (y - 1) % SIZE)) * strength
+        return (clamp(128 + 127 * max(-1.0, min(1.0, dx))), clamp(128 + 127 * max(-1.0, min(1.0, dy))), 0)
+    return pixel
+
+
+def streaks(seed):
+    """Vertical streaks that wrap: a falling liquid's bands, 0..1, stretched
+    along y by sampling the noise at a quarter of the height."""
+    wide = noise(seed, 16)
+    fine = noise(seed + 1, 32)
+    return lambda x, y: 0.65 * wide.at(x, (y // 4) % SIZE) + 0.35 * fine.at(x, (y // 2) % SIZE)
+
+
+def water():
+    """Water's material slot: a deep blue surface, the white and blue bands
+    of its falls, the ripples' normal and distortion maps of both."""
+    ripples = fractal(18, 3)
+    writergb("water", lambda x, y: shade((30, 70, 120), 0.85 + 0.3 * ripples(x, y)))
+    band = streaks(19)
+
+    def fall(x, y):
+        f = band(x, y)
+        foam = max(0.0, (f - 0.55) * 2.5)
+        return tuple(clamp(a * (1 - foam) + 235 * foam) for a in shade((40, 95, 160), 0.8 + 0.4 * f))
+    writergb("waterfall", fall)
+    writergb("waternormal", heightnormals(ripples, 6))
+    writergb("waterdudv", heightdudv(ripples, 4))
+    writergb("waterfallnormal", heightnormals(band, 6))
+    writergb("waterfalldudv", heightdudv(band, 4))
+
+
+def lava():
+    """Lava's top (glowing cracks between dark crust) and its side (bright
+    bands running down)."""
+    crust = fractal(20, 4)
+    glow = fractal(21, 3)
+
+    def top(x, y):
+        c = crust(x, y)
+        # the cracks are where the crust's noise crosses its middle
+        crack = max(0.0, 1 - abs(c - 0.5) * 5)
+        heat = glow(x, y)
+        dark = shade((60, 15, 5), 0.7 + 0.6 * c)
+        bright = shade((255, 170, 40), 0.75 + 0.3 * heat)
+        # molten pools where the glow is high, cracks through the crust elsewhere
+        f = max(crack, max(0.0, (heat - 0.45) * 2.5))
+        return tuple(clamp(a * (1 - f) + b * f) for a, b in zip(dark, bright))
+    writergb("lava", top)
+    band = streaks(22)
+
+    def side(x, y):
+        f = band(x, y)
+        return shade((255, 110, 20), 0.45 + 0.65 * f)
+    writergb("lavafall", side)
+
 
 def main():
-    for make in (bricks, tiles, planks, metal, grass, rock, sand, stone, hazard, lightpanel, sky, skybox):
+    for make in (bricks, tiles, planks, metal, grass, rock, sand, stone, hazard, lightpanel, sky, skybox, water, lava):
         make()
 
 
