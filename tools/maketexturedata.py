@@ -248,19 +248,30 @@ def sky():
 
 
 def skybox():
-    """The six sides of a sky box ("textures/sky_*.png"): the cloudy sky
-    above, a blue that pales toward the horizon on the four walls (the same
-    on each, so their edges meet) and the horizon's haze below."""
+    """The six sides of a sky box ("textures/sky_*.png"): a blue that pales
+    from the zenith toward the horizon on the four walls (the same on each,
+    so their edges meet), the horizon's haze below and the cloudy sky above,
+    whose clouds thin out toward its edges so that it meets the walls' top
+    in the zenith's blue."""
     horizon = (180, 205, 235)
 
-    # the box draws a wall's first row at the horizon
+    # the box draws a wall's first row at the top, its last at the horizon
     def wall(x, y):
-        f = (1 - y / (SIZE - 1)) ** 1.5
+        f = (y / (SIZE - 1)) ** 1.5
         return tuple(clamp(a + (b - a) * f) for a, b in zip(ZENITH, horizon))
     for side in ("lf", "rt", "ft", "bk"):
         writergb("sky_" + side, wall)
     writergb("sky_dn", lambda x, y: horizon)
-    writergb("sky_up", clouds())
+    cover = fractal(17, 4, 2)
+
+    def up(x, y):
+        # 0 on the border, 1 from a quarter of the way in
+        edge = min(x, y, SIZE - 1 - x, SIZE - 1 - y) / (SIZE / 4)
+        fade = min(1.0, edge) ** 2
+        f = max(0.0, (cover(x, y) - 0.5) * 2.2) * fade
+        return tuple(clamp(a * (1 - f) + 250 * f) for a in ZENITH)
+    writergb("sky_up", up)
+
 
 def heightnormals(height, strength):
     """A normal map (x, y, z to 0..255) of a wrapping height field 0..1."""
