@@ -2,8 +2,9 @@
 # Makes the world textures a new map starts with (data/default_map_settings.cfg
 # registers them): bricks, tiles, planks, metal plates, grass, rock, sand,
 # stone blocks, hazard stripes, a light panel and the sky slot's picture,
-# each 128 x 128 and tiling seamlessly, drawn from seeded noise so every run
-# writes the same bytes.
+# and the liquids' material slots (water's surface, fall, normal and
+# distortion maps; lava's top and side), each 128 x 128 and tiling
+# seamlessly, drawn from seeded noise so every run writes the same bytes.
 # Run from anywhere: python3 tools/maketexturedata.py [root]
 import math
 import os
@@ -247,23 +248,103 @@ def sky():
 
 
 def skybox():
-    """The six sides of a sky box ("textures/sky_*.png"): the cloudy sky
-    above, a blue that pales toward the horizon on the four walls (the same
-    on each, so their edges meet) and the horizon's haze below."""
+    """The six sides of a sky box ("textures/sky_*.png"): a blue that pales
+    from the zenith toward the horizon on the four walls (the same on each,
+    so their edges meet), the horizon's haze below and the cloudy sky above,
+    whose clouds thin out toward its edges so that it meets the walls' top
+    in the zenith's blue."""
     horizon = (180, 205, 235)
 
-    # the box draws a wall's first row at the horizon
+    # the box draws a wall's first row at the top, its last at the horizon
     def wall(x, y):
-        f = (1 - y / (SIZE - 1)) ** 1.5
+        f = (y / (SIZE - 1)) ** 1.5
         return tuple(clamp(a + (b - a) * f) for a, b in zip(ZENITH, horizon))
     for side in ("lf", "rt", "ft", "bk"):
         writergb("sky_" + side, wall)
     writergb("sky_dn", lambda x, y: horizon)
-    writergb("sky_up", clouds())
+    cover = fractal(17, 4, 2)
+
+    def up(x, y):
+        # 0 on the border, 1 from a quarter of the way in
+        edge = min(x, y, SIZE - 1 - x, SIZE - 1 - y) / (SIZE / 4)
+        fade = min(1.0, edge) ** 2
+        f = max(0.0, (cover(x, y) - 0.5) * 2.2) * fade
+        return tuple(clamp(a * (1 - f) + 250 * f) for a in ZENITH)
+    writergb("sky_up", up)
+
+
+def heightnormals(height, strength):
+    """A normal map (x, y, z to 0..255) of a wrapping height field 0..1."""
+    def pixel(x, y):
+        dx = (height((x + 1) % SIZE, y) - height((x - 1) % SIZE, y)) * strength
+        dy = (height(x, (y + 1) % SIZE) - height(x, (y - 1) % SIZE)) * strength
+        n = math.sqrt(dx * dx + dy * dy + 1)
+        return (clamp(128 - 127 * dx / n), clamp(128 - 127 * dy / n), clamp(128 + 127 / n))
+    return pixel
+
+
+def heightdudv(height, strength):
+    """A distortion map: the field's slopes as red and green offsets around 128."""
+    def pixel(x, y):
+        dx = (height((x + 1) % SIZE, y) - height((x - 1) % SIZE, y)) * strength
+        dy = (height(x, (y + 1) % SIZE) - height(x, (y - 1) % SIZE)) * strength
+        return (clamp(128 + 127 * max(-1.0, min(1.0, dx))), clamp(128 + 127 * max(-1.0, min(1.0, dy))), 0)
+    return pixel
+
+
+def streaks(seed):
+    """Vertical streaks that wrap: a falling liquid's bands, 0..1, stretched
+    along y by sampling the noise at a quarter of the height."""
+    wide = noise(seed, 16)
+    fine = noise(seed + 1, 32)
+    return lambda x, y: 0.65 * wide.at(x, (y // 4) % SIZE) + 0.35 * fine.at(x, (y // 2) % SIZE)
+
+
+def water():
+    """Water's material slot: a deep blue surface, the white and blue bands
+    of its falls, the ripples' normal and distortion maps of both."""
+    ripples = fractal(18, 3)
+    writergb("water", lambda x, y: shade((30, 70, 120), 0.85 + 0.3 * ripples(x, y)))
+    band = streaks(19)
+
+    def fall(x, y):
+        f = band(x, y)
+        foam = max(0.0, (f - 0.55) * 2.5)
+        return tuple(clamp(a * (1 - foam) + 235 * foam) for a in shade((40, 95, 160), 0.8 + 0.4 * f))
+    writergb("waterfall", fall)
+    writergb("waternormal", heightnormals(ripples, 6))
+    writergb("waterdudv", heightdudv(ripples, 4))
+    writergb("waterfallnormal", heightnormals(band, 6))
+    writergb("waterfalldudv", heightdudv(band, 4))
+
+
+def lava():
+    """Lava's top (glowing cracks between dark crust) and its side (bright
+    bands running down)."""
+    crust = fractal(20, 4)
+    glow = fractal(21, 3)
+
+    def top(x, y):
+        c = crust(x, y)
+        # the cracks are where the crust's noise crosses its middle
+        crack = max(0.0, 1 - abs(c - 0.5) * 5)
+        heat = glow(x, y)
+        dark = shade((60, 15, 5), 0.7 + 0.6 * c)
+        bright = shade((255, 170, 40), 0.75 + 0.3 * heat)
+        # molten pools where the glow is high, cracks through the crust elsewhere
+        f = max(crack, max(0.0, (heat - 0.45) * 2.5))
+        return tuple(clamp(a * (1 - f) + b * f) for a, b in zip(dark, bright))
+    writergb("lava", top)
+    band = streaks(22)
+
+    def side(x, y):
+        f = band(x, y)
+        return shade((255, 110, 20), 0.45 + 0.65 * f)
+    writergb("lavafall", side)
 
 
 def main():
-    for make in (bricks, tiles, planks, metal, grass, rock, sand, stone, hazard, lightpanel, sky, skybox):
+    for make in (bricks, tiles, planks, metal, grass, rock, sand, stone, hazard, lightpanel, sky, skybox, water, lava):
         make()
 
 

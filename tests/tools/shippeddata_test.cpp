@@ -1,6 +1,8 @@
-// The data the tools/ scripts make: run again they write the committed files byte for byte, and outside programs read every texture, sound and map as what it claims to be.
+// The data the tools/ scripts make: run again they write the committed files byte for byte, and outside programs read every texture, sound, music track and map as what it claims to be.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -28,8 +30,8 @@ std::set<std::string> filesin(const fs::path &dir, const std::string &extension)
 
 TEST(ShippedData, TheGeneratorsRemakeTheCommittedTexturesAndSounds)
 {
-    if(!havecommand("/usr/bin/python3"))
-        GTEST_SKIP() << "python3 is needed";
+    if(!havecommand("/usr/bin/python3") || !havecommand("oggenc"))
+        GTEST_SKIP() << "python3 and oggenc are needed";
     struct generator
     {
         const char *script;
@@ -39,6 +41,7 @@ TEST(ShippedData, TheGeneratorsRemakeTheCommittedTexturesAndSounds)
     const generator generators[] = {
         {"tools/maketexturedata.py", "packages/textures", ".png"},
         {"tools/makesounddata.py", "packages/sounds", ".wav"},
+        {"tools/makemusicdata.py", "packages/music", ".ogg"},
     };
     for(const generator &g : generators)
     {
@@ -101,9 +104,27 @@ TEST(ShippedData, OutsideProgramsReadEveryTextureSoundAndMap)
         EXPECT_EQ(head, "OWPT") << map;
         EXPECT_TRUE(fs::exists(root / "packages/base" / (stem + ".cfg"))) << map;
     }
+    // the music: two tracks of a minute or more that loop cleanly, the last
+    // sample running on into the first as the samples around it do
+    for(const char *track : {"menu.ogg", "game.ogg"})
+    {
+        const std::string path = shellquote((root / "packages/music" / track).string());
+        std::string seconds, pcm;
+        ASSERT_TRUE(runcommand("soxi -D " + path, seconds)) << track;
+        EXPECT_GE(atof(seconds.c_str()), 60.0) << track;
+        ASSERT_TRUE(runcommand("sox " + path + " -t raw -e signed -b 16 -c 1 -", pcm)) << track;
+        const size_t n = pcm.size() / 2;
+        ASSERT_GE(n, 22050u * 60) << track;
+        const int16_t *v = reinterpret_cast<const int16_t *>(pcm.data());
+        double steps = 0;
+        for(size_t i = 1; i < n; i++)
+            steps += fabs(double(v[i]) - double(v[i - 1]));
+        const double join = fabs(double(v[0]) - double(v[n - 1]));
+        EXPECT_LT(join, 4 * steps / double(n - 1) + 64) << track << ": the loop jumps where it starts again";
+    }
     // a few MB in all
     uintmax_t bytes = 0;
-    for(const char *dir : {"packages/textures", "packages/sounds", "packages/base"})
+    for(const char *dir : {"packages/textures", "packages/sounds", "packages/music", "packages/base"})
         for(const fs::directory_entry &e : fs::directory_iterator(root / dir))
             bytes += e.file_size();
     EXPECT_LT(bytes, uintmax_t(4) << 20);

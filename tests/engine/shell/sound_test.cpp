@@ -734,6 +734,37 @@ struct diskaudio
     int steps = 0;
 };
 
+// The shipped music plays as the client starts, in its menus, and in a
+// shipped map, whose configuration names its own track.
+TEST(ClientSound, TheMenusAndTheShippedMapsPlayTheirMusic)
+{
+    REQUIRE_TOOL("sox");
+    const char *maps[] = {"", "courtyard"};
+    for(const char *map : maps)
+    {
+        SCOPED_TRACE(map[0] ? map : "the main menu");
+        virtualdisplay display("320x240x24");
+        ASSERT_TRUE(display.running()) << "no virtual display: " << display.failure;
+        clientrun client;
+        diskaudio audio(client);
+        std::vector<std::string> args = {"-t0", "-w320", "-h240"};
+        if(map[0])
+            args.push_back(std::string("-l") + map);
+        args.push_back(std::string("-x") + diskaudio::waitforstep);
+        ASSERT_TRUE(client.start(args));
+        ASSERT_TRUE(audio.secondafter(audio.written())) << client.logsofar();
+        audio.step("quit");
+        clientresult r = client.finish();
+        ASSERT_TRUE(r.exited) << r.out << r.err;
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("could not play music"), std::string::npos) << r.out;
+        int whole = 0, last = 0;
+        ASSERT_TRUE(audio.levels(whole, last));
+        EXPECT_GT(last, 2000) << "no music in the last second";
+        EXPECT_LT(whole, 32767) << "the music reaches full scale";
+    }
+}
+
 // A sound entity placed in edit mode loops while the player is near; once
 // the entity is deleted it falls silent, also when a new entity takes its
 // slot in the same command.
@@ -754,7 +785,8 @@ TEST(ClientSound, ADeletedSoundEntityFallsSilent)
         // deleted once the device wrote a second of its loop, and the client
         // quits once the device wrote a second after the frames that follow
         // the deletion (the first of them stops the loop)
-        const std::string script = std::string("dbgsound 1; sleep 300 [newmap; mapsound hum 0 -1; edittoggle]; ") +
+        // the menus' music would be heard beside the entity: it stops first
+        const std::string script = std::string("music \"\"; dbgsound 1; sleep 300 [newmap; mapsound hum 0 -1; edittoggle]; ") +
                                    "sleep 1000 [newent sound 0 1000]; " + diskaudio::waitforstep;
         ASSERT_TRUE(client.start({"-t0", "-w320", "-h240", "-x" + script}));
         ASSERT_TRUE(client.waitforlog("sound: hum")) << client.logsofar();
