@@ -48,12 +48,6 @@ enum
     TAUNTHOLDMS = 1000
 };
 
-// Until the client's outgoing queue exists, queued messages go nowhere; the
-// queue's own definition replaces this one.
-__attribute__((weak)) void queuemsg(int, const char *, ...)
-{
-}
-
 gameplayer *playerbynum(int cn)
 {
     if(cn == player->clientnum)

@@ -786,8 +786,43 @@ void setupuniforms(shaderrecord *s, slot *texslot)
         if(s->type & SHADER_ENVMAP)
             setsampler(s->program, "envmap", unit++);
         setsampler(s->program, "shadowmap", 7);
-        // the slot's layers get their units once texture slots hold layers
-        setsampler(s->program, "diffusemap", 0);
+        // The units follow the order in which the world batches bind the
+        // slot's layers: a layer takes its unit whether or not this program
+        // samples it, and a layer merged into another has no texture to bind.
+        int secondary = 0;
+        for(const slotlayer &l : texslot->layers)
+        {
+            fixedtext stex = "";
+            const char *name = nullptr;
+            switch(l.kind)
+            {
+            case TEX_DIFFUSE:
+                setsampler(s->program, "diffusemap", 0);
+                continue;
+            case TEX_UNKNOWN:
+                formattext(stex, "stex%d", secondary++);
+                name = stex;
+                break;
+            case TEX_DECAL:
+                name = "decal";
+                break;
+            case TEX_NORMAL:
+                name = "normalmap";
+                break;
+            case TEX_GLOW:
+                name = "glowmap";
+                break;
+            case TEX_SPEC:
+            case TEX_DEPTH:
+                if(l.combined >= 0)
+                    continue;
+                name = l.kind == TEX_SPEC ? "specmap" : "depthmap";
+                break;
+            default:
+                continue;
+            }
+            setsampler(s->program, name, unit++);
+        }
     }
     if(!s->slotuniformmap)
         s->slotuniformmap = (uint8_t *)memalloc(32);

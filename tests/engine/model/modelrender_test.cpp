@@ -9,6 +9,9 @@
 #include "engine/model/modelformats.h"
 #include "engine/model/modelrender.h"
 #include "engine/model/modelskin.h"
+#include "engine/model/ragdoll.h"
+#include "engine/physics/physics.h"
+#include "engine/render/glfuncs.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
@@ -65,7 +68,10 @@ protected:
     }
 
     // Draws the model at gamemillis and writes the frame to a PPM file.
-    std::string drawat(int millis, const char *name, int anim)
+    std::string drawat(int millis, const char *name, int anim) { return drawwith(millis, name, anim, makevec3(0, 0, 0), nullptr); }
+
+    // The same at a position, for a body.
+    std::string drawwith(int millis, const char *name, int anim, const vec3 &o, dynent *d)
     {
         gamemillis = millis;
         glViewport(0, 0, SIZE, SIZE);
@@ -80,7 +86,7 @@ protected:
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         m.startrender();
-        m.render(anim, 0, 0, makevec3(0, 0, 0), 0, 0, nullptr, nullptr, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
+        m.render(anim, 0, 0, o, 0, 0, d, nullptr, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
         m.endrender();
         unbindshader();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -131,6 +137,101 @@ TEST_P(ModelDraws, AnAnimatedModelMovesWithItsFrames)
     EXPECT_LE(b, 32);
     EXPECT_LE(c, 32);
     EXPECT_GT(magickdifference(first, second), 200);
+}
+
+TEST_P(ModelDraws, ARunningRagdollIsDrawnInWorldSpaceUnlessTheDrawIsTheRagdolls)
+{
+    ragdollstate running;
+    dynent still, fallen;
+    fallen.ragdoll = &running;
+    struct placecase
+    {
+        const char *what;
+        dynent *body;
+        int anim;
+        bool placed; // moved to the draw's position, else drawn where the model's own coordinates say
+    } cases[] = {
+        {"no body", nullptr, 0, true},
+        {"a body without ragdoll", &still, 0, true},
+        {"a ragdoll drawn without the ragdoll flag", &fallen, 0, false},
+        {"a ragdoll drawn with the ragdoll flag", &fallen, animragdoll, true},
+    };
+    for(const placecase &c : cases)
+    {
+        // half a unit to the right: the square's columns 8..23 become 24..39
+        const std::string shot = drawwith(0, "placed.ppm", c.anim, makevec3(0.5f, 0, 0), c.body);
+        const long wrong = magickdifference(shot, c.placed ? reference("movedref.png", 24, 24, 39, 39) : reference("leftref.png", 8, 24, 23, 39));
+        ASSERT_GE(wrong, 0) << "compare did not run";
+        EXPECT_LE(wrong, 2 * 16) << c.what;
+    }
+    fallen.ragdoll = nullptr;
+}
+
+TEST_P(ModelDraws, AnEnvironmentMappedAttachmentGetsTheEnvironmentMapUnit)
+{
+    // a cube map of the test's own, to see it bound on the unit
+    GLuint cube = 0;
+    glGenTextures(1, &cube);
+    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, cube);
+    const uint8_t blue[3] = {0, 0, 255};
+    for(int f = 0; f < 6; f++)
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + f, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, blue);
+    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, 0);
+    textureentry envtex;
+    envtex.id = cube;
+
+    // the attachment: a square right of the centre, hung at the parent's tag,
+    // with a masks texture (the fixed-function path binds an environment
+    // map only with one)
+    md3 shiny{"shiny"};
+    testmeshgroup shinygroup;
+    testmesh *square = shinygroup.addmesh();
+    square->frames.push_back({makevec3(0.25f, -0.25f, 0), makevec3(0.75f, -0.25f, 0), makevec3(0.75f, 0.25f, 0), makevec3(0.25f, -0.25f, 0),
+                              makevec3(0.75f, 0.25f, 0), makevec3(0.25f, 0.25f, 0)});
+    modelpart *sp = addtestpart(&shiny, &shinygroup);
+    initskins(sp, m.parts[0]->skins[0].tex, m.parts[0]->skins[0].tex, 0);
+    shiny.loaded = true;
+    shiny.setfullbright(1);
+    shiny.setcullface(false);
+    group.addtag("tag_shiny", affineidentity());
+
+    struct envcase
+    {
+        const char *what;
+        float envmapmax;
+        bool bound;
+    } cases[] = {{"a plain attachment", 0, false}, {"an environment-mapped attachment", 1, true}};
+    for(const envcase &c : cases)
+    {
+        sp->skins[0].envmapmax = c.envmapmax;
+        sp->skins[0].envmap = &envtex;
+        shiny.preloadshaders();
+        ASSERT_FALSE(m.envmapped());
+        ASSERT_EQ(shiny.envmapped(), c.bound) << c.what;
+        tagattachment att[2] = {{"tag_shiny", "shiny", 0, 0, nullptr, &shiny}, {nullptr, nullptr, 0, 0, nullptr, nullptr}};
+        gamemillis = 0;
+        glViewport(0, 0, SIZE, SIZE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        m.startrender();
+        m.render(0, 0, 0, makevec3(0, 0, 0), 0, 0, nullptr, att, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
+        EXPECT_GT(shinygroup.renders, 0) << c.what;
+        GLint active = 0, onunit = -1;
+        glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+        glActiveTextureARB_(GL_TEXTURE2_ARB);
+        glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP_ARB, &onunit);
+        glActiveTextureARB_(GLenum(active));
+        m.endrender();
+        unbindshader();
+        EXPECT_EQ(onunit, c.bound ? GLint(cube) : 0) << c.what;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.what;
+    }
+    glDeleteTextures(1, &cube);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ModelDraws, testing::Values(0, 1, 2, 3));

@@ -102,7 +102,9 @@ TEST_F(emitters, emissionframesfallonmultiplesofemitmillis)
         int millis;
         bool emits;
         int last;
-    } frames[] = {{0, false, 0}, {10, false, 0}, {20, true, 17}, {40, true, 34}, {50, false, 34}};
+    } frames[] = {{0, false, 0}, {10, false, 0}, {20, true, 17}, {40, true, 34}, {50, false, 34},
+                  // exactly emitmillis after the last emission emits
+                  {51, true, 51}, {67, false, 51}, {68, true, 68}};
     for(const auto &f : frames)
     {
         gamemillis = f.millis;

@@ -177,6 +177,49 @@ TEST_F(particledraw, sparksbrightenandbloodparticlesdarken)
     EXPECT_LT(brightness(dark) + 60, brightness(floor));
 }
 
+TEST_F(particledraw, aniconshowsthecellofitscolumnandrow)
+{
+    // a black floor under the added light of the icons
+    const uint8_t black[3] = {0, 0, 0};
+    vslotlist[1]->slot->layers[0].tex = solidtexture("test/iconfloor", 16, 16, 3, black);
+    // a 4 x 4 atlas whose red grows with the column and green with the
+    // row, over a blue that every cell shares: the drawn colour is scaled by
+    // the kind's blend, so each cell is read against the blue
+    const int ICONKIND = 18;
+    ASSERT_TRUE(particlerenderers[ICONKIND]->kindflags & PT_ICON);
+    image img;
+    initimage(img, 64, 64, 3);
+    for(int y = 0; y < 64; y++)
+        for(int x = 0; x < 64; x++)
+        {
+            uint8_t *p = img.pixels + (y * 64 + x) * 3;
+            p[0] = uint8_t(15 + 30 * (x / 16));
+            p[1] = uint8_t(15 + 30 * (y / 16));
+            p[2] = 60;
+        }
+    particlerenderers[ICONKIND]->texture = maketextureentry(nullptr, "test/iconatlas", img, 3, false, false, false, -1);
+    freeimage(img);
+    const struct
+    {
+        int column, row;
+        float x, y;
+    } icons[] = {{0, 0, 226, 226}, {3, 1, 286, 226}, {1, 2, 226, 286}, {2, 3, 286, 286}};
+    for(const auto &i : icons)
+        iconparticle(makevec3(i.x, i.y, 257), i.column, i.row, ICONKIND, 1000, 0xFFFFFF, 6, 0);
+    ASSERT_EQ(particlerenderers[ICONKIND]->count(), 4);
+    const std::string shot = shoot("icons.ppm");
+    for(const auto &i : icons)
+    {
+        int x = 0, y = 0, rgb[3];
+        project(makevec3(i.x, i.y, 257), x, y);
+        ASSERT_TRUE(mean(shot, x, y, 2, rgb));
+        ASSERT_GT(rgb[2], 60) << "no icon at column " << i.column << ", row " << i.row;
+        const float column = (float(rgb[0]) * 60 / float(rgb[2]) - 15) / 30, row = (float(rgb[1]) * 60 / float(rgb[2]) - 15) / 30;
+        EXPECT_NEAR(column, float(i.column), 0.25f) << "column " << i.column << ", row " << i.row << ": " << rgb[0] << "," << rgb[1] << "," << rgb[2];
+        EXPECT_NEAR(row, float(i.row), 0.25f) << "column " << i.column << ", row " << i.row << ": " << rgb[0] << "," << rgb[1] << "," << rgb[2];
+    }
+}
+
 TEST_F(particledraw, atapeshowsalongitsline)
 {
     const uint8_t grey[3] = {100, 100, 100};

@@ -67,6 +67,21 @@ TEST_F(TextureTable, NormalisedNamesShareAnEntryAndModifiersMakeAnother)
     EXPECT_EQ(findtexture(longname.c_str(), 0, true, false), fallbacktexture);
 }
 
+TEST_F(TextureTable, ALongerNameIsCutAt259CharactersBeforeTheLookup)
+{
+    // a file whose relative name is exactly 259 characters long
+    const std::string dir = std::string(100, 'd') + "/" + std::string(100, 'e');
+    const std::string file = dir + "/" + std::string(53, 'f') + ".png";
+    ASSERT_EQ(file.size(), 259u);
+    ASSERT_TRUE(runsilently("mkdir -p " + dir + " && convert -size 8x8 xc:'rgb(10,200,10)' " + file));
+    textureentry *t = findtexture((file + "-and-more.jpg").c_str(), 0, true, true);
+    ASSERT_NE(t, fallbacktexture) << "the first 259 characters name the file";
+    EXPECT_EQ(std::string(t->name), file);
+    EXPECT_EQ((uint8_t)readback(t)[1], 200);
+    for(const std::string &same : {file, file + std::string(300, 'x')})
+        EXPECT_EQ(findtexture(same.c_str(), 0, true, true), t) << same.size();
+}
+
 TEST_F(TextureTable, StubEntriesHaveNoGLTexture)
 {
     ASSERT_TRUE(runsilently("convert -size 4x4 xc:red there.png"));
