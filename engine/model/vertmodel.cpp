@@ -7,6 +7,7 @@
 
 #include "base/memory.h"
 #include "base/stream.h"
+#include "engine/model/coincidentnormals.h"
 #include "engine/model/modelskin.h"
 #include "engine/physics/bih.h"
 #include "engine/render/glcaps.h"
@@ -205,16 +206,11 @@ static uint32_t floatbits(float f)
     return u;
 }
 
-// The position hash shared by the smoothing table and the drawn-vertex table.
+// The position hash of the drawn-vertex table.
 static uint32_t positionhash(const float *p)
 {
     uint32_t v = floatbits(p[0]) ^ floatbits(p[1]) ^ floatbits(p[2]);
     return v + (v >> 12);
-}
-
-static bool samepos(const float *a, const float *b)
-{
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
 void vertexmesh::smoothnormals(float limit, bool areaweight)
@@ -227,39 +223,6 @@ void vertexmesh::smoothnormals(float limit, bool areaweight)
     }
     if(numverts <= 0)
         return;
-    // chain the vertices that share a position, through a table of the first
-    // vertex seen at each
-    const int TABLESIZE = 1024;
-    int32_t *first = meshalloc<int32_t>(TABLESIZE + size_t(numverts) * 2);
-    int32_t *chain = first + TABLESIZE, *link = chain + numverts;
-    for(int i = 0; i < TABLESIZE; i++)
-        first[i] = -1;
-    for(int i = 0; i < numverts; i++)
-    {
-        chain[i] = -1;
-        link[i] = -1;
-    }
-    for(int i = 0; i < numverts; i++)
-    {
-        uint32_t h = positionhash(verts[i].pos) % TABLESIZE;
-        int k = -1;
-        for(int j = first[h]; j >= 0; j = link[j])
-            if(samepos(verts[j].pos, verts[i].pos))
-            {
-                k = j;
-                break;
-            }
-        if(k < 0)
-        {
-            link[i] = first[h];
-            first[h] = i;
-        }
-        else
-        {
-            chain[i] = chain[k];
-            chain[k] = i;
-        }
-    }
     for(int i = 0; i < numverts; i++)
         setnorm(verts[i], makevec3(0, 0, 0));
     for(int i = 0; i < numtris; i++)
@@ -273,29 +236,15 @@ void vertexmesh::smoothnormals(float limit, bool areaweight)
             setnorm(v, vecadd(normof(v), n));
         }
     }
-    vec3 *sums = meshalloc<vec3>(size_t(numverts));
+    // vertices at positions that compare equal share the normals that agree within the limit
+    float *sums = meshalloc<float>(size_t(numverts) * 3);
+    sumcoincidentnormals(verts, numverts, false, sums, [limit](const float *a, const float *b) {
+        const vec3 ni = makevec3(a[0], a[1], a[2]), nj = makevec3(b[0], b[1], b[2]);
+        return vecdot(ni, nj) >= limit * veclength(ni) * veclength(nj);
+    });
     for(int i = 0; i < numverts; i++)
-        sums[i] = normof(verts[i]);
-    for(int i = 0; i < numverts; i++)
-    {
-        if(chain[i] < 0)
-            continue;
-        vec3 ni = normof(verts[i]);
-        float s = limit * veclength(ni);
-        for(int j = chain[i]; j >= 0; j = chain[j])
-        {
-            vec3 nj = normof(verts[j]);
-            if(vecdot(ni, nj) >= s * veclength(nj))
-            {
-                sums[i] = vecadd(sums[i], nj);
-                sums[j] = vecadd(sums[j], ni);
-            }
-        }
-    }
-    for(int i = 0; i < numverts; i++)
-        setnorm(verts[i], safenormalize(sums[i]));
+        setnorm(verts[i], safenormalize(makevec3(sums[3 * i], sums[3 * i + 1], sums[3 * i + 2])));
     memfree(sums);
-    memfree(first);
 }
 
 void calctangents(vertexmesh *m, bool areaweight)
