@@ -6,11 +6,7 @@
 #include <cstring>
 
 #include "base/memory.h"
-
-// Comparisons made by the smoothing passes (sort steps and normal pairs
-// tested) since the program started; tests read it to see the work stay
-// close to linear in the vertex count.
-inline int64_t coincidentnormalcomparisons = 0;
+#include "engine/model/meshstats.h"
 
 // Vertices are grouped by exact position: bitwise, or (bitwise false) by
 // float comparison, where 0 and -0 meet and a position holding NaN meets

@@ -8,6 +8,7 @@
 #include "base/memory.h"
 
 #include "engine/model/animmodel.h"
+#include "engine/model/meshstats.h"
 
 // A `vertexmesh` keeps every frame as a full set of positions and normals
 // (frame f of vertex v at f * numverts + v), one texture coordinate per
@@ -127,11 +128,6 @@ inline uint32_t cornerhash(uint32_t a, uint32_t b, uint32_t c)
     h *= 0xBF58476D1CE4E5B9ull;
     return uint32_t(h >> 48) & (CORNERBUCKETS - 1);
 }
-
-// Comparisons made while sharing vertices (the readers' corner keys and
-// the drawn vertices of single frames), since the program started; tests
-// read it to see the work stay close to linear in the number of corners.
-inline int64_t vertexsharecomparisons = 0;
 
 // ---- meshes -----------------------------------------------------------------------------------
 
