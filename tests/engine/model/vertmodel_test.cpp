@@ -339,20 +339,30 @@ TEST_F(Meshgroups, DistinctVerticesAtOneSpotShareInCloseToLinearWork)
     md2.frames[0].verts.push_back({0, 0, 0, 0});
     for(int t = 0; t < tris; t++)
         md2.addlist({{float(3 * t), 0, 0}, {float(3 * t + 1), 0, 0}, {float(3 * t + 2), 0, 0}}, false);
+    // the obj once more through a script that smooths its normals (it has none)
     const struct
     {
         const char *name, *file;
         std::string bytes;
-    } files[] = {{"spotobj", "tris.obj", obj}, {"spotmd3", "tris.md3", md3.bytes()}, {"spotmd2", "tris.md2", md2.bytes()}};
+        const char *script;
+    } files[] = {{"spotobj", "tris.obj", obj, nullptr},
+                 {"spotobjsmoothed", "tris.obj", obj, "objload tris.obj 60\n"},
+                 {"spotmd3", "tris.md3", md3.bytes(), nullptr},
+                 {"spotmd2", "tris.md2", md2.bytes(), nullptr}};
     for(const auto &f : files)
     {
-        std::filesystem::create_directories(home.path / "packages" / "models" / f.name);
-        home.write(std::string("packages/models/") + f.name + "/" + f.file, f.bytes);
-        const int64_t before = vertexsharecomparisons;
+        const std::string modeldir = std::string("packages/models/") + f.name;
+        std::filesystem::create_directories(home.path / modeldir);
+        home.write(modeldir + "/" + f.file, f.bytes);
+        if(f.script)
+            home.write(modeldir + "/obj.cfg", f.script);
+        const int64_t before = vertexsharecomparisons, smoothbefore = coincidentnormalcomparisons;
         model *m = loadmodelbyname(f.name, false);
         ASSERT_NE(m, nullptr) << f.name;
         m->preloadmeshes();
-        const int64_t comparisons = vertexsharecomparisons - before;
+        const int64_t comparisons = vertexsharecomparisons - before, smoothing = coincidentnormalcomparisons - smoothbefore;
+        EXPECT_EQ(smoothing > 0, f.script != nullptr) << f.name;
+        EXPECT_LE(smoothing, 64 * int64_t(n)) << f.name;
         const vertexmeshgroup *g = static_cast<const vertexmeshgroup *>(static_cast<animatedmodel *>(m)->parts[0]->meshes);
         EXPECT_EQ(g->vlen, n) << f.name << ": every vertex is its own";
         EXPECT_GT(comparisons, 0) << f.name;
