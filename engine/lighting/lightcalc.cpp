@@ -1236,6 +1236,39 @@ static int usedpercent(int64_t texels)
     return lightmappages.count ? int(texels * 100 / (int64_t(lightmappages.count) * LM_PAGESIZE * LM_PAGESIZE)) : 0;
 }
 
+// Shadow rays clip each leaf by the faces its visibility byte names (bits
+// 0-5 the colliding faces, 0x40 when they are all the drawn ones), which
+// the geometry build writes. Remip gives the cells it joins a byte of its
+// own and a world that was never built has none, so before a run every
+// leaf gets the byte the build would give it: the light must not depend on
+// whether the geometry was built since the last change.
+static void classifylitcells(cube *cells, int x, int y, int z, int s)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        int o[3];
+        childorigin(i, x, y, z, s, o);
+        cube *c = &cells[i];
+        if(c->children)
+        {
+            classifylitcells(c->children, o[0], o[1], o[2], s / 2);
+            continue;
+        }
+        if(isemptycube(c))
+            continue;
+        int collide = 0, drawn = 0;
+        for(int f = 0; f < 6; f++)
+        {
+            int e = faceexposure(c, f, o[0], o[1], o[2], s);
+            if(e & 1)
+                drawn |= 1 << f;
+            if((e & 2) && facehasarea(c, f))
+                collide |= 1 << f;
+        }
+        c->vismask = uint8_t(collide | (!drawn ? 0 : (drawn == collide ? 0x40 : 0x80)));
+    }
+}
+
 static void calclight(int *quality)
 {
     if(!setlightquality(*quality))
@@ -1250,6 +1283,7 @@ static void calclight(int *quality)
     doremip(true);
     lightremipseconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - remipstart).count();
     mergethreads = 1;
+    classifylitcells(octreeroot, 0, 0, 0, mapsize / 2);
     optimizeblendnode(blendroot);
     readlayermasks();
     droppages();

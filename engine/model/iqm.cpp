@@ -41,12 +41,25 @@ struct iqmfile
         memcpy(&v, buf + at, 2);
         return v;
     }
-    // count records of itemsize bytes at offset lie inside the file
+    // count records of itemsize bytes at offset lie inside the file (a
+    // count and an item size of 32 bits cannot carry 64-bit sums)
     bool holds(uint32_t offset, uint32_t count, uint32_t itemsize) const
     {
         if(!count)
             return true;
         return offset >= IQMHEADERSIZE && uint64_t(offset) + uint64_t(count) * itemsize <= size;
+    }
+    // need 16-bit values from value start on lie in the frame data at offset;
+    // start may be the product of two 32-bit fields, so nothing is added to
+    // it before it is known to be small
+    bool holdsvalues(uint32_t offset, uint64_t start, uint64_t need) const
+    {
+        if(!need)
+            return true;
+        if(offset < IQMHEADERSIZE || offset > size)
+            return false;
+        const uint64_t room = (size - offset) / 2;
+        return start <= room && need <= room - start;
     }
     uint32_t header(int field) const { return u32(16 + 4 * field); }
     // The text at offset ofs of the text block, cut to 259 characters.
@@ -323,9 +336,10 @@ bool readiqmanims(skeletalmeshgroup *g, const iqmfile &f, const char *filename)
                 if(mask & (1u << c))
                     values++;
         }
+        // values and count are bounded above, so need cannot wrap
         uint64_t start = uint64_t(first) * channels, need = uint64_t(count) * values;
-        if(uint64_t(frameofs) + (start + need) * 2 > f.size || (frameofs < IQMHEADERSIZE && need) ||
-           int64_t(s->numframes) + count > (1 << 20) || (int64_t(s->numframes) + count) * s->numbones > (1 << 26))
+        if(!f.holdsvalues(frameofs, start, need) || int64_t(s->numframes) + count > (1 << 20) ||
+           (int64_t(s->numframes) + count) * s->numbones > (1 << 26))
         {
             consoleprint("iqm: animation %u of %s lies outside the file", a, f.filename);
             return false;

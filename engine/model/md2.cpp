@@ -70,11 +70,10 @@ float wordfloat(uint32_t w)
 static bool readglcommands(const md2words &words, int numvertices, dynarray<meshtexcoord> &tcverts, dynarray<uint16_t> &sources,
                            dynarray<meshtriangle> &tris, bool &toolarge)
 {
-    // (s bits XOR t bits XOR index) into 1024 chained buckets, nodes 64 at a time
-    const int BUCKETS = 1024;
-    int32_t heads[BUCKETS];
-    for(int32_t &h : heads)
-        h = -1;
+    // (s bits, t bits, index) into chained buckets
+    int32_t *heads = meshalloc<int32_t>(CORNERBUCKETS);
+    for(int i = 0; i < CORNERBUCKETS; i++)
+        heads[i] = -1;
     dynarray<md2corner> corners;
     dynarray<int32_t> next;
     dynarray<int32_t> drawn;
@@ -103,14 +102,17 @@ static bool readglcommands(const md2words &words, int numvertices, dynarray<mesh
                 ok = false;
                 break;
             }
-            uint32_t h = (s ^ t ^ uint32_t(index)) % BUCKETS;
+            uint32_t h = cornerhash(s, t, uint32_t(index));
             int32_t found = -1;
             for(int32_t c = heads[h]; c >= 0; c = next[c])
+            {
+                vertexsharecomparisons++;
                 if(corners[c].s == s && corners[c].t == t && corners[c].index == index)
                 {
                     found = corners[c].drawn;
                     break;
                 }
+            }
             if(found < 0)
             {
                 if(tcverts.count >= MAXDRAWNVERTICES)
@@ -153,6 +155,7 @@ static bool readglcommands(const md2words &words, int numvertices, dynarray<mesh
     dynarrayfree(corners);
     dynarrayfree(next);
     dynarrayfree(drawn);
+    memfree(heads);
     return ok;
 }
 

@@ -31,7 +31,8 @@ struct objreader
     dynarray<vec3> positions, texcoords, normals;
     fixedtext meshname;
     vertexmesh *current = nullptr;
-    int32_t heads[1024];
+    // the corner table's chains, all empty between meshes
+    int32_t heads[CORNERBUCKETS];
     dynarray<objcorner> corners;
     dynarray<framevertex> verts;
     dynarray<meshtexcoord> tcverts;
@@ -40,6 +41,11 @@ struct objreader
     bool toolarge = false;
     float limit = 2;
 
+    objreader()
+    {
+        for(int32_t &h : heads)
+            h = -1;
+    }
     ~objreader()
     {
         dynarrayfree(positions);
@@ -121,8 +127,10 @@ void finishmesh(objreader &r)
 void startmesh(objreader &r, vertexmeshgroup *g)
 {
     r.current = g->addmesh(r.meshname[0] ? r.meshname : nullptr);
-    for(int32_t &h : r.heads)
-        h = -1;
+    // only the chains the last mesh used: a file of many small groups
+    // would otherwise clear the whole table for each
+    for(const objcorner &c : r.corners)
+        r.heads[cornerhash(uint32_t(c.p), uint32_t(c.t), uint32_t(c.n))] = -1;
     r.corners.count = 0;
     r.verts.count = 0;
     r.tcverts.count = 0;
@@ -132,10 +140,13 @@ void startmesh(objreader &r, vertexmeshgroup *g)
 // The vertex of a corner key, added on first use; -1 when the mesh is full.
 int32_t cornervertex(objreader &r, int32_t p, int32_t t, int32_t n)
 {
-    uint32_t h = (uint32_t(p) ^ uint32_t(t) ^ uint32_t(n)) % 1024;
+    uint32_t h = cornerhash(uint32_t(p), uint32_t(t), uint32_t(n));
     for(int32_t c = r.heads[h]; c >= 0; c = r.corners[c].next)
+    {
+        vertexsharecomparisons++;
         if(r.corners[c].p == p && r.corners[c].t == t && r.corners[c].n == n)
             return r.corners[c].vertex;
+    }
     if(r.verts.count >= MAXDRAWNVERTICES)
         return -1;
     objcorner c = {p, t, n, r.verts.count, r.heads[h]};

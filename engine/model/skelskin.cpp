@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/model/coincidentnormals.h"
 
 // ---- skinning ------------------------------------------------------------------------------------
 
@@ -186,16 +187,6 @@ void buildtangents(bumpvertex *out, const skeletalvertex *verts, int numverts, c
 
 // ---- normals -------------------------------------------------------------------------------------
 
-static inline uint32_t positionhash(const float *p)
-{
-    uint32_t x = 0, y = 0, z = 0;
-    memcpy(&x, &p[0], 4);
-    memcpy(&y, &p[1], 4);
-    memcpy(&z, &p[2], 4);
-    uint32_t h = x ^ y ^ z;
-    return (h + (h >> 12)) & 1023;
-}
-
 static void facenormal(const skeletalvertex *verts, const meshtriangle &t, float *n)
 {
     const float *p0 = verts[t.vert[0]].pos, *p1 = verts[t.vert[1]].pos, *p2 = verts[t.vert[2]].pos;
@@ -219,33 +210,8 @@ void smoothskeletalnormals(skeletalvertex *verts, int numverts, const meshtriang
 {
     if(numverts <= 0)
         return;
-    // one list per exact position: next[i] is the following vertex at i's position
-    int32_t *next = static_cast<int32_t *>(memalloc(sizeof(int32_t) * numverts));
-    int32_t *heads = static_cast<int32_t *>(memalloc(sizeof(int32_t) * 1024));
-    int32_t *chain = static_cast<int32_t *>(memalloc(sizeof(int32_t) * numverts)); // next first-vertex in a bucket
-    for(int i = 0; i < 1024; i++)
-        heads[i] = -1;
     for(int i = 0; i < numverts; i++)
-    {
-        next[i] = -1;
-        chain[i] = -1;
-        skeletalvertex &v = verts[i];
-        v.norm[0] = v.norm[1] = v.norm[2] = 0;
-        uint32_t h = positionhash(v.pos);
-        int first = heads[h];
-        while(first >= 0 && memcmp(verts[first].pos, v.pos, sizeof(v.pos)))
-            first = chain[first];
-        if(first < 0)
-        {
-            chain[i] = heads[h];
-            heads[h] = i;
-        }
-        else
-        {
-            next[i] = next[first];
-            next[first] = i;
-        }
-    }
+        verts[i].norm[0] = verts[i].norm[1] = verts[i].norm[2] = 0;
     for(int t = 0; t < numtris; t++)
     {
         if(!triangleinside(tris[t], numverts))
@@ -260,34 +226,17 @@ void smoothskeletalnormals(skeletalvertex *verts, int numverts, const meshtriang
             vn[0] += n[0], vn[1] += n[1], vn[2] += n[2];
         }
     }
+    // vertices at one exact position (bit for bit) share the normals that agree within the limit
     float *sums = static_cast<float *>(memalloc(sizeof(float) * 3 * numverts));
-    memset(sums, 0, sizeof(float) * 3 * numverts);
-    for(int i = 0; i < numverts; i++)
-    {
-        const float *ni = verts[i].norm;
-        float *si = sums + 3 * i;
-        si[0] += ni[0], si[1] += ni[1], si[2] += ni[2];
-        float li = sqrtf(dot3(ni, ni));
-        for(int m = next[i]; m >= 0; m = next[m])
-        {
-            const float *nm = verts[m].norm;
-            if(dot3(nm, ni) >= sqrtf(dot3(nm, nm)) * li * limit)
-            {
-                float *sm = sums + 3 * m;
-                si[0] += nm[0], si[1] += nm[1], si[2] += nm[2];
-                sm[0] += ni[0], sm[1] += ni[1], sm[2] += ni[2];
-            }
-        }
-    }
+    sumcoincidentnormals(verts, numverts, true, sums, [limit](const float *ni, const float *nm) {
+        return dot3(nm, ni) >= sqrtf(dot3(nm, nm)) * sqrtf(dot3(ni, ni)) * limit;
+    });
     for(int i = 0; i < numverts; i++)
     {
         memcpy(verts[i].norm, sums + 3 * i, sizeof(float) * 3);
         finishnormal(verts[i].norm);
     }
     memfree(sums);
-    memfree(chain);
-    memfree(heads);
-    memfree(next);
 }
 
 void buildskeletalnormals(skeletalvertex *verts, int numverts, const meshtriangle *tris, int numtris)

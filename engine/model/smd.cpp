@@ -7,6 +7,7 @@
 #include "base/memory.h"
 #include "base/stream.h"
 #include "base/textscan.h"
+#include "engine/model/meshstats.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/skelmodel.h"
 #include "engine/script/console.h"
@@ -92,14 +93,22 @@ bool samevertex(const skeletalvertex &a, const skeletalvertex &b)
 
 int mergevertex(smdvertexindex &index, smdmaterial &mat, const skeletalvertex &v)
 {
-    // the plain XOR of a grid's coordinates shares its low bits and is the
-    // same for every permutation: each is mixed in on its own
-    uint32_t key = floatbits(v.pos[0]) * 0x9E3779B1u ^ floatbits(v.pos[1]) * 0x85EBCA77u ^ floatbits(v.pos[2]) * 0xC2B2AE3Du;
-    key ^= key >> 15;
-    key *= 0x2C1B3C6Du;
-    uint32_t bucket = (key >> 16) & (SMDVERTEXBUCKETS - 1);
+    // the whole key the merge compares, each word mixed in on its own (the
+    // plain XOR of a grid's coordinates shares its low bits and is the same
+    // for every permutation), so that many vertices at one spot spread too;
+    // u and v compare as floats, so -0 hashes as 0
+    const uint32_t words[9] = {floatbits(v.pos[0]), floatbits(v.pos[1]), floatbits(v.pos[2]), floatbits(v.norm[0]), floatbits(v.norm[1]),
+                               floatbits(v.norm[2]), v.u == 0 ? 0 : floatbits(v.u), v.v == 0 ? 0 : floatbits(v.v), uint32_t(v.blend)};
+    uint64_t key = 0;
+    for(uint32_t w : words)
+    {
+        key = (key ^ w) * 0x9E3779B97F4A7C15ull;
+        key ^= key >> 31;
+    }
+    uint32_t bucket = uint32_t(key >> 32) & (SMDVERTEXBUCKETS - 1);
     for(int l = index.heads[bucket]; l >= 0; l = index.links[l].next)
     {
+        vertexsharecomparisons++;
         int i = index.links[l].index;
         if(i < mat.verts.length() && samevertex(mat.verts[i], v))
             return i;

@@ -2,11 +2,13 @@
 #include "engine/model/vertmodel.h"
 
 #include <GL/glext.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "base/memory.h"
 #include "base/stream.h"
+#include "engine/model/coincidentnormals.h"
 #include "engine/model/modelskin.h"
 #include "engine/physics/bih.h"
 #include "engine/render/glcaps.h"
@@ -205,18 +207,6 @@ static uint32_t floatbits(float f)
     return u;
 }
 
-// The position hash shared by the smoothing table and the drawn-vertex table.
-static uint32_t positionhash(const float *p)
-{
-    uint32_t v = floatbits(p[0]) ^ floatbits(p[1]) ^ floatbits(p[2]);
-    return v + (v >> 12);
-}
-
-static bool samepos(const float *a, const float *b)
-{
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
-
 void vertexmesh::smoothnormals(float limit, bool areaweight)
 {
     vertexmeshgroup *g = vertexgroup();
@@ -227,39 +217,6 @@ void vertexmesh::smoothnormals(float limit, bool areaweight)
     }
     if(numverts <= 0)
         return;
-    // chain the vertices that share a position, through a table of the first
-    // vertex seen at each
-    const int TABLESIZE = 1024;
-    int32_t *first = meshalloc<int32_t>(TABLESIZE + size_t(numverts) * 2);
-    int32_t *chain = first + TABLESIZE, *link = chain + numverts;
-    for(int i = 0; i < TABLESIZE; i++)
-        first[i] = -1;
-    for(int i = 0; i < numverts; i++)
-    {
-        chain[i] = -1;
-        link[i] = -1;
-    }
-    for(int i = 0; i < numverts; i++)
-    {
-        uint32_t h = positionhash(verts[i].pos) % TABLESIZE;
-        int k = -1;
-        for(int j = first[h]; j >= 0; j = link[j])
-            if(samepos(verts[j].pos, verts[i].pos))
-            {
-                k = j;
-                break;
-            }
-        if(k < 0)
-        {
-            link[i] = first[h];
-            first[h] = i;
-        }
-        else
-        {
-            chain[i] = chain[k];
-            chain[k] = i;
-        }
-    }
     for(int i = 0; i < numverts; i++)
         setnorm(verts[i], makevec3(0, 0, 0));
     for(int i = 0; i < numtris; i++)
@@ -273,29 +230,15 @@ void vertexmesh::smoothnormals(float limit, bool areaweight)
             setnorm(v, vecadd(normof(v), n));
         }
     }
-    vec3 *sums = meshalloc<vec3>(size_t(numverts));
+    // vertices at positions that compare equal share the normals that agree within the limit
+    float *sums = meshalloc<float>(size_t(numverts) * 3);
+    sumcoincidentnormals(verts, numverts, false, sums, [limit](const float *a, const float *b) {
+        const vec3 ni = makevec3(a[0], a[1], a[2]), nj = makevec3(b[0], b[1], b[2]);
+        return vecdot(ni, nj) >= limit * veclength(ni) * veclength(nj);
+    });
     for(int i = 0; i < numverts; i++)
-        sums[i] = normof(verts[i]);
-    for(int i = 0; i < numverts; i++)
-    {
-        if(chain[i] < 0)
-            continue;
-        vec3 ni = normof(verts[i]);
-        float s = limit * veclength(ni);
-        for(int j = chain[i]; j >= 0; j = chain[j])
-        {
-            vec3 nj = normof(verts[j]);
-            if(vecdot(ni, nj) >= s * veclength(nj))
-            {
-                sums[i] = vecadd(sums[i], nj);
-                sums[j] = vecadd(sums[j], ni);
-            }
-        }
-    }
-    for(int i = 0; i < numverts; i++)
-        setnorm(verts[i], safenormalize(sums[i]));
+        setnorm(verts[i], safenormalize(makevec3(sums[3 * i], sums[3 * i + 1], sums[3 * i + 2])));
     memfree(sums);
-    memfree(first);
 }
 
 void calctangents(vertexmesh *m, bool areaweight)
@@ -570,51 +513,28 @@ static void fillvertex(packedvertexbump &v, const framevertex &f, const meshtexc
 }
 
 template<class T>
-static bool samevertex(const T &a, const T &b)
-{
-    // float comparison, component by component (so 0 and -0 are equal)
-    const float *x = reinterpret_cast<const float *>(&a), *y = reinterpret_cast<const float *>(&b);
-    for(size_t i = 0; i < sizeof(T) / sizeof(float); i++)
-        if(x[i] != y[i])
-            return false;
-    return true;
-}
-
-template<class T>
-int vertexmesh::buildmeshvertices(dynarray<T> &drawn, dynarray<uint16_t> &idxs, int32_t *table, int size, bool tangents)
+int vertexmesh::buildmeshvertices(dynarray<T> &drawn, dynarray<uint16_t> &idxs, const T *corners, const int32_t *first, int32_t *drawnof,
+                                  int base)
 {
     int start = drawn.count;
     voffset = drawn.count;
     eoffset = idxs.count;
     int lowest = 0xFFFF;
-    static const meshtexcoord notexcoord = {0, 0};
-    for(int i = 0; i < numtris; i++)
-        for(int k = 0; k < 3; k++)
+    for(int c = base; c < base + 3 * numtris; c++)
+    {
+        if(first[c] == c)
         {
-            int index = tris[i].vert[k];
-            T v;
-            memset(&v, 0, sizeof(v));
-            fillvertex(v, verts[index], tcverts ? tcverts[index] : notexcoord, tangents && bumpverts ? &bumpverts[index] : nullptr);
-            uint32_t h = positionhash(verts[index].pos) % uint32_t(size);
-            for(int probe = 0; probe < size; probe++, h = (h + 1) % uint32_t(size))
-            {
-                int32_t &slot = table[h];
-                if(slot < 0)
-                {
-                    slot = drawn.count;
-                    dynarrayadd(idxs, uint16_t(drawn.count));
-                    dynarrayadd(drawn, v);
-                    break;
-                }
-                if(samevertex(drawn[slot], v))
-                {
-                    dynarrayadd(idxs, uint16_t(slot));
-                    if(slot < lowest)
-                        lowest = slot;
-                    break;
-                }
-            }
+            drawnof[c] = drawn.count;
+            dynarrayadd(idxs, uint16_t(drawn.count));
+            dynarrayadd(drawn, corners[c]);
+            continue;
         }
+        const int32_t slot = drawnof[first[c]];
+        drawnof[c] = slot;
+        dynarrayadd(idxs, uint16_t(slot));
+        if(slot < lowest)
+            lowest = slot;
+    }
     if(lowest > voffset)
         lowest = voffset;
     minvert = uint16_t(lowest);
@@ -624,27 +544,80 @@ int vertexmesh::buildmeshvertices(dynarray<T> &drawn, dynarray<uint16_t> &idxs, 
     return drawn.count - start;
 }
 
+// A drawn vertex as the words its sharing compares: float comparison, so
+// -0 is 0, and a vertex holding NaN equals nothing (false).
+template<class T>
+static bool sharingkey(const T &v, uint32_t *key)
+{
+    const size_t words = sizeof(T) / sizeof(float);
+    const float *f = reinterpret_cast<const float *>(&v);
+    for(size_t i = 0; i < words; i++)
+    {
+        if(f[i] != f[i])
+            return false;
+        key[i] = f[i] == 0 ? 0 : floatbits(f[i]);
+    }
+    return true;
+}
+
 // The single-frame build for one vertex kind: shares equal vertices across
-// the group's meshes and hands the vertices back as bytes.
+// the group's meshes and hands the vertices back as bytes. Every corner of
+// the group is formed first and the corners are sorted by their words, so
+// that each finds the first corner equal to it in a time close to linear
+// whatever the vertices (many at one spot among them); each first corner
+// becomes a drawn vertex in corner order, as a search through the corners
+// gone before would find them.
 template<class T>
 static uint8_t *buildstaticvertices(vertexmeshgroup *g, dynarray<uint16_t> &idxs, bool tangents, int &count)
 {
     int total = 0;
     for(mesh *x : g->meshes)
         total += static_cast<vertexmesh *>(x)->numtris * 3;
-    int size = 128;
-    while(size < total)
-        size *= 2;
-    if(4 * total > 3 * size)
-        size *= 2;
-    int32_t *table = meshalloc<int32_t>(size_t(size));
-    for(int i = 0; i < size; i++)
-        table[i] = -1;
+    const size_t words = sizeof(T) / sizeof(float);
+    T *corners = meshalloc<T>(size_t(total) + 1);
+    uint32_t *keys = meshalloc<uint32_t>(size_t(total) * words + 1);
+    int32_t *first = meshalloc<int32_t>(size_t(total) * 3 + 1);
+    int32_t *drawnof = first + total, *order = drawnof + total;
+    static const meshtexcoord notexcoord = {0, 0};
+    int c = 0, sorted = 0;
+    for(mesh *x : g->meshes)
+    {
+        const vertexmesh *m = static_cast<vertexmesh *>(x);
+        for(int i = 0; i < m->numtris; i++)
+            for(int k = 0; k < 3; k++, c++)
+            {
+                int index = m->tris[i].vert[k];
+                T &v = corners[c];
+                memset(&v, 0, sizeof(v));
+                fillvertex(v, m->verts[index], m->tcverts ? m->tcverts[index] : notexcoord,
+                           tangents && m->bumpverts ? &m->bumpverts[index] : nullptr);
+                first[c] = c;
+                if(sharingkey(v, keys + size_t(c) * words))
+                    order[sorted++] = c;
+            }
+    }
+    int64_t comparisons = 0;
+    std::sort(order, order + sorted, [&](int32_t a, int32_t b) {
+        comparisons++;
+        const int d = memcmp(keys + size_t(a) * words, keys + size_t(b) * words, words * sizeof(uint32_t));
+        return d ? d < 0 : a < b;
+    });
+    for(int k = 1; k < sorted; k++)
+        if(!memcmp(keys + size_t(order[k]) * words, keys + size_t(order[k - 1]) * words, words * sizeof(uint32_t)))
+            first[order[k]] = first[order[k - 1]];
+    vertexsharecomparisons += comparisons;
     dynarray<T> drawn;
     count = 0;
+    int base = 0;
     for(mesh *x : g->meshes)
-        count += static_cast<vertexmesh *>(x)->buildmeshvertices(drawn, idxs, table, size, tangents);
-    memfree(table);
+    {
+        vertexmesh *m = static_cast<vertexmesh *>(x);
+        count += m->buildmeshvertices(drawn, idxs, corners, first, drawnof, base);
+        base += 3 * m->numtris;
+    }
+    memfree(first);
+    memfree(keys);
+    memfree(corners);
     uint8_t *bytes = meshalloc<uint8_t>(size_t(drawn.count) * sizeof(T) + 1);
     if(drawn.count)
         memcpy(bytes, drawn.buf, size_t(drawn.count) * sizeof(T));

@@ -8,6 +8,7 @@
 #include "base/memory.h"
 
 #include "engine/model/animmodel.h"
+#include "engine/model/meshstats.h"
 
 // A `vertexmesh` keeps every frame as a full set of positions and normals
 // (frame f of vertex v at f * numverts + v), one texture coordinate per
@@ -112,6 +113,22 @@ enum
     MAXDRAWNVERTICES = 65535
 };
 
+// The readers' tables of corner keys (three words: indices or texture
+// coordinate bits) have this many buckets, one per drawn vertex a group may
+// hold, and spread keys by all their bits, so that keys alike in their low
+// bits (round texture coordinates, equal indices) do not share a chain.
+enum
+{
+    CORNERBUCKETS = 1 << 16
+};
+inline uint32_t cornerhash(uint32_t a, uint32_t b, uint32_t c)
+{
+    uint64_t h = (uint64_t(a) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(b) * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(c) * 0x165667B19E3779F9ull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return uint32_t(h >> 48) & (CORNERBUCKETS - 1);
+}
+
 // ---- meshes -----------------------------------------------------------------------------------
 
 class vertexmeshgroup;
@@ -136,11 +153,14 @@ public:
     // position whose directions agree within limit (a cosine; above 1
     // merges nothing); more than one frame falls back to buildnormals.
     void smoothnormals(float limit, bool areaweight);
-    // Appends the mesh's drawn vertices (one kind T) to verts, sharing
-    // equal ones through the open-addressed table of size slots, and its
-    // elements to idxs; returns how many vertices it added.
+    // Appends the mesh's drawn vertices (one kind T) to verts and its
+    // elements to idxs. Its corners are the group's corners from base on
+    // (the drawn vertex of each triangle corner in order); first names for
+    // each the group's first corner equal to it, whose drawn vertex it
+    // takes (drawnof records each corner's). Returns how many vertices it
+    // added.
     template<class T>
-    int buildmeshvertices(dynarray<T> &verts, dynarray<uint16_t> &idxs, int32_t *table, int size, bool tangents);
+    int buildmeshvertices(dynarray<T> &verts, dynarray<uint16_t> &idxs, const T *corners, const int32_t *first, int32_t *drawnof, int base);
 };
 
 // Per frame: the sum of the faces' normals at each vertex (each face's

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -172,6 +173,38 @@ std::string replacedonce(std::string text, const std::string &from, const std::s
     return text.replace(at, from.size(), to);
 }
 
+// The first animation record moved to first frame and frames long; the
+// header's channels per frame and frame offset given, or kept when -1.
+std::string iqmanimat(std::string iqm, uint32_t first, uint32_t frames, int64_t channels = -1, int64_t frameofs = -1)
+{
+    const uint32_t anim = iqmfield(iqm, 18);
+    memcpy(&iqm[anim + 4], &first, 4);
+    memcpy(&iqm[anim + 8], &frames, 4);
+    if(channels >= 0)
+        setiqmfield(iqm, 20, uint32_t(channels));
+    if(frameofs >= 0)
+        setiqmfield(iqm, 21, uint32_t(frameofs));
+    return iqm;
+}
+
+// Animations whose frame data lie at and just past the end of what the file
+// holds, and whose first frame, channels and offset are far beyond it: the
+// reader's test of the frame data decides each.
+void iqmframeseeds(const std::string &iqm)
+{
+    const uint32_t anim = iqmfield(iqm, 18);
+    uint32_t frames = 0;
+    memcpy(&frames, iqm.data() + anim + 8, 4);
+    const uint32_t total = iqmfield(iqm, 19);
+    seed("iqm", "worm3-anim-last-frame", iqmanimat(iqm, total - 1, 1));
+    seed("iqm", "worm3-anim-one-frame-past", iqmanimat(iqm, total - frames + 1, frames));
+    seed("iqm", "worm3-anim-first-frame-far", iqmanimat(iqm, 0xFFFFFFFF, frames));
+    seed("iqm", "worm3-anim-channels-far", iqmanimat(iqm, 1, frames, 0xFFFFFFFF));
+    seed("iqm", "worm3-anim-offset-at-end", iqmanimat(iqm, 0, frames, -1, iqm.size() - 2));
+    // first frame times channels per frame past 2^64 once doubled
+    seed("iqm", "worm3-anim-wrapping", iqmanimat(iqm, 1u << 31, frames, 0xFFFFFFFF, 0xFFFFFFFF));
+}
+
 void skeletalseeds()
 {
     for(int joints : {2, 3, 6})
@@ -198,6 +231,7 @@ void skeletalseeds()
     seed("smd", "worm3-far-time", replacedonce(s.smd, "end\ntriangles", "time 500000\nend\ntriangles"));
     // poses that move no channel leave the frames without values
     seed("iqm", "worm3-still-frames", iqmstill(s.iqm, 1u << 19));
+    iqmframeseeds(s.iqm);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "engine/shader/shader.h"
 #include "engine/shell/frameclock.h"
 #include "engine/texture/slots.h"
+#include "engine/world/mapfile.h"
 #include "tests/support/boxmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/glwindow.h"
@@ -625,4 +626,38 @@ TEST_F(LightRuns, EscapeAbortsAndKeepsWhatWasMerged)
     runscripttext("lightprecision 64; lightthreads 4; calclight -1");
     EXPECT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
     runscripttext("lightprecision 32; skylight 0");
+}
+
+// Lighting is a function of the map and its settings: a second calclight
+// gives the map the first gave, and so does calclight on the map saved
+// unlit and loaded again, byte for byte in the saved files.
+TEST_F(LightRuns, RunsRepeatAndALoadedMapLightsAlike)
+{
+    REQUIRE_GLWINDOW();
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    ASSERT_TRUE(makelightscene());
+    runscripttext("lightthreads 4");
+    // written as made: savemap would build the geometry first
+    ASSERT_TRUE(savemapfile("fresh", true));
+    // the saved map, unpacked to compare with cmp
+    auto saved = [&](const std::string &name) {
+        runscripttext(("savemap " + name).c_str());
+        const std::string unpacked = home.file(name + ".map");
+        EXPECT_TRUE(runsilently("gunzip -c " + shellquote((home.path / "packages" / "base" / (name + ".ogz")).string()) + " > " +
+                                shellquote(unpacked)))
+            << name;
+        return unpacked;
+    };
+    runscripttext("calclight");
+    ASSERT_EQ(lastconsoleline().rfind("generated ", 0), 0u) << lastconsoleline();
+    const std::string once = saved("once");
+    runscripttext("calclight");
+    const std::string twice = saved("twice");
+    EXPECT_TRUE(runsilently("cmp " + shellquote(once) + " " + shellquote(twice))) << "a second calclight lights the map otherwise";
+    ASSERT_TRUE(loadmap("fresh", nullptr));
+    runscripttext("calclight");
+    const std::string loaded = saved("loaded");
+    EXPECT_TRUE(runsilently("cmp " + shellquote(once) + " " + shellquote(loaded))) << "the loaded map lights otherwise";
+    droplightscene();
 }

@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/paths.h"
+#include "engine/model/animmodel.h"
+#include "engine/model/model.h"
 #include "engine/model/skelmodel.h"
+#include "tests/support/consolecapture.h"
 #include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
 
@@ -24,6 +28,10 @@ struct iqmwriter
     uint8_t weights[2] = {255, 0};
     uint32_t first = 100;
     uint32_t posemask = 0x7F;
+    // the animation's first frame and frame count (the file holds two frames)
+    uint32_t animfirst = 0, animframes = 2;
+    // the header's channels per frame and frame offset; -1: the real ones
+    int64_t framechannels = -1, frameofsfield = -1;
 
     std::string bytes() const
     {
@@ -84,7 +92,7 @@ struct iqmwriter
             appendbytes(rest, c == 6 ? 1.f : 0.f);
         for(int c = 0; c < 10; c++)
             appendbytes(rest, 1.f);
-        for(uint32_t v : {1u, 0u, 2u})
+        for(uint32_t v : {1u, animfirst, animframes})
             appendbytes(rest, v);
         appendbytes(rest, 10.f);
         appendbytes(rest, uint32_t(0));
@@ -97,8 +105,9 @@ struct iqmwriter
         const uint32_t total = frameofs + uint32_t(rest.size() - (frameofs - meshofs));
         out = std::string("INTERQUAKEMODEL\0", 16);
         const uint32_t fields[27] = {version, statedsize < 0 ? total : uint32_t(statedsize), 0, uint32_t(text.size()), 124, 1, meshofs, uint32_t(list.size()),
-                                     nverts, 124 + uint32_t(text.size()), 1, triofs, 0, 1, jointofs, 1, poseofs, 1, animofs, 2, uint32_t(channels),
-                                     frameofs, 0, 0, 0, 0, 0};
+                                     nverts, 124 + uint32_t(text.size()), 1, triofs, 0, 1, jointofs, 1, poseofs, 1, animofs, 2,
+                                     framechannels < 0 ? uint32_t(channels) : uint32_t(framechannels),
+                                     frameofsfield < 0 ? frameofs : uint32_t(frameofsfield), 0, 0, 0, 0, 0};
         for(uint32_t v : fields)
             appendbytes(out, v);
         return out + text + arrays + data + rest;
@@ -171,6 +180,51 @@ TEST(IqmReader, BadHeadersAndArraysAreRefused)
         if(g)
             loadiqmanim(g, dir.file("f.iqm").c_str());
         delete g;
+    }
+}
+
+// The animation's frame data is checked against the file without sums that
+// wrap: a model script's iqmanim of a file whose first frame times its
+// channels per frame reaches past 2^64 refuses the animation and reads
+// nothing outside the file; frames that end at the file's end still load.
+TEST(IqmReader, AnimationsReachingPastTheFileAreRefusedByTheModelScript)
+{
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    const struct
+    {
+        const char *name;
+        uint32_t first, frames;
+        int64_t channels, frameofs;
+        bool loads;
+    } cases[] = {
+        {"wrapping", 1u << 31, 2, 0xFFFFFFFF, 0xFFFFFFFF, false},
+        {"widechannels", 1, 1, 0xFFFFFFFF, -1, false},
+        {"farframe", 0xFFFFFFFF, 1, -1, -1, false},
+        {"pastend", 1, 2, -1, -1, false},
+        {"offsetpastend", 0, 1, -1, 0xFFFFFFF0, false},
+        {"lastframe", 1, 1, -1, -1, true},
+        {"whole", 0, 2, -1, -1, true},
+    };
+    for(const auto &c : cases)
+    {
+        iqmwriter w;
+        w.animfirst = c.first;
+        w.animframes = c.frames;
+        w.framechannels = c.channels;
+        w.frameofsfield = c.frameofs;
+        const std::string name = std::string("iqmframes") + c.name, dir = "packages/models/" + name;
+        std::filesystem::create_directories(home.path / dir);
+        home.write(dir + "/body.iqm", w.bytes());
+        home.write(dir + "/iqm.cfg", "iqmload body.iqm\niqmanim idle body.iqm\n");
+        model *m = loadmodelbyname(name.c_str(), false);
+        ASSERT_NE(m, nullptr) << c.name;
+        const modelpart *p = static_cast<animatedmodel *>(m)->parts[0];
+        const skeleton *s = static_cast<skeletalmeshgroup *>(p->meshes)->skel;
+        EXPECT_EQ(s->anims.length(), c.loads ? 1 : 0) << c.name;
+        EXPECT_EQ(s->numframes, c.loads ? int(c.frames) : 0) << c.name;
+        EXPECT_EQ(p->anims[0] != nullptr, c.loads) << c.name;
+        EXPECT_EQ(consolehas("iqm: animation 0 of packages/models/" + name + "/body.iqm lies outside the file"), !c.loads) << c.name;
     }
 }
 

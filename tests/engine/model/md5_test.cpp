@@ -6,6 +6,10 @@
 #include <set>
 #include <sstream>
 
+#include "base/paths.h"
+#include "engine/model/animmodel.h"
+#include "engine/model/coincidentnormals.h"
+#include "engine/model/model.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/skelmodel.h"
 #include "tests/support/consolecapture.h"
@@ -474,4 +478,72 @@ TEST_F(Md5Reader, FrameCountsAgreeWithAssimp)
     delete g;
 }
 
+// Smoothing many vertices at one spot costs a sort and a test between their
+// distinct normals, not one between every pair: through a model script's
+// md5load with a smoothing angle, a mesh line of 65,535 vertices and no
+// vertex lines (all at the origin), and 60,000 vertices at the origin in
+// triangles of three directions, the two outer ones 90 degrees apart and
+// the middle one 45 degrees from each, so that under 60 degrees each outer
+// class merges with the middle one only.
+TEST_F(Md5Reader, SmoothingManyVerticesAtOneSpotIsCloseToLinear)
+{
+    ASSERT_NE(sethomedirectory(dir.path.string().c_str()), nullptr);
+    const std::string bare = "MD5Version 10\nnumJoints 1\nnumMeshes 1\njoints {\n\"a\" -1 ( 0 0 0 ) ( 0 0 0 )\n}\n"
+                             "mesh {\nnumverts 65535\nnumtris 1\ntri 0 0 1 2\n}\n";
+    const int perclass = 20000;
+    std::vector<std::array<float, 2>> uv(6 + 3 * perclass, {0, 0});
+    std::vector<std::array<int, 2>> ranges;
+    std::vector<md5w> weights = {{0, 1, 0, 0, 0}};
+    // the two outer corners of each direction's triangles (edge products of length 1)
+    const float r = 0.70710678f;
+    const float corners[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}, {-r, 0, r}};
+    for(int k = 0; k < 6; k++)
+    {
+        ranges.push_back({k + 1, 1});
+        weights.push_back({0, 1, corners[k][0], corners[k][1], corners[k][2]});
+    }
+    std::vector<std::array<int, 3>> tris;
+    for(int j = 0; j < 3 * perclass; j++)
+    {
+        ranges.push_back({0, 1});
+        tris.push_back({6 + j, 2 * (j % 3), 2 * (j % 3) + 1});
+    }
+    md5meshtext spread;
+    spread.meshes.push_back(md5meshtext::mesh(uv, ranges, tris, weights));
+    const struct
+    {
+        const char *name;
+        std::string text;
+        int spot;
+    } files[] = {{"spotbare", bare, 65535}, {"spotspread", spread.text(), 3 * perclass}};
+    for(const auto &f : files)
+    {
+        const std::string modeldir = std::string("packages/models/") + f.name;
+        std::filesystem::create_directories(dir.path / modeldir);
+        dir.write(modeldir + "/body.md5mesh", f.text);
+        dir.write(modeldir + "/md5.cfg", "md5load body.md5mesh \"\" 60\n");
+        const int64_t before = coincidentnormalcomparisons;
+        model *m = loadmodelbyname(f.name, false);
+        ASSERT_NE(m, nullptr) << f.name;
+        const int64_t comparisons = coincidentnormalcomparisons - before;
+        EXPECT_GT(comparisons, 0) << f.name;
+        // a sort's n log n; testing every pair at the spot would be 2e9
+        EXPECT_LE(comparisons, 64 * int64_t(f.spot)) << f.name;
+        const skeletalmesh *mesh = meshof(static_cast<skeletalmeshgroup *>(static_cast<animatedmodel *>(m)->parts[0]->meshes));
+        if(f.spot != 3 * perclass)
+            continue;
+        // each direction's vertices end alike, the outer ones drawn 22.5 degrees in
+        const float *outer[2] = {mesh->verts[6].norm, mesh->verts[7].norm}, *middle = mesh->verts[8].norm;
+        for(int j = 0; j < 3 * perclass; j++)
+            EXPECT_EQ(memcmp(mesh->verts[6 + j].norm, mesh->verts[6 + j % 3].norm, sizeof(float) * 3), 0) << j;
+        auto degrees = [](const float *a, const float *b) {
+            return acosf(std::min(1.0f, a[0] * b[0] + a[1] * b[1] + a[2] * b[2])) * 180 / float(M_PI);
+        };
+        EXPECT_NEAR(degrees(outer[0], outer[1]), 45, 0.01f);
+        EXPECT_NEAR(degrees(outer[0], middle), 22.5f, 0.01f);
+        EXPECT_NEAR(degrees(outer[1], middle), 22.5f, 0.01f);
+    }
+}
+
 } // namespace
+

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/paths.h"
+#include "engine/model/animmodel.h"
+#include "engine/model/meshstats.h"
+#include "engine/model/model.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/skelmodel.h"
 #include "tests/support/consolecapture.h"
@@ -205,4 +209,33 @@ TEST_F(SmdReader, FacesAndBoundsAgreeWithAssimp)
     }
 }
 
+// Vertices are merged by everything the merge compares, so 65,532 vertices
+// at one spot that differ only in u load in a number of comparisons close
+// to linear, each its own vertex.
+TEST_F(SmdReader, DistinctVerticesAtOneSpotMergeInCloseToLinearWork)
+{
+    ASSERT_NE(sethomedirectory(dir.path.string().c_str()), nullptr);
+    const int n = 65532;
+    std::string text = "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\nend\ntriangles\n";
+    for(int t = 0; t < n / 3; t++)
+    {
+        text += "skin\n";
+        for(int k = 0; k < 3; k++)
+            text += "0 0 0 0 0 0 1 " + std::to_string(3 * t + k) + " 0\n";
+    }
+    text += "end\n";
+    std::filesystem::create_directories(dir.path / "packages/models/spotsmd");
+    dir.write("packages/models/spotsmd/spotsmd.smd", text);
+    const int64_t before = vertexsharecomparisons;
+    model *m = loadmodelbyname("spotsmd", false);
+    ASSERT_NE(m, nullptr);
+    const int64_t comparisons = vertexsharecomparisons - before;
+    const skeletalmeshgroup *g = static_cast<const skeletalmeshgroup *>(static_cast<animatedmodel *>(m)->parts[0]->meshes);
+    ASSERT_EQ(g->meshes.length(), 1);
+    EXPECT_EQ(static_cast<const skeletalmesh *>(g->meshes[0])->numverts, n);
+    // a chain per key; one chain for the spot would be 2e9
+    EXPECT_LE(comparisons, 64 * int64_t(n));
+}
+
 } // namespace
+

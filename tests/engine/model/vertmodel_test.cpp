@@ -5,10 +5,14 @@
 #include <cmath>
 #include <vector>
 
+#include "base/paths.h"
+#include "engine/model/animmodel.h"
+#include "engine/model/model.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/vertmodel.h"
 #include "engine/render/glcaps.h"
 #include "engine/shell/shell.h"
+#include "tests/support/modelfiles.h"
 
 namespace
 {
@@ -304,4 +308,68 @@ TEST(MeshTangents, TangentsFollowTheTextureAndMirroredCoordinatesFlipTheSign)
     }
 }
 
+// Vertices are shared by everything they hold, so a file of 65,532
+// vertices at one spot that differ only in their texture coordinates loads
+// and builds its drawn vertices in a number of comparisons close to linear
+// (those of a sort), in each format whose meshes share them.
+TEST_F(Meshgroups, DistinctVerticesAtOneSpotShareInCloseToLinearWork)
+{
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    const int n = 65532, tris = n / 3;
+    std::string obj = "v 0 0 0\n";
+    for(int i = 0; i < n; i++)
+        obj += "vt " + std::to_string(i) + " 0\n";
+    for(int t = 0; t < tris; t++)
+        obj += "f 1/" + std::to_string(3 * t + 1) + " 1/" + std::to_string(3 * t + 2) + " 1/" + std::to_string(3 * t + 3) + "\n";
+    md3file md3;
+    md3file::surface surface;
+    surface.name = "spot";
+    for(int i = 0; i < n; i++)
+    {
+        surface.verts.push_back({0, 0, 0, 0});
+        surface.tcs.push_back({float(i), 0});
+    }
+    for(int t = 0; t < tris; t++)
+        surface.tris.push_back({3 * t, 3 * t + 1, 3 * t + 2});
+    md3.surfaces.push_back(surface);
+    md2file md2;
+    md2.numvertices = 1;
+    md2.frames.resize(1);
+    md2.frames[0].verts.push_back({0, 0, 0, 0});
+    for(int t = 0; t < tris; t++)
+        md2.addlist({{float(3 * t), 0, 0}, {float(3 * t + 1), 0, 0}, {float(3 * t + 2), 0, 0}}, false);
+    // the obj once more through a script that smooths its normals (it has none)
+    const struct
+    {
+        const char *name, *file;
+        std::string bytes;
+        const char *script;
+    } files[] = {{"spotobj", "tris.obj", obj, nullptr},
+                 {"spotobjsmoothed", "tris.obj", obj, "objload tris.obj 60\n"},
+                 {"spotmd3", "tris.md3", md3.bytes(), nullptr},
+                 {"spotmd2", "tris.md2", md2.bytes(), nullptr}};
+    for(const auto &f : files)
+    {
+        const std::string modeldir = std::string("packages/models/") + f.name;
+        std::filesystem::create_directories(home.path / modeldir);
+        home.write(modeldir + "/" + f.file, f.bytes);
+        if(f.script)
+            home.write(modeldir + "/obj.cfg", f.script);
+        const int64_t before = vertexsharecomparisons, smoothbefore = coincidentnormalcomparisons;
+        model *m = loadmodelbyname(f.name, false);
+        ASSERT_NE(m, nullptr) << f.name;
+        m->preloadmeshes();
+        const int64_t comparisons = vertexsharecomparisons - before, smoothing = coincidentnormalcomparisons - smoothbefore;
+        EXPECT_EQ(smoothing > 0, f.script != nullptr) << f.name;
+        EXPECT_LE(smoothing, 64 * int64_t(n)) << f.name;
+        const vertexmeshgroup *g = static_cast<const vertexmeshgroup *>(static_cast<animatedmodel *>(m)->parts[0]->meshes);
+        EXPECT_EQ(g->vlen, n) << f.name << ": every vertex is its own";
+        EXPECT_GT(comparisons, 0) << f.name;
+        // a sort's n log n; comparing each vertex with those before it at its spot would be 2e9
+        EXPECT_LE(comparisons, 64 * int64_t(n)) << f.name;
+    }
+}
+
 } // namespace
+
