@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -382,4 +383,84 @@ TEST(PlayerScreens, HudFiguresAndTheWeaponInHandReadOverLightTiles)
             changed += abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) > 90;
         }
     EXPECT_GT(changed, (wx1 - wx0 - 8) * (wy1 - wy0 - 8) / 5) << "the pistol's and the fist's icons look alike";
+}
+
+namespace
+{
+
+// The mean and spread of a region's luminance, and how many of its pixels pass a test.
+struct regionstats
+{
+    double mean = 0, spread = 0;
+    int passing = 0;
+};
+
+template<typename Test> regionstats statsof(const picture &p, int x0, int y0, int x1, int y1, Test test)
+{
+    regionstats r;
+    double sum = 0, squares = 0;
+    const int n = (x1 - x0) * (y1 - y0);
+    for(int y = y0; y < y1; y++)
+        for(int x = x0; x < x1; x++)
+        {
+            const double l = luminance(p.at(x, y));
+            sum += l;
+            squares += l * l;
+            r.passing += test(p.at(x, y));
+        }
+    r.mean = sum / n;
+    r.spread = sqrt(std::max(0.0, squares / n - r.mean * r.mean));
+    return r;
+}
+
+} // namespace
+
+// The main menu over the title screen: the logo shows the game's name in
+// orange letters with a dark outline, and the background is a picture (a
+// steel plate with its seams, a haze and emblems), not a flat colour.
+TEST(PlayerScreens, TheTitleShowsTheLogoOverAPicture)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("1024x768x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    const clientresult r = runwith(client, "consize 0; sleep 1500 [screenshot title.png]; sleep 2500 [quit]");
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    const picture shot = shotof(client, "title.png");
+    ASSERT_TRUE(shot.ok()) << r.out;
+    // the 1024 x 768 virtual screen in 800 x 600: the logo covers 100..700 x
+    // 0..300, the menu its lower middle; its name's first line lies above the menu
+    auto orange = [](const uint8_t *c) { return c[0] > 200 && c[1] > 60 && c[1] < 210 && c[2] < 90; };
+    auto dark = [](const uint8_t *c) { return luminance(c) < 40; };
+    const regionstats name = statsof(shot, 110, 10, 690, 140, orange), rim = statsof(shot, 110, 10, 690, 140, dark);
+    EXPECT_GT(name.passing, 580 * 130 / 10) << "no orange letters";
+    EXPECT_LT(name.passing, 580 * 130 * 6 / 10) << "an orange block, not letters";
+    EXPECT_GT(rim.passing, 580 * 130 / 40) << "no outline round the letters";
+    EXPECT_GT(name.spread, 30);
+    // the background left of the logo and below the menu: dark blue, and
+    // not one colour
+    auto bluish = [](const uint8_t *c) { return c[2] > c[0] + 10 && c[2] > c[1]; };
+    const struct
+    {
+        int x0, y0, x1, y1;
+    } backgrounds[] = {{0, 0, 95, 600}, {0, 450, 800, 600}};
+    for(const auto &b : backgrounds)
+    {
+        SCOPED_TRACE(b.x0 + b.y0);
+        const regionstats back = statsof(shot, b.x0, b.y0, b.x1, b.y1, bluish);
+        EXPECT_GT(back.passing, (b.x1 - b.x0) * (b.y1 - b.y0) * 9 / 10);
+        EXPECT_LT(back.mean, 110);
+        EXPECT_GT(back.spread, 6) << "a flat background";
+    }
+    // large windows show data/logo_1024.png: the same picture at twice the size
+    const std::string small = magickdecode(std::string(PROJECT_SOURCE_DIR) + "/data/logo.png", "rgba");
+    std::string large;
+    ASSERT_TRUE(runcommand("convert " + shellquote(std::string(PROJECT_SOURCE_DIR) + "/data/logo_1024.png") + " -resize 512x256! -depth 8 rgba:-", large));
+    ASSERT_EQ(small.size(), size_t(512 * 256 * 4));
+    ASSERT_EQ(large.size(), small.size());
+    long apart = 0;
+    for(size_t i = 0; i < small.size(); i++)
+        apart += abs(int(uint8_t(small[i])) - int(uint8_t(large[i]))) > 64;
+    EXPECT_LT(apart, long(small.size() / 50)) << "the two logos differ";
 }

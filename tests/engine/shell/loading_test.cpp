@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <filesystem>
 #include <memory>
 
+#include "base/paths.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
@@ -17,7 +19,9 @@
 namespace
 {
 
-// The colours tools/makedata.py gives the loading-screen images.
+// The colours tools/makedata.py gives the loading-screen images, and those
+// of the flat logo and background the tests bring (the shipped ones are
+// pictures).
 const int BACKGROUND[3] = {0, 0, 160};
 const int LOGO[3] = {255, 0, 0};
 const int FRAME[3] = {0, 255, 0};
@@ -46,6 +50,27 @@ TEST(LoadingScreenSize, SmallWindowsDrawAtLeast1024By768)
     runscript("aspect 0");
 }
 
+// A home holding a flat logo and background in place of the pictures, for
+// the whole program: the textures, once loaded, stay.
+const char *flattitlehome()
+{
+    static scratchdir home;
+    static bool made = false;
+    if(!made)
+    {
+        std::filesystem::create_directories(home.path / "data");
+        const char *const images[][3] = {{"background.png", "64x64", "rgb(0,0,160)"}, {"background_detail.png", "64x64", "none"},
+                                         {"background_decal.png", "64x64", "none"}, {"logo.png", "64x32", "rgb(255,0,0)"},
+                                         {"logo_1024.png", "64x32", "rgb(255,128,0)"}};
+        made = true;
+        for(const auto &i : images)
+            made = runsilently(std::string("convert -size ") + i[1] + " xc:" + shellquote(i[2]) + " PNG32:" +
+                               shellquote((home.path / "data" / i[0]).string())) &&
+                   made;
+    }
+    return home.path.c_str();
+}
+
 // An 800 x 600 window with the project's data, set up as start-up does.
 class LoadingScreens : public testing::Test
 {
@@ -60,6 +85,7 @@ protected:
         if(!display.running())
             GTEST_SKIP() << "no virtual display: " << display.failure;
         place = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
+        ASSERT_NE(sethomedirectory(flattitlehome()), nullptr);
         if(SDL_Init(SDL_INIT_VIDEO) != 0)
             GTEST_SKIP() << "SDL video did not start: " << SDL_GetError();
         startupphase = 2;
