@@ -272,6 +272,8 @@ def writejpg(path, size, pixel):
 # outline with a soft shadow; it is drawn twice as wide as high. The
 # background is a tiling plate of dark blue steel with rivets; its detail
 # layer a faint tiling haze, and the decal a dim emblem scattered over it.
+# The loading screens' progress frame is a steel bar with a dark slot, the
+# bar that fills it molten orange like the logo.
 
 TITLE = [("VOSK 2", 0.19, 0.06), ("KELVORANDIX", 0.085, 0.42)]
 
@@ -383,12 +385,54 @@ def decalpixel(x, y):
     return (120, 170, 255, int(255 * max(a * 0.35, glow * 0.35)))
 
 
+def framepixel(x, y):
+    # 512 x 64, of which the screen shows 511 x 52: the slot, where the bar
+    # runs, lies at 17..494 x 16..36
+    px, py = x + 0.5, y + 0.5
+    outer = paint.box(1, 1, 510, 51, 10)(px, py)
+    slot = paint.box(15, 14, 496, 38, 5)(px, py)
+    if outer > 0.5:
+        return (10, 12, 20, 0)
+    a = int(255 * paint.clamp(0.5 - outer))
+    if outer > -3:
+        return (150, 170, 210, a)
+    if slot < -1:
+        return (8, 10, 18, 255)
+    if slot < 1.5:
+        return (150, 170, 210, 255)
+    k = py / 52
+    return (int(60 - 25 * k), int(72 - 28 * k), int(104 - 40 * k), 255)
+
+
+def barpixel(x, y):
+    # 128 x 32, the screen shows its top 20 rows: the left cap (x 0..27),
+    # the middle (28..91, stretched to the bar's length, so the same in every
+    # column) and the right cap (92..119)
+    if y >= 20 or x >= 120:
+        return (0, 0, 0, 0)
+    px, py = x + 0.5, y + 0.5
+    if x < 28:
+        d = paint.box(20, 2, 60, 18, 7)(px, py)
+    elif x < 92:
+        d = paint.box(-10, 2, 140, 18, 0)(60, py)
+    else:
+        d = paint.box(52, 2, 100, 18, 7)(px, py)
+    a = paint.clamp(0.5 - d)
+    # deep enough that the white text written into it stays readable
+    k = (py - 2) / 16
+    shine = 1.25 if k < 0.25 else 1.0
+    c = (200 * shine, (96 - 60 * k) * shine, 16)
+    return tuple(int(paint.clamp(v, 0, 255)) for v in c) + (int(255 * a),)
+
+
 def maketitle():
     pngfile.writepng(os.path.join(ROOT, "data/logo.png"), 512, 256, logopixel(512))
     pngfile.writepng(os.path.join(ROOT, "data/logo_1024.png"), 1024, 512, logopixel(1024))
     pngfile.writepng(os.path.join(ROOT, "data/background.png"), 256, 256, backgroundpixel)
     pngfile.writepng(os.path.join(ROOT, "data/background_detail.png"), 256, 256, detailpixel)
     pngfile.writepng(os.path.join(ROOT, "data/background_decal.png"), 128, 128, decalpixel)
+    pngfile.writepng(os.path.join(ROOT, "data/loading_frame.png"), 512, 64, framepixel)
+    pngfile.writepng(os.path.join(ROOT, "data/loading_bar.png"), 128, 32, barpixel)
 
 
 def main():

@@ -19,9 +19,8 @@
 namespace
 {
 
-// The colours tools/makedata.py gives the loading-screen images, and those
-// of the flat logo and background the tests bring (the shipped ones are
-// pictures).
+// The colours of the flat loading-screen images the tests bring in place of
+// the shipped pictures, so that each part's place shows by its colour.
 const int BACKGROUND[3] = {0, 0, 160};
 const int LOGO[3] = {255, 0, 0};
 const int FRAME[3] = {0, 255, 0};
@@ -50,8 +49,9 @@ TEST(LoadingScreenSize, SmallWindowsDrawAtLeast1024By768)
     runscript("aspect 0");
 }
 
-// A home holding a flat logo and background in place of the pictures, for
-// the whole program: the textures, once loaded, stay.
+// A home holding those flat images, for the whole program: the textures,
+// once loaded, stay. The bar's caps and middle lie at u 0..0.21875,
+// ..0.71875 and ..0.9375 of its 128 texels.
 const char *flattitlehome()
 {
     static scratchdir home;
@@ -59,14 +59,17 @@ const char *flattitlehome()
     if(!made)
     {
         std::filesystem::create_directories(home.path / "data");
-        const char *const images[][3] = {{"background.png", "64x64", "rgb(0,0,160)"}, {"background_detail.png", "64x64", "none"},
-                                         {"background_decal.png", "64x64", "none"}, {"logo.png", "64x32", "rgb(255,0,0)"},
-                                         {"logo_1024.png", "64x32", "rgb(255,128,0)"}};
+        const char *const images[][2] = {{"background.png", "-size 64x64 xc:'rgb(0,0,160)'"},
+                                         {"background_detail.png", "-size 64x64 xc:none"},
+                                         {"background_decal.png", "-size 64x64 xc:none"},
+                                         {"logo.png", "-size 64x32 xc:'rgb(255,0,0)'"},
+                                         {"logo_1024.png", "-size 64x32 xc:'rgb(255,128,0)'"},
+                                         {"loading_frame.png", "-size 64x16 xc:'rgb(0,255,0)'"},
+                                         {"loading_bar.png", "-size 28x32 xc:'rgb(255,255,0)' -size 64x32 xc:'rgb(255,0,255)' "
+                                                             "-size 28x32 xc:'rgb(0,255,255)' -size 8x32 xc:none +append"}};
         made = true;
         for(const auto &i : images)
-            made = runsilently(std::string("convert -size ") + i[1] + " xc:" + shellquote(i[2]) + " PNG32:" +
-                               shellquote((home.path / "data" / i[0]).string())) &&
-                   made;
+            made = runsilently(std::string("convert ") + i[1] + " PNG32:" + shellquote((home.path / "data" / i[0]).string())) && made;
     }
     return home.path.c_str();
 }
