@@ -39,6 +39,7 @@ TEST(ShippedData, TheGeneratorsRemakeTheCommittedTexturesAndSounds)
     const generator generators[] = {
         {"tools/maketexturedata.py", "packages/textures", ".png"},
         {"tools/makesounddata.py", "packages/sounds", ".wav"},
+        {"tools/makeparticledata.py", "packages/particles", ".png"},
     };
     for(const generator &g : generators)
     {
