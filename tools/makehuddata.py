@@ -130,11 +130,16 @@ def rifle():
 
 
 def grenadelauncher():
-    return [(box(10, 30, 17, 47, 2), shaded(DARKSTEEL, 1.1, 0.8, 30, 47)),
-            (box(12, 16, 52, 30, 3), shaded((150, 36, 36), 1.3, 0.75, 16, 30)),
-            (circle(25, 31, 11), shaded((120, 28, 28), 1.3, 0.7, 20, 42)),
-            (ring(25, 31, 6, 2), flat((70, 16, 16))),
-            (circle(56, 23, 6), shaded((70, 170, 60), 1.3, 0.8, 17, 29))]
+    # a short wide barrel over a grooved revolving drum, a dark stock behind
+    body = (150, 36, 36)
+    grooves = [(box(x, 25, x + 2, 41, 0), flat((70, 16, 16))) for x in (23, 28, 33)]
+    return ([(polygon([(3, 22), (15, 20), (15, 32), (6, 41), (3, 39)], 1), shaded(DARKSTEEL, 1.2, 0.8, 20, 41)),
+             (box(13, 18, 42, 31, 2), shaded(body, 1.3, 0.75, 18, 31)),
+             (box(19, 24, 39, 42, 3), shaded((120, 28, 28), 1.3, 0.7, 24, 42))] + grooves +
+            [(box(40, 15, 60, 30, 2), shaded(body, 1.35, 0.75, 15, 30)),
+             (box(56, 14, 61, 31, 1), shaded(STEEL, 1.2, 0.8, 14, 31)),
+             (box(45, 15, 49, 30, 0), flat((90, 190, 70))),
+             (box(12, 31, 18, 47, 2), shaded(DARKSTEEL, 1.1, 0.8, 31, 47))])
 
 
 def pistol():
