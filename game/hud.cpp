@@ -1,5 +1,6 @@
 // The game's HUD as the engine sees it: the game's own HUD, the share of the screen above it, the crosshair choice and the console's clip.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <GL/gl.h>
@@ -9,6 +10,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
+#include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
 #include "game/gamemode.h"
 #include "game/gameeffects.h"
@@ -105,6 +107,9 @@ static void planweaponstrips(const gameplayer *d, dynarray<hudicon> &out)
     }
 }
 
+// Where the icon of the weapon in hand goes.
+static const float WEAPONBOX[4] = {1000, 1650, 1120, 1770};
+
 void planstatusicons(const gameplayer *d, dynarray<hudicon> &out)
 {
     dynarrayadd(out, hudicon{3, 20, 1650, 140, 1770});
@@ -116,11 +121,53 @@ void planstatusicons(const gameplayer *d, dynarray<hudicon> &out)
         dynarrayadd(out, hudicon{kind, 510, 1650, 630, 1770});
     }
     if(d->activeweapon >= 0 && d->activeweapon <= GUN_PISTOL)
-        dynarrayadd(out, hudicon{4 + d->activeweapon, 1000, 1650, 1120, 1770});
+        dynarrayadd(out, hudicon{4 + d->activeweapon, WEAPONBOX[0], WEAPONBOX[1], WEAPONBOX[2], WEAPONBOX[3]});
     if(d->quadtimeleft)
         dynarrayadd(out, hudicon{11, 1490, 1650, 1610, 1770});
     if(ammohud)
         planweaponstrips(d, out);
+}
+
+// The figures are white: over a light floor they vanish unless a dark rim
+// runs round every glyph. The rim is the same text in black, moved a few
+// units each way under the white one.
+static void painthudnumber(int value, int x, int y)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "%d", value);
+    static const int rim[8][2] = {{-3, 0}, {3, 0}, {0, -3}, {0, 3}, {-2, -2}, {2, -2}, {-2, 2}, {2, 2}};
+    for(const auto &o : rim)
+        painttext(text, x + o[0], y + o[1], 0, 0, 0, 255, -1, -1);
+    painttextf("%d", x, y, value);
+}
+
+static void flatquad(float x0, float y0, float x1, float y1)
+{
+    glBegin(GL_TRIANGLE_STRIP);
+    glVertex2f(x0, y0);
+    glVertex2f(x1, y0);
+    glVertex2f(x0, y1);
+    glVertex2f(x1, y1);
+    glEnd();
+}
+
+// The weapon in hand stands on a dark plate in a gold frame, so that it is
+// told at a glance from the smaller icons of the weapons carried. Both lie
+// inside its square: the up strip begins at its right edge.
+static void drawweaponmark()
+{
+    const float x0 = WEAPONBOX[0], y0 = WEAPONBOX[1], x1 = WEAPONBOX[2], y1 = WEAPONBOX[3], t = 6;
+    glDisable(GL_TEXTURE_2D);
+    applyshader(notextureshader);
+    glColor4f(0, 0, 0, 0.55f);
+    flatquad(x0, y0, x1, y1);
+    glColor4f(1, 0.8f, 0.25f, 1);
+    flatquad(x0, y0, x1, y0 + t);
+    flatquad(x0, y1 - t, x1, y1);
+    flatquad(x0, y0 + t, x0 + t, y1 - t);
+    flatquad(x1 - t, y0 + t, x1, y1 - t);
+    glEnable(GL_TEXTURE_2D);
+    applyshader(defaultshader);
 }
 
 static void drawstatusicons(const gameplayer *d)
@@ -128,20 +175,22 @@ static void drawstatusicons(const gameplayer *d)
     const bool dead = d->lifestate == lifedead;
     glPushMatrix();
     glScalef(2, 2, 1);
-    painttextf("%d", 90, 822, dead ? 0 : d->health);
+    painthudnumber(dead ? 0 : d->health, 90, 822);
     if(!dead)
     {
         if(d->armour)
-            painttextf("%d", 335, 822, d->armour);
+            painthudnumber(d->armour, 335, 822);
         // the up strip of weapon icons stands between the weapon icon and
         // these digits: they keep the gap the other digits keep from their icon
         const int w = d->activeweapon;
-        painttextf("%d", 600, 822, w >= 0 && w < PLAYERAMMOSLOTS ? d->ammo[w] : 0);
+        painthudnumber(w >= 0 && w < PLAYERAMMOSLOTS ? d->ammo[w] : 0, 600, 822);
     }
     glPopMatrix();
     static dynarray<hudicon> icons;
     icons.count = 0;
     planstatusicons(d, icons);
+    if(!dead && d->activeweapon >= 0 && d->activeweapon <= GUN_PISTOL)
+        drawweaponmark();
     bindtexturebyname(HUDATLAS, 3);
     glColor4f(1, 1, 1, 1);
     for(const hudicon &i : icons)

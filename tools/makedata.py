@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Makes the client's own start-up images (and, through tools/makeguidata.py,
-# the font and the GUI's images):
-# flat colour areas, so that screenshots can be checked by region colours.
+# the font, the GUI's images, the title pictures and the loading screens'
+# frame and bar).
 # Run from anywhere: sh tools/client.sh runs the client on what this writes.
 import os
 import subprocess
@@ -21,26 +21,7 @@ def flat(colour):
     return lambda x, y: colour
 
 
-# The colours tests look for.
-BACKGROUND = (0, 0, 160, 255)
-LOGO = (255, 0, 0, 255)
-LOGO_1024 = (255, 128, 0, 255)
-FRAME = (0, 255, 0, 255)
-LEFTCAP = (255, 255, 0, 255)
-MIDDLE = (255, 0, 255, 255)
-RIGHTCAP = (0, 255, 255, 255)
 CLEAR = (0, 0, 0, 0)
-
-
-def loadingbar(x, y):
-    # u 0..0.21875 left cap, ..0.71875 middle, ..0.9375 right cap (of 128)
-    if x < 28:
-        return LEFTCAP
-    if x < 92:
-        return MIDDLE
-    if x < 120:
-        return RIGHTCAP
-    return CLEAR
 
 
 def mapshotframe(x, y):
@@ -49,17 +30,10 @@ def mapshotframe(x, y):
 
 def main():
     writepng("packages/textures/notexture.png", 64, 64, flat((128, 128, 128, 255)))
-    writepng("data/background.png", 64, 64, flat(BACKGROUND))
-    writepng("data/background_detail.png", 64, 64, flat(CLEAR))
-    writepng("data/background_decal.png", 64, 64, flat(CLEAR))
-    writepng("data/logo.png", 64, 32, flat(LOGO))
-    writepng("data/logo_1024.png", 64, 32, flat(LOGO_1024))
     writepng("data/mapshot_frame.png", 64, 64, mapshotframe)
-    writepng("data/loading_frame.png", 64, 16, flat(FRAME))
-    writepng("data/loading_bar.png", 128, 32, loadingbar)
-    # the font and the GUI's images
+    # the font, the GUI's images, the logo, the background and the progress bar
     subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "makeguidata.py"), ROOT], check=True)
-    # the HUD's crosshairs, cursor and damage flash
+    # the HUD's crosshairs, cursor, damage flash and item icons
     subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "makehuddata.py"), ROOT], check=True)
 
 main()

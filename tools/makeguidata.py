@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 # Makes the user interface's own images: the default font (a pixel font drawn
 # here, glyph by glyph) with its definition file, the GUI skin, the slider and
-# overlay images and the icons. Run from anywhere; the first argument may name
+# overlay images, the icons, and the title pictures (the logo with the game's
+# name and the background behind the menus and loading screens). Run from anywhere; the first argument may name
 # another root directory.
 import os
 import subprocess
 import sys
 import tempfile
 
+import math
+
+import paint
 import pngfile
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -261,8 +265,179 @@ def writejpg(path, size, pixel):
         subprocess.run(["convert", png, "-background", "black", "-flatten", "-quality", "92", path], check=True)
 
 
+# ---- the title pictures ------------------------------------------------------------------
+#
+# The logo spells the game's name in the font's own glyphs, each ink cell a
+# bevelled block, molten orange at the top to deep red below, in a dark
+# outline with a soft shadow; it is drawn twice as wide as high. The
+# background is a tiling plate of dark blue steel with rivets; its detail
+# layer a faint tiling haze, and the decal a dim emblem scattered over it.
+# The loading screens' progress frame is a steel bar with a dark slot, the
+# bar that fills it molten orange like the logo.
+
+TITLE = [("VOSK 2", 0.19, 0.06), ("KELVORANDIX", 0.085, 0.42)]
+
+
+def logopixel(width):
+    height = width // 2
+    lines = []
+    for text, cellfrac, top in TITLE:
+        cell = width * cellfrac / 7 * 1.6 / 2
+        cells = {}
+        col = 0
+        for c in text:
+            if c != " ":
+                rows = GLYPHS[c]
+                for y, row in enumerate(rows):
+                    for x, ink in enumerate(row):
+                        if ink == "#":
+                            cells[(col + x, y)] = True
+            col += 6
+        across = col - 1
+        left = (width - across * cell) / 2
+        lines.append((cells, cell, left, top * height))
+
+    def inkdistance(px, py):
+        """Signed distance to the nearest line's ink cells, in texels, and how deep inside."""
+        best = 1e9
+        for cells, cell, left, top in lines:
+            gx, gy = (px - left) / cell, (py - top) / cell
+            ix, iy = math.floor(gx), math.floor(gy)
+            if ix < -3 or iy < -3 or iy > 10:
+                continue
+            if (ix, iy) in cells:
+                # inside: the way to the nearest empty neighbour
+                fx, fy = gx - ix, gy - iy
+                d = []
+                for dx, dy, edge in ((-1, 0, fx), (1, 0, 1 - fx), (0, -1, fy), (0, 1, 1 - fy)):
+                    if (ix + dx, iy + dy) not in cells:
+                        d.append(edge)
+                best = min(best, -(min(d) if d else 1.0) * cell)
+            else:
+                for dy in (-1, 0, 1):
+                    for dx in (-1, 0, 1):
+                        if (ix + dx, iy + dy) in cells:
+                            qx = max(ix + dx - gx, 0, gx - (ix + dx + 1))
+                            qy = max(iy + dy - gy, 0, gy - (iy + dy + 1))
+                            best = min(best, math.hypot(qx, qy) * cell)
+        return best
+
+    outline = width / 170
+    shadow = width / 110
+
+    def pixel(x, y):
+        px, py = x + 0.5, y + 0.5
+        d = inkdistance(px, py)
+        if d < 0:
+            depth = min(-d / (width / 90), 1.0)
+            k = py / height
+            # molten: yellow-orange on top, deep red below; the bevel's
+            # outer band lighter on the upper side
+            base = (255 - 40 * k, 190 - 150 * k, 40 - 20 * k)
+            light = 1.0 + 0.35 * (1 - depth)
+            c = tuple(int(paint.clamp(v * (0.8 + 0.2 * depth) * light, 0, 255)) for v in base)
+            return c + (255,)
+        if d < outline:
+            return (24, 10, 8, int(255 * paint.clamp(outline - d + 0.5) ** 0.5))
+        # the shadow falls down and right
+        sd = inkdistance(px - shadow * 0.6, py - shadow)
+        if sd < shadow:
+            return (0, 0, 0, int(140 * paint.clamp(1 - sd / shadow)))
+        return (0, 0, 0, 0)
+    return pixel
+
+
+def backgroundpixel(x, y):
+    size = 256
+    n = paint.fractal(x, y, size, 8, 11, 3)
+    # plates of 128 texels with a bevelled seam and rivets at their corners
+    u, v = x % 128, y % 128
+    seam = min(u, v, 127 - u, 127 - v)
+    shade = 0.75 + 0.5 * n
+    if seam < 2:
+        shade *= 0.45
+    elif seam < 4:
+        shade *= 1.25 if (u < 4 or v < 4) else 0.8
+    for cx in (10, 117):
+        for cy in (10, 117):
+            r = math.hypot(u + 0.5 - cx, v + 0.5 - cy)
+            if r < 4:
+                shade *= 1.35 - 0.12 * r
+    c = (36 * shade, 48 * shade, 78 * shade)
+    return tuple(int(paint.clamp(q, 0, 255)) for q in c) + (255,)
+
+
+def detailpixel(x, y):
+    # a faint blue-white haze, alpha only
+    n = paint.fractal(x, y, 256, 4, 23, 2)
+    return (150, 180, 255, int(60 * paint.clamp((n - 0.35) * 2)))
+
+
+def decalpixel(x, y):
+    # a dim ring with a V inside it, light on dark
+    size = 128
+    cx = cy = size / 2
+    sigil = paint.union(paint.ring(cx, cy, 50, 7),
+                        paint.capsule(34, 38, 64, 92, 6), paint.capsule(94, 38, 64, 92, 6))
+    d = sigil(x + 0.5, y + 0.5)
+    a = paint.clamp(0.5 - d)
+    glow = paint.clamp(1 - (d + 0.5) / 8) * 0.4 if d > 0 else 0
+    return (120, 170, 255, int(255 * max(a * 0.35, glow * 0.35)))
+
+
+def framepixel(x, y):
+    # 512 x 64, of which the screen shows 511 x 52: the slot, where the bar
+    # runs, lies at 17..494 x 16..36
+    px, py = x + 0.5, y + 0.5
+    outer = paint.box(1, 1, 510, 51, 10)(px, py)
+    slot = paint.box(15, 14, 496, 38, 5)(px, py)
+    if outer > 0.5:
+        return (10, 12, 20, 0)
+    a = int(255 * paint.clamp(0.5 - outer))
+    if outer > -3:
+        return (150, 170, 210, a)
+    if slot < -1:
+        return (8, 10, 18, 255)
+    if slot < 1.5:
+        return (150, 170, 210, 255)
+    k = py / 52
+    return (int(60 - 25 * k), int(72 - 28 * k), int(104 - 40 * k), 255)
+
+
+def barpixel(x, y):
+    # 128 x 32, the screen shows its top 20 rows: the left cap (x 0..27),
+    # the middle (28..91, stretched to the bar's length, so the same in every
+    # column) and the right cap (92..119)
+    if y >= 20 or x >= 120:
+        return (0, 0, 0, 0)
+    px, py = x + 0.5, y + 0.5
+    if x < 28:
+        d = paint.box(20, 2, 60, 18, 7)(px, py)
+    elif x < 92:
+        d = paint.box(-10, 2, 140, 18, 0)(60, py)
+    else:
+        d = paint.box(52, 2, 100, 18, 7)(px, py)
+    a = paint.clamp(0.5 - d)
+    # deep enough that the white text written into it stays readable
+    k = (py - 2) / 16
+    shine = 1.25 if k < 0.25 else 1.0
+    c = (200 * shine, (96 - 60 * k) * shine, 16)
+    return tuple(int(paint.clamp(v, 0, 255)) for v in c) + (int(255 * a),)
+
+
+def maketitle():
+    pngfile.writepng(os.path.join(ROOT, "data/logo.png"), 512, 256, logopixel(512))
+    pngfile.writepng(os.path.join(ROOT, "data/logo_1024.png"), 1024, 512, logopixel(1024))
+    pngfile.writepng(os.path.join(ROOT, "data/background.png"), 256, 256, backgroundpixel)
+    pngfile.writepng(os.path.join(ROOT, "data/background_detail.png"), 256, 256, detailpixel)
+    pngfile.writepng(os.path.join(ROOT, "data/background_decal.png"), 128, 128, decalpixel)
+    pngfile.writepng(os.path.join(ROOT, "data/loading_frame.png"), 512, 64, framepixel)
+    pngfile.writepng(os.path.join(ROOT, "data/loading_bar.png"), 128, 32, barpixel)
+
+
 def main():
     makefont()
+    maketitle()
     pngfile.writepng(os.path.join(ROOT, "data/guiskin.png"), 256, 128, skinpixel)
     pngfile.writepng(os.path.join(ROOT, "data/guislider.png"), 16, 64, sliderpixel)
     pngfile.writepng(os.path.join(ROOT, "data/guioverlay.png"), 64, 64, overlaypixel)

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-# Makes the particle, decal and item-icon images with ImageMagick: white
-# glows with a round alpha falloff, dark marks, and 2 x 2 and 4 x 4 atlases
-# of distinct flat colours, so that screenshots can tell the cells apart,
-# and the grey blob-shadow gradient.
+# Makes the particle and decal images with ImageMagick: white glows with a
+# round alpha falloff, dark marks, 2 x 2 atlases of distinct flat colours,
+# so that screenshots can tell the cells apart, and the grey blob-shadow
+# gradient. (The item icons, packages/hud/items.png, are the HUD's:
+# tools/makehuddata.py paints them.)
 # Run from anywhere; the repository (or the directory given first) gets
-# packages/particles/ and packages/hud/items.png.
+# packages/particles/.
 import os
 import subprocess
 import sys
@@ -14,8 +15,6 @@ SIZE = 64
 
 # The atlas colours, row by row; tests look for them.
 QUARTERS = ["#ff2020", "#20ff20", "#2020ff", "#ffff20"]
-ICONS = ["#ff0000", "#00ff00", "#0000ff", "#ffff00", "#ff00ff", "#00ffff", "#ff8000", "#8000ff",
-         "#008000", "#800000", "#000080", "#808000", "#ffffff", "#808080", "#ff8080", "#80ff80"]
 
 
 def convert(out, *args):
@@ -83,7 +82,6 @@ def main():
     # a blob shadow: black, its alpha a radial grey gradient, opaque at the
     # centre and clear at the rim
     glow(p + "blob.png", "black")
-    atlas("packages/hud/items.png", ICONS, 4, SIZE // 4)
 
 
 main()

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "game/rules/gametables.h"
 #include "game/spectate.h"
 #include "tests/support/glwindow.h"
+#include "tests/support/imagetesting.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 
@@ -414,6 +416,53 @@ TEST_F(huddraw, AWaitingWeaponGreysTheCrosshair)
     draw(true);
     const int grey = brightest(plan.x, plan.y, plan.x + plan.size, plan.y + plan.size);
     EXPECT_NEAR(grey, white / 2, 4);
+}
+
+// The shipped icon sheet as ImageMagick reads it: every cell is a figure on
+// a clear ground, and no two cells look alike, so that the HUD tells each
+// weapon, armour and item from the others.
+TEST(HudIcons, EachCellIsAFigureOfItsOwn)
+{
+    REQUIRE_TOOL("convert");
+    const std::string path = std::string(PROJECT_SOURCE_DIR) + "/packages/hud/items.png";
+    ASSERT_EQ(magicksize(path), "256x256");
+    const std::string rgba = magickdecode(path, "rgba");
+    ASSERT_EQ(rgba.size(), size_t(256 * 256 * 4));
+    auto texel = [&](int cell, int x, int y, int k) {
+        return int(uint8_t(rgba[((size_t(cell / 4) * 64 + y) * 256 + size_t(cell % 4) * 64 + x) * 4 + k]));
+    };
+    for(int cell = 0; cell < 16; cell++)
+    {
+        SCOPED_TRACE(cell);
+        long cover = 0, dark = 0;
+        for(int y = 0; y < 64; y++)
+            for(int x = 0; x < 64; x++)
+            {
+                const int a = texel(cell, x, y, 3);
+                cover += a;
+                dark += a == 255 && texel(cell, x, y, 0) < 40 && texel(cell, x, y, 1) < 40 && texel(cell, x, y, 2) < 40;
+            }
+        // a figure in the middle, neither a dot nor a filled square, with its dark outline
+        EXPECT_EQ(texel(cell, 0, 0, 3) + texel(cell, 63, 0, 3) + texel(cell, 0, 63, 3) + texel(cell, 63, 63, 3), 0);
+        EXPECT_GT(cover, 255L * 64 * 64 / 5);
+        EXPECT_LT(cover, 255L * 64 * 64 * 9 / 10);
+        EXPECT_GT(dark, 64 * 3);
+    }
+    // any two cells differ in a good share of their texels (colour or cover)
+    for(int a = 0; a < 16; a++)
+        for(int b = a + 1; b < 16; b++)
+        {
+            int differ = 0;
+            for(int y = 0; y < 64; y++)
+                for(int x = 0; x < 64; x++)
+                {
+                    int d = 0;
+                    for(int k = 0; k < 4; k++)
+                        d += abs(texel(a, x, y, k) - texel(b, x, y, k));
+                    differ += d > 120;
+                }
+            EXPECT_GT(differ, 64 * 64 / 8) << "cells " << a << " and " << b << " look alike";
+        }
 }
 
 } // namespace

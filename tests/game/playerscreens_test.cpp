@@ -1,8 +1,10 @@
-// What a player sees in the built client under its own X server: the scoreboard's column titles stand apart, the HUD's ammunition digits stand clear of the weapon strip, the edit-mode texture strip's frames are plain black, and a demo that ended leaves the main menu; screenshots read back with ImageMagick.
+// What a player sees in the built client under its own X server: the scoreboard's column titles stand apart, the HUD's ammunition digits stand clear of the weapon strip, the HUD's figures and the weapon in hand read over a light floor, the edit-mode texture strip's frames are plain black, and a demo that ended leaves the main menu; screenshots read back with ImageMagick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,6 +59,25 @@ clientresult runwith(clientrun &client, const std::string &script)
     return client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH), "-x" + script}, 300);
 }
 
+// The item icons as one flat colour per cell, found in the client's home
+// before the game's own: the tests that find an icon by its colour.
+void flaticons(clientrun &client)
+{
+    const char *const colours[16] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#ff00ff", "#00ffff", "#ff8000", "#8000ff",
+                                     "#008000", "#800000", "#000080", "#808000", "#ffffff", "#808080", "#ff8080", "#80ff80"};
+    std::string cmd = "convert";
+    for(int row = 0; row < 4; row++)
+    {
+        cmd += " '('";
+        for(int col = 0; col < 4; col++)
+            cmd += std::string(" -size 16x16 xc:") + shellquote(colours[row * 4 + col]);
+        cmd += " +append ')'";
+    }
+    std::filesystem::create_directories(client.home.path / "packages" / "hud");
+    cmd += " -append PNG32:" + shellquote(client.homefile("packages/hud/items.png"));
+    ASSERT_TRUE(runsilently(cmd)) << cmd;
+}
+
 picture shotof(const clientrun &client, const std::string &name)
 {
     picture p;
@@ -96,6 +117,7 @@ TEST(PlayerScreens, ScoreboardTitlesAndHudDigitsStandApart)
     if(!display.running())
         GTEST_SKIP() << "no virtual display: " << display.failure;
     clientrun client;
+    ASSERT_NO_FATAL_FAILURE(flaticons(client));
     const clientresult r = runwith(client, "consize 0; newmap; sleep 1500 [scoreboard 1]; sleep 4000 [screenshot scores.png]; sleep 5000 [quit]");
     ASSERT_TRUE(r.exited) << r.out << r.err;
     const picture shot = shotof(client, "scores.png");
@@ -231,6 +253,7 @@ TEST(PlayerScreens, ADemoThatEndedLeavesTheMainMenu)
         put32(int32_t(texts[i].size() + 2));
         demo += char(35) + texts[i] + char(0);
     }
+    ASSERT_NO_FATAL_FAILURE(flaticons(client));
     const std::string path = client.homefile("short.dmo");
     gzFile f = gzopen(path.c_str(), "wb9");
     ASSERT_NE(f, nullptr);
@@ -255,4 +278,189 @@ TEST(PlayerScreens, ADemoThatEndedLeavesTheMainMenu)
             yellow += c[0] > 200 && c[1] > 200 && c[2] < 80;
         }
     EXPECT_EQ(yellow, 0) << "a living player's HUD";
+}
+
+namespace
+{
+
+int luminance(const uint8_t *c)
+{
+    return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
+}
+
+// The HUD over the courtyard's platform, whose light tiles fill the bottom
+// of the view: the player is put behind the quad damage in the platform's
+// middle and looks across it.
+const char *const ONTHETILES = "consize 0; hudgun 0; mode 0; map courtyard; "
+                               "sleep 1500 [edittoggle; entselect [strcmp (enttype) quaddamage]; gotosel; entcancel; edittoggle]; ";
+
+} // namespace
+
+// White figures over the light floor: each glyph has a dark rim, so that
+// it stands out of the tiles; the weapon in hand stands in a gold frame,
+// and when another weapon is taken the frame shows that one.
+TEST(PlayerScreens, HudFiguresAndTheWeaponInHandReadOverLightTiles)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("1024x768x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    const clientresult r = runwith(client, std::string(ONTHETILES) +
+                                               "sleep 4000 [screenshot pistol.png; echo HELD (getweapon); setweapon 0 1]; "
+                                               "sleep 5500 [screenshot fist.png; echo HELD (getweapon)]; sleep 6500 [quit]");
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    ASSERT_TRUE(r.haslog("HELD 6")) << r.out;
+    ASSERT_TRUE(r.haslog("HELD 0")) << r.out;
+    const picture shot = shotof(client, "pistol.png"), fist = shotof(client, "fist.png");
+    ASSERT_TRUE(shot.ok() && fist.ok()) << r.out;
+    const float s = float(SHOTH) / 1800;
+
+    // the floor just above the HUD is light
+    long floor = 0, floorpixels = 0;
+    for(int y = int(1560 * s); y < int(1630 * s); y++)
+        for(int x = 0; x < SHOTW / 2; x++, floorpixels++)
+            floor += luminance(shot.at(x, y));
+    ASSERT_GT(floor / floorpixels, 150) << "not over a light floor";
+
+    // health, armour and ammunition: the figures drawn at x 180, 670 and 1200
+    // of the HUD's 1800 units, 1644 down, 64 units high. The tiles there are
+    // as white as the glyphs: what tells a glyph from the floor is the dark
+    // rim round it, which the same box of floor above has nothing of.
+    auto darkin = [&](int x0, int y0, int x1, int y1, int &rimmedwhite) {
+        int dark = 0;
+        rimmedwhite = 0;
+        for(int y = y0; y < y1; y++)
+            for(int x = x0; x < x1; x++)
+            {
+                dark += luminance(shot.at(x, y)) < 60;
+                if(!white(shot.at(x, y)))
+                    continue;
+                bool rim = false;
+                for(int dy = -2; dy <= 2 && !rim; dy++)
+                    for(int dx = -2; dx <= 2 && !rim; dx++)
+                        rim = luminance(shot.at(x + dx, y + dy)) < 60;
+                rimmedwhite += rim;
+            }
+        return dark;
+    };
+    struct figure
+    {
+        const char *what;
+        int x;
+    } figures[] = {{"health", 180}, {"armour", 670}, {"ammunition", 1200}};
+    for(const figure &f : figures)
+    {
+        SCOPED_TRACE(f.what);
+        const int x0 = int(float(f.x - 10) * s), x1 = int(float(f.x + 200) * s);
+        const int y0 = int(1640 * s), y1 = int(1720 * s), h = y1 - y0;
+        int rimmed = 0, floorrimmed = 0;
+        const int dark = darkin(x0, y0, x1, y1, rimmed), floordark = darkin(x0, y0 - h - 4, x1, y0 - 4, floorrimmed);
+        EXPECT_GT(dark, 80) << "no dark rim";
+        EXPECT_GT(rimmed, 80) << "no white glyph in a dark rim";
+        EXPECT_LT(floordark * 5, dark) << "the floor is as dark";
+    }
+
+    // the weapon's square, 1000..1120 x 1650..1770: a gold frame on its edges
+    // with the icon inside
+    const int wx0 = int(1000 * s) + 1, wx1 = int(1120 * s) - 1, wy0 = int(1650 * s) + 1, wy1 = int(1770 * s) - 1;
+    auto gold = [](const uint8_t *c) { return c[0] > 200 && c[1] > 140 && c[1] < 230 && c[2] < 120; };
+    for(const picture *p : {&shot, &fist})
+    {
+        int framed = 0, sides = 0;
+        for(int x = wx0 + 2; x < wx1 - 2; x++, sides += 2)
+            framed += gold(p->at(x, wy0)) + gold(p->at(x, wy1 - 1));
+        for(int y = wy0 + 2; y < wy1 - 2; y++, sides += 2)
+            framed += gold(p->at(wx0, y)) + gold(p->at(wx1 - 1, y));
+        EXPECT_GE(framed * 10, sides * 9) << (p == &shot ? "pistol" : "fist") << ": " << framed << " of " << sides << " frame pixels gold";
+    }
+    // the icon in the frame is the weapon in hand: it changed with the weapon
+    long changed = 0;
+    for(int y = wy0 + 4; y < wy1 - 4; y++)
+        for(int x = wx0 + 4; x < wx1 - 4; x++)
+        {
+            const uint8_t *a = shot.at(x, y), *b = fist.at(x, y);
+            changed += abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) > 90;
+        }
+    EXPECT_GT(changed, (wx1 - wx0 - 8) * (wy1 - wy0 - 8) / 5) << "the pistol's and the fist's icons look alike";
+}
+
+namespace
+{
+
+// The mean and spread of a region's luminance, and how many of its pixels pass a test.
+struct regionstats
+{
+    double mean = 0, spread = 0;
+    int passing = 0;
+};
+
+template<typename Test> regionstats statsof(const picture &p, int x0, int y0, int x1, int y1, Test test)
+{
+    regionstats r;
+    double sum = 0, squares = 0;
+    const int n = (x1 - x0) * (y1 - y0);
+    for(int y = y0; y < y1; y++)
+        for(int x = x0; x < x1; x++)
+        {
+            const double l = luminance(p.at(x, y));
+            sum += l;
+            squares += l * l;
+            r.passing += test(p.at(x, y));
+        }
+    r.mean = sum / n;
+    r.spread = sqrt(std::max(0.0, squares / n - r.mean * r.mean));
+    return r;
+}
+
+} // namespace
+
+// The main menu over the title screen: the logo shows the game's name in
+// orange letters with a dark outline, and the background is a picture (a
+// steel plate with its seams, a haze and emblems), not a flat colour.
+TEST(PlayerScreens, TheTitleShowsTheLogoOverAPicture)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("1024x768x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+    clientrun client;
+    const clientresult r = runwith(client, "consize 0; sleep 1500 [screenshot title.png]; sleep 2500 [quit]");
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    const picture shot = shotof(client, "title.png");
+    ASSERT_TRUE(shot.ok()) << r.out;
+    // the 1024 x 768 virtual screen in 800 x 600: the logo covers 100..700 x
+    // 0..300, the menu its lower middle; its name's first line lies above the menu
+    auto orange = [](const uint8_t *c) { return c[0] > 200 && c[1] > 60 && c[1] < 210 && c[2] < 90; };
+    auto dark = [](const uint8_t *c) { return luminance(c) < 40; };
+    const regionstats name = statsof(shot, 110, 10, 690, 140, orange), rim = statsof(shot, 110, 10, 690, 140, dark);
+    EXPECT_GT(name.passing, 580 * 130 / 10) << "no orange letters";
+    EXPECT_LT(name.passing, 580 * 130 * 6 / 10) << "an orange block, not letters";
+    EXPECT_GT(rim.passing, 580 * 130 / 40) << "no outline round the letters";
+    EXPECT_GT(name.spread, 30);
+    // the background left of the logo and below the menu: dark blue, and
+    // not one colour
+    auto bluish = [](const uint8_t *c) { return c[2] > c[0] + 10 && c[2] > c[1]; };
+    const struct
+    {
+        int x0, y0, x1, y1;
+    } backgrounds[] = {{0, 0, 95, 600}, {0, 450, 800, 600}};
+    for(const auto &b : backgrounds)
+    {
+        SCOPED_TRACE(b.x0 + b.y0);
+        const regionstats back = statsof(shot, b.x0, b.y0, b.x1, b.y1, bluish);
+        EXPECT_GT(back.passing, (b.x1 - b.x0) * (b.y1 - b.y0) * 9 / 10);
+        EXPECT_LT(back.mean, 110);
+        EXPECT_GT(back.spread, 6) << "a flat background";
+    }
+    // large windows show data/logo_1024.png: the same picture at twice the size
+    const std::string small = magickdecode(std::string(PROJECT_SOURCE_DIR) + "/data/logo.png", "rgba");
+    std::string large;
+    ASSERT_TRUE(runcommand("convert " + shellquote(std::string(PROJECT_SOURCE_DIR) + "/data/logo_1024.png") + " -resize 512x256! -depth 8 rgba:-", large));
+    ASSERT_EQ(small.size(), size_t(512 * 256 * 4));
+    ASSERT_EQ(large.size(), small.size());
+    long apart = 0;
+    for(size_t i = 0; i < small.size(); i++)
+        apart += abs(int(uint8_t(small[i])) - int(uint8_t(large[i]))) > 64;
+    EXPECT_LT(apart, long(small.size() / 50)) << "the two logos differ";
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,21 @@ protected:
         if(!window().screen)
             GTEST_SKIP() << window().failure;
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+        // the item icons as one flat colour per cell, found in the home before
+        // the game's own pictures: the icons' places show by their colours
+        const char *const cells[16] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#ff00ff", "#00ffff", "#ff8000", "#8000ff",
+                                       "#008000", "#800000", "#000080", "#808000", "#ffffff", "#808080", "#ff8080", "#80ff80"};
+        std::string sheet = "convert";
+        for(int row = 0; row < 4; row++)
+        {
+            sheet += " '('";
+            for(int col = 0; col < 4; col++)
+                sheet += std::string(" -size 16x16 xc:'") + cells[row * 4 + col] + "'";
+            sheet += " +append ')'";
+        }
+        REQUIRE_TOOL("convert");
+        std::filesystem::create_directories(home.path / "packages" / "hud");
+        ASSERT_TRUE(runsilently(sheet + " -append PNG32:" + shellquote(home.file("packages/hud/items.png")))) << sheet;
         static bool logged = false;
         if(!logged)
         {

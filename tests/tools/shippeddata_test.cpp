@@ -42,6 +42,7 @@ TEST(ShippedData, TheGeneratorsRemakeTheCommittedTexturesAndSounds)
         {"tools/maketexturedata.py", "packages/textures", ".png"},
         {"tools/makesounddata.py", "packages/sounds", ".wav"},
         {"tools/makemusicdata.py", "packages/music", ".ogg"},
+        {"tools/makeparticledata.py", "packages/particles", ".png"},
     };
     for(const generator &g : generators)
     {

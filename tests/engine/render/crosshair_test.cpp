@@ -159,7 +159,7 @@ TEST(HudImages, TheScriptMakesTheCommittedRgbaImages)
     scratchdir out;
     ASSERT_TRUE(runsilently("/usr/bin/python3 " + shellquote(std::string(PROJECT_SOURCE_DIR) + "/tools/makehuddata.py") + " " +
                             shellquote(out.path.string())));
-    for(const char *name : {"data/crosshair.png", "data/teammate.png", "data/hit.png", "data/guicursor.png", "packages/hud/damage.png"})
+    for(const char *name : {"data/crosshair.png", "data/teammate.png", "data/hit.png", "data/guicursor.png", "packages/hud/damage.png", "packages/hud/items.png"})
     {
         const std::string committed = std::string(PROJECT_SOURCE_DIR) + "/" + name;
         EXPECT_EQ(readfilebytes(out.file(name)), readfilebytes(committed)) << name << " differs from what the script makes";

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <filesystem>
 #include <memory>
 
+#include "base/paths.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
@@ -17,7 +19,8 @@
 namespace
 {
 
-// The colours tools/makedata.py gives the loading-screen images.
+// The colours of the flat loading-screen images the tests bring in place of
+// the shipped pictures, so that each part's place shows by its colour.
 const int BACKGROUND[3] = {0, 0, 160};
 const int LOGO[3] = {255, 0, 0};
 const int FRAME[3] = {0, 255, 0};
@@ -46,6 +49,31 @@ TEST(LoadingScreenSize, SmallWindowsDrawAtLeast1024By768)
     runscript("aspect 0");
 }
 
+// A home holding those flat images, for the whole program: the textures,
+// once loaded, stay. The bar's caps and middle lie at u 0..0.21875,
+// ..0.71875 and ..0.9375 of its 128 texels.
+const char *flattitlehome()
+{
+    static scratchdir home;
+    static bool made = false;
+    if(!made)
+    {
+        std::filesystem::create_directories(home.path / "data");
+        const char *const images[][2] = {{"background.png", "-size 64x64 xc:'rgb(0,0,160)'"},
+                                         {"background_detail.png", "-size 64x64 xc:none"},
+                                         {"background_decal.png", "-size 64x64 xc:none"},
+                                         {"logo.png", "-size 64x32 xc:'rgb(255,0,0)'"},
+                                         {"logo_1024.png", "-size 64x32 xc:'rgb(255,128,0)'"},
+                                         {"loading_frame.png", "-size 64x16 xc:'rgb(0,255,0)'"},
+                                         {"loading_bar.png", "-size 28x32 xc:'rgb(255,255,0)' -size 64x32 xc:'rgb(255,0,255)' "
+                                                             "-size 28x32 xc:'rgb(0,255,255)' -size 8x32 xc:none +append"}};
+        made = true;
+        for(const auto &i : images)
+            made = runsilently(std::string("convert ") + i[1] + " PNG32:" + shellquote((home.path / "data" / i[0]).string())) && made;
+    }
+    return home.path.c_str();
+}
+
 // An 800 x 600 window with the project's data, set up as start-up does.
 class LoadingScreens : public testing::Test
 {
@@ -60,6 +88,7 @@ protected:
         if(!display.running())
             GTEST_SKIP() << "no virtual display: " << display.failure;
         place = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
+        ASSERT_NE(sethomedirectory(flattitlehome()), nullptr);
         if(SDL_Init(SDL_INIT_VIDEO) != 0)
             GTEST_SKIP() << "SDL video did not start: " << SDL_GetError();
         startupphase = 2;

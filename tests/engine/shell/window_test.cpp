@@ -37,6 +37,14 @@ protected:
                 return false;
             fputs("// no menus\n", menus);
             fclose(menus);
+            // and on a flat logo (red, the large one orange) over a flat
+            // blue background, whose places the tests find by colour
+            const char *const images[][3] = {{"background.png", "64x64", "rgb(0,0,160)"}, {"background_detail.png", "64x64", "none"},
+                                             {"background_decal.png", "64x64", "none"}, {"logo.png", "64x32", "rgb(255,0,0)"},
+                                             {"logo_1024.png", "64x32", "rgb(255,128,0)"}};
+            for(const auto &i : images)
+                if(!runsilently(std::string("convert -size ") + i[1] + " xc:" + shellquote(i[2]) + " PNG32:" + shellquote(client.data + "/data/" + i[0])))
+                    return false;
         }
         std::vector<std::string> all = {"-t0"};
         all.insert(all.end(), args.begin(), args.end());
