@@ -228,91 +228,113 @@ def menuclick():
     return mix((note(2400, 0.06, "square", 0.004), 0.5), (envelope(noise(0.06, 46, 0.2), decay=0.003), 0.5))
 
 
-# name, volume (0 keeps the game's default of 100), samples
+# ---- the mix ------------------------------------------------------------------------------
+# Each sample peaks at its class's level (dBFS of the file). At the game's
+# default volume (100) the mixer plays a sample at 50/128 of it, all of that
+# on one side for a sound fully to the left or right, about half on each side
+# for one straight ahead. So four of the loudest class at once beside the
+# player, in the same mixer buffer (they start sample-aligned there) and
+# beside the fist's idle loop, peak at about -1 dBFS, inside full scale. The
+# classes keep a fight's balance: shots and explosions loudest, bodies and
+# the world's noises below them, pickups and announcements (steady tones,
+# loud for their peak) lower still.
+LOUD = -5.0   # shots and explosions
+BLOW = -9.0   # the fist's blows; its attack loop is steady, so it sits low
+VOICE = -9.0  # pains, deaths, monsters, water, lava, teleports
+CALL = -7.0   # the invasion's start
+CUE = -14.0   # pickups, announcements, the interface
+# The fist's idle loop plays whenever the fist is held: a steady hum kept
+# far below the shots (about -40 dBFS RMS as its holder hears it), through
+# its volume rather than its level, so its 8-bit samples keep their
+# resolution.
+IDLE = -8.0
+IDLEVOLUME = 30
+
+# name, volume (0 keeps the game's default of 100), level, samples
 SOUNDS = [
-    ("jump", 0, jump),                                      # 0
-    ("land", 0, land),                                      # 1
-    ("rifle", 0, rifle),                                    # 2
-    ("punch", 0, punch),                                    # 3
-    ("shotgun", 0, shotgun),                                # 4
-    ("chaingun", 0, chaingun),                              # 5
-    ("rocketfire", 0, rocketfire),                          # 6
-    ("explosion", 0, lambda: explosion(14)),                # 7 rocket and barrel
-    ("weaponswitch", 0, weaponswitch),                      # 8
-    ("pickupammo", 0, lambda: pickup([660, 880])),          # 9 ammunition, own skull taken
-    ("pickuphealth", 0, lambda: pickup([520, 660, 780])),   # 10 health, enemy skull taken
-    ("pickuparmour", 0, lambda: pickup([400, 600], "square")),  # 11
-    ("pickupquad", 0, lambda: pickup([440, 550, 660, 880], "saw")),  # 12 also the quad's attack
-    ("itemspawn", 0, itemspawn),                            # 13 item, skull and base ammunition
-    ("teleport", 0, teleport),                              # 14
-    ("noammo", 0, noammo),                                  # 15
-    ("quadover", 0, puff),                                  # 16
-    ("pain1", 0, lambda: pain(300, 15)),                    # 17..21 a body the player hit
-    ("pain2", 0, lambda: pain(340, 16)),
-    ("pain3", 0, lambda: pain(260, 17)),
-    ("pain4", 0, lambda: pain(380, 18)),
-    ("pain5", 0, lambda: pain(230, 19)),
-    ("painself", 0, lambda: pain(200, 20)),                 # 22 the player hit
-    ("die1", 0, lambda: death(260, 21)),                    # 23, 24
-    ("die2", 0, lambda: death(200, 22)),
-    ("grenadefire", 0, grenadefire),                        # 25 also the fireball
-    ("grenadeexplosion", 0, lambda: explosion(23, 0.8)),    # 26 also a monster missile's splash
-    ("splashout", 0, lambda: splash(24, 0.3)),              # 27 leaving water
-    ("splashin", 0, lambda: splash(25, 0.5)),               # 28 into water
-    ("monsteralert1", 0, lambda: growl(110, 26)),           # 29, 30 a monster noticed the player
-    ("monsteralert2", 0, lambda: growl(140, 27)),
-    ("rumble", 0, rumble),                                  # 31 a triggered map model moves
-    ("davapain", 0, lambda: pain(420, 28)),                 # 32..46 monster pains and deaths
-    ("rhinopain", 0, lambda: growl(80, 29, 0.3)),
-    ("rhinodie", 0, lambda: death(70, 30)),
-    ("ratpain", 0, lambda: pain(600, 31)),
-    ("ratdie", 0, lambda: death(500, 32)),
-    ("slithpain", 0, lambda: growl(180, 33, 0.3)),
-    ("slithdie", 0, lambda: death(160, 34)),
-    ("bauulpain", 0, lambda: growl(60, 35, 0.4)),
-    ("bauuldie", 0, lambda: death(50, 36)),
-    ("hellpigpain", 0, lambda: pain(700, 37)),
-    ("hellpigdie", 0, lambda: death(650, 38)),
-    ("knightpain", 0, lambda: pain(240, 39)),
-    ("knightdie", 0, lambda: death(220, 40)),
-    ("goblinpain", 0, lambda: pain(520, 41)),
-    ("goblindie", 0, lambda: death(480, 42)),
-    ("bite", 0, bite),                                      # 47
-    ("iceball", 0, lambda: magicball(900, 43)),             # 48
-    ("slimeball", 0, lambda: magicball(300, 44)),           # 49
-    ("jumppad", 0, jumppad),                                # 50
-    ("pistol", 0, pistol),                                  # 51
-    ("basecapture", 0, lambda: fanfare([523, 659, 784])),   # 52
-    ("baselost", 0, lambda: fanfare([784, 659, 523])),      # 53
-    ("fight", 0, fight),                                    # 54 the invasion begins
-    ("healthboost", 0, lambda: pickup([520, 660, 780, 1040])),  # 55
-    ("healthboostsoon", 0, lambda: fanfare([660, 660], 0.1, "triangle")),  # 56
-    ("quadpickup", 0, lambda: fanfare([440, 554, 659, 880], 0.1, "saw")),  # 57
-    ("quadsoon", 0, lambda: fanfare([880, 880], 0.1, "saw")),  # 58
-    ("respawnpoint", 0, lambda: fanfare([600, 900], 0.08, "triangle")),  # 59
-    ("flagpickup", 0, lambda: fanfare([392, 523])),         # 60
-    ("flagdrop", 0, lambda: fanfare([523, 392])),           # 61 also a stolen skull
-    ("flagreturn", 0, lambda: fanfare([440, 440, 660])),    # 62
-    ("flagscore", 0, lambda: fanfare([523, 659, 784, 1046])),  # 63 own team scored
-    ("flagreset", 0, lambda: fanfare([330, 330], 0.15, "triangle")),  # 64
-    ("lava", 0, lambda: envelope(noise(0.6, 45, 0.97), attack=0.05, decay=0.25)),  # 65 into lava
-    ("chainsawattack", 0, lambda: chainsawloop(False)),     # 66 loops
-    ("chainsawidle", 0, lambda: chainsawloop(True)),        # 67 loops
-    ("hit", 0, hit),                                        # 68
-    ("enemyscore", 0, lambda: fanfare([659, 523, 392, 330])),  # 69 the enemy team scored
+    ("jump", 0, CUE, jump),                                          # 0
+    ("land", 0, CUE, land),                                          # 1
+    ("rifle", 0, LOUD, rifle),                                       # 2
+    ("punch", 0, BLOW, punch),                                       # 3
+    ("shotgun", 0, LOUD, shotgun),                                   # 4
+    ("chaingun", 0, LOUD, chaingun),                                 # 5
+    ("rocketfire", 0, LOUD, rocketfire),                             # 6
+    ("explosion", 0, LOUD, lambda: explosion(14)),                   # 7 rocket and barrel
+    ("weaponswitch", 0, CUE, weaponswitch),                          # 8
+    ("pickupammo", 0, CUE, lambda: pickup([660, 880])),              # 9 ammunition, own skull taken
+    ("pickuphealth", 0, CUE, lambda: pickup([520, 660, 780])),       # 10 health, enemy skull taken
+    ("pickuparmour", 0, CUE, lambda: pickup([400, 600], "square")),  # 11
+    ("pickupquad", 0, CUE, lambda: pickup([440, 550, 660, 880], "saw")),  # 12 also the quad's attack
+    ("itemspawn", 0, CUE, itemspawn),                                # 13 item, skull and base ammunition
+    ("teleport", 0, VOICE, teleport),                                # 14
+    ("noammo", 0, CUE, noammo),                                      # 15
+    ("quadover", 0, CUE, puff),                                      # 16
+    ("pain1", 0, VOICE, lambda: pain(300, 15)),                      # 17..21 a body the player hit
+    ("pain2", 0, VOICE, lambda: pain(340, 16)),
+    ("pain3", 0, VOICE, lambda: pain(260, 17)),
+    ("pain4", 0, VOICE, lambda: pain(380, 18)),
+    ("pain5", 0, VOICE, lambda: pain(230, 19)),
+    ("painself", 0, VOICE, lambda: pain(200, 20)),                   # 22 the player hit
+    ("die1", 0, VOICE, lambda: death(260, 21)),                      # 23, 24
+    ("die2", 0, VOICE, lambda: death(200, 22)),
+    ("grenadefire", 0, LOUD, grenadefire),                           # 25 also the fireball
+    ("grenadeexplosion", 0, LOUD, lambda: explosion(23, 0.8)),       # 26 also a monster missile's splash
+    ("splashout", 0, VOICE, lambda: splash(24, 0.3)),                # 27 leaving water
+    ("splashin", 0, VOICE, lambda: splash(25, 0.5)),                 # 28 into water
+    ("monsteralert1", 0, VOICE, lambda: growl(110, 26)),             # 29, 30 a monster noticed the player
+    ("monsteralert2", 0, VOICE, lambda: growl(140, 27)),
+    ("rumble", 0, VOICE, rumble),                                    # 31 a triggered map model moves
+    ("davapain", 0, VOICE, lambda: pain(420, 28)),                   # 32..46 monster pains and deaths
+    ("rhinopain", 0, VOICE, lambda: growl(80, 29, 0.3)),
+    ("rhinodie", 0, VOICE, lambda: death(70, 30)),
+    ("ratpain", 0, VOICE, lambda: pain(600, 31)),
+    ("ratdie", 0, VOICE, lambda: death(500, 32)),
+    ("slithpain", 0, VOICE, lambda: growl(180, 33, 0.3)),
+    ("slithdie", 0, VOICE, lambda: death(160, 34)),
+    ("bauulpain", 0, VOICE, lambda: growl(60, 35, 0.4)),
+    ("bauuldie", 0, VOICE, lambda: death(50, 36)),
+    ("hellpigpain", 0, VOICE, lambda: pain(700, 37)),
+    ("hellpigdie", 0, VOICE, lambda: death(650, 38)),
+    ("knightpain", 0, VOICE, lambda: pain(240, 39)),
+    ("knightdie", 0, VOICE, lambda: death(220, 40)),
+    ("goblinpain", 0, VOICE, lambda: pain(520, 41)),
+    ("goblindie", 0, VOICE, lambda: death(480, 42)),
+    ("bite", 0, VOICE, bite),                                        # 47
+    ("iceball", 0, VOICE, lambda: magicball(900, 43)),               # 48
+    ("slimeball", 0, VOICE, lambda: magicball(300, 44)),             # 49
+    ("jumppad", 0, CUE, jumppad),                                    # 50
+    ("pistol", 0, LOUD, pistol),                                     # 51
+    ("basecapture", 0, CUE, lambda: fanfare([523, 659, 784])),       # 52
+    ("baselost", 0, CUE, lambda: fanfare([784, 659, 523])),          # 53
+    ("fight", 0, CALL, fight),                                       # 54 the invasion begins
+    ("healthboost", 0, CUE, lambda: pickup([520, 660, 780, 1040])),  # 55
+    ("healthboostsoon", 0, CUE, lambda: fanfare([660, 660], 0.1, "triangle")),  # 56
+    ("quadpickup", 0, CUE, lambda: fanfare([440, 554, 659, 880], 0.1, "saw")),  # 57
+    ("quadsoon", 0, CUE, lambda: fanfare([880, 880], 0.1, "saw")),   # 58
+    ("respawnpoint", 0, CUE, lambda: fanfare([600, 900], 0.08, "triangle")),  # 59
+    ("flagpickup", 0, CUE, lambda: fanfare([392, 523])),             # 60
+    ("flagdrop", 0, CUE, lambda: fanfare([523, 392])),               # 61 also a stolen skull
+    ("flagreturn", 0, CUE, lambda: fanfare([440, 440, 660])),        # 62
+    ("flagscore", 0, CUE, lambda: fanfare([523, 659, 784, 1046])),   # 63 own team scored
+    ("flagreset", 0, CUE, lambda: fanfare([330, 330], 0.15, "triangle")),  # 64
+    ("lava", 0, VOICE, lambda: envelope(noise(0.6, 45, 0.97), attack=0.05, decay=0.25)),  # 65 into lava
+    ("chainsawattack", 0, BLOW, lambda: chainsawloop(False)),        # 66 loops
+    ("chainsawidle", IDLEVOLUME, IDLE, lambda: chainsawloop(True)),  # 67 loops
+    ("hit", 0, CUE, hit),                                            # 68
+    ("enemyscore", 0, CUE, lambda: fanfare([659, 523, 392, 330])),   # 69 the enemy team scored
 ]
 
 # Sounds the game itself never asks for by number, played by the scripts:
 # registered after the game's, each number kept in the alias beside it.
 SCRIPTSOUNDS = [
-    ("chat", 0, chat, "chatsound"),                         # a chat line sent (data/defaults.cfg)
-    ("menuclick", 0, menuclick, "menuclicksound"),          # a menu button pressed (data/menus.cfg)
+    ("chat", 0, CUE, chat, "chatsound"),                             # a chat line sent (data/defaults.cfg)
+    ("menuclick", 0, CUE, menuclick, "menuclicksound"),              # a menu button pressed (data/menus.cfg)
 ]
 
 
-def writewav(path, samples):
+def writewav(path, samples, level):
     peak = max(1e-6, max(abs(v) for v in samples))
-    gain = 0.9 / peak
+    gain = 10 ** (level / 20) / peak
     data = bytes(max(0, min(255, int(128 + 127 * v * gain))) for v in samples)
     with open(path, "wb") as f:
         f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE")
@@ -328,11 +350,11 @@ def main():
         "// (the comment after each line); tools/makesounddata.py makes the samples",
         "// and writes this file.",
     ]
-    for number, (name, volume, make) in enumerate(SOUNDS):
-        writewav(os.path.join(directory, name + ".wav"), make())
+    for number, (name, volume, level, make) in enumerate(SOUNDS):
+        writewav(os.path.join(directory, name + ".wav"), make(), level)
         lines.append("registersound %s %d // %d" % (name, volume, number))
-    for name, volume, make, alias in SCRIPTSOUNDS:
-        writewav(os.path.join(directory, name + ".wav"), make())
+    for name, volume, level, make, alias in SCRIPTSOUNDS:
+        writewav(os.path.join(directory, name + ".wav"), make(), level)
         lines.append("%s = (registersound %s %d)" % (alias, name, volume))
     os.makedirs(os.path.join(ROOT, "data"), exist_ok=True)
     with open(os.path.join(ROOT, "data", "sounds.cfg"), "w") as f:
