@@ -23,6 +23,27 @@ extern "C" const char *__asan_default_options()
 {
     return "quarantine_size_mb=64";
 }
+
+// The leak check's suppressions (tests/support/lsan.supp) are part of the
+// program, not of CTest's environment: a program run by hand, plain or with
+// a filter, judges leaks as CTest does.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return
+#include "tests/support/lsansuppressions.inc"
+        ;
+}
+
+// The sanitizer's own record of dynamic TLS blocks (kept by intercepting
+// __tls_get_addr) takes a bogus range from Mesa's driver on some CPUs, and
+// LeakSanitizer's thread tracer then crashes scanning it ("Tracer caught
+// signal 11") after the tests passed. Without the interception those
+// blocks are still found as heap blocks, through the thread's static TLS,
+// so the leak check keeps them. LSAN_OPTIONS wins.
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0:intercept_tls_get_addr=0";
+}
 #endif
 
 namespace
