@@ -14,6 +14,12 @@
 #include "base/random.h"
 #include "tests/support/childlife.h"
 
+// TESTSKIPPED, the exit code of a run whose every test skipped, comes from
+// tests/support/discovertests.cmake, which tells CTest.
+#ifndef TESTSKIPPED
+#error "TESTSKIPPED is set by tests/CMakeLists.txt"
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 // A GL test process holds Mesa's allocations under the sanitizer; the
 // default quarantine of freed blocks (256 MB) made each one near a gigabyte,
@@ -147,7 +153,8 @@ bool maychoosemany(int argc, char **argv)
 // Every chosen test in a process of its own, as CTest runs them: a test
 // starts from a fresh engine (registrations, globals, GL state), whatever
 // an earlier one left. The processes' output passes through; the summary
-// names the ones that failed.
+// names the ones that failed. The verdict is CTest's: a failure fails the
+// run, and a run whose every test skipped is a skip.
 int runeachapart(int argc, char **argv)
 {
     std::vector<std::string> args;
@@ -160,17 +167,23 @@ int runeachapart(int argc, char **argv)
             filtered.push_back(argv[i]);
     const std::vector<std::string> names = chosentests(filtered);
     std::vector<std::string> failed;
+    size_t skipped = 0;
     for(const std::string &name : names)
     {
         std::vector<std::string> one = args;
         one.push_back("--gtest_filter=" + name);
-        if(runself(one, nullptr) != 0)
+        const int verdict = runself(one, nullptr);
+        if(verdict == TESTSKIPPED)
+            skipped++;
+        else if(verdict != 0)
             failed.push_back(name);
     }
-    printf("\n%zu passed, %zu failed\n", names.size() - failed.size(), failed.size());
+    printf("\n%zu passed, %zu skipped, %zu failed\n", names.size() - failed.size() - skipped, skipped, failed.size());
     for(const std::string &name : failed)
         printf("failed: %s\n", name.c_str());
-    return failed.empty() ? 0 : 1;
+    if(!failed.empty())
+        return 1;
+    return !names.empty() && skipped == names.size() ? TESTSKIPPED : 0;
 }
 
 // Set once a test program has entered its own directory: the processes a
@@ -213,5 +226,12 @@ int main(int argc, char **argv)
     // monsters and effects would play another game every run: each test
     // runs in a process of its own and starts from the same seed.
     mtseed(1);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // CTest's verdict of skipped comes from this exit code alone
+    // (tests/support/discovertests.cmake), never from the output, which may
+    // hold a child's "[  SKIPPED ]" relayed by a test that failed.
+    const testing::UnitTest &run = *testing::UnitTest::GetInstance();
+    if(result == 0 && run.test_to_run_count() > 0 && run.skipped_test_count() == run.test_to_run_count())
+        return TESTSKIPPED;
+    return result;
 }
