@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         if(!window().screen)
-            GTEST_SKIP() << window().failure;
+            FAIL() << window().failure;
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
         static bool logged = false;
         if(!logged)

@@ -98,7 +98,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(GetParam(), 64, 64))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         GLuint ids[3];
         glGenTextures(3, ids);
         unsigned char texel[4] = {255, 255, 255, 128};

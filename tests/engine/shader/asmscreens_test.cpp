@@ -39,11 +39,11 @@ void shoot(const std::string &file)
 }
 
 // The child: both frames on the render path given, into the directory given.
-TEST(AssemblyScreens, Child)
+// Disabled: only the comparison runs it.
+TEST(AssemblyScreens, DISABLED_Child)
 {
     const char *path = getenv(pathflag), *dir = getenv(dirflag);
-    if(!path || !dir)
-        GTEST_SKIP() << "runs only as the child of the comparison";
+    ASSERT_TRUE(path && dir) << "the comparison gives the path and the directory";
     shadercontext context;
     ASSERT_TRUE(context.open(atoi(path), W, H)) << context.failure;
     texturesready = true;
@@ -118,10 +118,8 @@ TEST(AssemblyScreens, WaterAndASoftExplosionLookAlikeOnTheAssemblyAndGlslPaths)
     {
         std::string out;
         const std::string command = std::string(pathflag) + "=" + std::to_string(paths[i]) + " " + dirflag + "=" + shellquote(dirs[i].path.string()) +
-                                    " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=AssemblyScreens.Child 2>&1";
+                                    " /proc/" + std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=AssemblyScreens.DISABLED_Child 2>&1";
         ASSERT_TRUE(runcommand(command, out)) << out;
-        if(out.find("[  SKIPPED ]") != std::string::npos)
-            GTEST_SKIP() << "render path " << paths[i] << " is not available:\n" << out;
         ASSERT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
     }
     // below the console lines the frames must agree: region means closely,
