@@ -103,15 +103,25 @@ int runself(const std::vector<std::string> &args, std::string *output)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-// The full names of the tests the arguments choose, as the program lists them.
-std::vector<std::string> chosentests(const std::vector<std::string> &args)
+// Whether GoogleTest counts a test or suite of the name as disabled.
+bool disabledname(const std::string &name)
 {
+    return !name.compare(0, 9, "DISABLED_") || name.find("/DISABLED_") != std::string::npos;
+}
+
+// The full names of the tests the arguments choose, as the program lists
+// them; the listing process's exit status (0 when it listed).
+int chosentests(const std::vector<std::string> &args, std::vector<std::string> &names)
+{
+    bool alsodisabled = false;
+    for(const std::string &a : args)
+        alsodisabled = alsodisabled || a == "--gtest_also_run_disabled_tests";
     std::vector<std::string> list = args;
     list.push_back("--gtest_list_tests");
     std::string output;
-    std::vector<std::string> names;
-    if(runself(list, &output) != 0)
-        return names;
+    const int status = runself(list, &output);
+    if(status != 0)
+        return status;
     std::string suite;
     size_t at = 0;
     while(at < output.size())
@@ -131,9 +141,14 @@ std::vector<std::string> chosentests(const std::vector<std::string> &args)
         if(line[0] != ' ')
             suite = line;
         else
-            names.push_back(suite + line.substr(line.find_first_not_of(' ')));
+        {
+            const std::string name = line.substr(line.find_first_not_of(' '));
+            // the listing names disabled tests too, which a run leaves out
+            if(alsodisabled || !(disabledname(suite) || disabledname(name)))
+                names.push_back(suite + name);
+        }
     }
-    return names;
+    return 0;
 }
 
 // Whether the command line could choose more than one test: CTest runs
@@ -154,7 +169,8 @@ bool maychoosemany(int argc, char **argv)
 // starts from a fresh engine (registrations, globals, GL state), whatever
 // an earlier one left. The processes' output passes through; the summary
 // names the ones that failed. The verdict is CTest's: a failure fails the
-// run, and a run whose every test skipped is a skip.
+// run, and so does a listing that failed or chose nothing; a run whose
+// every test skipped is a skip.
 int runeachapart(int argc, char **argv)
 {
     std::vector<std::string> args;
@@ -165,7 +181,18 @@ int runeachapart(int argc, char **argv)
     for(int i = 1; i < argc; i++)
         if(!strncmp(argv[i], "--gtest_filter=", 15))
             filtered.push_back(argv[i]);
-    const std::vector<std::string> names = chosentests(filtered);
+    std::vector<std::string> names;
+    const int listed = chosentests(filtered, names);
+    if(listed != 0)
+    {
+        printf("\nlisting the tests failed (exit %d): nothing was run\n", listed);
+        return 1;
+    }
+    if(names.empty())
+    {
+        printf("\nno test matches: nothing was run\n");
+        return 1;
+    }
     std::vector<std::string> failed;
     size_t skipped = 0;
     for(const std::string &name : names)
@@ -183,7 +210,7 @@ int runeachapart(int argc, char **argv)
         printf("failed: %s\n", name.c_str());
     if(!failed.empty())
         return 1;
-    return !names.empty() && skipped == names.size() ? TESTSKIPPED : 0;
+    return skipped == names.size() ? TESTSKIPPED : 0;
 }
 
 // Set once a test program has entered its own directory: the processes a
@@ -212,11 +239,23 @@ void gotoowndirectory()
         fprintf(stderr, "cannot enter %s: %s\n", self, strerror(errno));
 }
 
+// Whether the command line only asks for the program's help or its list
+// of tests, which run no test.
+bool asksonly(int argc, char **argv)
+{
+    for(int i = 1; i < argc; i++)
+        if(!strcmp(argv[i], "--gtest_list_tests") || !strcmp(argv[i], "--help") || !strcmp(argv[i], "-h") ||
+           !strcmp(argv[i], "-?") || !strcmp(argv[i], "--gtest_help"))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     gotoowndirectory();
+    const bool asking = asksonly(argc, argv);
     if(!getenv(ONEPROCESS) && maychoosemany(argc, argv))
         return runeachapart(argc, argv);
     testing::InitGoogleTest(&argc, argv);
@@ -231,7 +270,15 @@ int main(int argc, char **argv)
     // (tests/support/discovertests.cmake), never from the output, which may
     // hold a child's "[  SKIPPED ]" relayed by a test that failed.
     const testing::UnitTest &run = *testing::UnitTest::GetInstance();
-    if(result == 0 && run.test_to_run_count() > 0 && run.skipped_test_count() == run.test_to_run_count())
+    if(result != 0 || asking)
+        return result;
+    // a filter that chose nothing (a misspelt name) tested nothing
+    if(run.test_to_run_count() == 0)
+    {
+        printf("\nno test matches: nothing was run\n");
+        return 1;
+    }
+    if(run.skipped_test_count() == run.test_to_run_count())
         return TESTSKIPPED;
-    return result;
+    return 0;
 }

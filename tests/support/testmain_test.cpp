@@ -138,6 +138,10 @@ TEST(TestProgramVerdicts, ByHandEveryVerdictIsTheExitCode)
         {{"--gtest_also_run_disabled_tests", "--gtest_filter=TestPrograms.DISABLED_FailsBesideASkippingChild"}, 1},
         {{"--gtest_also_run_disabled_tests", "--gtest_filter=TestPrograms.DISABLED_Skip*"}, TESTSKIPPED},
         {{"--gtest_also_run_disabled_tests", "--gtest_filter=TestPrograms.DISABLED_Pass*:TestPrograms.DISABLED_Skip*"}, 0},
+        // a misspelt name, or disabled tests left out, test nothing
+        {{"--gtest_filter=TestPrograms.NoSuchTest"}, 1},
+        {{"--gtest_filter=TestPrograms.NoSuch*"}, 1},
+        {{DISABLEDFILTER}, 1},
     };
     for(const verdictcase &c : cases)
     {
@@ -146,6 +150,16 @@ TEST(TestProgramVerdicts, ByHandEveryVerdictIsTheExitCode)
         const finished run = runprogram(args);
         EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.output;
     }
+}
+
+// A listing that fails (here an output file that cannot be written, where
+// GoogleTest aborts) runs nothing, and the runner says so with a failure.
+TEST(TestProgramVerdicts, ByHandAFailedListingFails)
+{
+    const finished run = runprogram({ownprogram(), "--gtest_output=xml:/proc/no/such/directory/tests.xml"});
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("listing the tests failed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(" passed, "), std::string::npos) << run.output;
 }
 
 // CTest's verdicts, with the program's tests registered as the build
