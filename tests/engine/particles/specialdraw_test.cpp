@@ -314,8 +314,8 @@ TEST_F(depthformats, floattexturesgivefloatdepthwhenasked)
 {
     if(!start(nullptr))
         return;
-    if(!glcaps.hasfloattex || !glcaps.hasfbo)
-        GTEST_SKIP() << "the driver offers no float textures or framebuffer objects";
+    REQUIRE_DRIVER_FEATURE(glcaps.hasfloattex, "GL_ARB_texture_float");
+    REQUIRE_DRIVER_FEATURE(glcaps.hasfbo, "GL_EXT_framebuffer_object");
     EXPECT_EQ(settle("fpdepthfx 1; depthfxrect 0; depthfxfilter 1"), "depthfx: format 0x881B, float depth");
     EXPECT_TRUE(depthfxfloatformat());
     EXPECT_EQ(settle("fpdepthfx 0; depthfxfilter 1"), "depthfx: format 0x1908, depth ranges");
@@ -340,8 +340,15 @@ TEST_F(depthformats, withoutrectangletexturesthetargetstays2d)
 {
     if(!start("-GL_ARB_texture_rectangle -GL_EXT_texture_rectangle -GL_NV_texture_rectangle"))
         return;
+    // the override hides the extensions from the driver's own list; one
+    // that Mesa left there is Mesa's, one the engine took anyway is ours
     if(glcaps.hastexrect)
+    {
+        if(!driverhasextension("GL_ARB_texture_rectangle") && !driverhasextension("GL_EXT_texture_rectangle") &&
+           !driverhasextension("GL_NV_texture_rectangle"))
+            FAIL() << "the engine took up a rectangle texture extension the driver does not offer";
         GTEST_SKIP() << "the driver ignores the extension override";
+    }
     settle("fpdepthfx 0; depthfxrect 1; depthfxfilter 1");
     EXPECT_FALSE(depthfxrectangle());
     EXPECT_TRUE(depthfxtextureready());
