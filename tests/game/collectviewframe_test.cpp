@@ -100,7 +100,7 @@ protected:
     {
         REQUIRE_TOOL("convert");
         if(!context.open(2, SHOTW, SHOTH))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         // the mode's models are the repository's own
         here = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);

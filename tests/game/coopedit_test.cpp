@@ -230,7 +230,7 @@ protected:
         if(!e.start(who))
         {
             if(!e.display->running())
-                GTEST_SKIP() << "no virtual display: " << e.display->failure;
+                FAIL() << "no virtual display: " << e.display->failure;
             FAIL() << who << " did not start: " << e.run.logsofar();
         }
     }

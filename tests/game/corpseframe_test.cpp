@@ -107,7 +107,7 @@ protected:
     {
         REQUIRE_TOOL("convert");
         if(!context.open(2, SHOTW, SHOTH))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         {
             // the shaders and core textures come from the tree; the models

@@ -252,7 +252,7 @@ struct huddraw : testing::Test
     void SetUp() override
     {
         if(!window().screen)
-            GTEST_SKIP() << window().failure;
+            FAIL() << window().failure;
         REQUIRE_TOOL("convert");
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
         // a 4 x 4 atlas of 64-pixel cells made by ImageMagick

@@ -59,7 +59,7 @@ protected:
         if(!p.start(who, port))
         {
             if(!p.display->running())
-                GTEST_SKIP() << "no virtual display: " << p.display->failure;
+                FAIL() << "no virtual display: " << p.display->failure;
             FAIL() << who << " did not start: " << p.run.logsofar();
         }
         ASSERT_TRUE(p.stepuntil("(>= (getclientnum) 0)", "1")) << p.run.logsofar() << server.out();

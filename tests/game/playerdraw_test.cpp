@@ -450,7 +450,7 @@ TEST(playerdrawsounds, PreloadLoadsTheGameSoundsInOrder)
     scratchdir home;
     ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
     if(!openmissingsounds())
-        GTEST_SKIP() << "no audio through SDL's dummy driver: " << lastconsoleline();
+        FAIL() << "no audio through SDL's dummy driver: " << lastconsoleline();
     clearconsole();
     preloadgamesounds();
     const std::vector<int> loaded = failedsamples();

@@ -115,7 +115,7 @@ TEST(PlayerScreens, ScoreboardTitlesAndHudDigitsStandApart)
     REQUIRE_TOOL("convert");
     virtualdisplay display("1024x768x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     ASSERT_NO_FATAL_FAILURE(flaticons(client));
     const clientresult r = runwith(client, "consize 0; newmap; sleep 1500 [scoreboard 1]; sleep 4000 [screenshot scores.png]; sleep 5000 [quit]");
@@ -187,7 +187,7 @@ TEST(PlayerScreens, TheTextureStripsFramesArePlainBlack)
     REQUIRE_TOOL("convert");
     virtualdisplay display("1024x768x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     // four slots of one red texture, found in the home before the data, in
     // place of the slots a new map starts with
@@ -234,7 +234,7 @@ TEST(PlayerScreens, ADemoThatEndedLeavesTheMainMenu)
     REQUIRE_TOOL("convert");
     virtualdisplay display("1024x768x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     // "KELVORANDIX_DEMO", version 1, protocol 259, then chunks of time,
     // channel, length and a server text (code 35)

@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         if(!window().screen)
-            GTEST_SKIP() << window().failure;
+            FAIL() << window().failure;
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
         // the item icons as one flat colour per cell, found in the home before
         // the game's own pictures: the icons' places show by their colours

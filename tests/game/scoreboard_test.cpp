@@ -213,12 +213,28 @@ TEST_F(scoreboardtest, Winners)
 
 TEST_F(scoreboardtest, ShowScoresCommandAndWindow)
 {
+    add(1, "bob", "", 3);
+    realmillis = 4321;
     runscripttext("scoreboard 1");
     EXPECT_TRUE(scoreboardgui.shown);
+    EXPECT_EQ(scoreboardgui.starttime, 4321);
+    // the window holds the whole scoreboard, every call of it in order
     recordinggui g;
     scoreboardgui.build(g, true);
-    EXPECT_EQ(g.calls.front(), "start");
-    EXPECT_EQ(g.calls.back(), "finish");
+    recordinggui board;
+    drawscoreboard(board);
+    ASSERT_GT(board.calls.size(), 2u);
+    std::vector<std::string> expected = {"start"};
+    expected.insert(expected.end(), board.calls.begin(), board.calls.end());
+    expected.push_back("finish");
+    EXPECT_EQ(g.calls, expected);
+    // the player's name, coloured
+    const std::vector<std::string> t = g.texts();
+    EXPECT_TRUE(std::any_of(t.begin(), t.end(), [](const std::string &s) { return s.find("bob") != std::string::npos; }));
+    // shown again while shown: the window keeps its start
+    realmillis = 5000;
+    runscripttext("scoreboard 1");
+    EXPECT_EQ(scoreboardgui.starttime, 4321);
     runscripttext("scoreboard 0");
     EXPECT_FALSE(scoreboardgui.shown);
 }

@@ -44,7 +44,7 @@ TEST(scoreboarddraw, TeamBandsFillTheirGroups)
     static glwindow window;
     window.open(W, H);
     if(!window.screen)
-        GTEST_SKIP() << window.failure;
+        FAIL() << window.failure;
     REQUIRE_TOOL("convert");
     scratchdir dir;
     workingdirectory here(PROJECT_SOURCE_DIR);

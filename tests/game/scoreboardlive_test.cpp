@@ -79,7 +79,7 @@ TEST_F(ScoreboardLive, TeamsTheServerMadeFillTheirBands)
     static glwindow window;
     window.open(W, H);
     if(!window.screen)
-        GTEST_SKIP() << window.failure;
+        FAIL() << window.failure;
     REQUIRE_TOOL("convert");
 
     // a team mode: the server puts every joining player into one of its two teams

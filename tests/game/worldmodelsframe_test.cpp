@@ -86,7 +86,7 @@ TEST(WorldModelsFrame, AMapWithItemsLoadsEveryModelAndShowsThemWithTheHudGun)
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     for(int hudgun = 1; hudgun >= 0; hudgun--)
     {
@@ -123,7 +123,7 @@ TEST(WorldModelsFrame, SinglePlayerShowsEveryItemAndAMovableWithItsMapModel)
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     clientrun client;
     resetworld(9);
@@ -144,7 +144,7 @@ TEST(WorldModelsFrame, AModelWhoseScriptAddsMapModelSlotsLoadsAndTheOthersStillS
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     // The green armour's box under a name of its own, in slot 0, whose
     // script adds enough map-model slots to move the list while it loads;
@@ -191,7 +191,7 @@ TEST(WorldModelsFrame, AModelsScriptCannotChangeTheMapUnderTheEntityThatLoadsIt)
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     // the model first loads when a new map-model entity is placed for it in edit mode
     for(const char *change : {"map crypt", "newmap 10"})
@@ -222,7 +222,7 @@ TEST(WorldModelsFrame, AWeaponsScriptCannotClearThePlayerModelThatHoldsIt)
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     clientrun client;
     // the carried pistol under the shipped name, whose script clears the
@@ -252,7 +252,7 @@ TEST(WorldModelsFrame, SeenFromBehindThePlayerShowsItsModelWithItsArmour)
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     clientrun client;
     resetworld(9);

@@ -323,7 +323,7 @@ TEST_F(serverprogram, thelastgameportleavesnoinfoportandendswiththefatalmessage)
     const bool free = enet_socket_bind(probe, &last) == 0;
     enet_socket_destroy(probe);
     if(!free)
-        GTEST_SKIP() << "port 65535 is in use here";
+        FAIL() << "port 65535 is held by a program outside the tests";
     serverrun server;
     ASSERT_TRUE(server.start({"-i127.0.0.1", "-j65535", "-m"}));
     EXPECT_EQ(server.exitstatus(), 1);

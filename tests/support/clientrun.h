@@ -109,7 +109,9 @@ public:
             dup2(err, 2);
             // no sound device is needed, and none may be there
             setenv("SDL_AUDIODRIVER", "dummy", 0);
-            setenv("LSAN_OPTIONS", "suppressions=" TEST_SOURCE_DIR "/support/lsan.supp:print_suppressions=0", 0);
+            // as the test programs judge leaks (testmain.cpp), Mesa's TLS blocks
+            // included
+            setenv("LSAN_OPTIONS", "suppressions=" TEST_SOURCE_DIR "/support/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0", 0);
             if(!preload.empty())
                 setenv("LD_PRELOAD", preload.c_str(), 1);
             if(frameclock > 0)

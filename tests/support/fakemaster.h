@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/support/freeports.h"
+
 struct fakemaster
 {
     int listener = -1;
@@ -18,21 +20,32 @@ struct fakemaster
     int accepted = 0; // connections taken so far
     std::string received;
 
+    // Listens on a port of the tests' reserved range (freeports.h), which
+    // stays this process's when the listener closes: a test that closes
+    // its master and listens again finds the port as it left it.
     bool open()
     {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if(listener < 0)
-            return false;
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        socklen_t len = sizeof(a);
-        if(bind(listener, (sockaddr *)&a, sizeof(a)) < 0 || listen(listener, 4) < 0 ||
-           getsockname(listener, (sockaddr *)&a, &len) < 0)
-            return false;
-        port = ntohs(a.sin_port);
-        return true;
+        for(int attempt = 0; attempt < 200; attempt++)
+        {
+            const int candidate = drawnport();
+            if(!reserveportpair(candidate))
+                continue;
+            listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if(listener < 0)
+                return false;
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(uint16_t(candidate));
+            if(bind(listener, (sockaddr *)&a, sizeof(a)) == 0 && listen(listener, 4) == 0)
+            {
+                port = candidate;
+                return true;
+            }
+            ::close(listener);
+            listener = -1;
+        }
+        return false;
     }
 
     ~fakemaster()

@@ -46,14 +46,20 @@ inline bool reserveportpair(int port)
 // drawn below the kernel's ephemeral range (32768 and up), where the
 // sockets other tests open for themselves never land. ENet must be
 // initialised.
-inline int freeportpair()
+// A port of the tests' range, drawn afresh at each call.
+inline int drawnport()
 {
     static std::minstd_rand random(unsigned(getpid()) * 2654435761u ^ unsigned(time(nullptr)));
+    return int(20000 + random() % 12000);
+}
+
+inline int freeportpair()
+{
     for(int attempt = 0; attempt < 200; attempt++)
     {
         ENetAddress a = {};
         enet_address_set_host(&a, "127.0.0.1");
-        a.port = uint16_t(20000 + random() % 12000);
+        a.port = uint16_t(drawnport());
         if(!reserveportpair(a.port))
             continue;
         ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);

@@ -75,7 +75,7 @@ struct gameserverfixture : testing::Test
     void SetUp() override
     {
         if(!server.open())
-            GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
+            FAIL() << "cannot open an ENet host on 127.0.0.1";
         startservergame();
         itemsunknown = false;
         framemillis = 0;

@@ -58,5 +58,5 @@ inline glwindow &sharedglwindow()
     do                                                           \
     {                                                            \
         if(!sharedglwindow().screen)                             \
-            GTEST_SKIP() << sharedglwindow().failure;            \
+            FAIL() << sharedglwindow().failure;            \
     } while(0)

@@ -46,13 +46,13 @@ struct hostedgamefixture : testing::Test
     void SetUp() override
     {
         if(enet_initialize() != 0)
-            GTEST_SKIP() << "cannot start ENet";
+            FAIL() << "cannot start ENet";
         itemsunknown = false;
         hadclients = true;
         serverispaused = false;
         servergamespeed = 100;
         if(!openhostedserver())
-            GTEST_SKIP() << "no free port pair on 127.0.0.1";
+            FAIL() << "no free port pair on 127.0.0.1 in ten tries";
         enet_address_set_host(&server.address, "127.0.0.1");
         server.address.port = enet_uint16(serverport);
     }

@@ -14,6 +14,12 @@
 #include "base/random.h"
 #include "tests/support/childlife.h"
 
+// TESTSKIPPED, the exit code of a run whose every test skipped, comes from
+// tests/support/discovertests.cmake, which tells CTest.
+#ifndef TESTSKIPPED
+#error "TESTSKIPPED is set by tests/CMakeLists.txt"
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 // A GL test process holds Mesa's allocations under the sanitizer; the
 // default quarantine of freed blocks (256 MB) made each one near a gigabyte,
@@ -22,6 +28,27 @@
 extern "C" const char *__asan_default_options()
 {
     return "quarantine_size_mb=64";
+}
+
+// The leak check's suppressions (tests/support/lsan.supp) are part of the
+// program, not of CTest's environment: a program run by hand, plain or with
+// a filter, judges leaks as CTest does.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return
+#include "tests/support/lsansuppressions.inc"
+        ;
+}
+
+// The sanitizer's own record of dynamic TLS blocks (kept by intercepting
+// __tls_get_addr) takes a bogus range from Mesa's driver on some CPUs, and
+// LeakSanitizer's thread tracer then crashes scanning it ("Tracer caught
+// signal 11") after the tests passed. Without the interception those
+// blocks are still found as heap blocks, through the thread's static TLS,
+// so the leak check keeps them. LSAN_OPTIONS wins.
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0:intercept_tls_get_addr=0";
 }
 #endif
 
@@ -76,15 +103,25 @@ int runself(const std::vector<std::string> &args, std::string *output)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-// The full names of the tests the arguments choose, as the program lists them.
-std::vector<std::string> chosentests(const std::vector<std::string> &args)
+// Whether GoogleTest counts a test or suite of the name as disabled.
+bool disabledname(const std::string &name)
 {
+    return !name.compare(0, 9, "DISABLED_") || name.find("/DISABLED_") != std::string::npos;
+}
+
+// The full names of the tests the arguments choose, as the program lists
+// them; the listing process's exit status (0 when it listed).
+int chosentests(const std::vector<std::string> &args, std::vector<std::string> &names)
+{
+    bool alsodisabled = false;
+    for(const std::string &a : args)
+        alsodisabled = alsodisabled || a == "--gtest_also_run_disabled_tests";
     std::vector<std::string> list = args;
     list.push_back("--gtest_list_tests");
     std::string output;
-    std::vector<std::string> names;
-    if(runself(list, &output) != 0)
-        return names;
+    const int status = runself(list, &output);
+    if(status != 0)
+        return status;
     std::string suite;
     size_t at = 0;
     while(at < output.size())
@@ -104,9 +141,14 @@ std::vector<std::string> chosentests(const std::vector<std::string> &args)
         if(line[0] != ' ')
             suite = line;
         else
-            names.push_back(suite + line.substr(line.find_first_not_of(' ')));
+        {
+            const std::string name = line.substr(line.find_first_not_of(' '));
+            // the listing names disabled tests too, which a run leaves out
+            if(alsodisabled || !(disabledname(suite) || disabledname(name)))
+                names.push_back(suite + name);
+        }
     }
-    return names;
+    return 0;
 }
 
 // Whether the command line could choose more than one test: CTest runs
@@ -126,7 +168,9 @@ bool maychoosemany(int argc, char **argv)
 // Every chosen test in a process of its own, as CTest runs them: a test
 // starts from a fresh engine (registrations, globals, GL state), whatever
 // an earlier one left. The processes' output passes through; the summary
-// names the ones that failed.
+// names the ones that failed. The verdict is CTest's: a failure fails the
+// run, and so does a listing that failed or chose nothing; a run whose
+// every test skipped is a skip.
 int runeachapart(int argc, char **argv)
 {
     std::vector<std::string> args;
@@ -137,19 +181,36 @@ int runeachapart(int argc, char **argv)
     for(int i = 1; i < argc; i++)
         if(!strncmp(argv[i], "--gtest_filter=", 15))
             filtered.push_back(argv[i]);
-    const std::vector<std::string> names = chosentests(filtered);
+    std::vector<std::string> names;
+    const int listed = chosentests(filtered, names);
+    if(listed != 0)
+    {
+        printf("\nlisting the tests failed (exit %d): nothing was run\n", listed);
+        return 1;
+    }
+    if(names.empty())
+    {
+        printf("\nno test matches: nothing was run\n");
+        return 1;
+    }
     std::vector<std::string> failed;
+    size_t skipped = 0;
     for(const std::string &name : names)
     {
         std::vector<std::string> one = args;
         one.push_back("--gtest_filter=" + name);
-        if(runself(one, nullptr) != 0)
+        const int verdict = runself(one, nullptr);
+        if(verdict == TESTSKIPPED)
+            skipped++;
+        else if(verdict != 0)
             failed.push_back(name);
     }
-    printf("\n%zu passed, %zu failed\n", names.size() - failed.size(), failed.size());
+    printf("\n%zu passed, %zu skipped, %zu failed\n", names.size() - failed.size() - skipped, skipped, failed.size());
     for(const std::string &name : failed)
         printf("failed: %s\n", name.c_str());
-    return failed.empty() ? 0 : 1;
+    if(!failed.empty())
+        return 1;
+    return skipped == names.size() ? TESTSKIPPED : 0;
 }
 
 // Set once a test program has entered its own directory: the processes a
@@ -178,11 +239,23 @@ void gotoowndirectory()
         fprintf(stderr, "cannot enter %s: %s\n", self, strerror(errno));
 }
 
+// Whether the command line only asks for the program's help or its list
+// of tests, which run no test.
+bool asksonly(int argc, char **argv)
+{
+    for(int i = 1; i < argc; i++)
+        if(!strcmp(argv[i], "--gtest_list_tests") || !strcmp(argv[i], "--help") || !strcmp(argv[i], "-h") ||
+           !strcmp(argv[i], "-?") || !strcmp(argv[i], "--gtest_help"))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     gotoowndirectory();
+    const bool asking = asksonly(argc, argv);
     if(!getenv(ONEPROCESS) && maychoosemany(argc, argv))
         return runeachapart(argc, argv);
     testing::InitGoogleTest(&argc, argv);
@@ -192,5 +265,20 @@ int main(int argc, char **argv)
     // monsters and effects would play another game every run: each test
     // runs in a process of its own and starts from the same seed.
     mtseed(1);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // CTest's verdict of skipped comes from this exit code alone
+    // (tests/support/discovertests.cmake), never from the output, which may
+    // hold a child's "[  SKIPPED ]" relayed by a test that failed.
+    const testing::UnitTest &run = *testing::UnitTest::GetInstance();
+    if(result != 0 || asking)
+        return result;
+    // a filter that chose nothing (a misspelt name) tested nothing
+    if(run.test_to_run_count() == 0)
+    {
+        printf("\nno test matches: nothing was run\n");
+        return 1;
+    }
+    if(run.skipped_test_count() == run.test_to_run_count())
+        return TESTSKIPPED;
+    return 0;
 }

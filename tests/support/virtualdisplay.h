@@ -83,10 +83,13 @@ public:
             failure = "cannot fork for Xvfb";
             return;
         }
-        // the server writes its display number once it accepts clients
+        // The server writes its display number once it accepts clients. On
+        // a loaded machine its start takes long: a minute is waited for, a
+        // bound for a server that hangs, not a guess of how long one takes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(STARTSECONDS);
         std::string number;
         pollfd p = {ready[0], POLLIN, 0};
-        while(poll(&p, 1, 15000) > 0)
+        while(poll(&p, 1, remainingms(deadline)) > 0)
         {
             char c = 0;
             if(read(ready[0], &c, 1) != 1 || c == '\n')
@@ -96,13 +99,13 @@ public:
         close(ready[0]);
         if(number.empty())
         {
-            failure = "Xvfb did not start (is it installed? tools/deps.sh installs xvfb)";
+            failure = "Xvfb did not start within " + std::to_string(STARTSECONDS) + " s (is it installed? tools/deps.sh installs xvfb)";
             stop();
             return;
         }
-        if(!answers(number))
+        if(!answers(number, deadline))
         {
-            failure = "Xvfb on :" + number + " does not answer X connections";
+            failure = "Xvfb on :" + number + " does not answer X connections within " + std::to_string(STARTSECONDS) + " s";
             stop();
             return;
         }
@@ -135,24 +138,33 @@ private:
     std::string saveddisplay;
     bool haddisplay = false;
 
-    // Whether the server on display number takes an X connection: the
-    // connection set-up on its local socket is answered with success.
-    // Xvfb announces its number once it listens; the answer is what a
-    // client's start (SDL's "Couldn't open X11 display") needs. Bounded: a
-    // server that never answers is a failed start, not a wait for ever.
-    static bool answers(const std::string &number)
+    // How long a server's start may take, announcement and first answer.
+    static constexpr int STARTSECONDS = 60;
+
+    static int remainingms(std::chrono::steady_clock::time_point deadline)
     {
-        const std::string path = "/tmp/.X11-unix/X" + number;
-        for(int attempt = 0; attempt < 500; attempt++)
-        {
-            if(handshake(path))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        return left > 0 ? int(left) : 0;
     }
 
-    static bool handshake(const std::string &path)
+    // Whether the server on display number takes an X connection before
+    // the deadline: the connection set-up on its local socket is answered
+    // with success. Xvfb announces its number once it listens; the answer
+    // is what a client's start (SDL's "Couldn't open X11 display") needs.
+    static bool answers(const std::string &number, std::chrono::steady_clock::time_point deadline)
+    {
+        const std::string path = "/tmp/.X11-unix/X" + number;
+        for(;;)
+        {
+            if(handshake(path, deadline))
+                return true;
+            if(remainingms(deadline) == 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    static bool handshake(const std::string &path, std::chrono::steady_clock::time_point deadline)
     {
         const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if(s < 0)
@@ -166,7 +178,7 @@ private:
         ok = ok && write(s, request, sizeof(request)) == ssize_t(sizeof(request));
         unsigned char status = 0;
         pollfd p = {s, POLLIN, 0};
-        ok = ok && poll(&p, 1, 10000) > 0 && read(s, &status, 1) == 1 && status == 1;
+        ok = ok && poll(&p, 1, remainingms(deadline)) > 0 && read(s, &status, 1) == 1 && status == 1;
         close(s);
         return ok;
     }

@@ -86,11 +86,25 @@ TEST_F(Selection, RefusalsOutsideEditModeAndOutOfView)
     runscripttext("delcube");
     EXPECT_EQ(lastconsoleline(), "selection not in view");
     EXPECT_TRUE(issolidcube(leafat(0, 0, 0)));
-    // moving the box allows pushing out of view
+    // moving the box allows pushing out of view: the top face of the
+    // floor's cell under the box goes down by one eighth
+    editsel = newselection();
+    editsel.origin[2] = 504;
+    editsel.size[0] = editsel.size[1] = editsel.size[2] = 1;
+    editsel.grid = 8;
+    editsel.orient = 5;
+    editsel.cxs = editsel.cys = 2;
+    ASSERT_EQ(leafat(0, 0, 504)->faces[2], 0x80808080u);
     moving = 1;
     clearconsole();
     runscripttext("editface 1 0");
+    moving = 0;
     EXPECT_EQ(lastconsoleline(), "");
+    int32_t o[3], size = 0;
+    const cube *pushed = findcube(0, 0, 504, 8, o, &size);
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_EQ(size, 8);
+    EXPECT_EQ(pushed->faces[2], 0x70707070u);
 }
 
 TEST_F(Selection, GridPowerIsHalfTheWorldAtMostAndClearsTheSelection)

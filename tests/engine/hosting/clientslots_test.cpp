@@ -28,7 +28,7 @@ struct slotfixture : testing::Test
     void SetUp() override
     {
         if(!server.open())
-            GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
+            FAIL() << "cannot open an ENet host on 127.0.0.1";
     }
 
     void TearDown() override

@@ -11,7 +11,7 @@
 TEST_F(hostedgamefixture, lanrequestsareansweredfromtheinfoport)
 {
     if(lansockethandle() < 0)
-        GTEST_SKIP() << "the LAN port is taken";
+        FAIL() << "the LAN port " << lanport() << " is taken by a program outside the tests";
     setinforatelimit(0);
     std::vector<inforeply> replies;
     ASSERT_TRUE(askinfo(lanport(), {{1, 9}}, [this] { frame(); }, replies));

@@ -246,7 +246,7 @@ TEST_F(masterfixture, amasterthatcannotbereachedistriedagainonlyafteradelay)
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(port));
     if(bind(again.listener, (sockaddr *)&a, sizeof(a)) < 0 || listen(again.listener, 4) < 0)
-        GTEST_SKIP() << "the port was taken meanwhile";
+        FAIL() << "the master's port " << port << ", reserved for this test, was taken by a program outside the tests";
     lastregistertime = 0;
     frame();
     frame();

@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(2, SHOTW, SHOTH))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         workingdirectory here(PROJECT_SOURCE_DIR);
         ASSERT_TRUE(loadfallbacktexture());

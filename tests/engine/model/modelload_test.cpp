@@ -62,7 +62,7 @@ protected:
     {
         REQUIRE_TOOL("convert");
         if(!context.open(0, 64, 64))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         here = std::make_unique<workingdirectory>(dir.path.string());
     }

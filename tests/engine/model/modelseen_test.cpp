@@ -81,7 +81,7 @@ protected:
     {
         REQUIRE_TOOL("convert");
         if(!context.open(GetParam(), SIZE, SIZE))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         {
             workingdirectory here(PROJECT_SOURCE_DIR);
             readshaderdefs();
@@ -151,7 +151,7 @@ TEST(ModelSkins, JpgBeforePngAndTheDirectoryBeforeTheAlternative)
     REQUIRE_TOOL("convert");
     shadercontext context;
     if(!context.open(0, SIZE, SIZE))
-        GTEST_SKIP() << context.failure;
+        FAIL() << context.failure;
     texturesready = true;
     scratchdir home;
     ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);

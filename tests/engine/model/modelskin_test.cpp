@@ -98,7 +98,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(GetParam(), 64, 64))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         GLuint ids[3];
         glGenTextures(3, ids);
         unsigned char texel[4] = {255, 255, 255, 128};
@@ -131,10 +131,17 @@ protected:
     static void currentcolor(float *c) { glGetFloatv(GL_CURRENT_COLOR, c); }
 };
 
-TEST_P(SkinState, FullbrightSkinsAndFullbrightDraws)
+// Shader parameters exist on the shader paths only, the texture combiners
+// on the fixed-function path only: each case is registered where it applies.
+class SkinShaderParams : public SkinState
 {
-    if(renderpath == 0)
-        GTEST_SKIP() << "shader parameters belong to the shader paths";
+};
+class SkinCombiners : public SkinState
+{
+};
+
+TEST_P(SkinShaderParams, FullbrightSkinsAndFullbrightDraws)
+{
     startmodelbatch();
     modelskin s = skin(&plaintex);
     s.fullbright = 0.5f;
@@ -177,10 +184,8 @@ TEST_P(SkinState, FullbrightSkinsAndFullbrightDraws)
     endmodelbatch();
 }
 
-TEST_P(SkinState, FixedFunctionGlowAndLight)
+TEST_P(SkinCombiners, FixedFunctionGlowAndLight)
 {
-    if(renderpath != 0)
-        GTEST_SKIP() << "the texture combiners belong to the fixed-function path";
     startmodelbatch();
     EXPECT_TRUE(modelgl.light0setup);
     modelskin s = skin(&plaintex);
@@ -276,5 +281,7 @@ TEST_P(SkinState, NoEnvironmentMapWithoutItsAmount)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SkinState, testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(ShaderPaths, SkinShaderParams, testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(FixedFunctionPath, SkinCombiners, testing::Values(0));
 
 } // namespace

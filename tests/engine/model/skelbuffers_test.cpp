@@ -72,8 +72,7 @@ std::vector<uint8_t> readbuffer(GLenum target, GLuint buffer, int bytes)
 TEST(SkeletalUploads, BufferObjectsHoldWhatTheClientArraysHold)
 {
     REQUIRE_GLWINDOW();
-    if(!glcaps.hasvbo || !glGetBufferSubDataARB_)
-        GTEST_SKIP() << "the GL under the virtual display has no buffer objects";
+    REQUIRE_DRIVER_FEATURE(glcaps.hasvbo && glGetBufferSubDataARB_, "GL_ARB_vertex_buffer_object");
     for(bool animated : {false, true})
         for(bool tangents : {false, true})
         {

@@ -82,7 +82,7 @@ protected:
     {
         REQUIRE_TOOL("convert");
         if(!context.open(GetParam(), SIZE, SIZE))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         {
             workingdirectory here(PROJECT_SOURCE_DIR);
             readshaderdefs();

@@ -45,7 +45,7 @@ void drawtracedsections(int path, const std::string &dir)
 {
     shadercontext context;
     if(!context.open(path, 32, 32))
-        GTEST_SKIP() << context.failure;
+        FAIL() << context.failure;
     {
         workingdirectory here(PROJECT_SOURCE_DIR);
         readshaderdefs();
@@ -214,11 +214,8 @@ TEST_P(SkeletalTrace, ACleanPoseSendsItsBonesOnceAndNoWeightedBonesSendNothing)
                               " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace --api gl -o " + shellquote(trace) +
                               " " + shellquote(self) + " --gtest_filter=" + shellquote(filter) + " > " + shellquote(log) + " 2>&1");
     const std::string childlog = readfilebytes(log);
-    if(childlog.find("[  SKIPPED ]") != std::string::npos)
-        GTEST_SKIP() << "the traced child could not draw: " << childlog.substr(0, 600);
     // the tracer's wrapper library missing or refused before the child ran
-    if(!traced && childlog.find("[ RUN      ]") == std::string::npos)
-        GTEST_SKIP() << "apitrace could not trace this program: " << childlog.substr(0, 600);
+    ASSERT_NE(childlog.find("[ RUN      ]"), std::string::npos) << "apitrace could not trace this program: " << childlog.substr(0, 600);
     ASSERT_TRUE(traced) << childlog;
     ASSERT_NE(childlog.find("[  PASSED  ] 1 test"), std::string::npos) << childlog;
     std::string dump;

@@ -59,7 +59,7 @@ protected:
     {
         REQUIRE_TOOL("convert");
         if(!context.open(GetParam(), SIZE, SIZE))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         {
             workingdirectory here(PROJECT_SOURCE_DIR);
             readshaderdefs();
@@ -292,10 +292,14 @@ TEST_P(VertexDraws, AGhostShowsOnlyBehindGeometryAndLeavesDepthAlone)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_P(VertexDraws, ANewVertexKindRebuildsTheDrawnDataInFull)
+// lightmodels decides the vertex kind only in the fixed-function path, where
+// alone this case is registered.
+class FixedFunctionVertexDraws : public VertexDraws
 {
-    if(GetParam() != 0)
-        GTEST_SKIP() << "lightmodels decides the vertex kind only in the fixed-function path";
+};
+
+TEST_P(FixedFunctionVertexDraws, ANewVertexKindRebuildsTheDrawnDataInFull)
+{
     md3file f;
     f.surfaces = {squaresurface("square", {{0, 0, 0}}, 0.5f)};
     usefile(f, {"#ff0000"});
@@ -315,5 +319,6 @@ TEST_P(VertexDraws, ANewVertexKindRebuildsTheDrawnDataInFull)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, VertexDraws, testing::Values(0, 2));
+INSTANTIATE_TEST_SUITE_P(FixedFunctionPath, FixedFunctionVertexDraws, testing::Values(0));
 
 } // namespace

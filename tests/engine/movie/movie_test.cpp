@@ -107,7 +107,7 @@ protected:
         REQUIRE_TOOL("xdotool");
         display = std::make_unique<virtualdisplay>("640x480x24");
         if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+            FAIL() << "no virtual display: " << display->failure;
         // 50 frames a second of the program's clock, however long they take
         client.frameclock = 20;
     }

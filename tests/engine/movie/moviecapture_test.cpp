@@ -121,7 +121,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(0, 64, 48))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
         clockticks = fakeclock;
         faketicks = 1000;
@@ -321,7 +321,7 @@ TEST_F(MovieRecordingState, SoundRingOverflowStopsOnlyAtFullQuality)
     soundbufferlen = 128;
     opensounddevice();
     if(audiounavailable)
-        GTEST_SKIP() << "no dummy audio device";
+        FAIL() << "SDL's dummy audio driver did not open: " << SDL_GetError();
     dbgmovie = 1;
     ASSERT_TRUE(startmovie("noisy", 10, 64, 48, true));
     dbgmovie = 0;

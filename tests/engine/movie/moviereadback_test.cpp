@@ -92,7 +92,7 @@ TEST_P(MovieCapture, GivesTheProcessorsPlanesWithinOne)
     const capturecase &c = GetParam();
     shadercontext context;
     if(!context.open(c.path, c.screenw, c.screenh))
-        GTEST_SKIP() << context.failure;
+        FAIL() << context.failure;
     workingdirectory here(PROJECT_SOURCE_DIR);
     readshaderdefs();
     if(c.path)

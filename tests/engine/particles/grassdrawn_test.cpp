@@ -51,7 +51,7 @@ protected:
     {
         REQUIRE_TOOL("convert");
         if(!context.open(GetParam(), SHOTW, SHOTH))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         here = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
         ASSERT_TRUE(loadfallbacktexture());

@@ -38,13 +38,8 @@ protected:
 
     void SetUp() override
     {
-        // the child case runs under its parent's apitrace only: started
-        // alone it skips before the window and the shaders cost anything
-        if(!strcmp(testing::UnitTest::GetInstance()->current_test_info()->name(), "childdrawsawrappedset") &&
-           !getenv("PARTICLEDRAW_CHILD"))
-            GTEST_SKIP() << "only run as the child of awrappedsetdrawsintwoarraydraws";
         if(!context.open(2, SHOTW, SHOTH))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         here = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
         ASSERT_TRUE(loadfallbacktexture());
@@ -241,7 +236,7 @@ TEST_F(particledraw, atapeshowsalongitsline)
 
 // The child of awrappedsetdrawsintwoarraydraws: a set whose ring wraps,
 // drawn once under apitrace.
-TEST_F(particledraw, childdrawsawrappedset)
+TEST_F(particledraw, DISABLED_childdrawsawrappedset)
 {
     runscript("maxdecaltris 8");
     const float n[3] = {0, 0, 1};
@@ -278,8 +273,8 @@ TEST(particledrawtrace, awrappedsetdrawsintwoarraydraws)
     }
     std::string out;
     // the tracer's library comes before the sanitiser's
-    ASSERT_TRUE(runcommand("PARTICLEDRAW_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + shellquote(trace) + " " + shellquote(own) +
-                               " --gtest_filter=particledraw.childdrawsawrappedset 2>&1",
+    ASSERT_TRUE(runcommand("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + shellquote(trace) + " " + shellquote(own) +
+                               " --gtest_also_run_disabled_tests --gtest_filter=particledraw.DISABLED_childdrawsawrappedset 2>&1",
                            out))
         << out;
     ASSERT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;

@@ -45,12 +45,8 @@ protected:
 
     void SetUp() override
     {
-        // the child cases run under their parents' apitrace only: started
-        // alone they skip before the window and the shaders cost anything
-        if(!strncmp(testing::UnitTest::GetInstance()->current_test_info()->name(), "child", 5) && !getenv("SPECIALDRAW_CHILD"))
-            GTEST_SKIP() << "only run as the child of a trace case";
         if(!context.open(2, SHOTW, SHOTH))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         here = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
         ASSERT_TRUE(loadfallbacktexture());
@@ -318,8 +314,8 @@ TEST_F(depthformats, floattexturesgivefloatdepthwhenasked)
 {
     if(!start(nullptr))
         return;
-    if(!glcaps.hasfloattex || !glcaps.hasfbo)
-        GTEST_SKIP() << "the driver offers no float textures or framebuffer objects";
+    REQUIRE_DRIVER_FEATURE(glcaps.hasfloattex, "GL_ARB_texture_float");
+    REQUIRE_DRIVER_FEATURE(glcaps.hasfbo, "GL_EXT_framebuffer_object");
     EXPECT_EQ(settle("fpdepthfx 1; depthfxrect 0; depthfxfilter 1"), "depthfx: format 0x881B, float depth");
     EXPECT_TRUE(depthfxfloatformat());
     EXPECT_EQ(settle("fpdepthfx 0; depthfxfilter 1"), "depthfx: format 0x1908, depth ranges");
@@ -344,8 +340,15 @@ TEST_F(depthformats, withoutrectangletexturesthetargetstays2d)
 {
     if(!start("-GL_ARB_texture_rectangle -GL_EXT_texture_rectangle -GL_NV_texture_rectangle"))
         return;
+    // the override hides the extensions from the driver's own list; one
+    // that Mesa left there is Mesa's, one the engine took anyway is ours
     if(glcaps.hastexrect)
+    {
+        if(!driverhasextension("GL_ARB_texture_rectangle") && !driverhasextension("GL_EXT_texture_rectangle") &&
+           !driverhasextension("GL_NV_texture_rectangle"))
+            FAIL() << "the engine took up a rectangle texture extension the driver does not offer";
         GTEST_SKIP() << "the driver ignores the extension override";
+    }
     settle("fpdepthfx 0; depthfxrect 1; depthfxfilter 1");
     EXPECT_FALSE(depthfxrectangle());
     EXPECT_TRUE(depthfxtextureready());
@@ -385,7 +388,7 @@ TEST_F(specialdraw, theglareviewdrawsonlyglaringkindsscaled)
 
 // The child of nothingliveissuesnoglcall: markers around passes that must
 // not touch GL.
-TEST_F(specialdraw, childdrawsnothing)
+TEST_F(specialdraw, DISABLED_childdrawsnothing)
 {
     glFinish();
     glClearColor(0.25f, 0.5f, 0.75f, 1);
@@ -409,8 +412,8 @@ TEST(specialdrawtrace, nothingliveissuesnoglcall)
     ASSERT_GT(readlink("/proc/self/exe", own, sizeof(own) - 1), 0);
     std::string out;
     // the tracer's library comes before the sanitiser's
-    ASSERT_TRUE(runcommand("SPECIALDRAW_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + shellquote(trace) + " " +
-                               shellquote(own) + " --gtest_filter=specialdraw.childdrawsnothing 2>&1",
+    ASSERT_TRUE(runcommand("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + shellquote(trace) + " " +
+                               shellquote(own) + " --gtest_also_run_disabled_tests --gtest_filter=specialdraw.DISABLED_childdrawsnothing 2>&1",
                            out))
         << out;
     ASSERT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
@@ -426,7 +429,7 @@ TEST(specialdrawtrace, nothingliveissuesnoglcall)
 
 // The child of explosionsdrawtheirpasses: one explosion drawn from outside,
 // from inside, inside in a reflection, and as a dome, between markers.
-TEST_F(specialdraw, childdrawsexplosions)
+TEST_F(specialdraw, DISABLED_childdrawsexplosions)
 {
     runscript("depthfx 0; explosion2d 0");
     setperspective(view.fovy, view.curaspect, view.farplane, false, false, false, 1);
@@ -462,8 +465,8 @@ TEST(specialdrawtrace, explosionsdrawtheirpasses)
     char own[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", own, sizeof(own) - 1), 0);
     std::string out;
-    ASSERT_TRUE(runcommand("SPECIALDRAW_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + shellquote(trace) + " " +
-                               shellquote(own) + " --gtest_filter=specialdraw.childdrawsexplosions 2>&1",
+    ASSERT_TRUE(runcommand("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + shellquote(trace) + " " +
+                               shellquote(own) + " --gtest_also_run_disabled_tests --gtest_filter=specialdraw.DISABLED_childdrawsexplosions 2>&1",
                            out))
         << out;
     ASSERT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;

@@ -512,11 +512,10 @@ TEST_F(BatchDraws, MissingDepthShadersAreSkipped)
 // ---- the same draws as apitrace records them ----
 
 // The traced child: a group of two arrays, then a group with a shadowed
-// second run, each between markers.
-TEST_F(BatchDraws, TracedChild)
+// second run, each between markers. Disabled: only BatchTrace.DrawsAndBindsPerGroup
+// runs it, under the tracer.
+TEST_F(BatchDraws, DISABLED_TracedChild)
 {
-    if(!getenv("BATCHES_TRACE_CHILD"))
-        GTEST_SKIP() << "only run under apitrace by BatchTrace.DrawsAndBindsPerGroup";
     first->shadowed = second->shadowed = 0;
     glIsList(900001);
     queuebatches(0, first, first->texturebatches, 1, first->indexdata);
@@ -567,12 +566,10 @@ TEST(BatchTrace, DrawsAndBindsPerGroup)
     scratchdir dir;
     const std::string trace = dir.file("batches.trace");
     // the tracer is preloaded ahead of the sanitizer's runtime
-    const std::string command = "BATCHES_TRACE_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + trace +
-                                " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=BatchDraws.TracedChild 2>&1";
+    const std::string command = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " + trace +
+                                " /proc/" + std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=BatchDraws.DISABLED_TracedChild 2>&1";
     std::string output;
     ASSERT_TRUE(runcommand(command, output)) << output;
-    if(output.find("[  SKIPPED ]") != std::string::npos)
-        GTEST_SKIP() << output;
     ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     std::string dump;
     ASSERT_TRUE(runcommand("apitrace dump -v --color=never " + trace, dump));

@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(path(), SHOTW, SHOTH))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         workingdirectory here(PROJECT_SOURCE_DIR);
         ASSERT_TRUE(loadfallbacktexture());

@@ -592,7 +592,7 @@ TEST(GLCapsClient, ResetChoosesThePathAgain)
 {
     virtualdisplay display("1024x768x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     clientresult r = client.run({"-t0", "-w320", "-h240", "-xsleep 1 [shaders 0; resetgl; echo PATH $renderpath; quit]"});
     ASSERT_TRUE(r.exited) << r.out << r.err;

@@ -320,7 +320,7 @@ TEST(HudClient, TheEditCursorIsDrawnInEditModeOnly)
     REQUIRE_TOOL("convert");
     virtualdisplay display("1024x768x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     // no crosshair: the cursor is the only bright thing at the centre
     ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",

@@ -169,7 +169,7 @@ protected:
     void SetUp() override
     {
         if(!window().screen)
-            GTEST_SKIP() << window().failure;
+            FAIL() << window().failure;
         texturesready = true;
         ASSERT_TRUE(loadfallbacktexture());
         resetfpshistory();

@@ -53,7 +53,7 @@ TEST_P(LightClient, LitPictureSurvivesSaveAndReloadAndSealedLightsStayDark)
     REQUIRE_TOOL("gzip");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     clientrun client;
     // the client's clock follows its frames, so its sleeps are frame counts

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         if(!sharedglwindow().screen)
-            GTEST_SKIP() << sharedglwindow().failure;
+            FAIL() << sharedglwindow().failure;
         ASSERT_TRUE(glcaps.hasocclusionquery);
         registermodel(box, "box");
         addmapmodelslot("box", nullptr);

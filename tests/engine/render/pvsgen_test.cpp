@@ -313,7 +313,7 @@ TEST_F(PvsGen, EscapeAbortsAThreadedRun)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     if(SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
-        GTEST_SKIP() << "SDL's event queue is not available: " << SDL_GetError();
+        FAIL() << "SDL's event queue is not available: " << SDL_GetError();
     pvsthreads = 2;
     pushescape = true;
     runscripttext("genpvs 8");
@@ -406,7 +406,7 @@ TEST(PvsGenClient, EscapeAbortsGenpvsAndLeavesNoSets)
     REQUIRE_TOOL("xdotool");
     virtualdisplay display("800x600x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     // a city whose generation lasts far longer than Escape takes to arrive
     ASSERT_NE(sethomedirectory(client.home.path.string().c_str()), nullptr);

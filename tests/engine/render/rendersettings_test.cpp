@@ -282,7 +282,7 @@ TEST(RendererSettings, GlextMatchesWholeWordsOfTheContextsExtensions)
     REQUIRE_TOOL("Xvfb");
     virtualdisplay display("1024x768x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     clientresult r = client.run({"-t0", "-w640", "-h480",
                                  "-xecho (format \"ext %1 %2 %3 %4 %5\" (glext GL_ARB_multitexture) (glext GL_ARB_multi) "
@@ -301,7 +301,7 @@ TEST(RendererSettings, DriverMipmapsLoadAndDrawTheShippedMaps)
     {
         virtualdisplay display("1024x768x24");
         if(!display.running())
-            GTEST_SKIP() << "no virtual display: " << display.failure;
+            FAIL() << "no virtual display: " << display.failure;
         clientrun client;
         clientresult r = client.run({"-t0", "-w640", "-h480",
                                      std::string("-xhwmipmap 1; consize 0; map ") + map + "; sleep 1 [sleep 1 [screenshot view.png; quit]]"});

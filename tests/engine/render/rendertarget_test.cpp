@@ -112,7 +112,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(2, 320, 240))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         ASSERT_TRUE(glcaps.hasfbo) << "the driver offers no framebuffer objects";
         texturesready = true;
         workingdirectory here(PROJECT_SOURCE_DIR);

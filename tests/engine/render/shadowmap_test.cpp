@@ -207,7 +207,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(2, 320, 240))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         workingdirectory here(PROJECT_SOURCE_DIR);
         ASSERT_TRUE(loadfallbacktexture());
@@ -318,7 +318,7 @@ protected:
     void open(int path)
     {
         if(!context.open(path, SHOTW, SHOTH))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         workingdirectory here(PROJECT_SOURCE_DIR);
         ASSERT_TRUE(loadfallbacktexture());

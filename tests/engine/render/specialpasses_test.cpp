@@ -273,8 +273,7 @@ TEST_F(SpecialPasses, ShadowReceiversNeedBlendMinMaxAndRestoreTheirState)
     glGetIntegerv(GL_DEPTH_FUNC, &func);
     EXPECT_EQ(func, GL_LEQUAL) << "nothing is touched without blend min/max";
     glcaps.hasblendminmax = had;
-    if(!had)
-        GTEST_SKIP() << "the driver has no blend min/max";
+    REQUIRE_DRIVER_FEATURE(had, "GL_EXT_blend_minmax");
     drawshadowreceivers();
     glGetIntegerv(GL_DEPTH_FUNC, &func);
     EXPECT_EQ(func, GL_LESS);

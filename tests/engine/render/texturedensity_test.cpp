@@ -129,7 +129,7 @@ TEST(TextureDensity, EachSlotTilesByItsOwnTextureSizeOnScreenAndInTheExport)
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     clientrun client;
     const std::string home = client.home.path.string();

@@ -113,10 +113,9 @@ void runscenario()
 }
 
 // The traced child: runs the scenario on the display it was given.
-TEST(VertArrayTraceChild, Scenario)
+// Disabled: only VertArrayTrace.CallsPerDraw runs it, under the tracer.
+TEST(VertArrayTraceChild, DISABLED_Scenario)
 {
-    if(!getenv("VERTARRAY_TRACE_CHILD"))
-        GTEST_SKIP() << "only run under apitrace by VertArrayTrace.CallsPerDraw";
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     ASSERT_NE(SDL_SetVideoMode(64, 64, 0, SDL_OPENGL), nullptr) << SDL_GetError();
@@ -185,13 +184,13 @@ TEST(VertArrayTrace, CallsPerDraw)
     REQUIRE_TOOL("apitrace");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     scratchdir dir;
     const std::string trace = dir.file("vertarray.trace");
     // the tracer is preloaded ahead of the sanitizer's runtime
-    const std::string command = "VERTARRAY_TRACE_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " +
+    const std::string command = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " +
                                 trace + " /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=VertArrayTraceChild.Scenario 2>&1";
+                                "/exe --gtest_also_run_disabled_tests --gtest_filter=VertArrayTraceChild.DISABLED_Scenario 2>&1";
     std::string output;
     ASSERT_TRUE(runcommand(command, output)) << output;
     ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
@@ -240,11 +239,11 @@ TEST(VertArrayTrace, CallsPerDraw)
 
 // ---- refused declarations, in this process ----
 
+// Registered in a build without assertions only: a debug build stops at
+// the assertion of a refused attribute.
+#ifdef NDEBUG
 TEST(VertArrayDeclaration, TooManyOrEmptyAttributesDrawNothing)
 {
-#ifndef NDEBUG
-    GTEST_SKIP() << "a debug build stops at the assertion of a refused attribute";
-#endif
     REQUIRE_GLWINDOW();
     vertarraysreset();
     vertarraysbegin(GL_POINTS);
@@ -272,5 +271,6 @@ TEST(VertArrayDeclaration, TooManyOrEmptyAttributesDrawNothing)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
 }
+#endif
 
 } // namespace

@@ -59,12 +59,11 @@ protected:
 };
 
 // Renders the scene on the path and writes the picture: the child of
-// WorldPassPaths.RegionsMatchOnEveryPath.
-TEST_F(WorldPassScene, ChildRendersOnePath)
+// WorldPassPaths.RegionsMatchOnEveryPath, disabled: only that test runs it.
+TEST_F(WorldPassScene, DISABLED_ChildRendersOnePath)
 {
     const char *path = getenv("WORLDPASS_CHILD_PATH"), *out = getenv("WORLDPASS_CHILD_OUT");
-    if(!path || !out)
-        GTEST_SKIP() << "only run as the child of WorldPassPaths.RegionsMatchOnEveryPath";
+    ASSERT_TRUE(path && out) << "WorldPassPaths.RegionsMatchOnEveryPath gives the path and the picture's file";
     opengl(atoi(path));
     // glare, on by default where the driver allows it, is an effect of its
     // own over the world passes (tests/engine/render/glare_test.cpp)
@@ -264,7 +263,7 @@ static bool renderonpath(int path, const std::string &file, const std::string &s
         command += " WORLDPASS_CHILD_SCRIPT=" + shellquote(script);
     if(!resetfile.empty())
         command += " WORLDPASS_CHILD_RESET=" + shellquote(resetfile);
-    command += " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=WorldPassScene.ChildRendersOnePath 2>&1";
+    command += " /proc/" + std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=WorldPassScene.DISABLED_ChildRendersOnePath 2>&1";
     const bool ok = runcommand(command, output);
     EXPECT_TRUE(ok && output.find("[  PASSED  ] 1 test") != std::string::npos) << output;
     return ok;

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         if(!sharedglwindow().screen)
-            GTEST_SKIP() << sharedglwindow().failure;
+            FAIL() << sharedglwindow().failure;
         saved = glcaps;
         savedunits = maxtmus;
         renderpath = 0;

@@ -10,13 +10,6 @@
 #include "engine/script/cmdline.h"
 #include "tests/support/virtualdisplay.h"
 
-
-// Xlib and SDL keep a few allocations of their own until the process ends.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libX11.so\nleak:libSDL-1.2.so\n";
-}
-
 class Paste : public testing::Test
 {
 protected:
@@ -44,7 +37,7 @@ protected:
     void SetUp() override
     {
         if(!display->running())
-            GTEST_SKIP() << display->failure;
+            FAIL() << display->failure;
         ASSERT_NE(x, nullptr) << "SDL or Xlib could not open " << display->name << ": " << SDL_GetError();
         SDL_SetModState(KMOD_LCTRL);
     }

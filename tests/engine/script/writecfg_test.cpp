@@ -153,8 +153,7 @@ TEST_F(WriteCfg, NonAsciiTextIsWrittenAsUtf8)
 TEST(WriteCfgReadBack, DISABLED_FreshEngineRunsTheConfiguration)
 {
     const char *dir = getenv("WRITECFG_READBACK_HOME");
-    if(!dir)
-        GTEST_SKIP() << "only run by ReadingItBackRestoresTheState";
+    ASSERT_NE(dir, nullptr) << "ReadingItBackRestoresTheState gives the home directory";
     ASSERT_NE(sethomedirectory(dir), nullptr);
     runscript(keynames);
     // as the start-up sequence runs "config.cfg"

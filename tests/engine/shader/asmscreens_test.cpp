@@ -1,4 +1,4 @@
-// Frames of water and of an explosion soft at the floor drawn by the assembly path and by the GLSL path, compared region by region with ImageMagick: the two paths' programs give about the same picture.
+// Frames of water and of an explosion soft at the floor drawn by the assembly path and by the GLSL path, compared region by region with ImageMagick: the two paths' programs give about the same picture, and each shows the pool, the pillar and the explosion.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -39,11 +39,11 @@ void shoot(const std::string &file)
 }
 
 // The child: both frames on the render path given, into the directory given.
-TEST(AssemblyScreens, Child)
+// Disabled: only the comparison runs it.
+TEST(AssemblyScreens, DISABLED_Child)
 {
     const char *path = getenv(pathflag), *dir = getenv(dirflag);
-    if(!path || !dir)
-        GTEST_SKIP() << "runs only as the child of the comparison";
+    ASSERT_TRUE(path && dir) << "the comparison gives the path and the directory";
     shadercontext context;
     ASSERT_TRUE(context.open(atoi(path), W, H)) << context.failure;
     texturesready = true;
@@ -118,10 +118,8 @@ TEST(AssemblyScreens, WaterAndASoftExplosionLookAlikeOnTheAssemblyAndGlslPaths)
     {
         std::string out;
         const std::string command = std::string(pathflag) + "=" + std::to_string(paths[i]) + " " + dirflag + "=" + shellquote(dirs[i].path.string()) +
-                                    " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=AssemblyScreens.Child 2>&1";
+                                    " /proc/" + std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=AssemblyScreens.DISABLED_Child 2>&1";
         ASSERT_TRUE(runcommand(command, out)) << out;
-        if(out.find("[  SKIPPED ]") != std::string::npos)
-            GTEST_SKIP() << "render path " << paths[i] << " is not available:\n" << out;
         ASSERT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
     }
     // below the console lines the frames must agree: region means closely,
@@ -148,6 +146,35 @@ TEST(AssemblyScreens, WaterAndASoftExplosionLookAlikeOnTheAssemblyAndGlslPaths)
                    out);
         EXPECT_LT(atoi(out.c_str()), W * (H - TOP) / 100) << shot << ": " << out;
     }
+    // and each picture shows what the scene holds, so that a fault the two
+    // paths share (their water or particle code) cannot pass as agreement
+    const struct
+    {
+        const char *shot, *what;
+        int x, y, w, h;
+        int low[3], high[3];
+    } regions[] = {
+        {"water.ppm", "the sky", 0, 10, 40, 10, {116, 116, 116}, {140, 140, 140}},
+        {"water.ppm", "the floor before the pool", 60, 90, 30, 10, {68, 243, 68}, {92, 255, 92}},
+        {"water.ppm", "the red pillar behind the pool", 80, 32, 12, 20, {230, 60, 60}, {255, 100, 100}},
+        // the floor seen through the water, darker than around it
+        {"water.ppm", "the pool", 30, 64, 20, 6, {50, 170, 50}, {90, 235, 100}},
+        {"soft.ppm", "the floor away from the explosion", 10, 80, 20, 10, {68, 243, 68}, {92, 255, 92}},
+        {"soft.ppm", "the explosion's bright middle", 76, 54, 8, 6, {160, 240, 160}, {255, 255, 255}},
+        // fading into the floor where the two meet
+        {"soft.ppm", "the explosion's soft foot", 76, 62, 8, 4, {85, 240, 85}, {150, 255, 150}},
+    };
+    for(int i = 0; i < 2; i++)
+        for(const auto &r : regions)
+        {
+            int rgb[3];
+            ASSERT_TRUE(boxmean(dirs[i].file(r.shot), r.x, r.y, r.w, r.h, rgb)) << r.shot;
+            for(int c = 0; c < 3; c++)
+            {
+                EXPECT_GE(rgb[c], r.low[c]) << "path " << paths[i] << ", " << r.shot << ", " << r.what << ": " << rgb[0] << "," << rgb[1] << "," << rgb[2];
+                EXPECT_LE(rgb[c], r.high[c]) << "path " << paths[i] << ", " << r.shot << ", " << r.what << ": " << rgb[0] << "," << rgb[1] << "," << rgb[2];
+            }
+        }
 }
 
 } // namespace

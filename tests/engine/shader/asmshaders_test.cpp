@@ -24,7 +24,7 @@ TEST(AssemblyShaders, EveryLiquidParticleAndDepthProgramCompilesNatively)
 {
     shadercontext context;
     if(!context.open(1))
-        GTEST_SKIP() << context.failure;
+        FAIL() << context.failure;
     scratchdir logs;
     ASSERT_TRUE(setlogfile(logs.file("log.txt").c_str()));
     {

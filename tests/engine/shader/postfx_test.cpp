@@ -224,7 +224,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(GetParam(), W, H))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         workingdirectory here(PROJECT_SOURCE_DIR);
         readshaderdefs();
         ASSERT_NE(findshader("invert"), nullptr);
@@ -377,7 +377,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(GetParam(), SIZE, SIZE))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
     }
     static constexpr int SIZE = 64;
     shadercontext context;
@@ -474,7 +474,7 @@ TEST(PostfxClient, TheGameFrameIsInvertedByTheChainAfterTheScene)
     REQUIRE_TOOL("convert");
     virtualdisplay display("800x600x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     // the new map's ground and the sky box are drawn with the fallback
     // texture, which the home gives the fog colour (0x8099B3 by default):
     // the whole game view is that colour

@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(GetParam()))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         ASSERT_TRUE(setlogfile(logs.file("log.txt").c_str()));
     }
     void TearDown() override { closelogfile(); }
@@ -370,7 +370,7 @@ TEST(GlslParams, LocalStoreReachesTheNamedUniformElseTheFallbackName)
 {
     shadercontext context;
     if(!context.open(2))
-        GTEST_SKIP() << context.failure;
+        FAIL() << context.failure;
     runscript("shader 4 namedlight [uniform vec4 lightpos; void main(void) { gl_Position = ftransform() + lightpos; }] "
               "[void main(void) { gl_FragColor = vec4(1.0); }]");
     runscript("shader 4 fallbacklight [uniform vec4 v2; void main(void) { gl_Position = ftransform() + v2; }] "
@@ -416,7 +416,7 @@ TEST_P(DefaultQuad, ShowsTheTextureColours)
 {
     shadercontext context;
     if(!context.open(GetParam(), 64, 64))
-        GTEST_SKIP() << context.failure;
+        FAIL() << context.failure;
     workingdirectory here(PROJECT_SOURCE_DIR);
     readshaderdefs();
     // 2x2: red, green / blue, white

@@ -25,7 +25,7 @@ TEST_P(ClientPath, StartsResetsAndQuitsWithoutErrorLines)
     const pathcase &c = GetParam();
     virtualdisplay display("1024x768x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     if(c.environment[0])
         client.environment.push_back(c.environment);

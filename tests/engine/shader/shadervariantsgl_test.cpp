@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(std::get<0>(GetParam())))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         // messages for variants too
         dbgshader = 1;
         if(std::get<1>(GetParam()))
@@ -116,7 +116,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(2))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         smoothshadowmappeel = GetParam();
     }
     shadercontext context;

@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(0))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         ASSERT_GE(maxtmus, 2) << "the driver offers fewer than two units";
         glTexEnvi_ = counttexenvi;
         glTexEnvfv_ = counttexenvfv;

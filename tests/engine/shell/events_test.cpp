@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         if(!ready)
-            GTEST_SKIP() << "SDL's dummy video driver did not start: " << SDL_GetError();
+            FAIL() << "SDL's dummy video driver did not start: " << SDL_GetError();
         SDL_Event e;
         while(SDL_PollEvent(&e))
             ;

@@ -55,7 +55,7 @@ TEST(FrameOrder, AKeyPressedInAFrameComesBeforeThatFramesHeldPainting)
     REQUIRE_TOOL("convert");
     virtualdisplay display("320x240x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     const std::string home = client.home.path.string();
     std::filesystem::create_directories(home + "/packages/base");

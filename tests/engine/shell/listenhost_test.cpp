@@ -34,7 +34,7 @@ TEST_F(enetlibrary, ARefusedPlayerIsLoggedOnceOnTheHost)
 {
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     const int port = freeportpair();
     ASSERT_GT(port, 0);
     clientrun host;

@@ -16,7 +16,7 @@ TEST(MainMenu, ShowsAtStartUpWithItsTitleColour)
     REQUIRE_TOOL("convert");
     virtualdisplay display("1024x768x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     ASSERT_TRUE(client.start({"-t0", "-w800", "-h600", "-xguifadein 0; bind ESCAPE [quit]; sleep 60000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
                 client.waitforlog("FRAMES-DRAWN"))

@@ -24,7 +24,7 @@ protected:
             GTEST_SKIP() << "xdotool and ImageMagick are needed";
         display = std::make_unique<virtualdisplay>("800x600x24");
         if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+            FAIL() << "no virtual display: " << display->failure;
         pointerclient = &client;
         // no console lines over the menus: the frame ticks are for the log
         ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",

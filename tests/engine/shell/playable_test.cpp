@@ -81,7 +81,7 @@ protected:
             GTEST_SKIP() << "xdotool and ImageMagick are needed";
         display = std::make_unique<virtualdisplay>("800x600x24");
         if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+            FAIL() << "no virtual display: " << display->failure;
         // only instrumentation: the menus draw at once, the pointer walks a
         // pixel per pixel, the state is printed, the frames are counted for
         // the pointer's waits, PAUSE (bound in no mode but play) quits at the end

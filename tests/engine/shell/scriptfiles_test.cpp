@@ -15,7 +15,7 @@ TEST(ScriptFiles, SleepStormRunsInOneFrameInOrder)
 {
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     writefilebytes(client.homefile("storm.cfg"), "n = 0\n"
                                                  "loop i 1000000 [sleep 0 [n = (+ $n 1)]]\n"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,11 @@ namespace
 // does not answer, with DIR/stranger.I present it answers from another socket,
 // with DIR/twice.I present it sends each answer twice (as a network may
 // duplicate a datagram), with DIR/future.I present its answer carries a time
-// stamp far ahead of any ping sent instead of the request's.
+// stamp far ahead of any ping sent instead of the request's. With DIR/flood.I
+// present it floods: an empty file, without end once it said "flooding I";
+// a file holding a count, it says "counting I from PORT" (the pinging port),
+// waits for DIR/go.I, then sends that many answers, the k-th with k as its
+// second attribute, and says "counted I".
 const char *responders = R"(
 import os, select, socket, sys
 d, n = sys.argv[1], int(sys.argv[2])
@@ -75,6 +80,15 @@ while True:
                 out = data + encint(int(players)) + encint(len(attrs)) + b''.join(encint(a) for a in attrs) + encstring(mapname) + encstring(desc)
             if os.path.exists('%s/future.%d' % (d, i)):
                 out = encint(0x7ffffff0) + out[len(data):]
+            if os.path.exists('%s/flood.%d' % (d, i)) and open('%s/flood.%d' % (d, i)).read():
+                count = int(open('%s/flood.%d' % (d, i)).read())
+                print('counting %d from %d' % (i, sender[1]), flush=True)
+                while not os.path.exists('%s/go.%d' % (d, i)):
+                    select.select([], [], [], 0.01)
+                for k in range(1, count + 1):
+                    s.sendto(data + encint(0) + encint(2) + encint(259) + encint(k) + encstring('map') + encstring('desc'), sender)
+                print('counted %d' % i, flush=True)
+                continue
             if os.path.exists('%s/flood.%d' % (d, i)):
                 # the first reply is queued before the test hears of the flood
                 s.sendto(out, sender)
@@ -484,9 +498,9 @@ TEST_F(serverbrowsertest, SilentServersDecayAndHiddenBrowsersForgetOldPings)
     EXPECT_STREQ(s->map, "oldmap");
 }
 
-// A responder that answers a ping with replies as fast as it can send them
-// holds no refresh for longer than a bounded number of replies, however
-// long the list each reply is looked up in.
+// A responder that answers a ping with replies as fast as it can send them,
+// without end, holds no refresh: each returns, however long the list each
+// reply is looked up in, and the replies count.
 TEST_F(serverbrowsertest, AFloodOfRepliesEndsNoRefresh)
 {
     startresponders(1);
@@ -504,6 +518,57 @@ TEST_F(serverbrowsertest, AFloodOfRepliesEndsNoRefresh)
     {
         realmillis = 100000 + i;
         refreshservers();
+    }
+    EXPECT_NE(responder(0)->ping, SERVER_WAITING);
+}
+
+// The bound of a refresh, measured by the frame clock's refreshes: with
+// more replies waiting than one refresh reads, each refresh (one a frame)
+// reads MAXPINGREPLIES of them, in the order they came, and the next frame
+// goes on where it stopped. The k-th reply carries k, so the attribute the
+// server shows after a frame says how many replies that frame read.
+TEST_F(serverbrowsertest, EachFrameReadsAtMostABoundedNumberOfReplies)
+{
+    startresponders(1);
+    const int FLOOD = 2 * MAXPINGREPLIES + 500;
+    dir.write("flood.0", std::to_string(FLOOD));
+    for(int i = 0; i < 1000; i++)
+        addserverentry(("127.1." + std::to_string(i / 256) + "." + std::to_string(i % 256)).c_str(), 1, nullptr, false);
+    addresponder(0);
+    resolveall();
+    maxservpings = 0;
+    realmillis = 100000;
+    refreshservers();
+    const std::string counting = child.next();
+    ASSERT_EQ(counting.rfind("counting 0 from ", 0), 0u) << counting;
+    const int port = atoi(counting.c_str() + 16);
+    // every reply must wait in the browser's socket, none dropped: its
+    // receive buffer is made to hold them all
+    int socketfd = -1;
+    for(const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        const int fd = atoi(entry.path().filename().c_str());
+        sockaddr_in a = {};
+        socklen_t len = sizeof(a);
+        int type = 0;
+        socklen_t typelen = sizeof(type);
+        if(getsockname(fd, (sockaddr *)&a, &len) == 0 && a.sin_family == AF_INET && ntohs(a.sin_port) == port &&
+           getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typelen) == 0 && type == SOCK_DGRAM)
+            socketfd = fd;
+    }
+    ASSERT_GE(socketfd, 0) << "no datagram socket of this process on port " << port;
+    const int wanted = 64 << 20;
+    if(setsockopt(socketfd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof(wanted)) != 0)
+        GTEST_SKIP() << "only root can give a socket a receive buffer beyond the system's limit";
+    dir.write("go.0", "");
+    ASSERT_EQ(child.next(), "counted 0");
+    const int lastread[] = {MAXPINGREPLIES, 2 * MAXPINGREPLIES, FLOOD, FLOOD};
+    for(int frame = 0; frame < 4; frame++)
+    {
+        realmillis = 100001 + frame;
+        refreshservers();
+        ASSERT_EQ(responder(0)->attributes.count, 2) << frame;
+        EXPECT_EQ(responder(0)->attributes[1], lastread[frame]) << "after frame " << frame;
     }
     EXPECT_NE(responder(0)->ping, SERVER_WAITING);
 }

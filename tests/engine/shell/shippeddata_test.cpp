@@ -34,7 +34,7 @@ protected:
     {
         display = std::make_unique<virtualdisplay>("640x480x24");
         if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+            FAIL() << "no virtual display: " << display->failure;
     }
 
     std::unique_ptr<virtualdisplay> display;

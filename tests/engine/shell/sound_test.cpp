@@ -589,7 +589,7 @@ TEST(ClientSound, HeadersTheMixerCannotConvertAreRefused)
     REQUIRE_TOOL("oggenc");
     virtualdisplay display("320x240x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     const std::string sounds = client.homefile("packages/sounds");
     std::filesystem::create_directories(sounds);
@@ -776,7 +776,7 @@ TEST(ClientSound, ADeletedSoundEntityFallsSilent)
     {
         virtualdisplay display("320x240x24");
         if(!display.running())
-            GTEST_SKIP() << "no virtual display: " << display.failure;
+            FAIL() << "no virtual display: " << display.failure;
         clientrun client;
         diskaudio audio(client);
         std::filesystem::create_directories(client.homefile("packages/sounds"));
@@ -813,7 +813,7 @@ TEST(ClientSound, AMissingEntitySampleIsReportedOnce)
 {
     virtualdisplay display("320x240x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     client.frameclock = 20;
     const std::string script = "sleep 300 [newmap; mapsound nosuch 0 -1; edittoggle]; sleep 1000 [newent sound 0 1000]; "
@@ -832,7 +832,7 @@ TEST(ClientSound, MusicComesBackWithTheSoundVolume)
     REQUIRE_TOOL("sox");
     virtualdisplay display("320x240x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     diskaudio audio(client);
     std::filesystem::create_directories(client.homefile("packages"));

@@ -39,7 +39,7 @@ std::unique_ptr<virtualdisplay> startdisplay(const std::string &screen = "1024x7
     do                                                                          \
     {                                                                           \
         if(!(d)->running())                                                     \
-            GTEST_SKIP() << "no virtual display: " << (d)->failure;             \
+            FAIL() << "no virtual display: " << (d)->failure;             \
     } while(0)
 
 TEST(Startup, PhasesInOrderWithoutErrorsThenQuitWritesInitCfg)

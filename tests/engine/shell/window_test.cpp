@@ -21,7 +21,7 @@ protected:
         REQUIRE_TOOL("import");
         display = std::make_unique<virtualdisplay>("1024x768x24");
         if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+            FAIL() << "no virtual display: " << display->failure;
     }
 
     // Starts the client; it runs until Escape is pressed (or a minute passes).
@@ -187,7 +187,7 @@ TEST_F(Window, LargeWindowsShowTheLargeLogo)
     display.reset();
     display = std::make_unique<virtualdisplay>("1600x1200x24");
     if(!display->running())
-        GTEST_SKIP() << "no virtual display: " << display->failure;
+        FAIL() << "no virtual display: " << display->failure;
     ASSERT_TRUE(startclient({"-w1400", "-h900"})) << client.logsofar();
     const std::string shot = client.homefile("large.png");
     ASSERT_TRUE(runsilently("import -window root " + shellquote(shot)));

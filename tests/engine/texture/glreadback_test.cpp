@@ -100,8 +100,7 @@ TEST_F(GLReadback, ScreenshotEqualsTheImportOfTheWindow)
 
 TEST_F(GLReadback, GenddsWritesTheDriversCompressionAsDDS)
 {
-    if(!glcaps.hass3tc)
-        GTEST_SKIP() << "no S3TC in this driver";
+    REQUIRE_DRIVER_FEATURE(glcaps.hass3tc, "GL_EXT_texture_compression_s3tc");
     magick("-size 64x32 gradient:red-blue -type TrueColor source.png");
     magick("-size 32x32 gradient:'rgba(255,255,255,1)'-'rgba(0,0,0,0)' -type TrueColorAlpha PNG32:alpha.png");
     usetexcompress = 2;
@@ -157,8 +156,7 @@ TEST_F(GLReadback, GenddsWithoutS3TCLeavesTheHintAlone)
 
 TEST_F(GLReadback, DDSFilesOfImageMagickUploadTheirBlocksUnchanged)
 {
-    if(!glcaps.hass3tc)
-        GTEST_SKIP() << "no S3TC in this driver";
+    REQUIRE_DRIVER_FEATURE(glcaps.hass3tc, "GL_EXT_texture_compression_s3tc");
     struct ddscase
     {
         const char *compression, *type, *map;

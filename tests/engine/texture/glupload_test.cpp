@@ -145,8 +145,7 @@ TEST_F(GLUpload, GPUSizeFromRoundingLimitsAndFactor)
 // llvmpipe stores a generic request as DXT1, so only the call shows which was asked.
 TEST_F(GLUpload, CompressionAskedForFromTheSizeThreshold)
 {
-    if(!glcaps.hastexcompression)
-        GTEST_SKIP() << "no texture compression in this driver";
+    REQUIRE_DRIVER_FEATURE(glcaps.hastexcompression, "GL_ARB_texture_compression");
     std::vector<uint8_t> pixels(1024 * 512 * 3, 77);
     struct compresscase
     {
@@ -240,8 +239,7 @@ TEST_F(GLUpload, PitchedRowsUseARowLengthOrARepackedCopy)
 
 TEST_F(GLUpload, DriverMipmapsUploadOnlyLevelZero)
 {
-    if(!glcaps.hasgeneratemipmap)
-        GTEST_SKIP() << "no GL_SGIS_generate_mipmap";
+    REQUIRE_DRIVER_FEATURE(glcaps.hasgeneratemipmap, "GL_SGIS_generate_mipmap");
     hwmipmap = 1;
     texcompress = 16;
     usetexcompress = glcaps.hastexcompression ? 2 : 0;
@@ -270,8 +268,7 @@ TEST_F(GLUpload, DriverMipmapsUploadOnlyLevelZero)
 
 TEST_F(GLUpload, CompressedChainStartsAtItsFirstFittingLevel)
 {
-    if(!glcaps.hass3tc)
-        GTEST_SKIP() << "no S3TC in this driver";
+    REQUIRE_DRIVER_FEATURE(glcaps.hass3tc, "GL_EXT_texture_compression_s3tc");
     hwtexsize = 1024;
     maxtexsize = 0;
     size_t total = 0;

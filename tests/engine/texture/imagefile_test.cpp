@@ -181,11 +181,24 @@ TEST_F(TextureFiles, SizesAndDepths)
     EXPECT_FALSE(loadtextureimage(img, "big.png", false, nullptr));
     EXPECT_FALSE(imageloaded(img));
 
-    // 16 bits a pixel load as two bytes
-    magick("-size 5x3 xc:orange -define bmp:subtype=RGB565 BMP3:sixteen.bmp");
-    int bpp = 0;
-    EXPECT_NE(load("sixteen.bmp", nullptr, &bpp), "<failed>");
+    // 16 bits a pixel load as two bytes, the file's own pixels top row
+    // first: the BMP's rows, stored bottom up and padded to four bytes
+    magick("-seed 4 -size 5x3 plasma:fractal -define bmp:subtype=RGB565 BMP3:sixteen.bmp");
+    int bpp = 0, w = 0, h = 0;
+    const std::string sixteen = load("sixteen.bmp", nullptr, &bpp, &w, &h);
     EXPECT_EQ(bpp, 2);
+    ASSERT_EQ(w, 5);
+    ASSERT_EQ(h, 3);
+    const std::string file = readfilebytes("sixteen.bmp");
+    ASSERT_GT(file.size(), 14u);
+    const size_t start = uint8_t(file[10]) | uint8_t(file[11]) << 8 | uint8_t(file[12]) << 16 | size_t(uint8_t(file[13])) << 24;
+    ASSERT_EQ(file.size(), start + 3 * 12) << "three rows of five pixels and two bytes of padding";
+    std::string rows;
+    for(int y = 2; y >= 0; y--)
+        rows += file.substr(start + size_t(y) * 12, 10);
+    EXPECT_EQ(sixteen, rows);
+    // and they are not all alike: the order of the pixels is checked
+    EXPECT_NE(sixteen.substr(0, 2), sixteen.substr(28, 2));
 
     // a missing file: a message only when asked for
     clearconsole();
@@ -369,8 +382,16 @@ TEST_F(TextureFiles, CompressionRequests)
         EXPECT_NE(load(c.name, &request), "<failed>") << c.name;
         EXPECT_EQ(request, c.want) << c.name;
     }
-    // without a place for it nothing is written
-    EXPECT_NE(load("<compress:4>r.png"), "<failed>");
+    // without a place for the request nothing is written: the picture
+    // loads as it is, and no file appears beside it
+    const std::string plain = load("r.png");
+    ASSERT_NE(plain, "<failed>");
+    ASSERT_NE(plain, "<empty>");
+    EXPECT_EQ(load("<compress:4>r.png"), plain);
+    std::vector<std::string> files;
+    for(const auto &entry : std::filesystem::directory_iterator(tmp.path))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"r.png"});
 }
 
 TEST_F(TextureFiles, ThumbnailsShrinkOnlyLargerPictures)

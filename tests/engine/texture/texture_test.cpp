@@ -95,8 +95,7 @@ TEST_F(TextureTable, StubEntriesHaveNoGLTexture)
 
 TEST_F(TextureTable, CubeMapsFromOneFileOrSixSides)
 {
-    if(!glcaps.hascubemap)
-        GTEST_SKIP() << "no cube maps in this driver";
+    REQUIRE_DRIVER_FEATURE(glcaps.hascubemap, "GL_ARB_texture_cube_map");
     ASSERT_TRUE(runsilently("convert -size 16x16 xc:'rgb(0,0,255)' one.png && convert -size 16x8 xc:red wide.png"));
     textureentry *one = loadcubemap(nullptr, "one.png", true, true, false);
     ASSERT_NE(one, nullptr);

@@ -554,9 +554,10 @@ void countmalloc(const volatile void *, size_t)
 void ignorefree(const volatile void *) {}
 #endif
 
+// Counting allocations needs the sanitizer build, where alone it is registered.
+#if defined(__SANITIZE_ADDRESS__)
 TEST_F(GuiPass, ASteadyFrameAllocatesNothing)
 {
-#if defined(__SANITIZE_ADDRESS__)
     testsource s;
     int value = 3, tabv = 1;
     s.tabvar = &tabv;
@@ -582,9 +583,7 @@ TEST_F(GuiPass, ASteadyFrameAllocatesNothing)
     measuretextbox(text.c_str(), w, h, 300);
     __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
     EXPECT_EQ(allocations, 0);
-#else
-    GTEST_SKIP() << "counting allocations needs the sanitizer build";
-#endif
 }
+#endif
 
 } // namespace

@@ -96,7 +96,7 @@ TEST(GuiPreview, AModelShowsInItsSquareAndTheScreenStateComesBack)
     REQUIRE_TOOL("convert");
     shadercontext context;
     if(!context.open(2, W, H))
-        GTEST_SKIP() << context.failure;
+        FAIL() << context.failure;
     scratchdir dir;
     {
         workingdirectory place(PROJECT_SOURCE_DIR);
@@ -153,7 +153,7 @@ TEST(GuiPreview, ASlotShowsItsTextureTintedByItsColourScale)
     REQUIRE_TOOL("convert");
     shadercontext context;
     if(!context.open(2, W, H))
-        GTEST_SKIP() << context.failure;
+        FAIL() << context.failure;
     scratchdir home;
     {
         workingdirectory place(PROJECT_SOURCE_DIR);

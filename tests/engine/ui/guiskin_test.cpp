@@ -133,7 +133,7 @@ std::string colourbox(const std::string &shot, int x, int y, int w, int h, const
 TEST(GuiSkin, BodyPatchesWhereTheLayoutPlacesThemAndNoGuiLeavesTheState)
 {
     if(!window().screen)
-        GTEST_SKIP() << window().failure;
+        FAIL() << window().failure;
     scratchdir dir;
     // the test skin: patches 0-9 filled with their own colours
     std::vector<unsigned char> skin(256 * 128 * 3, 0);
@@ -293,7 +293,7 @@ void queueelements()
 TEST(GuiSkin, HoveredButtonsTurnRedAndTitlesAreCentred)
 {
     if(!window().screen)
-        GTEST_SKIP() << window().failure;
+        FAIL() << window().failure;
     scratchdir dir;
     workingdirectory place(PROJECT_SOURCE_DIR);
     texturesready = true;

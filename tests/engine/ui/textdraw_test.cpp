@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         if(!window().screen)
-            GTEST_SKIP() << window().failure;
+            FAIL() << window().failure;
         workingdirectory place(PROJECT_SOURCE_DIR);
         texturesready = true;
         ASSERT_TRUE(loadfallbacktexture());
@@ -192,10 +192,9 @@ TEST_F(DrawnText, AFontPageLostAtAResetDrawsTheFallback)
 }
 
 // The draws of the marked steps, run under apitrace by the test below.
-TEST(DrawnTextTraceChild, Scenario)
+// Disabled: only that test runs it, under the tracer.
+TEST(DrawnTextTraceChild, DISABLED_Scenario)
 {
-    if(!getenv("TEXTDRAW_TRACE_CHILD"))
-        GTEST_SKIP() << "only run under apitrace by DrawnTextTrace.OneDrawPerPageOrColour";
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     ASSERT_NE(SDL_SetVideoMode(64, 64, 0, SDL_OPENGL), nullptr) << SDL_GetError();
@@ -225,13 +224,13 @@ TEST(DrawnTextTrace, OneDrawPerPageOrColour)
     REQUIRE_TOOL("apitrace");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     scratchdir dir;
     const std::string trace = dir.file("text.trace");
     // the tracer is preloaded ahead of the sanitizer's runtime
-    const std::string command = "TEXTDRAW_TRACE_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " +
+    const std::string command = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace -o " +
                                 trace + " /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=DrawnTextTraceChild.Scenario 2>&1";
+                                "/exe --gtest_also_run_disabled_tests --gtest_filter=DrawnTextTraceChild.DISABLED_Scenario 2>&1";
     std::string output;
     ASSERT_TRUE(runcommand(command, output)) << output;
     ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;

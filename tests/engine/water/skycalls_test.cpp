@@ -241,7 +241,7 @@ protected:
         REQUIRE_TOOL("apitrace");
         REQUIRE_TOOL("convert");
         if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+            FAIL() << "no virtual display: " << display->failure;
     }
 
     // Traces the child drawing that case and reads its calls.
@@ -252,7 +252,7 @@ protected:
         // the tracer preloads itself before the sanitizer, whose leak check cannot run under it
         const std::string command = "cd " + shellquote(dir->path.string()) + " && " + caseflag + "=" + which +
                                     " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 apitrace trace --api gl --output=" + shellquote(file) + " /proc/" +
-                                    std::to_string(getpid()) + "/exe --gtest_filter=SkyCalls.Child 2>/dev/null";
+                                    std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=SkyCalls.DISABLED_Child 2>/dev/null";
         EXPECT_TRUE(runcommand(command, childout)) << command << childout;
         EXPECT_TRUE(runcommand("apitrace dump --color=never " + shellquote(file) + " 2>/dev/null", dump)) << which;
         return readcalls(dump, childout);
@@ -277,11 +277,11 @@ std::unique_ptr<virtualdisplay> SkyCalls::display;
 
 using names = std::vector<std::string>;
 
-TEST_F(SkyCalls, Child)
+// Disabled: only the tests below run it, under the tracer.
+TEST_F(SkyCalls, DISABLED_Child)
 {
     const char *which = getenv(caseflag);
-    if(!which)
-        GTEST_SKIP() << "runs only as the traced child";
+    ASSERT_NE(which, nullptr) << "the tracing test names the case";
     runchild(which);
 }
 

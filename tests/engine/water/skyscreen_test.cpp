@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         if(!window || !window->screen)
-            GTEST_SKIP() << (window ? window->failure : std::string("no window"));
+            FAIL() << (window ? window->failure : std::string("no window"));
         REQUIRE_TOOL("convert");
         imagefiletest::SetUp();
         texturesready = true;

@@ -27,12 +27,12 @@ const char *const caseflag = "WATERFORMATS_FADE", *const nofboflag = "WATERFORMA
 
 // The child: the water scene drawn for a few frames with the fade setting
 // given (and framebuffer objects turned off when asked), then the
-// refraction textures named for the parent.
-TEST(WaterFormats, Child)
+// refraction textures named for the parent. Disabled: only the test below
+// runs it, under the tracer.
+TEST(WaterFormats, DISABLED_Child)
 {
     const char *fade = getenv(caseflag);
-    if(!fade)
-        GTEST_SKIP() << "runs only as the traced child";
+    ASSERT_NE(fade, nullptr) << "the tracing test gives the fade setting";
     shadercontext context;
     ASSERT_TRUE(context.open(2)) << context.failure;
     ASSERT_TRUE(glcaps.hasfbo);
@@ -131,7 +131,7 @@ protected:
         // the tracer preloads itself before the sanitizer, whose leak check cannot run under it
         const std::string command = std::string(caseflag) + "=" + fade + (fbo ? "" : std::string(" ") + nofboflag + "=1") +
                                     " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 apitrace trace --api gl --output=" + shellquote(file) +
-                                    " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=WaterFormats.Child 2>/dev/null";
+                                    " /proc/" + std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=WaterFormats.DISABLED_Child 2>/dev/null";
         EXPECT_TRUE(runcommand(command, childout)) << command << childout;
         EXPECT_NE(childout.find("[  PASSED  ] 1 test"), std::string::npos) << childout;
         EXPECT_TRUE(runcommand("apitrace dump --color=never " + shellquote(file) + " 2>/dev/null", dump)) << fade;

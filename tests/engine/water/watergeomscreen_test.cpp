@@ -146,7 +146,7 @@ protected:
     void SetUp() override
     {
         if(!window || !window->screen)
-            GTEST_SKIP() << (window ? window->failure : std::string("no window"));
+            FAIL() << (window ? window->failure : std::string("no window"));
         REQUIRE_TOOL("convert");
         REQUIRE_TOOL("compare");
         ASSERT_NE(texture, 0u) << "the ImageMagick texture did not load";

@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         if(!window().screen)
-            GTEST_SKIP() << window().failure;
+            FAIL() << window().failure;
         resetworld(10);
         clearentitylist();
         editmodeon = true;

@@ -191,6 +191,8 @@ TEST_F(Entities, LinkingTwiceOrUnlinkingTwiceChangesNothing)
     EXPECT_EQ(countlinks(octreeroot, 0), 1);
     EXPECT_TRUE(modifyentlink(LINK_BEFOREEDIT, 0, e));
     EXPECT_FALSE(modifyentlink(LINK_BEFOREEDIT, 0, e));
+    EXPECT_EQ(countlinks(octreeroot, 0), 0);
+    EXPECT_EQ(e->linked, 0);
     // no record is left behind once its lists are empty
     EXPECT_EQ(octreeroot[0].ext ? octreeroot[0].ext->entities : nullptr, nullptr);
     // an empty entity is never linked

@@ -10,6 +10,7 @@
 #include "base/authkey.h"
 #include "base/paths.h"
 #include "engine/gameseam.h"
+#include "engine/script/console.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "game/bots/botrecords.h"
@@ -92,4 +93,24 @@ TEST_F(BotsLive, BotsTheServerMakesForThisClientGetRecords)
     ASSERT_TRUE(polluntil([] { return consolehas("bot limit is now 3"); })) << lastconsoleline() << "\n" << server.out();
     runscript("botbalance 1");
     ASSERT_TRUE(polluntil([] { return consolehas("bot team balancing is now enabled"); })) << lastconsoleline();
+
+    // the limit holds for a master (an admin is above it): the admin gives
+    // way to a master, who gets bots up to the limit and no more
+    runscript("setmaster 0");
+    ASSERT_TRUE(polluntil([] { return player->privilege == 0; })) << lastconsoleline();
+    runscript("setmaster 1");
+    ASSERT_TRUE(polluntil([] { return player->privilege == 1; })) << lastconsoleline();
+    count--;
+    while(count > 2)
+    {
+        runscript("delbot");
+        ASSERT_TRUE(polluntil([&] { return knownbots().size() == count - 1; })) << server.out();
+        count--;
+    }
+    runscript("addbot 50");
+    ASSERT_TRUE(polluntil([] { return knownbots().size() == 3; })) << "below the limit a bot is added\n" << server.out();
+    clearconsole();
+    runscript("addbot 50");
+    ASSERT_TRUE(polluntil([] { return consolehas("failed to create or assign bot"); })) << lastconsoleline() << "\n" << server.out();
+    EXPECT_EQ(knownbots().size(), 3u) << "at the limit no bot is added";
 }

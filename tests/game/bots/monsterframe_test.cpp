@@ -87,7 +87,7 @@ TEST(MonsterFrame, ASleepingMonsterShowsItsModelAndNoneShowsWithoutIt)
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     for(bool monster : {true, false})
     {
         SCOPED_TRACE(monster ? "with the monster" : "without");

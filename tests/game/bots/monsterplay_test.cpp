@@ -28,7 +28,7 @@ protected:
             GTEST_SKIP() << "xdotool is needed";
         display = std::make_unique<virtualdisplay>("800x600x24");
         if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+            FAIL() << "no virtual display: " << display->failure;
         // the game's time follows the frames: the invasion (10 s of game
         // time after the start) is far off while the test plays
         client.frameclock = 20;

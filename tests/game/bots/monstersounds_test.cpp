@@ -218,7 +218,7 @@ TEST_P(monsterassets, cachethemonstersoundsandthemodes)
     scratchdir home;
     ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
     if(!openmissingsounds())
-        GTEST_SKIP() << "no audio through SDL's dummy driver: " << lastconsoleline();
+        FAIL() << "no audio through SDL's dummy driver: " << lastconsoleline();
     gamemode = GetParam();
     clearconsole();
     loadmonsterassets();

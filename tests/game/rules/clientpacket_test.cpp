@@ -55,7 +55,7 @@ struct parserfixture : testing::Test
     void SetUp() override
     {
         if(!server.open())
-            GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
+            FAIL() << "cannot open an ENet host on 127.0.0.1";
         startservergame();
         itemsunknown = false;
     }

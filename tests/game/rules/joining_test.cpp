@@ -37,7 +37,7 @@ struct joinfixture : testing::Test
     void SetUp() override
     {
         if(!server.open())
-            GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
+            FAIL() << "cannot open an ENet host on 127.0.0.1";
         startservergame(0);
         itemsunknown = false;
         serveritems.count = 0;

@@ -178,8 +178,11 @@ TEST_F(rounds, aneutralbaseiscapturedbyoneplayerinsevenseconds)
     ASSERT_EQ(capturemoderules.bases.count, 2);
     moveto(alice, 100, 100, 40);
     const std::string team = recordof(alice)->teamname;
-    for(int s = 0; s < 7; s++)
+    // not before the seventh second, and in it
+    for(int s = 0; s < 6; s++)
         second();
+    EXPECT_EQ(std::string(capturemoderules.bases[0].owner), "") << "captured before seven seconds";
+    second();
     EXPECT_EQ(std::string(capturemoderules.bases[0].owner), team);
     std::vector<heardmessage> states = heard(bob, msg_basestate);
     ASSERT_GE(states.size(), 8u); // the enemy arriving, then one per second

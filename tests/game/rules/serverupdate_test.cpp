@@ -34,7 +34,7 @@ struct updatefixture : testing::Test
     void SetUp() override
     {
         if(!server.open())
-            GTEST_SKIP() << "cannot open an ENet host on 127.0.0.1";
+            FAIL() << "cannot open an ENet host on 127.0.0.1";
         startservergame();
         framemillis = 0;
         hadclients = true;
