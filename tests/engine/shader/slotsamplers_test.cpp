@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         if(!context.open(GetParam()))
-            GTEST_SKIP() << context.failure;
+            FAIL() << context.failure;
         texturesready = true;
         emptyslots();
     }
@@ -200,7 +200,7 @@ TEST(SlotSamplersDrawn, EveryLayerShowsInItsBandOfTheFloor)
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     clientrun client;
     // the client's clock follows its frames, so its sleeps are frame counts

@@ -80,10 +80,10 @@ protected:
         keepgldriverloaded();
         virtualdisplay &display = shareddisplay("1024x768x24");
         if(!display.running())
-            GTEST_SKIP() << "no virtual display: " << display.failure;
+            FAIL() << "no virtual display: " << display.failure;
         place = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
         if(SDL_Init(SDL_INIT_VIDEO) != 0)
-            GTEST_SKIP() << "SDL video did not start: " << SDL_GetError();
+            FAIL() << "SDL video did not start: " << SDL_GetError();
         startupphase = 2;
         runscript("fullscreen 0");
         scr_w = 800;

@@ -55,7 +55,7 @@ protected:
             GTEST_SKIP() << "xdotool is needed";
         display = std::make_unique<virtualdisplay>(std::to_string(pointerscreenw) + "x" + std::to_string(pointerscreenh) + "x24");
         if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+            FAIL() << "no virtual display: " << display->failure;
     }
 
     void TearDown() override

@@ -201,7 +201,7 @@ TEST(ShippedSoundMix, TheLoudestEffectsAtOnceStayInsideFullScale)
         SCOPED_TRACE(std::string(c.what) + ":" + names);
         virtualdisplay display("320x240x24");
         if(!display.running())
-            GTEST_SKIP() << "no virtual display: " << display.failure;
+            FAIL() << "no virtual display: " << display.failure;
         clientrun client;
         diskclient audio(client);
         ASSERT_TRUE(client.start({"-t0", "-w320", "-h240", std::string("-x") + diskclient::script}));
@@ -236,7 +236,7 @@ TEST(ShippedSoundMix, TheIdleLoopStaysBelowTheShots)
     const int shots[] = {2, 3, 4, 5, 6, 25, 51, 66};
     virtualdisplay display("320x240x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     diskclient audio(client);
     ASSERT_TRUE(client.start({"-t0", "-w320", "-h240", std::string("-x") + diskclient::script}));
