@@ -14,6 +14,7 @@
 #include "engine/ui/text.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/gldriver.h"
+#include "tests/support/startupwindow.h"
 #include "tests/support/virtualdisplay.h"
 
 namespace
@@ -89,23 +90,8 @@ protected:
             FAIL() << "no virtual display: " << display.failure;
         place = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
         ASSERT_NE(sethomedirectory(flattitlehome()), nullptr);
-        if(SDL_Init(SDL_INIT_VIDEO) != 0)
-            FAIL() << "SDL video did not start: " << SDL_GetError();
-        startupphase = 2;
-        runscript("fullscreen 0");
-        scr_w = 800;
-        scr_h = 600;
-        int colour = 0, depth = 0, samples = 0;
-        openvideomode(colour, depth, samples);
-        detectglcaps();
-        initglstate(scr_w, scr_h, colour, depth, samples);
-        texturesready = true;
-        ASSERT_TRUE(loadfallbacktexture());
-        ASSERT_TRUE(runcfgfile("data/font.cfg", false));
-        ASSERT_TRUE(selectfont("default"));
-        startupphase = 0;
-        outsideframe = true;
-        frameshown = false;
+        const std::string failure = openstartupwindow(800, 600);
+        ASSERT_EQ(failure, "");
     }
     // The window's pixels (the window of the program stays open).
     std::string screenshot(const char *name)

@@ -16,6 +16,7 @@
 #include "engine/ui/text.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/gldriver.h"
+#include "tests/support/startupwindow.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/virtualdisplay.h"
 
@@ -82,23 +83,8 @@ protected:
         if(!display.running())
             FAIL() << "no virtual display: " << display.failure;
         place = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
-        if(SDL_Init(SDL_INIT_VIDEO) != 0)
-            FAIL() << "SDL video did not start: " << SDL_GetError();
-        startupphase = 2;
-        runscript("fullscreen 0");
-        scr_w = 800;
-        scr_h = 600;
-        int colour = 0, depth = 0, samples = 0;
-        openvideomode(colour, depth, samples);
-        detectglcaps();
-        initglstate(scr_w, scr_h, colour, depth, samples);
-        texturesready = true;
-        ASSERT_TRUE(loadfallbacktexture());
-        ASSERT_TRUE(runcfgfile("data/font.cfg", false));
-        ASSERT_TRUE(selectfont("default"));
-        startupphase = 0;
-        outsideframe = true;
-        frameshown = false;
+        const std::string failure = openstartupwindow(800, 600);
+        ASSERT_EQ(failure, "");
     }
     screen screenshot(const char *name)
     {
