@@ -67,7 +67,8 @@ void writemap(const char *name, bool monster)
 // Plays the map in classic single player and takes one picture from the start.
 std::string shoot(clientrun &client, const std::string &map, const std::string &shot)
 {
-    const std::string script = "consize 0; mainmenu 0; glare 0; shadowmap 0; hudgun 0; mode -3; map " + map + "; sleep 2000 [screenshot " +
+    // no HUD: its painted icons hold reds of their own
+    const std::string script = "consize 0; mainmenu 0; glare 0; shadowmap 0; hudgun 0; hidehud 1; mode -3; map " + map + "; sleep 2000 [screenshot " +
                                shot + "]; sleep 3500 [quit]";
     // the picture is taken after so many frames of game time, however long they take
     client.frameclock = 50;
