@@ -593,7 +593,7 @@ bool catacomb()
         {64, 448, 384, 640, TEX_SAND, TEX_STONE},    // the gallery
         {384, 512, 512, 576, TEX_STONE, TEX_STONE},  // east
         {512, 384, 768, 704, TEX_ROCK, TEX_BRICKS},  // the tomb hall
-        {608, 224, 672, 384, TEX_STONE, TEX_STONE},  // south
+        {528, 224, 592, 384, TEX_STONE, TEX_STONE},  // south
         {448, 64, 960, 224, TEX_ROCK, TEX_STONE},    // the long vault
         {864, 224, 928, 640, TEX_STONE, TEX_STONE},  // the passage north
         {800, 640, 960, 960, TEX_PLANKS, TEX_BRICKS} // the last room
@@ -630,9 +630,9 @@ bool catacomb()
     onground(ENT_HEALTH, 544, 672);
     onground(ENT_RIFLEROUNDS, 736, 544);
     // the vault
-    monster(8, 480, 96, 640, 224);
-    monster(0, 768, 96, 640, 224);
-    monster(2, 928, 96, 640, 224);
+    monster(8, 480, 96, 560, 224);
+    monster(0, 768, 96, 560, 224);
+    monster(2, 928, 96, 560, 224);
     onground(ENT_HEALTH, 512, 192);
     onground(ENT_GRENADES, 800, 192);
     onground(ENT_YELLOWARMOUR, 928, 192);
@@ -649,7 +649,7 @@ bool catacomb()
     onground(ENT_MAPMODEL, 928, 928, 180, 0, 29);
 
     const int lights[][4] = {{144, 880, 200, 0}, {160, 720, 110, 1}, {224, 544, 280, 0}, {448, 544, 110, 1}, {640, 544, 320, 0},
-                             {640, 304, 110, 1}, {576, 176, 260, 0}, {832, 176, 260, 0}, {896, 432, 240, 1}, {880, 800, 260, 0}};
+                             {560, 304, 110, 1}, {576, 176, 260, 0}, {832, 176, 260, 0}, {896, 432, 240, 1}, {880, 800, 260, 0}};
     for(const auto &l : lights)
         if(l[3])
             light(float(l[0]), float(l[1]), LEVELTOP - 16, l[2], 255, 255, 255);

@@ -419,6 +419,46 @@ TEST_F(ShippedMaps, TheSinglePlayerLevelsPutTheirMonstersAndItemsAlongALongRoute
     }
 }
 
+// The player's own body walks each level's route from the start to the end,
+// turned toward the next point of it every frame (in free for all, without
+// the monsters): the way is open all along, and at a run it takes more than
+// fifteen seconds, where the crypt of old was crossed in nine.
+TEST_F(ShippedMaps, ThePlayerWalksEachSinglePlayerLevelsRouteFromTheStartToTheEnd)
+{
+    for(const levelcase &c : levels)
+    {
+        SCOPED_TRACE(c.map);
+        enter(c.map, 0);
+        if(HasFatalFailure())
+            return;
+        ASSERT_TRUE(frameuntil([] { return player->lifestate == lifealive; }, 300));
+        frameuntil([] { return false; }, 30);
+        readwaypointfile(true, nullptr);
+        const liveentity *start = firstentity(ENT_PLAYERSTART), *end = firstentity(ENT_MAPMODEL, 29);
+        ASSERT_TRUE(start && end);
+        const std::vector<int> route = waypointroute(start->o, end->o);
+        ASSERT_FALSE(route.empty());
+        const int began = gamemillis;
+        size_t next = 0;
+        const auto arrived = [&]() {
+            const float feet[2] = {player->origin[0], player->origin[1]};
+            while(next < route.size() && distance2d(waypoints[route[next]].position, feet) < 12)
+                next++;
+            if(next >= route.size())
+                return distance2d(end->o, feet) < 16;
+            const float *to = next + 1 < route.size() ? waypoints[route[next]].position : end->o;
+            player->yaw = float(atan2f(-(to[0] - feet[0]), to[1] - feet[1]) * 57.2957795);
+            player->forwardmove = 1;
+            return false;
+        };
+        EXPECT_TRUE(frameuntil(arrived, 120000 / FRAMEMS)) << "stopped at " << player->origin[0] << " " << player->origin[1] << " short of point "
+                                                            << next << " of " << route.size();
+        player->forwardmove = 0;
+        EXPECT_GT(gamemillis - began, 15000);
+        EXPECT_EQ(player->lifestate, lifealive);
+    }
+}
+
 // The crypt's start room is closed: a player who runs at any of its four
 // walls, clear of its way out, stays inside it rather than walking out onto
 // the open ground around the map and off the world's edge.
