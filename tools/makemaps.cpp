@@ -1,4 +1,4 @@
-// Builds the shipped maps (courtyard, fortress, crypt) cell by cell and writes them through the game's own map and waypoint writers; tools/makemaps.sh lights them afterwards.
+// Builds the shipped maps (courtyard, fortress, and the single-player crypt and catacomb) cell by cell and writes them through the game's own map and waypoint writers; tools/makemaps.sh lights them afterwards.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/random.h"
 #include "engine/gameseam.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
@@ -432,74 +433,228 @@ bool fortress()
     return finishmap(name);
 }
 
-// A small single-player map: a hall under a roof of metal, a corridor and a
-// crypt of monsters, a respawn point on the way and the level's end (a map
-// model with trigger 29, the carrot of packages/base/crypt.cfg) in the last
-// room.
+// ---- the single-player levels -----------------------------------------------------------------
+//
+// Each level is solid stone with its rooms and corridors carved out of it,
+// all with their floor at the ground and a ceiling 96 above. The route from
+// the start turns at every room, so nothing along it is in sight of the start;
+// the monsters sleep in the rooms, the items lie on the way, and the level's
+// end (a map model with trigger 29, the carrot of the level's .cfg) stands
+// in the last room.
+
+const int LEVELTOP = GROUND + 96;
+
+struct area
+{
+    int x0, y0, x1, y1, floortex, walltex;
+};
+
+void levelshell()
+{
+    block(32, 32, 992, 992, GROUND, LEVELTOP + 16, TEX_STONE, false);
+}
+
+// Carves one room or corridor: its walls take the area's own texture, its
+// ceiling is metal.
+void carve(const area &a)
+{
+    emptybox(a.x0, a.y0, GROUND, a.x1, a.y1, LEVELTOP, COLUMN);
+    for(int x = a.x0 - COLUMN; x < a.x1 + COLUMN; x += COLUMN)
+        for(int y = a.y0 - COLUMN; y < a.y1 + COLUMN; y += COLUMN)
+            if(x < a.x0 || x >= a.x1 || y < a.y0 || y >= a.y1)
+                for(int z = GROUND; z < LEVELTOP; z += COLUMN)
+                {
+                    cube *c = cellof(x, y, z, COLUMN);
+                    if(!isemptycube(c))
+                        texturecell(c, a.walltex);
+                }
+    ground(a.x0, a.y0, a.x1, a.y1, GROUND, a.floortex);
+    for(int x = a.x0; x < a.x1; x += COLUMN)
+        for(int y = a.y0; y < a.y1; y += COLUMN)
+        {
+            texturecell(cellof(x, y, LEVELTOP, COLUMN), TEX_METAL);
+            field.ceiling[x / COLUMN][y / COLUMN] = LEVELTOP;
+        }
+}
+
+void pillar(int x, int y)
+{
+    block(x, y, x + 32, y + 32, GROUND, LEVELTOP, TEX_STONE, false);
+}
+
+void lightpanel(int x, int y)
+{
+    texturecell(cellof(x, y, LEVELTOP, COLUMN), TEX_LIGHTPANEL);
+}
+
+// A sleeping monster of the kind, turned toward where the player comes in.
+void monster(int kind, float x, float y, float towardx, float towardy)
+{
+    onground(ENT_MONSTER, x, y, facing(x, y, towardx, towardy), kind);
+}
+
+// The first level: from a closed start room north into an ossuary, east
+// into the crypt's pillared hall, south into the cellars, along a long
+// passage up the east side to the guard room and west into the last room
+// with the carrot. A second level, the catacomb, follows in the rotation.
 bool crypt()
 {
     const char *name = "crypt";
     startmap(name);
-    // three rooms along x joined by corridors: start [128, 320), crypt
-    // [384, 704), end [768, 896); y [384, 640) for the rooms, [480, 544) for the corridors
-    const int ry0 = 384, ry1 = 640, cy0 = 480, cy1 = 544;
-    const int top = GROUND + 96;
-    // everything starts solid stone above the ground, then the rooms are
-    // carved: 32 units of it stay around the widest room, the crypt
-    block(96, ry0 - 96, 928, ry1 + 96, GROUND, top + 16, TEX_STONE, false);
-    auto room = [&](int x0, int x1, int y0, int y1, int floortex, int walltex) {
-        emptybox(x0, y0, GROUND, x1, y1, top, COLUMN);
-        // the walls around keep the room's own texture
-        for(int x = x0 - COLUMN; x < x1 + COLUMN; x += COLUMN)
-            for(int y = y0 - COLUMN; y < y1 + COLUMN; y += COLUMN)
-                if(x < x0 || x >= x1 || y < y0 || y >= y1)
-                    for(int z = GROUND; z < top; z += COLUMN)
-                    {
-                        cube *c = cellof(x, y, z, COLUMN);
-                        if(!isemptycube(c))
-                            texturecell(c, walltex);
-                    }
-        ground(x0, y0, x1, y1, GROUND, floortex);
-        for(int x = x0; x < x1; x += COLUMN)
-            for(int y = y0; y < y1; y += COLUMN)
-            {
-                texturecell(cellof(x, y, top, COLUMN), TEX_METAL);
-                field.ceiling[x / COLUMN][y / COLUMN] = top;
-            }
+    levelshell();
+    const area areas[] = {
+        {64, 64, 224, 224, TEX_TILES, TEX_BRICKS},   // the start room
+        {112, 224, 176, 384, TEX_STONE, TEX_STONE},  // north out of it
+        {64, 384, 320, 576, TEX_ROCK, TEX_STONE},    // the ossuary
+        {320, 480, 448, 544, TEX_STONE, TEX_STONE},  // east
+        {448, 352, 704, 672, TEX_ROCK, TEX_STONE},   // the crypt's hall
+        {544, 192, 608, 352, TEX_STONE, TEX_STONE},  // south
+        {448, 64, 736, 192, TEX_SAND, TEX_BRICKS},   // the cellars
+        {736, 96, 896, 160, TEX_STONE, TEX_STONE},   // east, then
+        {832, 160, 896, 704, TEX_STONE, TEX_STONE},  // the long passage north
+        {768, 704, 960, 960, TEX_TILES, TEX_BRICKS}, // the guard room
+        {640, 832, 768, 896, TEX_STONE, TEX_STONE},  // west
+        {320, 768, 640, 960, TEX_PLANKS, TEX_BRICKS} // the last room
     };
-    room(128, 320, ry0, ry1, TEX_TILES, TEX_BRICKS);
-    room(320, 384, cy0, cy1, TEX_STONE, TEX_STONE);
-    room(384, 704, ry0 - 64, ry1 + 64, TEX_ROCK, TEX_STONE);
-    room(704, 768, cy0, cy1, TEX_STONE, TEX_STONE);
-    room(768, 896, ry0, ry1, TEX_PLANKS, TEX_BRICKS);
-    // pillars in the crypt, and lit panels in its ceiling
-    for(int px : {448, 608})
-        for(int py : {400, 592})
-            block(px, py, px + 32, py + 32, GROUND, top, TEX_STONE, false);
-    for(int lx : {496, 560})
-        texturecell(cellof(lx, 496, top, COLUMN), TEX_LIGHTPANEL);
+    for(const area &a : areas)
+        carve(a);
+    for(int px : {512, 608})
+        for(int py : {416, 576})
+            pillar(px, py);
+    pillar(432, 848);
+    lightpanel(560, 496);
+    lightpanel(576, 512);
 
-    onground(ENT_PLAYERSTART, 176, 512, 270);
-    onground(ENT_SHELLS, 256, 432);
-    onground(ENT_BULLETS, 256, 592);
-    onground(ENT_HEALTH, 160, 432);
-    onground(ENT_GREENARMOUR, 160, 592);
-    onground(ENT_RESPAWNPOINT, 352, 512, 270);
-    // monsters of several kinds, facing the way in
-    const int monsters[][3] = {{416, 352, 2}, {672, 352, 3}, {416, 672, 1}, {672, 672, 7}, {544, 400, 5}, {544, 624, 0}, {640, 512, 6}};
-    for(const auto &m : monsters)
-        onground(ENT_MONSTER, float(m[0]), float(m[1]), 90, m[2]);
-    onground(ENT_ROCKETS, 544, 512);
-    onground(ENT_HEALTH, 480, 352);
-    onground(ENT_HEALTH, 608, 672);
-    onground(ENT_HEALTH, 800, 432);
+    // the player starts facing the start room's north wall, its way out beside it
+    onground(ENT_PLAYERSTART, 96, 128, 0);
+    onground(ENT_SHELLS, 192, 96);
+    onground(ENT_GREENARMOUR, 192, 192);
+    // the ossuary: its two monsters stand in its east end, out of the line
+    // of the corridor from the start room
+    monster(2, 288, 416, 144, 400);
+    monster(7, 288, 544, 144, 400);
+    onground(ENT_HEALTH, 96, 544);
+    onground(ENT_BULLETS, 96, 416);
+    onground(ENT_RESPAWNPOINT, 384, 512, 270);
+    // the hall
+    monster(3, 672, 640, 448, 512);
+    monster(7, 672, 384, 448, 512);
+    monster(5, 576, 640, 448, 512);
+    monster(1, 480, 384, 448, 512);
+    onground(ENT_ROCKETS, 576, 512);
+    onground(ENT_HEALTH, 480, 640);
+    onground(ENT_RIFLEROUNDS, 672, 512);
+    // the cellars
+    monster(1, 496, 96, 576, 192);
+    monster(8, 704, 160, 576, 192);
+    onground(ENT_HEALTH, 592, 96);
+    onground(ENT_GRENADES, 704, 96);
+    onground(ENT_YELLOWARMOUR, 480, 160);
+    // the passage
+    monster(5, 864, 480, 864, 160);
+    onground(ENT_HEALTH, 864, 288);
+    onground(ENT_CARTRIDGES, 864, 640);
+    // the guard room
+    onground(ENT_RESPAWNPOINT, 864, 736, 0);
+    monster(6, 864, 912, 864, 704);
+    monster(0, 928, 768, 864, 704);
+    onground(ENT_HEALTH, 800, 928);
+    onground(ENT_SHELLS, 928, 928);
+    // the last room
+    monster(0, 544, 928, 640, 864);
+    monster(7, 384, 800, 640, 864);
+    onground(ENT_HEALTH, 608, 800);
+    onground(ENT_HEALTHBOOST, 608, 928);
     // the level's end: map model slot 0 with trigger kind 29
-    onground(ENT_MAPMODEL, 864, 512, 90, 0, 29);
-    light(224, 512, top - 16, 200, 255, 230, 200);
-    light(544, 512, top - 16, 320, 200, 220, 255);
-    light(832, 512, top - 16, 200, 255, 200, 160);
-    light(352, 512, top - 16, 100, 255, 255, 255);
-    light(736, 512, top - 16, 100, 255, 255, 255);
+    onground(ENT_MAPMODEL, 352, 864, 90, 0, 29);
+
+    const int lights[][4] = {{144, 144, 200, 0},  {144, 304, 110, 1}, {192, 480, 240, 0}, {384, 512, 110, 1}, {576, 512, 320, 0},
+                             {576, 272, 110, 1},  {592, 128, 260, 0}, {816, 128, 110, 1}, {864, 432, 240, 1}, {864, 832, 240, 0},
+                             {704, 864, 110, 1}, {480, 864, 260, 0}};
+    for(const auto &l : lights)
+        if(l[3])
+            light(float(l[0]), float(l[1]), LEVELTOP - 16, l[2], 255, 255, 255);
+        else
+            light(float(l[0]), float(l[1]), LEVELTOP - 16, l[2], 255, 220, 180);
+    return finishmap(name);
+}
+
+// The second level, reached when the crypt ends: from the start room south
+// into a gallery, east into the tomb hall, south into the long vault and up
+// a passage on the east side to the last room.
+bool catacomb()
+{
+    const char *name = "catacomb";
+    startmap(name);
+    levelshell();
+    const area areas[] = {
+        {64, 800, 224, 960, TEX_TILES, TEX_BRICKS},  // the start room
+        {128, 640, 192, 800, TEX_STONE, TEX_STONE},  // south out of it
+        {64, 448, 384, 640, TEX_SAND, TEX_STONE},    // the gallery
+        {384, 512, 512, 576, TEX_STONE, TEX_STONE},  // east
+        {512, 384, 768, 704, TEX_ROCK, TEX_BRICKS},  // the tomb hall
+        {528, 224, 592, 384, TEX_STONE, TEX_STONE},  // south
+        {448, 64, 960, 224, TEX_ROCK, TEX_STONE},    // the long vault
+        {864, 224, 928, 640, TEX_STONE, TEX_STONE},  // the passage north
+        {800, 640, 960, 960, TEX_PLANKS, TEX_BRICKS} // the last room
+    };
+    for(const area &a : areas)
+        carve(a);
+    for(int px : {160, 256})
+        pillar(px, 528);
+    for(int px : {576, 672})
+        for(int py : {448, 608})
+            pillar(px, py);
+    for(int px : {576, 704, 832})
+        pillar(px, 128);
+    lightpanel(624, 528);
+    lightpanel(640, 544);
+
+    // the player starts facing the start room's west wall, its way out to the side
+    onground(ENT_PLAYERSTART, 176, 880, 90);
+    onground(ENT_BULLETS, 96, 928);
+    onground(ENT_HEALTH, 96, 832);
+    // the gallery: its monsters stand in its east end, out of the line of
+    // the corridor from the start room
+    monster(2, 336, 480, 160, 640);
+    monster(7, 336, 608, 160, 640);
+    onground(ENT_SHELLS, 96, 480);
+    onground(ENT_GREENARMOUR, 96, 608);
+    onground(ENT_RESPAWNPOINT, 448, 544, 270);
+    // the tomb hall
+    monster(6, 736, 672, 512, 544);
+    monster(3, 736, 416, 512, 544);
+    monster(5, 640, 672, 512, 544);
+    monster(1, 544, 416, 512, 544);
+    onground(ENT_ROCKETS, 640, 544);
+    onground(ENT_HEALTH, 544, 672);
+    onground(ENT_RIFLEROUNDS, 736, 544);
+    // the vault
+    monster(8, 480, 96, 560, 224);
+    monster(0, 768, 96, 560, 224);
+    monster(2, 928, 96, 560, 224);
+    onground(ENT_HEALTH, 512, 192);
+    onground(ENT_GRENADES, 800, 192);
+    onground(ENT_YELLOWARMOUR, 928, 192);
+    onground(ENT_RESPAWNPOINT, 896, 256, 0);
+    // the passage
+    monster(5, 896, 512, 896, 224);
+    onground(ENT_HEALTH, 896, 352);
+    onground(ENT_CARTRIDGES, 896, 608);
+    // the last room and its guard
+    monster(4, 848, 768, 896, 640);
+    monster(6, 928, 704, 896, 640);
+    onground(ENT_HEALTH, 832, 672);
+    onground(ENT_HEALTHBOOST, 832, 928);
+    onground(ENT_MAPMODEL, 928, 928, 180, 0, 29);
+
+    const int lights[][4] = {{144, 880, 200, 0}, {160, 720, 110, 1}, {224, 544, 280, 0}, {448, 544, 110, 1}, {640, 544, 320, 0},
+                             {560, 304, 110, 1}, {576, 176, 260, 0}, {832, 176, 260, 0}, {896, 432, 240, 1}, {880, 800, 260, 0}};
+    for(const auto &l : lights)
+        if(l[3])
+            light(float(l[0]), float(l[1]), LEVELTOP - 16, l[2], 255, 255, 255);
+        else
+            light(float(l[0]), float(l[1]), LEVELTOP - 16, l[2], 220, 230, 255);
     return finishmap(name);
 }
 
@@ -515,8 +670,12 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot use %s as the home directory\n", root);
         return 1;
     }
+    // a point with all its links taken gives one of them up at random: the
+    // same seed every run keeps the waypoint files the same bytes
+    mtseed(1);
     bool ok = courtyard();
     ok = fortress() && ok;
     ok = crypt() && ok;
+    ok = catacomb() && ok;
     return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the shipped maps: builds `makemaps` and `client` (tools/deps.sh
-# installs what they need), writes packages/base/{courtyard,fortress,crypt}
+# installs what they need), writes packages/base/{courtyard,fortress,crypt,catacomb}
 # .ogz and .wpt through the game's map and waypoint writers, then lights
 # each map with `calclight` in the client under a private Xvfb and saves it
 # again with its lightmaps. KELVORANDIX_BUILD names another build directory.
@@ -14,7 +14,7 @@ fi
 cmake --build "$build" -j4 --target makemaps client
 cd "$root"
 # the writer keeps a backup of a map it replaces: start from none
-rm -f "$root"/packages/base/courtyard.ogz "$root"/packages/base/fortress.ogz "$root"/packages/base/crypt.ogz
+rm -f "$root"/packages/base/courtyard.ogz "$root"/packages/base/fortress.ogz "$root"/packages/base/crypt.ogz "$root"/packages/base/catacomb.ogz
 "$build/makemaps" "$root"
 home="$(mktemp -d)"
 # a display number of its own: Xvfb writes the one it took
@@ -26,7 +26,7 @@ for i in $(seq 100); do
     sleep 0.1
 done
 display=":$(head -n1 "$home/display")"
-for map in courtyard fortress crypt; do
+for map in courtyard fortress crypt catacomb; do
     DISPLAY="$display" SDL_AUDIODRIVER=dummy "$build/client" "-q$home" -t0 -w640 -h480 "-lbase/$map" \
         "-xcalclight; savecurrentmap; quit"
     cp "$home/packages/base/$map.ogz" "$root/packages/base/$map.ogz"

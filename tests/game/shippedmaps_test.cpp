@@ -1,6 +1,8 @@
-// The shipped maps played in this process as the client plays them offline (its own server inside, both stepped by a test clock): bots added on each map play and score within a bound of frames, and the single-player map's monsters and level end work.
+// The shipped maps played in this process as the client plays them offline (its own server inside, both stepped by a test clock): bots added on each map play and score within a bound of frames, and the single-player levels' monsters, items, ends and the rotation from one to the next work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -9,10 +11,12 @@
 #include <enet/enet.h>
 
 #include "base/paths.h"
+#include "base/geom.h"
 #include "base/random.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/serverhost.h"
+#include "engine/physics/raycast.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
@@ -225,54 +229,253 @@ TEST_F(ShippedMaps, BotsHoldBasesAndScoreOnTheFortressInCapture)
     expectnotrouble();
 }
 
-TEST_F(ShippedMaps, TheCryptHasItsMonstersAndItsEndFinishesTheMap)
+// The single-player levels in the order the rotation plays them, with the
+// level that follows each and where a walk into its end starts.
+const struct levelcase
 {
-    enter("crypt", -3);
-    if(HasFatalFailure())
-        return;
-    // the monsters of the map stand in the crypt
-    ASSERT_TRUE(frameuntil([] { return monsters.count > 0; }, 100));
-    EXPECT_EQ(int(monsters.count), 7);
-    // the level's end: a map model whose trigger finishes the map
-    const liveentity *end = nullptr;
+    const char *map, *next;
+    float fromx, fromy, yaw;
+} levels[] = {{"crypt", "catacomb", 400, 864, 90}, {"catacomb", "crypt", 928, 880, 0}};
+
+const liveentity *firstentity(int type, int attr3 = -1)
+{
     for(const liveentity *e : gameentities())
-        if(e && e->type == ENT_MAPMODEL && e->attr3 == 29)
-            end = e;
-    ASSERT_NE(end, nullptr);
-    // walking into it finishes the map: from the end room's door, straight
-    // at it (the spawn the server sends comes a few frames after the map)
-    ASSERT_TRUE(frameuntil([] { return player->lifestate == lifealive; }, 300));
-    frameuntil([] { return false; }, 60);
-    EXPECT_FALSE(consolecontains("you reached the exit!"));
-    player->origin[0] = 784;
-    player->origin[1] = end->o[1];
-    player->origin[2] = end->o[2] + player->eyelevel;
-    player->yaw = 270;
-    player->forwardmove = 1;
-    EXPECT_TRUE(frameuntil([] { return consolecontains("you reached the exit!"); }, 300))
-        << lastconsoleline() << "\nthe player stopped at " << player->origin[0] << " " << player->origin[1] << " " << player->origin[2];
-    player->forwardmove = 0;
-    expectnotrouble();
+        if(e && e->type == type && (attr3 < 0 || e->attr3 == attr3))
+            return e;
+    return nullptr;
 }
 
-// The crypt is a closed room: a player who runs at any of its four walls
-// stays inside it, where the monsters are, rather than walking out onto the
-// open ground around the map and off the world's edge.
+float distance3d(const float *a, const float *b)
+{
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return sqrtf(dx * dx + dy * dy + dz * dz);
+}
+
+float distance2d(const float *a, const float *b)
+{
+    const float dx = a[0] - b[0], dy = a[1] - b[1];
+    return sqrtf(dx * dx + dy * dy);
+}
+
+// The shortest way over the map's waypoint links from the point nearest to
+// one place to the point nearest to another (empty when there is none).
+std::vector<int> waypointroute(const float *from, const float *to)
+{
+    const int a = closestwaypoint(from, 64), b = closestwaypoint(to, 64);
+    if(a <= 0 || b <= 0)
+        return {};
+    std::vector<float> cost(waypoints.count, 1e30f);
+    std::vector<int> previous(waypoints.count, -1);
+    std::vector<bool> done(waypoints.count, false);
+    cost[a] = 0;
+    for(;;)
+    {
+        int best = -1;
+        for(int i = 1; i < waypoints.count; i++)
+            if(!done[i] && cost[i] < 1e29f && (best < 0 || cost[i] < cost[best]))
+                best = i;
+        if(best < 0 || best == b)
+            break;
+        done[best] = true;
+        for(uint16_t link : waypoints[best].links)
+            if(link && link < waypoints.count)
+            {
+                const float c = cost[best] + distance3d(waypoints[best].position, waypoints[link].position);
+                if(c < cost[link])
+                {
+                    cost[link] = c;
+                    previous[link] = best;
+                }
+            }
+    }
+    std::vector<int> route;
+    if(cost[b] > 1e29f)
+        return route;
+    for(int i = b; i >= 0; i = previous[i])
+        route.insert(route.begin(), i);
+    return route;
+}
+
+float routelength(const std::vector<int> &route)
+{
+    float length = 0;
+    for(size_t k = 1; k < route.size(); k++)
+        length += distance3d(waypoints[route[k - 1]].position, waypoints[route[k]].position);
+    return length;
+}
+
+float fromroute(const std::vector<int> &route, const float *p)
+{
+    float nearest = 1e30f;
+    for(int i : route)
+        nearest = std::min(nearest, distance2d(waypoints[i].position, p));
+    return nearest;
+}
+
+// Each level's end finishes it, and the rotation goes on to the next level
+// in the same mode: the crypt leads to the catacomb, which leads back.
+TEST_F(ShippedMaps, EachSinglePlayerLevelsEndFinishesItAndTheRotationGoesOnToTheNextLevel)
+{
+    for(const levelcase &c : levels)
+    {
+        SCOPED_TRACE(c.map);
+        enter(c.map, -3);
+        if(HasFatalFailure())
+            return;
+        ASSERT_TRUE(frameuntil([] { return monsters.count > 0; }, 100));
+        int monsterentities = 0;
+        for(const liveentity *e : gameentities())
+            monsterentities += e && e->type == ENT_MONSTER;
+        EXPECT_EQ(int(monsters.count), monsterentities);
+        EXPECT_GE(monsterentities, 10);
+        // the level's end: a map model whose trigger finishes the map
+        const liveentity *end = firstentity(ENT_MAPMODEL, 29);
+        ASSERT_NE(end, nullptr);
+        // the spawn the server sends comes a few frames after the map
+        ASSERT_TRUE(frameuntil([] { return player->lifestate == lifealive; }, 300));
+        frameuntil([] { return false; }, 60);
+        EXPECT_FALSE(consolecontains("you reached the exit!"));
+        // walking into it finishes the map: from a few steps before it, straight at it
+        player->origin[0] = player->stepposition[0] = c.fromx;
+        player->origin[1] = player->stepposition[1] = c.fromy;
+        player->origin[2] = player->stepposition[2] = end->o[2] + player->eyelevel;
+        player->yaw = c.yaw;
+        player->forwardmove = 1;
+        EXPECT_TRUE(frameuntil([] { return consolecontains("you reached the exit!"); }, 300))
+            << lastconsoleline() << "\nthe player stopped at " << player->origin[0] << " " << player->origin[1] << " " << player->origin[2];
+        player->forwardmove = 0;
+        // after the intermission (10 s) the next level, still single player, with its monsters
+        const char *next = c.next;
+        EXPECT_TRUE(frameuntil([next] { return !strcmp(curmapname(), next) && gamemode == -3 && !intermission && monsters.count > 0; },
+                               20000 / FRAMEMS))
+            << curmapname() << " in mode " << gamemode << "\n" << lastconsoleline();
+        expectnotrouble();
+        clearconsole();
+    }
+}
+
+// No monster of a level is in sight of its start room: the player meets
+// them along the way, on the route from the start to the end (a long one,
+// with turns), with health, armour and ammunition to be found on it too.
+TEST_F(ShippedMaps, TheSinglePlayerLevelsPutTheirMonstersAndItemsAlongALongRouteOutOfSightOfTheStart)
+{
+    for(const levelcase &c : levels)
+    {
+        SCOPED_TRACE(c.map);
+        enter(c.map, -3);
+        if(HasFatalFailure())
+            return;
+        ASSERT_TRUE(frameuntil([] { return monsters.count > 0; }, 100));
+        const liveentity *start = firstentity(ENT_PLAYERSTART), *end = firstentity(ENT_MAPMODEL, 29);
+        ASSERT_TRUE(start && end);
+        // the map's own graph, as the bots read it
+        readwaypointfile(true, nullptr);
+        ASSERT_GT(waypoints.count, 100);
+        const float eye = player->eyelevel;
+        // where a player in the start room stands: the waypoints near the
+        // start that it sees
+        std::vector<vec3> startroom;
+        const vec3 starteye = {start->o[0], start->o[1], start->o[2] + eye};
+        for(int i = 1; i < waypoints.count; i++)
+        {
+            const float *p = waypoints[i].position;
+            const vec3 at = {p[0], p[1], p[2] + eye};
+            vec3 hit;
+            if(distance2d(p, start->o) < 112 && worldlineofsight(starteye, at, hit))
+                startroom.push_back(at);
+        }
+        EXPECT_GE(startroom.size(), 9u);
+        const std::vector<int> route = waypointroute(start->o, end->o);
+        ASSERT_FALSE(route.empty()) << "no way from the start to the end";
+        // the straight way through the crypt's three rooms of old was 700 units
+        EXPECT_GT(routelength(route), 1800);
+        for(const gameplayer *m : monsters)
+        {
+            const vec3 to = {m->origin[0], m->origin[1], m->origin[2]};
+            for(const vec3 &from : startroom)
+            {
+                vec3 hit;
+                EXPECT_FALSE(worldlineofsight(from, to, hit)) << m->name << " at " << to.x << " " << to.y << " is in sight of " << from.x << " "
+                                                              << from.y;
+            }
+            EXPECT_GT(distance2d(m->origin, start->o), 256) << m->name;
+            EXPECT_LT(fromroute(route, m->origin), 256) << m->name << " at " << m->origin[0] << " " << m->origin[1] << " is off the way";
+        }
+        int health = 0, armour = 0;
+        std::vector<int> ammunition;
+        for(const liveentity *e : gameentities())
+        {
+            if(!e || fromroute(route, e->o) > 160)
+                continue;
+            health += e->type == ENT_HEALTH;
+            armour += e->type == ENT_GREENARMOUR || e->type == ENT_YELLOWARMOUR;
+            if(e->type >= ENT_SHELLS && e->type <= ENT_CARTRIDGES &&
+               std::find(ammunition.begin(), ammunition.end(), e->type) == ammunition.end())
+                ammunition.push_back(e->type);
+        }
+        EXPECT_GE(health, 5);
+        EXPECT_GE(armour, 2);
+        EXPECT_GE(ammunition.size(), 5u);
+    }
+}
+
+// The player's own body walks each level's route from the start to the end,
+// turned toward the next point of it every frame (in free for all, without
+// the monsters): the way is open all along, and at a run it takes more than
+// fifteen seconds, where the crypt of old was crossed in nine.
+TEST_F(ShippedMaps, ThePlayerWalksEachSinglePlayerLevelsRouteFromTheStartToTheEnd)
+{
+    for(const levelcase &c : levels)
+    {
+        SCOPED_TRACE(c.map);
+        enter(c.map, 0);
+        if(HasFatalFailure())
+            return;
+        ASSERT_TRUE(frameuntil([] { return player->lifestate == lifealive; }, 300));
+        frameuntil([] { return false; }, 30);
+        readwaypointfile(true, nullptr);
+        const liveentity *start = firstentity(ENT_PLAYERSTART), *end = firstentity(ENT_MAPMODEL, 29);
+        ASSERT_TRUE(start && end);
+        const std::vector<int> route = waypointroute(start->o, end->o);
+        ASSERT_FALSE(route.empty());
+        const int began = gamemillis;
+        size_t next = 0;
+        const auto arrived = [&]() {
+            const float feet[2] = {player->origin[0], player->origin[1]};
+            while(next < route.size() && distance2d(waypoints[route[next]].position, feet) < 12)
+                next++;
+            if(next >= route.size())
+                return distance2d(end->o, feet) < 16;
+            const float *to = next + 1 < route.size() ? waypoints[route[next]].position : end->o;
+            player->yaw = float(atan2f(-(to[0] - feet[0]), to[1] - feet[1]) * 57.2957795);
+            player->forwardmove = 1;
+            return false;
+        };
+        EXPECT_TRUE(frameuntil(arrived, 120000 / FRAMEMS)) << "stopped at " << player->origin[0] << " " << player->origin[1] << " short of point "
+                                                            << next << " of " << route.size();
+        player->forwardmove = 0;
+        EXPECT_GT(gamemillis - began, 15000);
+        EXPECT_EQ(player->lifestate, lifealive);
+    }
+}
+
+// The crypt's start room is closed: a player who runs at any of its four
+// walls, clear of its way out, stays inside it rather than walking out onto
+// the open ground around the map and off the world's edge.
 TEST_F(ShippedMaps, TheCryptsWallsHoldThePlayerIn)
 {
     enter("crypt", -3);
     if(HasFatalFailure())
         return;
     ASSERT_TRUE(frameuntil([] { return player->lifestate == lifealive; }, 300));
-    // the crypt room and where a run at each wall starts, clear of its
-    // pillars, monsters and corridors
-    const float x0 = 384, x1 = 704, y0 = 320, y1 = 704;
+    // the start room, its way out in the north wall from x 112 to 176
+    const float x0 = 64, x1 = 224, y0 = 64, y1 = 224;
     struct run
     {
         const char *wall;
         float x, y, yaw;
     };
-    const run runs[] = {{"south", 520, 448, 180}, {"north", 520, 576, 0}, {"west", 500, 448, 90}, {"east", 580, 448, 270}};
+    const run runs[] = {{"south", 144, 144, 180}, {"north", 96, 144, 0}, {"west", 144, 144, 90}, {"east", 144, 144, 270}};
     for(const run &r : runs)
     {
         player->origin[0] = player->stepposition[0] = r.x;

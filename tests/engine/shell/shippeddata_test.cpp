@@ -54,6 +54,7 @@ TEST_F(ShippedData, EveryShippedMapLoadsInItsModesWithoutAnErrorLine)
         {"fortress", 11, "Fortress"},
         {"fortress", 9, "Fortress"},
         {"crypt", -3, "Crypt"},
+        {"catacomb", -3, "Catacomb"},
     };
     for(const mapcase &c : cases)
     {
