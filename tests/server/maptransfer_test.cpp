@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/wirecode.h"
+#include "engine/hosting/clientslots.h"
 #include "game/rules/protocol.h"
 #include "tests/support/freeports.h"
 #include "tests/support/programpeer.h"
@@ -211,4 +212,59 @@ TEST_F(maptransfer, repeatedgetmapsbringthemaponce)
     bob.getmap();
     ASSERT_TRUE(bob.waituntil([&] { return bob.maps().size() == before + 1; })) << server.out();
     EXPECT_TRUE(bob.maps().back() == second);
+}
+
+// A player whose link takes its data far slower than the game makes it (a
+// window of one ENet minimum, acknowledged five times a second) is dropped
+// once what waits for it passes the server's bound, before what it pins
+// grows without end; the player who made the traffic stays.
+TEST_F(maptransfer, apeertakingitsdatatooslowlyisdroppedbeforeitsbackloggrowswithoutbound)
+{
+    editor alice;
+    ASSERT_TRUE(alice.join(port, "alice")) << server.out();
+    editor slow;
+    {
+        // the least incoming bandwidth: the server's window to it is ENet's
+        // smallest
+        slow.host = enet_host_create(nullptr, 1, 3, 1, 0);
+        ASSERT_NE(slow.host, nullptr);
+        ENetAddress to = {};
+        enet_address_set_host(&to, "127.0.0.1");
+        to.port = enet_uint16(port);
+        slow.peer = enet_host_connect(slow.host, &to, 3, 0);
+        ASSERT_NE(slow.peer, nullptr);
+        enet_peer_timeout(slow.peer, 0, 60000, 120000);
+        ASSERT_TRUE(slow.waitforcode(msg_serverinfo)) << server.out();
+        slow.send(1, wire().i(msg_connect).s("slow").i(1).s("").s("").s("").bytes);
+        ASSERT_TRUE(slow.waitforcode(msg_joined)) << server.out();
+    }
+
+
+    // map settings changed, each of them relayed to the other player: far
+    // more than the bound in all
+    wire burst;
+    const std::string value(250, 'v');
+    for(int i = 0; i < 500; i++)
+        burst.i(msg_mapvar).i(2).s("maptitle").s(value.c_str());
+    auto lastslow = std::chrono::steady_clock::now();
+    auto serviceslow = [&] {
+        if(std::chrono::steady_clock::now() - lastslow < std::chrono::milliseconds(200))
+            return;
+        lastslow = std::chrono::steady_clock::now();
+        slow.waituntil([] { return false; }, 1);
+    };
+    for(int round = 0; round < 120 && !slow.dropped; round++)
+    {
+        alice.send(1, burst.bytes);
+        ASSERT_TRUE(alice.waituntil([&] {
+            serviceslow();
+            return slow.dropped || (enet_list_empty(&alice.peer->sentReliableCommands) && enet_list_empty(&alice.peer->outgoingCommands));
+        })) << server.out();
+    }
+    // (its drop ends the wait)
+    slow.waituntil([&] { return slow.dropped; });
+    ASSERT_TRUE(slow.dropped) << server.out();
+    EXPECT_EQ(slow.dropreason, uint32_t(DISC_OVERFLOW));
+    EXPECT_NE(server.out().find(" bytes unacknowledged"), std::string::npos) << server.out();
+    EXPECT_TRUE(alice.caughtup()) << server.out();
 }
