@@ -42,6 +42,13 @@ int32_t mapuploadserial = 0;
 // ours while the upload is stored.
 static ENetPacket *mapuploadpacket = nullptr;
 
+// Per map (reset by the map change): the game's map was edited or replaced since it loaded: a player who joins
+// now loads another world than the editors have.
+static bool mapedited = false;
+// The stored upload holds the map as it is now: sent since the map loaded
+// and no edit after it.
+static bool mapuploadcurrent = false;
+
 // ---- starting over ---------------------------------------------------------------------------
 
 void clearserveritems()
@@ -119,6 +126,8 @@ void changeservermap(const char *name, int32_t mode)
     // the caller's text may be the map name itself
     if(name != servermapname)
         copytext(servermapname, name ? name : "");
+    mapedited = false;
+    mapuploadcurrent = false;
     loadserveritems();
 
     keptscores.count = 0;
@@ -360,6 +369,8 @@ void receivemapupload(clientrecord *sender, packetbuffer &p)
     mapuploadfile = file;
     releasemapuploadpacket();
     mapuploadserial++;
+    mapedited = true;
+    mapuploadcurrent = true;
     broadcastformatted("[%s sent a map to server, \"/getmap\" to receive it]", displayname(sender, nullptr));
 }
 
@@ -444,4 +455,35 @@ void sendmapupload(clientrecord *sender)
     sender->mapfetchserial = mapuploadserial;
     sender->mapfetchtime = realmillis;
     sender->copypending = realmillis ? realmillis : 1;
+}
+
+// ---- joining an edited map ---------------------------------------------------------------------
+
+void notemapedited()
+{
+    mapedited = true;
+    mapuploadcurrent = false;
+}
+
+void tellstalemap(clientrecord *record)
+{
+    if(!mapedited || !(modeflags(servergamemode) & M_EDIT) || record->state.aitype)
+        return;
+    // alone, nobody has another world than the one sent (if any)
+    if(!mapuploadcurrent && !countclients(record->number, false, true, false))
+        return;
+    if(mapuploadcurrent)
+    {
+        sendmessage(record->number, 1, "ris", msg_servertext,
+                    "this map was edited since it loaded: \"/getmap\" (or \"/showgui currentmap\") brings it as the others have it");
+        fixedtext text;
+        formattext(text, "%s has the map as it loaded, not as edited: \"/getmap\" brings them the one sent", displayname(record, nullptr));
+        sendmessage(-1, 1, "risx", msg_servertext, text, record->number);
+        return;
+    }
+    sendmessage(record->number, 1, "ris", msg_servertext,
+                "this map was edited since it loaded: ask the others to \"/sendmap\", then \"/getmap\" (or \"/showgui currentmap\")");
+    fixedtext text;
+    formattext(text, "%s has the map as it loaded, not as edited: \"/sendmap\" sends them the current one", displayname(record, nullptr));
+    sendmessage(-1, 1, "risx", msg_servertext, text, record->number);
 }

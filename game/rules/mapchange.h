@@ -84,6 +84,11 @@ void reportclientmap(clientrecord *sender, const char *name, int32_t crc);
 // A map sent on channel 2 (the bare file); taken only when it begins as a
 // map file does, else the sender is told and the stored map stays.
 void receivemapupload(clientrecord *sender, packetbuffer &p);
+// An edit of the map was relayed (cell, entity and setting edits, a new map).
+void notemapedited();
+// A player joined: when the map was edited or replaced since it loaded, it
+// and the others are told, with the command that brings the current map.
+void tellstalemap(clientrecord *record);
 // msg_getmap: the uploaded map goes to the sender on channel 2, one download
 // at a time, and the same upload again only MAPREFETCHPAUSE after the last.
 // Every download shares one packet of the map.
