@@ -764,3 +764,79 @@ TEST_F(mapchange, mapsthewritersavespassgzipandgivetheiritems)
     EXPECT_EQ(servermapcrc, loadedmapcrc());
     resetmap(10);
 }
+
+// ---- joining an edited map ------------------------------------------------------------------------
+
+// Whoever joins a cooperative editing game is told, with the others, when
+// the map was edited or replaced since it loaded: getmap while the map sent
+// last is the current one, else sendmap first. A copy changes nothing; a
+// map change starts over.
+TEST_F(mapchange, ajoinertoanmapeditedsinceitloadedistoldwiththeothers)
+{
+    changeservermap("", 1);
+    const std::string ask = "this map was edited since it loaded: ask the others to \"/sendmap\", then \"/getmap\" (or \"/showgui currentmap\")";
+    const std::string fetch = "this map was edited since it loaded: \"/getmap\" (or \"/showgui currentmap\") brings it as the others have it";
+    testclient *a = join("alice");
+    ASSERT_NE(a, nullptr);
+    const int an = recordof(a)->number;
+    const int here[3] = {512, 512, 480}, one[3] = {1, 1, 1};
+    auto edit = [&](int code, std::vector<int> values) {
+        wire w;
+        w.i(code);
+        for(int k = 0; k < 3; k++)
+            w.i(here[k]);
+        for(int k = 0; k < 3; k++)
+            w.i(one[k]);
+        w.i(32).i(5).i(0).i(0).i(0).i(0).i(0);
+        for(int v : values)
+            w.i(v);
+        return w;
+    };
+    const struct
+    {
+        const char *what;
+        wire message; // what alice sends before the next one joins
+        int channel;
+        const char *joiner; // the text the joiner gets, "" none
+        const char *others; // the text alice gets about the joiner
+    } steps[] = {
+        {"nothing edited", wire(), 1, "", ""},
+        {"a face pushed", edit(msg_editface, {-1, 1}), 1, ask.c_str(), "%s has the map as it loaded, not as edited: \"/sendmap\" sends them the current one"},
+        {"the map sent", mapupload(), 2, fetch.c_str(), "%s has the map as it loaded, not as edited: \"/getmap\" brings them the one sent"},
+        {"a copy", edit(msg_editcopy, {}), 1, fetch.c_str(), "%s has the map as it loaded, not as edited: \"/getmap\" brings them the one sent"},
+        {"a map setting", wire().i(msg_mapvar).i(0).s("skylight").i(7), 1, ask.c_str(), "%s has the map as it loaded, not as edited: \"/sendmap\" sends them the current one"},
+    };
+    int joined = 0;
+    for(const auto &s : steps)
+    {
+        SCOPED_TRACE(s.what);
+        if(!s.message.bytes.empty())
+        {
+            ASSERT_TRUE(feed(an, s.message, s.channel));
+        }
+        deliver();
+        a->packets.clear();
+        const std::string name = "joiner" + std::to_string(joined++);
+        testclient *j = join(name.c_str());
+        ASSERT_NE(j, nullptr);
+        deliver();
+        const std::vector<std::string> told = servertexts(j);
+        EXPECT_EQ(countof(told, ask) + countof(told, fetch), s.joiner[0] ? 1 : 0);
+        if(s.joiner[0])
+        {
+            EXPECT_EQ(countof(told, s.joiner), 1);
+        }
+        fixedtext about;
+        formattext(about, s.others, name.c_str());
+        EXPECT_EQ(countof(servertexts(a), about), s.others[0] ? 1 : 0);
+        EXPECT_EQ(countof(servertexts(j), about), 0) << "not about itself to itself";
+    }
+    // a new map: nothing to tell
+    changeservermap("", 1);
+    deliver();
+    testclient *late = join("late");
+    ASSERT_NE(late, nullptr);
+    deliver();
+    for(const std::string &t : servertexts(late))
+        EXPECT_EQ(t.find("edited since it loaded"), std::string::npos) << t;
+}
