@@ -378,6 +378,9 @@ void receivemapupload(clientrecord *sender, packetbuffer &p)
 // acknowledged.
 static bool peerholdspacket(ENetPeer *peer, const ENetPacket *packet)
 {
+    // a peer outside any host (made by hand) has no queues
+    if(!peer->host)
+        return false;
     ENetList *lists[] = {&peer->outgoingCommands, &peer->sentReliableCommands};
     for(ENetList *list : lists)
         for(ENetListIterator it = enet_list_begin(list); it != enet_list_end(list); it = enet_list_next(it))

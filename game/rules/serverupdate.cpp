@@ -202,6 +202,9 @@ static void dropstaleconnections()
 static int64_t peerbacklog(const clientrecord *record, ENetPeer *peer)
 {
     int64_t bytes = 0;
+    // a peer outside any host (made by hand) has no queues
+    if(!peer->host)
+        return 0;
     ENetList *lists[] = {&peer->outgoingCommands, &peer->sentReliableCommands};
     for(ENetList *list : lists)
         for(ENetListIterator it = enet_list_begin(list); it != enet_list_end(list); it = enet_list_next(it))
