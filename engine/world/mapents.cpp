@@ -153,7 +153,7 @@ int worldscale(int worldsize)
     return s;
 }
 
-bool readmapheader(mapinput &in, const char *filename, mapheader &hdr, oldmapheader &old)
+bool readmapheader(mapinput &in, const char *filename, mapheader &hdr, oldmapheader &old, bool report)
 {
     memset(&hdr, 0, sizeof(hdr));
     memset(&old, 0, sizeof(old));
@@ -161,7 +161,8 @@ bool readmapheader(mapinput &in, const char *filename, mapheader &hdr, oldmaphea
     bool malformed = mapgetbytes(in, &hdr, first) < first || memcmp(hdr.magic, "OCTA", 4) || hdr.worldsize <= 0 || hdr.numents < 0;
     if(!malformed && hdr.version > MAPVERSION)
     {
-        consoleprinttype(CON_ERROR, "map %s requires a newer version of Vosk 2: Kelvorandix", filename);
+        if(report)
+            consoleprinttype(CON_ERROR, "map %s requires a newer version of Vosk 2: Kelvorandix", filename);
         return false;
     }
     if(!malformed)
@@ -185,11 +186,31 @@ bool readmapheader(mapinput &in, const char *filename, mapheader &hdr, oldmaphea
         malformed = true;
     if(malformed)
     {
-        consoleprinttype(CON_ERROR, "map %s has malformatted header", filename);
+        if(report)
+            consoleprinttype(CON_ERROR, "map %s has malformatted header", filename);
         return false;
     }
     hdr.headersize = sizeof(mapheader);
     return true;
+}
+
+bool ismapfilestart(bytestream *file)
+{
+    if(!file->seekto(0, SEEK_SET))
+        return false;
+    // the file stays the caller's
+    gzipstream *gz = opengzipfile("", "rb", file, 9);
+    if(!gz)
+        return false;
+    mapinput in;
+    openmapinput(in, gz);
+    mapheader hdr;
+    oldmapheader old;
+    const bool ok = readmapheader(in, "", hdr, old, false);
+    closemapinput(in);
+    delete gz;
+    file->seekto(0, SEEK_SET);
+    return ok;
 }
 
 // ---- entities --------------------------------------------------------------------------------------

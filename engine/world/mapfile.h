@@ -7,6 +7,7 @@
 #include "base/fixedtext.h"
 
 struct mapentity;
+class bytestream;
 
 // A map is one gzip stream "packages/<path>.ogz": a 40-byte header ("OCTA",
 // version 33), then the map settings, the game's identifier and data, the
@@ -73,3 +74,7 @@ void fixoldentity(mapentity *e, int version);
 // False for a missing file (silently), a bad header, or a file that ends
 // inside its entities. Also built into the dedicated server.
 bool readmapents(const char *name, dynarray<mapentity> &ents, uint32_t *crc);
+// Whether the stream begins as a map file does: a gzip member whose first
+// bytes are a header the readers accept. Quiet; the stream is read from its
+// start and left there. Also built into the dedicated server.
+bool ismapfilestart(bytestream *file);

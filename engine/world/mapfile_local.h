@@ -178,7 +178,7 @@ enum
 // the file name and returns false. Fields a version lacks are 0 (numvars,
 // numvslots) or taken from the old header (blendmap); old is filled for
 // versions up to 28.
-bool readmapheader(mapinput &in, const char *filename, mapheader &hdr, oldmapheader &old);
+bool readmapheader(mapinput &in, const char *filename, mapheader &hdr, oldmapheader &old, bool report = true);
 // The identifier of the game that wrote the file ("fps" before version 16)
 // into a fixedtext.
 void readmapgameident(mapinput &in, int version, char *ident);

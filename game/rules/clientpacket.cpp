@@ -152,7 +152,13 @@ static bool mayrelay(const clientrecord *player)
 static void relay(clientrecord *player, const packetbuffer &p, int start)
 {
     if(player && mayrelay(player) && p.len > start)
+    {
         dynarrayput(player->messagebuffer, p.buf + start, p.len - start);
+        // (the codes are below 128: one byte each)
+        const int code = p.buf[start];
+        if(iseditmessage(code) && code != msg_editcopy && (modeflags(servergamemode) & M_EDIT))
+            notemapedited();
+    }
 }
 
 void relaymessage(clientrecord *player, const packetbuffer &p, int start)

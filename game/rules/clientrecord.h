@@ -111,7 +111,9 @@ struct clientrecord
     bool mapwarned;
     bool gameclip;
     _ENetPacket *demopacket; // cleared by the packet's free notification
-    _ENetPacket *mappacket;  // likewise
+    _ENetPacket *mappacket;  // likewise; shared by every download of an upload
+    int32_t mapfetchserial;  // the upload (mapuploadserial) last sent to it, 0 none
+    int32_t mapfetchtime;    // realmillis when it was sent
     _ENetPacket *copypacket; // one reference held
     int32_t copytime;
     int32_t copypending;

@@ -13,6 +13,7 @@
 #include "game/rules/clientrecord.h"
 #include "game/rules/demorecord.h"
 #include "game/rules/gametables.h"
+#include "game/rules/mapchange.h"
 #include "game/rules/moderules.h"
 #include "game/rules/auth.h"
 #include "game/rules/privileges.h"
@@ -132,6 +133,7 @@ void finishhandshake(clientrecord *record)
         startdemoplayback();
     if(servermotd[0])
         sendmessage(record->number, 1, "ris", msg_servertext, servermotd);
+    tellstalemap(record);
 }
 
 // ---- the welcome packet ------------------------------------------------------------------

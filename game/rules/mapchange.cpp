@@ -37,6 +37,18 @@ dynarray<mapentity> servermapentities;
 // ---- state that lasts across maps --------------------------------------------------------
 
 bytestream *mapuploadfile = nullptr;
+int32_t mapuploadserial = 0;
+// The stored upload as the packet every download of it shares (one copy
+// however many fetch it), built at the first msg_getmap. One reference is
+// ours while the upload is stored.
+static ENetPacket *mapuploadpacket = nullptr;
+
+// Per map (reset by the map change): the game's map was edited or replaced since it loaded: a player who joins
+// now loads another world than the editors have.
+static bool mapedited = false;
+// The stored upload holds the map as it is now: sent since the map loaded
+// and no edit after it.
+static bool mapuploadcurrent = false;
 
 // ---- starting over ---------------------------------------------------------------------------
 
@@ -118,6 +130,8 @@ void changeservermap(const char *name, int32_t mode, const char *why)
     // the host reads in the log what is played and why
     serverlog("map change: %s on map %s (%s)", gamemodetext(mode, "unknown"),
               servermapname[0] ? (const char *)servermapname : "[new map]", why ? why : "map change");
+    mapedited = false;
+    mapuploadcurrent = false;
     loadserveritems();
 
     keptscores.count = 0;
@@ -292,6 +306,17 @@ void reportclientmap(clientrecord *sender, const char *name, int32_t crc)
 
 // ---- map uploads ---------------------------------------------------------------------------------------
 
+// Lets go of the shared packet of the stored upload; downloads still under
+// way keep it until ENet is done with them.
+static void releasemapuploadpacket()
+{
+    if(!mapuploadpacket)
+        return;
+    if(--mapuploadpacket->referenceCount == 0)
+        enet_packet_destroy(mapuploadpacket);
+    mapuploadpacket = nullptr;
+}
+
 void receivemapupload(clientrecord *sender, packetbuffer &p)
 {
     const int32_t length = p.remaining();
@@ -310,10 +335,13 @@ void receivemapupload(clientrecord *sender, packetbuffer &p)
         logdroppedinput(sender->number, "a map of %d bytes", length);
         return;
     }
-    delete mapuploadfile;
-    mapuploadfile = nullptr;
     if(length <= 0)
+    {
+        delete mapuploadfile;
+        mapuploadfile = nullptr;
+        releasemapuploadpacket();
         return;
+    }
     stdiostream *file = new stdiostream;
     if(!file->opentemporary())
     {
@@ -326,11 +354,76 @@ void receivemapupload(clientrecord *sender, packetbuffer &p)
     {
         // a map cut short is worse than none
         delete file;
+        delete mapuploadfile;
+        mapuploadfile = nullptr;
+        releasemapuploadpacket();
         sendmessage(sender->number, 1, "ris", msg_servertext, "failed to write temporary file for map");
         return;
     }
+    // only what a map reader would start on goes out to everybody: the map
+    // stored before stays
+    if(!ismapfilestart(file))
+    {
+        delete file;
+        sendmessage(sender->number, 1, "ris", msg_servertext, "map not accepted: not a map file");
+        logdroppedinput(sender->number, "an upload of %d bytes that is not a map", length);
+        return;
+    }
+    delete mapuploadfile;
     mapuploadfile = file;
+    releasemapuploadpacket();
+    mapuploadserial++;
+    mapedited = true;
+    mapuploadcurrent = true;
     broadcastformatted("[%s sent a map to server, \"/getmap\" to receive it]", displayname(sender, nullptr));
+}
+
+// Whether the peer still has fragments of the packet to send or to see
+// acknowledged.
+static bool peerholdspacket(ENetPeer *peer, const ENetPacket *packet)
+{
+    // a peer outside any host (made by hand) has no queues
+    if(!peer->host)
+        return false;
+    ENetList *lists[] = {&peer->outgoingCommands, &peer->sentReliableCommands};
+    for(ENetList *list : lists)
+        for(ENetListIterator it = enet_list_begin(list); it != enet_list_end(list); it = enet_list_next(it))
+            if(((ENetOutgoingCommand *)it)->packet == packet)
+                return true;
+    return false;
+}
+
+// Whether a map download to the record is still under way; one that is
+// over is forgotten.
+static bool mapdownloadpending(clientrecord *record)
+{
+    if(!record->mappacket)
+        return false;
+    ENetPeer *peer = clientnetpeer(record->number);
+    if(peer && peerholdspacket(peer, record->mappacket))
+        return true;
+    record->mappacket = nullptr;
+    return false;
+}
+
+// The packet of the stored upload: msg_sendmap and the file; null when the
+// file cannot be read whole.
+static ENetPacket *buildmapuploadpacket()
+{
+    const int64_t size = mapuploadfile->totalsize();
+    if(size <= 0 || size > MAXMAPUPLOAD)
+        return nullptr;
+    ENetPacket *packet = enet_packet_create(nullptr, size_t(size) + 1, ENET_PACKET_FLAG_RELIABLE);
+    packet->data[0] = uint8_t(msg_sendmap);
+    if(!mapuploadfile->seekto(0, SEEK_SET) || mapuploadfile->readbytes(packet->data + 1, int(size)) != int(size))
+    {
+        enet_packet_destroy(packet);
+        return nullptr;
+    }
+    packet->freeCallback = recordpacketfreed;
+    // ours while the upload is stored
+    packet->referenceCount++;
+    return packet;
 }
 
 void sendmapupload(clientrecord *sender)
@@ -342,17 +435,62 @@ void sendmapupload(clientrecord *sender)
         sendmessage(sender->number, 1, "ris", msg_servertext, "no map to send");
         return;
     }
-    if(sender->mappacket)
+    if(mapdownloadpending(sender))
     {
         sendmessage(sender->number, 1, "ris", msg_servertext, "already sending map");
         return;
     }
-    broadcastformatted("[%s is getting the map]", displayname(sender, nullptr));
-    ENetPacket *packet = sendstream(sender->number, 2, mapuploadfile, "i", msg_sendmap);
-    if(packet)
+    // the first download of each upload comes at once; a repeat of the same
+    // one waits, so nobody can pull the map once per round trip
+    // (realmillis wraps: the difference is taken modulo 2^32)
+    const uint32_t since = uint32_t(realmillis) - uint32_t(sender->mapfetchtime);
+    if(sender->mapfetchserial == mapuploadserial && since < uint32_t(MAPREFETCHPAUSE))
     {
-        packet->freeCallback = recordpacketfreed;
-        sender->mappacket = packet;
+        fixedtext text;
+        formattext(text, "map already sent to you: \"/getmap\" again in %d seconds", int((MAPREFETCHPAUSE - since + 999) / 1000));
+        sendmessage(sender->number, 1, "ris", msg_servertext, text);
+        return;
     }
+    if(!mapuploadpacket && !(mapuploadpacket = buildmapuploadpacket()))
+    {
+        sendmessage(sender->number, 1, "ris", msg_servertext, "no map to send");
+        return;
+    }
+    broadcastformatted("[%s is getting the map]", displayname(sender, nullptr));
+    sendpacketto(sender->number, 2, mapuploadpacket, -1);
+    sender->mappacket = mapuploadpacket;
+    sender->mapfetchserial = mapuploadserial;
+    sender->mapfetchtime = realmillis;
     sender->copypending = realmillis ? realmillis : 1;
+}
+
+// ---- joining an edited map ---------------------------------------------------------------------
+
+void notemapedited()
+{
+    mapedited = true;
+    mapuploadcurrent = false;
+}
+
+void tellstalemap(clientrecord *record)
+{
+    if(!mapedited || !(modeflags(servergamemode) & M_EDIT) || record->state.aitype)
+        return;
+    // alone, nobody has another world than the one sent (if any)
+    if(!mapuploadcurrent && !countclients(record->number, false, true, false))
+        return;
+    if(mapuploadcurrent)
+    {
+        sendmessage(record->number, 1, "ris", msg_servertext,
+                    "this map was edited since it loaded: \"/getmap\" (or \"/showgui currentmap\") brings it as the others have it");
+        fixedtext text;
+        formattext(text, "%s has the map as it loaded, not as edited: \"/getmap\" brings them the one sent", displayname(record, nullptr));
+        sendmessage(-1, 1, "risx", msg_servertext, text, record->number);
+        return;
+    }
+    sendmessage(record->number, 1, "ris", msg_servertext,
+                "this map was edited since it loaded: ask the others to \"/sendmap\", then \"/getmap\" (or \"/showgui currentmap\")");
+    fixedtext text;
+    formattext(text, "%s has the map as it loaded, not as edited: \"/sendmap\" sends them the current one", displayname(record, nullptr));
+    sendmessage(-1, 1, "risx", msg_servertext, text, record->number);
 }

@@ -31,12 +31,16 @@ extern dynarray<mapentity> servermapentities;
 
 // The last uploaded map, null when none. Owned here.
 extern bytestream *mapuploadfile;
+// Counts the uploads accepted, so a download names the upload it brought.
+extern int32_t mapuploadserial;
 
 // ---- map change ---------------------------------------------------------------------------
 
 enum
 {
     MAXMAPUPLOAD = 4194304,
+    // ms before a player may fetch the same upload again
+    MAPREFETCHPAUSE = 30000,
     STANDARDTIMELIMIT = 600000,
     LONGTIMELIMIT = 900000
 };
@@ -78,7 +82,15 @@ bool pickupitem(int32_t index, int32_t client);
 void comparemapcrcs(int32_t requester);
 // msg_mapcheck: the sender's map name and checksum.
 void reportclientmap(clientrecord *sender, const char *name, int32_t crc);
-// A map sent on channel 2 (the bare file).
+// A map sent on channel 2 (the bare file); taken only when it begins as a
+// map file does, else the sender is told and the stored map stays.
 void receivemapupload(clientrecord *sender, packetbuffer &p);
-// msg_getmap: the uploaded map goes to the sender on channel 2.
+// An edit of the map was relayed (cell, entity and setting edits, a new map).
+void notemapedited();
+// A player joined: when the map was edited or replaced since it loaded, it
+// and the others are told, with the command that brings the current map.
+void tellstalemap(clientrecord *record);
+// msg_getmap: the uploaded map goes to the sender on channel 2, one download
+// at a time, and the same upload again only MAPREFETCHPAUSE after the last.
+// Every download shares one packet of the map.
 void sendmapupload(clientrecord *sender);

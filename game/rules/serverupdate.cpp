@@ -9,6 +9,7 @@
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/rulesseam.h"
+#include "engine/hosting/serverlog.h"
 #include "game/rules/clientpacket.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/demorecord.h"
@@ -35,7 +36,12 @@ enum
     // what a bundle's header (code, number, length) takes at most
     BUNDLEHEADER = 10,
     MINSPEED = 10,
-    MAXSPEED = 1000
+    MAXSPEED = 1000,
+    // what may wait for a client's acknowledgement besides its downloads; a
+    // client that takes its data slower than the game makes it is dropped
+    // before what it pins grows without bound
+    MAXPEERBACKLOG = 4 * 1024 * 1024,
+    BACKLOGCHECKINTERVAL = 1000
 };
 
 // ---- pause and speed -----------------------------------------------------------------------
@@ -190,6 +196,52 @@ static void dropstaleconnections()
     }
 }
 
+// The bytes queued to the peer or sent and not yet acknowledged, leaving out
+// the record's map and demo downloads (one at a time each, and bounded by
+// their own limits).
+static int64_t peerbacklog(const clientrecord *record, ENetPeer *peer)
+{
+    int64_t bytes = 0;
+    // a peer outside any host (made by hand) has no queues
+    if(!peer->host)
+        return 0;
+    ENetList *lists[] = {&peer->outgoingCommands, &peer->sentReliableCommands};
+    for(ENetList *list : lists)
+        for(ENetListIterator it = enet_list_begin(list); it != enet_list_end(list); it = enet_list_next(it))
+        {
+            const ENetOutgoingCommand *command = (const ENetOutgoingCommand *)it;
+            if(command->packet && command->packet != record->mappacket && command->packet != record->demopacket)
+                bytes += command->fragmentLength;
+        }
+    return bytes;
+}
+
+static void dropbackloggedpeers()
+{
+    static uint32_t lastcheck = 0;
+    if(uint32_t(realmillis) - lastcheck < uint32_t(BACKLOGCHECKINTERVAL))
+        return;
+    lastcheck = uint32_t(realmillis);
+    // dropping changes the lists: the numbers first
+    dynarray<int> drops;
+    for(clientrecord *record : clientlist)
+    {
+        ENetPeer *peer = record->state.aitype ? nullptr : clientnetpeer(record->number);
+        if(!peer)
+            continue;
+        const int64_t backlog = peerbacklog(record, peer);
+        if(backlog > MAXPEERBACKLOG)
+        {
+            const clientslot *slot = clientslotat(record->number);
+            serverlog("client (%s) leaves %lld bytes unacknowledged", slot ? slot->hostname : "unknown", (long long)backlog);
+            dynarrayadd(drops, record->number);
+        }
+    }
+    for(int n : drops)
+        dropremoteclient(n, DISC_OVERFLOW);
+    dynarrayfree(drops);
+}
+
 void servertick()
 {
     const bool running = hadclients && !serverpaused();
@@ -209,6 +261,7 @@ void servertick()
         }
     }
     dropstaleconnections();
+    dropbackloggedpeers();
     purgeexpiredbans();
     if(nextexcesscheck && nextexcesscheck < mapmillis && !gameover())
         checkexcess();

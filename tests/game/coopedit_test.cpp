@@ -757,3 +757,56 @@ TEST_F(CoopEdit, ACopyMadeBeforeItsCopierCameBackReachesTheOtherEditorsPaste)
         turn(a, "paste");
     }
 }
+
+// A player who joins after the others edited loads the map as it loaded,
+// not as they have it: the server tells the joiner and the others so at
+// once, with the command that brings the current map, and following it
+// brings both editors to the same map.
+TEST_F(CoopEdit, APlayerWhoJoinsAnEditedMapIsToldHowToGetTheCurrentOne)
+{
+    startclient(a, "alice");
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_FALSE(a.step(connect()).empty());
+    ASSERT_TRUE(a.joined()) << a.run.logsofar();
+    ASSERT_TRUE(a.lookdown()) << a.run.logsofar();
+    ASSERT_FALSE(a.step("gridpower 5; editface -1 1").empty());
+    // the edit is on its way before the second player exists: a whole
+    // client start lies between
+
+    startclient(b, "bob");
+    if(IsSkipped() || HasFatalFailure())
+        return;
+    const size_t seen = a.run.logsofar().size();
+    ASSERT_FALSE(b.step(connect()).empty());
+    ASSERT_TRUE(b.joined()) << b.run.logsofar();
+    const std::string asktext = "this map was edited since it loaded: ask the others to \"/sendmap\", then \"/getmap\"";
+    EXPECT_TRUE(b.waitfornew(asktext, 0)) << b.run.logsofar();
+    EXPECT_TRUE(a.waitfornew("bob has the map as it loaded, not as edited: \"/sendmap\" sends them the current one", seen))
+        << a.run.logsofar().substr(seen);
+
+    // as the two were told: she sends, he fetches
+    ASSERT_NE(a.step("sendmap").find("sending map..."), std::string::npos);
+    ASSERT_TRUE(b.waitfornew("[alice sent a map to server, \"/getmap\" to receive it]", 0)) << b.run.logsofar();
+    const size_t fetch = b.run.logsofar().size();
+    b.step("getmap");
+    ASSERT_TRUE(b.waitfornew("received map", fetch)) << b.run.logsofar();
+    bothediting();
+    if(HasFatalFailure())
+        return;
+
+    // with the map sent still the current one, a player who comes back is
+    // told to fetch it
+    ASSERT_FALSE(b.step("disconnect").empty());
+    const size_t back = b.run.logsofar().size(), stayed = a.run.logsofar().size();
+    ASSERT_FALSE(b.step(connect()).empty());
+    ASSERT_TRUE(b.joined()) << b.run.logsofar();
+    EXPECT_TRUE(b.waitfornew("this map was edited since it loaded: \"/getmap\"", back)) << b.run.logsofar().substr(back);
+    EXPECT_TRUE(a.waitfornew("bob has the map as it loaded, not as edited: \"/getmap\" brings them the one sent", stayed))
+        << a.run.logsofar().substr(stayed);
+    EXPECT_EQ(countof(b.run.logsofar().substr(back), "ask the others"), 0);
+    const size_t refetch = b.run.logsofar().size();
+    b.step("getmap");
+    ASSERT_TRUE(b.waitfornew("received map", refetch)) << b.run.logsofar();
+    bothediting();
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
@@ -51,6 +52,34 @@ int firstindex(const testclient *c, int code)
 }
 
 using mapchange = mapgamefixture;
+
+// The bytes as one gzip member, as zlib writes them.
+std::string gzipped(const std::string &raw)
+{
+    z_stream z = {};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(raw.size())) + 32, '\0');
+    z.next_in = (Bytef *)raw.data();
+    z.avail_in = uInt(raw.size());
+    z.next_out = (Bytef *)&out[0];
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// An upload as a client sends it: a small map file, padded to the length
+// with bytes after its end when asked.
+wire mapupload(size_t length = 0)
+{
+    wire w;
+    const std::string file = gzipped(mapfixture().bytes());
+    w.bytes.assign(file.begin(), file.end());
+    if(w.bytes.size() < length)
+        w.bytes.resize(length, 7);
+    return w;
+}
 
 } // namespace
 
@@ -408,9 +437,7 @@ TEST_F(mapchange, uploadsinaneditmodearestoredandservedfromatemporaryfile)
     ASSERT_TRUE(a && b);
     const int an = recordof(a)->number, bn = recordof(b)->number;
     // outside an edit mode an upload is not taken
-    wire small;
-    for(int i = 0; i < 300; i++)
-        small.bytes.push_back(uint8_t(i));
+    const wire small = mapupload();
     EXPECT_TRUE(feed(an, small, 2));
     EXPECT_EQ(mapuploadfile, nullptr);
 
@@ -422,7 +449,7 @@ TEST_F(mapchange, uploadsinaneditmodearestoredandservedfromatemporaryfile)
 
     EXPECT_TRUE(feed(an, small, 2));
     ASSERT_NE(mapuploadfile, nullptr);
-    EXPECT_EQ(mapuploadfile->totalsize(), 300);
+    EXPECT_EQ(mapuploadfile->totalsize(), int64_t(small.bytes.size()));
     deliver();
     EXPECT_EQ(countof(servertexts(b), "[alice sent a map to server, \"/getmap\" to receive it]"), 1);
 
@@ -435,16 +462,14 @@ TEST_F(mapchange, uploadsinaneditmodearestoredandservedfromatemporaryfile)
 
     // the largest upload is stored; one byte more is dropped, and only its
     // sender is told why
-    wire largest;
-    largest.bytes.assign(MAXMAPUPLOAD, 7);
+    const wire largest = mapupload(MAXMAPUPLOAD);
     EXPECT_TRUE(feed(an, largest, 2));
     ASSERT_NE(mapuploadfile, nullptr);
     EXPECT_EQ(mapuploadfile->totalsize(), MAXMAPUPLOAD);
     deliver();
     a->packets.clear();
     b->packets.clear();
-    wire toolarge;
-    toolarge.bytes.assign(MAXMAPUPLOAD + 1, 7);
+    const wire toolarge = mapupload(MAXMAPUPLOAD + 1);
     EXPECT_TRUE(feed(an, toolarge, 2));
     ASSERT_NE(mapuploadfile, nullptr);
     EXPECT_EQ(mapuploadfile->totalsize(), MAXMAPUPLOAD);
@@ -458,6 +483,131 @@ TEST_F(mapchange, uploadsinaneditmodearestoredandservedfromatemporaryfile)
     EXPECT_EQ(mapuploadfile->totalsize(), MAXMAPUPLOAD);
     EXPECT_TRUE(feed(an, wire(), 2));
     EXPECT_EQ(mapuploadfile, nullptr);
+}
+
+// Only what begins as a map file does is stored and announced: anything
+// else is refused with a line to its sender alone, and the map stored before
+// stays the one served.
+TEST_F(mapchange, anuploadthatisnotamapisrefusedandkeepsthestoredone)
+{
+    testclient *a = join("alice");
+    testclient *b = join("bob");
+    ASSERT_TRUE(a && b);
+    servergamemode = 1;
+    const wire good = mapupload();
+    ASSERT_TRUE(feed(recordof(a)->number, good, 2));
+    ASSERT_NE(mapuploadfile, nullptr);
+    deliver();
+
+    const std::string header = mapfixture().bytes();
+    mapfixture newer;
+    newer.version = MAPVERSION + 1;
+    mapfixture oddworld;
+    oddworld.worldsize = 1000;
+    std::string random(4096, '\0');
+    uint32_t seed = 12345;
+    for(char &c : random)
+    {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    const struct
+    {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"random bytes", random},
+        {"random bytes behind a gzip magic", std::string("\x1f\x8b\x08\0", 4) + random},
+        {"a map not compressed", header},
+        {"a gzip member of other data", gzipped(random)},
+        {"a header of another magic", gzipped("OCTB" + header.substr(4))},
+        {"a newer version", gzipped(newer.bytes())},
+        {"a world size no map has", gzipped(oddworld.bytes())},
+        {"a header cut short", gzipped(header.substr(0, 30))},
+        {"the first bytes of a compressed map", gzipped(header).substr(0, 12)},
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        a->packets.clear();
+        b->packets.clear();
+        wire w;
+        w.bytes.assign(c.bytes.begin(), c.bytes.end());
+        EXPECT_TRUE(feed(recordof(a)->number, w, 2));
+        deliver();
+        EXPECT_EQ(servertexts(a), std::vector<std::string>({"map not accepted: not a map file"}));
+        EXPECT_TRUE(servertexts(b).empty());
+        ASSERT_NE(mapuploadfile, nullptr);
+        EXPECT_EQ(mapuploadfile->totalsize(), int64_t(good.bytes.size()));
+    }
+    // the one stored is still the one served
+    b->packets.clear();
+    ASSERT_TRUE(feed(recordof(b)->number, wire().i(msg_getmap)));
+    ASSERT_TRUE(server.pumpuntil([&] { return !b->withcode(msg_sendmap, 2).empty(); }));
+    wire expected = wire().i(msg_sendmap);
+    expected.add(good.bytes);
+    EXPECT_EQ(b->withcode(msg_sendmap, 2).front().bytes, expected.bytes);
+}
+
+// One download at a time per player, and the same upload again only after
+// a pause on the server's clock; a new upload comes at once, and every
+// download of an upload shares one packet.
+TEST_F(mapchange, downloadsofanuploadareoneatatimewithapausebetweenrepeats)
+{
+    testclient *a = join("alice");
+    testclient *b = join("bob");
+    ASSERT_TRUE(a && b);
+    clientrecord *alice = recordof(a), *bob = recordof(b);
+    servergamemode = 1;
+    realmillis = 100000;
+    ASSERT_TRUE(feed(alice->number, mapupload(200000), 2));
+
+    // asked twice before the first arrived: the second is refused
+    ASSERT_TRUE(feed(bob->number, wire().i(msg_getmap)));
+    ASSERT_TRUE(feed(bob->number, wire().i(msg_getmap)));
+    ASSERT_TRUE(feed(alice->number, wire().i(msg_getmap)));
+    EXPECT_EQ(bob->mappacket, alice->mappacket) << "one packet for both";
+    ASSERT_TRUE(server.pumpuntil([&] { return b->withcode(msg_sendmap, 2).size() == 1; }));
+    ASSERT_TRUE(server.pumpuntil([&] { return a->withcode(msg_sendmap, 2).size() == 1; }));
+    deliver();
+    EXPECT_EQ(countof(servertexts(b), "already sending map"), 1);
+    EXPECT_EQ(b->withcode(msg_sendmap, 2).front().bytes, a->withcode(msg_sendmap, 2).front().bytes);
+
+    // arrived: a repeat waits out the pause, to the millisecond
+    const struct
+    {
+        int after;
+        const char *answer; // "" when the map comes
+    } repeats[] = {
+        {0, "map already sent to you: \"/getmap\" again in 30 seconds"},
+        {MAPREFETCHPAUSE - 1001, "map already sent to you: \"/getmap\" again in 2 seconds"},
+        {MAPREFETCHPAUSE - 1, "map already sent to you: \"/getmap\" again in 1 seconds"},
+        {MAPREFETCHPAUSE, ""},
+    };
+    for(const auto &r : repeats)
+    {
+        SCOPED_TRACE(r.after);
+        realmillis = 100000 + r.after;
+        b->packets.clear();
+        ASSERT_TRUE(feed(bob->number, wire().i(msg_getmap)));
+        if(r.answer[0])
+        {
+            deliver();
+            EXPECT_EQ(servertexts(b), std::vector<std::string>({r.answer}));
+            EXPECT_TRUE(b->withcode(msg_sendmap, 2).empty());
+        }
+        else
+            EXPECT_TRUE(server.pumpuntil([&] { return b->withcode(msg_sendmap, 2).size() == 1; }));
+    }
+
+    // a new upload, once the last download is acknowledged: the first fetch
+    // of it is not delayed
+    deliver();
+    ASSERT_TRUE(feed(alice->number, mapupload(1000), 2));
+    b->packets.clear();
+    ASSERT_TRUE(feed(bob->number, wire().i(msg_getmap)));
+    ASSERT_TRUE(server.pumpuntil([&] { return b->withcode(msg_sendmap, 2).size() == 1; })) << ::testing::PrintToString(servertexts(b));
+    EXPECT_EQ(b->withcode(msg_sendmap, 2).front().bytes.size(), 1001u);
 }
 
 TEST_F(mapchange, anuploadwithouttemporaryfilestellsonlythesender)
@@ -613,4 +763,80 @@ TEST_F(mapchange, mapsthewritersavespassgzipandgivetheiritems)
     ASSERT_TRUE(loadmap("written", nullptr));
     EXPECT_EQ(servermapcrc, loadedmapcrc());
     resetmap(10);
+}
+
+// ---- joining an edited map ------------------------------------------------------------------------
+
+// Whoever joins a cooperative editing game is told, with the others, when
+// the map was edited or replaced since it loaded: getmap while the map sent
+// last is the current one, else sendmap first. A copy changes nothing; a
+// map change starts over.
+TEST_F(mapchange, ajoinertoanmapeditedsinceitloadedistoldwiththeothers)
+{
+    changeservermap("", 1);
+    const std::string ask = "this map was edited since it loaded: ask the others to \"/sendmap\", then \"/getmap\" (or \"/showgui currentmap\")";
+    const std::string fetch = "this map was edited since it loaded: \"/getmap\" (or \"/showgui currentmap\") brings it as the others have it";
+    testclient *a = join("alice");
+    ASSERT_NE(a, nullptr);
+    const int an = recordof(a)->number;
+    const int here[3] = {512, 512, 480}, one[3] = {1, 1, 1};
+    auto edit = [&](int code, std::vector<int> values) {
+        wire w;
+        w.i(code);
+        for(int k = 0; k < 3; k++)
+            w.i(here[k]);
+        for(int k = 0; k < 3; k++)
+            w.i(one[k]);
+        w.i(32).i(5).i(0).i(0).i(0).i(0).i(0);
+        for(int v : values)
+            w.i(v);
+        return w;
+    };
+    const struct
+    {
+        const char *what;
+        wire message; // what alice sends before the next one joins
+        int channel;
+        const char *joiner; // the text the joiner gets, "" none
+        const char *others; // the text alice gets about the joiner
+    } steps[] = {
+        {"nothing edited", wire(), 1, "", ""},
+        {"a face pushed", edit(msg_editface, {-1, 1}), 1, ask.c_str(), "%s has the map as it loaded, not as edited: \"/sendmap\" sends them the current one"},
+        {"the map sent", mapupload(), 2, fetch.c_str(), "%s has the map as it loaded, not as edited: \"/getmap\" brings them the one sent"},
+        {"a copy", edit(msg_editcopy, {}), 1, fetch.c_str(), "%s has the map as it loaded, not as edited: \"/getmap\" brings them the one sent"},
+        {"a map setting", wire().i(msg_mapvar).i(0).s("skylight").i(7), 1, ask.c_str(), "%s has the map as it loaded, not as edited: \"/sendmap\" sends them the current one"},
+    };
+    int joined = 0;
+    for(const auto &s : steps)
+    {
+        SCOPED_TRACE(s.what);
+        if(!s.message.bytes.empty())
+        {
+            ASSERT_TRUE(feed(an, s.message, s.channel));
+        }
+        deliver();
+        a->packets.clear();
+        const std::string name = "joiner" + std::to_string(joined++);
+        testclient *j = join(name.c_str());
+        ASSERT_NE(j, nullptr);
+        deliver();
+        const std::vector<std::string> told = servertexts(j);
+        EXPECT_EQ(countof(told, ask) + countof(told, fetch), s.joiner[0] ? 1 : 0);
+        if(s.joiner[0])
+        {
+            EXPECT_EQ(countof(told, s.joiner), 1);
+        }
+        fixedtext about;
+        formattext(about, s.others, name.c_str());
+        EXPECT_EQ(countof(servertexts(a), about), s.others[0] ? 1 : 0);
+        EXPECT_EQ(countof(servertexts(j), about), 0) << "not about itself to itself";
+    }
+    // a new map: nothing to tell
+    changeservermap("", 1);
+    deliver();
+    testclient *late = join("late");
+    ASSERT_NE(late, nullptr);
+    deliver();
+    for(const std::string &t : servertexts(late))
+        EXPECT_EQ(t.find("edited since it loaded"), std::string::npos) << t;
 }
