@@ -63,7 +63,9 @@ protected:
 // options and notes buttons, and the options menu's "show fps" check box.
 const int MAINX = 350, NEWMAPY = 271, OPTIONSY = 325, NOTESY = 343;
 const int SHOWFPSX = 260, SHOWFPSY = 298, BOXX = 200;
-// the notes menu's editor and its save button
+// the notes menu's "notes" tab (it opens on the controls), its editor and
+// its save button
+const int NOTESTABX = 328, NOTESTABY = 147;
 const int EDITORX = 300, EDITORY = 300, SAVEX = 128, SAVEY = 380;
 const int TYPEDX = 62, TYPEDY = 193;
 // the options menu's keys tab and its "move forward" key field
@@ -110,7 +112,8 @@ TEST_F(MenuPointer, HoverMarksTheButtonUnderThePointerAndAClickOpensItsMenu)
 TEST_F(MenuPointer, TextTypedIntoTheNotesEditorIsSavedByItsButton)
 {
     ASSERT_TRUE(clickat(MAINX, NOTESY));
-    // into the editor, type, then press its save button
+    // to the notes tab, into the editor, type, then press its save button
+    ASSERT_TRUE(clickat(NOTESTABX, NOTESTABY));
     ASSERT_TRUE(clickat(EDITORX, EDITORY));
     const std::string empty = shot("empty.png");
     xdotool("type --delay 40 'hello there'");
@@ -130,6 +133,7 @@ TEST_F(MenuPointer, TextTypedIntoTheNotesEditorIsSavedByItsButton)
 TEST_F(MenuPointer, AStepRightAPageDownOrAWheelStepJustAfterEndStaysAtTheEndOfTheNotes)
 {
     ASSERT_TRUE(clickat(MAINX, NOTESY));
+    ASSERT_TRUE(clickat(NOTESTABX, NOTESTABY));
     ASSERT_TRUE(clickat(EDITORX, EDITORY));
     xdotool("type --delay 40 ab");
     xdotool("key Return");
