@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tests/support/clientrun.h"
+#include "tests/support/freeports.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/pointerinput.h"
 #include "tests/support/virtualdisplay.h"
@@ -273,6 +276,204 @@ TEST_P(EditKeysByHand, F11OpensTheConsoleInEditMode)
     EXPECT_TRUE(client.waitforlog("OPEN browser 0 console 1 menus 0")) << client.logsofar();
 }
 
+// The main menu's multiplayer and load a map buttons; the multiplayer
+// menu's fields (their left parts) and buttons.
+const int MULTIPLAYERY = 307, LOADMAPY = 289;
+const int NAMEX = 300, NAMEY = 172, TEAMX = 400, TEAMY = 190;
+const int PORTX = 290, PORTY = 298, PASSWORDX = 320, PASSWORDY = 316, CONNECTX = 258, CONNECTY = 334;
+const int DEMOSX = 255, DEMOSY = 370;
+
+// Replaces what a field holds: a click puts the cursor in it, End and
+// BackSpace empty it, the text is typed and RETURN commits it.
+bool typeintofield(int x, int y, const std::string &text)
+{
+    if(!clickat(x, y) || !xdotool("key End"))
+        return false;
+    for(int i = 0; i < 12; i++)
+        xdotool("key BackSpace");
+    return xdotool("type --delay 40 " + shellquote(text)) && xdotool("key Return") && settled();
+}
+
+// The rows of the button icons (the light triangle left of a button's
+// label, reddish under the pointer; the pale green of plain text has more
+// green than blue) in column band x0..x0+w, top down: the middle row of each.
+std::vector<int> iconrows(const std::string &shot, int x0, int w, int from, int to)
+{
+    std::vector<int> rows;
+    const std::string rgb = magickdecode(shot, "RGB");
+    if(rgb.size() < size_t(pointerscreenw) * pointerscreenh * 3)
+        return rows;
+    int runstart = -1;
+    for(int y = from; y <= to; y++)
+    {
+        bool bright = false;
+        for(int x = x0; x < x0 + w && !bright; x++)
+        {
+            const unsigned char *p = (const unsigned char *)rgb.data() + (size_t(y) * pointerscreenw + x) * 3;
+            bright = p[0] > 200 && p[2] >= p[1];
+        }
+        if(bright && runstart < 0)
+            runstart = y;
+        else if(!bright && runstart >= 0)
+        {
+            if(y - runstart >= 8) // a bar (guibar) is thinner
+                rows.push_back((runstart + y - 1) / 2);
+            runstart = -1;
+        }
+    }
+    return rows;
+}
+
+// F2 tells the player's name and team.
+class PlayerByHand : public MenusByHand
+{
+protected:
+    std::string startscript() override { return "bind F2 [echo (concat PLAYER (getname) (getteam))]; "; }
+};
+
+// The multiplayer menu's name and team fields set them; the name is in the
+// configuration saved at quit, and the next start plays under it.
+TEST_P(PlayerByHand, TheNameAndTeamFieldsSetThemAndTheNameIsSaved)
+{
+    ASSERT_TRUE(clickat(MAINX, MULTIPLAYERY) && settled());
+    ASSERT_TRUE(typeintofield(NAMEX, NAMEY, "tester"));
+    ASSERT_TRUE(typeintofield(TEAMX, TEAMY, "red"));
+    xdotool("key F2");
+    EXPECT_TRUE(client.waitforlog("PLAYER tester red")) << client.logsofar();
+    xdotool("key F4");
+    const clientresult r = client.finish(120);
+    EXPECT_EQ(r.status, 0);
+    const std::string config = readfilebytes(client.homefile("config.cfg"));
+    EXPECT_NE(config.find("name \"tester\"\n"), std::string::npos) << config;
+    const clientresult again = client.run({"-t0", "-w800", "-h600", "-xecho (concat AGAIN (getname)); quit"});
+    EXPECT_TRUE(again.haslog("AGAIN tester")) << again.out;
+}
+
+// F2 tells the map.
+class LoadMapByHand : public MenusByHand
+{
+protected:
+    std::string startscript() override
+    {
+        // a map of the player's own in the home's packages/base
+        std::filesystem::create_directories(client.home.path / "packages" / "base");
+        std::filesystem::copy_file(std::string(PROJECT_SOURCE_DIR) + "/packages/base/courtyard.ogz", client.homefile("packages/base/mine.ogz"));
+        return "bind F2 [echo (concat MAP (mapname) MODE (getmode))]; ";
+    }
+};
+
+// "load a map.." lists the shipped maps and the home's, by name; one click
+// on one plays it in the mode of start a game (free for all).
+TEST_P(LoadMapByHand, LoadAMapListsTheMapsAndOneClickLoadsOne)
+{
+    ASSERT_TRUE(clickat(MAINX, LOADMAPY) && settled());
+    const std::string menu = shot("loadmap.png");
+    // courtyard, crypt, fortress, mine, then the play and edit buttons
+    const std::vector<int> rows = iconrows(menu, 138, 12, 200, 500);
+    ASSERT_EQ(rows.size(), 6u) << "the maps are not listed";
+    ASSERT_TRUE(clickat(200, rows[3]) && settled());
+    ASSERT_TRUE(settled());
+    xdotool("key F2");
+    EXPECT_TRUE(client.waitforlog("MAP mine MODE 0")) << client.logsofar();
+}
+
+// A dedicated server (the client's -d) on a port of its own that asks for a
+// password.
+class PasswordByHand : public MenusByHand
+{
+protected:
+    std::string startscript() override
+    {
+        static bool netready = enet_initialize() == 0;
+        port = netready ? freeportpair() : -1;
+        server.start({"-d", "-j" + std::to_string(port), "-ysecret"});
+        return "bind F2 [echo (concat NET (isconnected))]; ";
+    }
+    void TearDown() override
+    {
+        MenusByHand::TearDown();
+        server.finish(0);
+    }
+    int port = -1;
+    clientrun server;
+};
+
+// The multiplayer menu's connect takes a password: typed into its field,
+// it lets the client in; the saved configuration does not hold it.
+TEST_P(PasswordByHand, ConnectSendsThePasswordTypedIntoItsField)
+{
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(server.waitforlog("dedicated server started, waiting for clients...")) << server.logsofar();
+    ASSERT_TRUE(clickat(MAINX, MULTIPLAYERY) && settled());
+    ASSERT_TRUE(typeintofield(PORTX, PORTY, std::to_string(port)));
+    ASSERT_TRUE(typeintofield(PASSWORDX, PASSWORDY, "secret"));
+    ASSERT_TRUE(clickat(CONNECTX, CONNECTY));
+    ASSERT_TRUE(client.waitforlog("connected to server")) << client.logsofar();
+    // in: the game's first message comes, and the server let the client stay
+    ASSERT_TRUE(client.waitforlog("game mode is ffa")) << client.logsofar();
+    ASSERT_TRUE(framesdrawn(20));
+    xdotool("key F2");
+    EXPECT_TRUE(client.waitforlog("NET 1")) << client.logsofar();
+    EXPECT_EQ(server.logsofar().find("invalid password"), std::string::npos) << server.logsofar();
+    xdotool("key F4");
+    client.finish(120);
+    EXPECT_EQ(readfilebytes(client.homefile("config.cfg")).find("secret"), std::string::npos);
+}
+
+// A demo in the home: two server texts 300 ms apart (code 35).
+std::string shortdemo()
+{
+    std::string demo = "KELVORANDIX_DEMO";
+    auto put32 = [&demo](int32_t v) {
+        for(int k = 0; k < 4; k++)
+            demo += char((uint32_t(v) >> (8 * k)) & 0xFF);
+    };
+    put32(1);
+    put32(259);
+    const std::string texts[] = {"watching", "still watching"};
+    for(int i = 0; i < 2; i++)
+    {
+        put32(300 * i);
+        put32(1);
+        put32(int32_t(texts[i].size() + 2));
+        demo += char(35) + texts[i] + char(0);
+    }
+    return demo;
+}
+
+class DemosByHand : public MenusByHand
+{
+protected:
+    std::string startscript() override
+    {
+        const std::string path = client.homefile("short.dmo");
+        const std::string demo = shortdemo();
+        gzFile f = gzopen(path.c_str(), "wb9");
+        if(f)
+        {
+            gzwrite(f, demo.data(), unsigned(demo.size()));
+            gzclose(f);
+        }
+        return "";
+    }
+};
+
+// multiplayer.. has a demos menu that lists the home's demos; one click on
+// one plays it.
+TEST_P(DemosByHand, TheDemosMenuPlaysADemoOfTheHome)
+{
+    ASSERT_TRUE(clickat(MAINX, MULTIPLAYERY) && settled());
+    ASSERT_TRUE(clickat(DEMOSX, DEMOSY) && settled());
+    const std::string menu = shot("demos.png");
+    // ask, record, then the home's one demo
+    // below the tab header
+    const std::vector<int> rows = iconrows(menu, 181, 12, 250, 500);
+    ASSERT_EQ(rows.size(), 3u) << "the demos menu does not list the home's demo" << testing::PrintToString(rows);
+    ASSERT_TRUE(clickat(200, rows[2]) && settled());
+    EXPECT_TRUE(client.waitforlog("still watching")) << client.logsofar();
+    EXPECT_TRUE(client.waitforlog("demo playback finished")) << client.logsofar();
+}
+
 std::string ratename(const testing::TestParamInfo<int> &p)
 {
     return p.param ? "maxfps" + std::to_string(p.param) : std::string("unlimited");
@@ -282,6 +483,10 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, MenusByHand, testing::Values(5, 0), ratenam
 INSTANTIATE_TEST_SUITE_P(FrameRates, SliderByHand, testing::Values(5, 0), ratename);
 INSTANTIATE_TEST_SUITE_P(FrameRates, ResolutionByHand, testing::Values(5, 0), ratename);
 INSTANTIATE_TEST_SUITE_P(FrameRates, EditKeysByHand, testing::Values(5, 0), ratename);
+INSTANTIATE_TEST_SUITE_P(FrameRates, PlayerByHand, testing::Values(5, 0), ratename);
+INSTANTIATE_TEST_SUITE_P(FrameRates, LoadMapByHand, testing::Values(5, 0), ratename);
+INSTANTIATE_TEST_SUITE_P(FrameRates, PasswordByHand, testing::Values(5, 0), ratename);
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemosByHand, testing::Values(5, 0), ratename);
 
 } // namespace
 
