@@ -474,6 +474,95 @@ TEST_P(DemosByHand, TheDemosMenuPlaysADemoOfTheHome)
     EXPECT_TRUE(client.waitforlog("demo playback finished")) << client.logsofar();
 }
 
+// A dedicated server (the client's -d) with an admin password, which the
+// client joins at start; F6 claims admin, F7 and F8 change the map.
+class ServerDemosByHand : public MenusByHand
+{
+protected:
+    std::string startscript() override
+    {
+        static bool netready = enet_initialize() == 0;
+        port = netready ? freeportpair() : -1;
+        server.start({"-d", "-j" + std::to_string(port), "-padmin"});
+        return "bind F6 [setmaster admin]; bind F7 [map courtyard]; bind F8 [map fortress]; sleep 500 [connect 127.0.0.1 " +
+               std::to_string(port) + "]; ";
+    }
+    void TearDown() override
+    {
+        MenusByHand::TearDown();
+        server.finish(0);
+    }
+
+    // Opens multiplayer.. and its demos.. from the game, which asks the
+    // server for its list; once the answer (a line that begins with the
+    // text given) is in and drawn, the row of the menu's first button ("ask
+    // the server"; the menu's rows are a line, 18 pixels, apart), or -1.
+    int opendemos(const std::string &name, const std::string &answer)
+    {
+        const size_t before = client.logsofar().size();
+        xdotool("key Escape");
+        if(!settled() || !clickat(MAINX, MULTIPLAYERY) || !settled() || !clickat(DEMOSX, DEMOSY))
+            return -1;
+        for(int i = 0; i < 6000 && client.logsofar().find("\n" + answer, before) == std::string::npos; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if(!settled())
+            return -1;
+        // the menu is as wide as the longest demo name: the band takes in
+        // the buttons' icons and labels, not the pale green texts
+        const std::vector<int> rows = iconrows(shot(name), 100, 200, 250, 320);
+        return rows.empty() ? -1 : rows[0];
+    }
+    // ESCAPE three times: the demos, multiplayer and main menus close.
+    bool closemenus()
+    {
+        for(int i = 0; i < 3; i++)
+            if(!xdotool("key Escape") || !settled())
+                return false;
+        return true;
+    }
+    int port = -1;
+    clientrun server;
+};
+
+// The demos menu's record button records the next match for an admin; the
+// menu then lists the server's demo, and a click downloads it into the home.
+TEST_P(ServerDemosByHand, TheDemosMenuRecordsListsAndDownloadsTheServersDemos)
+{
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(client.waitforlog("connected to server")) << client.logsofar() << server.logsofar();
+    ASSERT_TRUE(framesdrawn(10));
+    xdotool("key F6");
+    ASSERT_TRUE(framesdrawn(10));
+    // ask, a text, record: the server has no demos yet
+    const int empty = opendemos("empty.png", "no demos available");
+    ASSERT_GT(empty, 0);
+    ASSERT_TRUE(pointat(200, empty + 36) && settled());
+    EXPECT_GT(hoverpixels(shot("record.png"), 100, empty + 36 - 8, 300, 14), 20) << "record is not a button there";
+    ASSERT_TRUE(xdotool("click 1") && settled());
+    ASSERT_TRUE(closemenus());
+    // the next match is recorded, and kept when it ends
+    xdotool("key F7");
+    ASSERT_TRUE(framesdrawn(30));
+    xdotool("key F8");
+    for(int i = 0; i < 6000 && client.logsofar().find("\" recorded\n") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(client.logsofar().find("\" recorded\n"), std::string::npos) << client.logsofar() << server.logsofar();
+    // ask, a text, the server's demo, record
+    const int listed = opendemos("listed.png", "1. ");
+    ASSERT_GT(listed, 0);
+    ASSERT_TRUE(pointat(200, listed + 36) && settled());
+    EXPECT_GT(hoverpixels(shot("demo.png"), 100, listed + 36 - 8, 300, 14), 20) << "the server's demo is not listed";
+    ASSERT_TRUE(xdotool("click 1") && settled());
+    for(int i = 0; i < 6000 && client.logsofar().find("received demo \"") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string after = client.logsofar();
+    const size_t at = after.find("received demo \"");
+    ASSERT_NE(at, std::string::npos) << after;
+    const size_t from = at + std::string("received demo \"").size();
+    const std::string file = after.substr(from, after.find('"', from) - from);
+    EXPECT_TRUE(runsilently("gzip -t " + shellquote(client.homefile(file)))) << file;
+}
+
 std::string ratename(const testing::TestParamInfo<int> &p)
 {
     return p.param ? "maxfps" + std::to_string(p.param) : std::string("unlimited");
@@ -487,6 +576,7 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, PlayerByHand, testing::Values(5, 0), ratena
 INSTANTIATE_TEST_SUITE_P(FrameRates, LoadMapByHand, testing::Values(5, 0), ratename);
 INSTANTIATE_TEST_SUITE_P(FrameRates, PasswordByHand, testing::Values(5, 0), ratename);
 INSTANTIATE_TEST_SUITE_P(FrameRates, DemosByHand, testing::Values(5, 0), ratename);
+INSTANTIATE_TEST_SUITE_P(FrameRates, ServerDemosByHand, testing::Values(5, 0), ratename);
 
 } // namespace
 
