@@ -75,7 +75,7 @@ const int SIZE2048X = 342, SIZE2048Y = 298, MAKEX = 400, MAKEY = 370;
 // the new entity menu's "sound" button
 const int SOUNDX = 430, SOUNDY = 271;
 // the main menu's multiplayer button, and that menu's public listen server
-const int MULTIPLAYERY = 307, PUBLICX = 370, PUBLICY = 397;
+const int MULTIPLAYERY = 307, PUBLICX = 370, PUBLICY = 442;
 
 int logcount(const std::string &log, const std::string &line)
 {
