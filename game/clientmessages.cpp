@@ -965,18 +965,24 @@ static bool readmessage(int code, int cn, gameplayer *who, bytebuffer &p, bool &
     case msg_demolist:
     {
         int count = decint(p);
+        // the names also go to the alias serverdemos, quoted as a list, for
+        // the demos menu (which downloads by number, never by name)
+        dynarray<char> names;
         if(count <= 0)
-        {
             consoleprint("no demos available");
-            break;
-        }
         // texts read past the end raise no flag: the end itself stops the list
         for(int i = 0; i < count && p.remaining() > 0; i++)
         {
             fixedtext name = "";
             decstring(name, sizeof(name), p);
             consoleprint("%d. %s", i + 1, name);
+            for(const char *c = quotetext(name); *c; c++)
+                dynarrayadd(names, *c);
+            dynarrayadd(names, ' ');
         }
+        dynarrayadd(names, '\0');
+        setaliastext("serverdemos", names.buf);
+        dynarrayfree(names);
         break;
     }
     case msg_demoplayback:

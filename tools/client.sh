@@ -14,4 +14,11 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 [ "$jobs" -gt 6 ] && jobs=6
 cmake --build "$build" -j"$jobs" --target client
 cd "$root"
+# the default home only when the player names none: a -q before the
+# player's own would be announced as the home and never used
+for arg in "$@"; do
+    case "$arg" in
+        -q*) exec "$build/client" "$@" ;;
+    esac
+done
 exec "$build/client" "-q~/.vosk2" "$@"

@@ -18,11 +18,13 @@
 #include "engine/ui/menus.h"
 
 static void showtexgui(int32_t *n);
+static void texguishown();
 INTVARP(texguiwidth, 1, 12, 1000);
 INTVARP(texguiheight, 1, 8, 1000);
 INTVARP(texguitime, 0, 25, 1000);
 INTVARP(texgui2d, 0, 1, 1);
 SCRIPTCOMMAND(showtexgui, "i");
+SCRIPTCOMMAND(texguishown, "");
 
 // ---- the browser, for the whole program ------------------------------------------------
 
@@ -119,6 +121,12 @@ static void showtexgui(int32_t *n)
     }
     menuanchorpos(t.anchor);
     t.opened = realmillis;
+}
+
+// 1 while the browser is open: ESCAPE closes it before it opens the menu
+static void texguishown()
+{
+    returnint(texguiinstance.shown && editmodeon ? 1 : 0);
 }
 
 void texguiframe()

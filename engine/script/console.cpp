@@ -21,8 +21,9 @@ INTVARP(miniconwidth, 0, 40, 100);
 INTVARP(confade, 0, 30, 60);
 INTVARP(miniconfade, 0, 30, 60);
 INTVARP(fullconsize, 0, 75, 100);
-HEXVARP(confilter, 0, 0x7FFFFFF, 0x7FFFFFF);
-HEXVARP(fullconfilter, 0, 0x7FFFFFF, 0x7FFFFFF);
+// debug lines (type 8) go to the log, not onto a player's screen
+HEXVARP(confilter, 0, 0x7FFFFF7, 0x7FFFFFF);
+HEXVARP(fullconfilter, 0, 0x7FFFFF7, 0x7FFFFFF);
 HEXVARP(miniconfilter, 0, 0, 0x7FFFFFF);
 
 void addconsoleline(int type, const char *text)

@@ -70,11 +70,9 @@ void queuechange(const char *description, int kind)
     dynarrayadd(changelist, c);
     if(dynarrayfind(menustack, static_cast<menu *>(&changesdialog)) >= 0)
         return;
-    // during an update it goes under the menu whose action changed the setting
-    if(inmenuupdate)
-        stackmenu(&changesdialog, menustack.count ? menustack.count - 1 : 0);
-    else
-        stackmenu(&changesdialog, -1);
+    // on top, also over the menu whose button changed the setting: the
+    // question comes when the button is clicked, not once that menu closes
+    stackmenu(&changesdialog, -1);
 }
 
 void dropchanges(int kind)

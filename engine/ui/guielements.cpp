@@ -513,7 +513,9 @@ void guiinstance::slider(int &value, int minval, int maxval, int colour, const c
         }
         applyshader(defaultshader);
     }
-    if(hovered && mouseheld)
+    // a press, and a click whose press and release came in one frame, move
+    // it like a hold: at a low frame rate the button is never seen held
+    if(hovered && (mouseheld || (hitbits & (hitpress | hitrelease))))
     {
         const int range = minval < maxval ? maxval - minval + 1 : maxval - minval - 1;
         float along = 0;

@@ -14,6 +14,11 @@
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
 
+// What the multiplayer menu's password field holds until its connect sends
+// it: a variable that is not saved, so the password never reaches config.cfg
+// as an alias typed into a field would.
+STRINGVAR(menupassword, "");
+
 static void guibutton(const char *name, const char *action, const char *icon);
 static void guitext(const char *text, const char *icon);
 static void guititle(const char *text);

@@ -63,7 +63,9 @@ protected:
 // options and notes buttons, and the options menu's "show fps" check box.
 const int MAINX = 350, NEWMAPY = 271, OPTIONSY = 325, NOTESY = 343;
 const int SHOWFPSX = 260, SHOWFPSY = 298, BOXX = 200;
-// the notes menu's editor and its save button
+// the notes menu's "notes" tab (it opens on the controls), its editor and
+// its save button
+const int NOTESTABX = 328, NOTESTABY = 147;
 const int EDITORX = 300, EDITORY = 300, SAVEX = 128, SAVEY = 380;
 const int TYPEDX = 62, TYPEDY = 193;
 // the options menu's keys tab and its "move forward" key field
@@ -73,7 +75,7 @@ const int SIZE2048X = 342, SIZE2048Y = 298, MAKEX = 400, MAKEY = 370;
 // the new entity menu's "sound" button
 const int SOUNDX = 430, SOUNDY = 271;
 // the main menu's multiplayer button, and that menu's public listen server
-const int MULTIPLAYERY = 307, PUBLICX = 370, PUBLICY = 397;
+const int MULTIPLAYERY = 307, PUBLICX = 370, PUBLICY = 442;
 
 int logcount(const std::string &log, const std::string &line)
 {
@@ -110,7 +112,8 @@ TEST_F(MenuPointer, HoverMarksTheButtonUnderThePointerAndAClickOpensItsMenu)
 TEST_F(MenuPointer, TextTypedIntoTheNotesEditorIsSavedByItsButton)
 {
     ASSERT_TRUE(clickat(MAINX, NOTESY));
-    // into the editor, type, then press its save button
+    // to the notes tab, into the editor, type, then press its save button
+    ASSERT_TRUE(clickat(NOTESTABX, NOTESTABY));
     ASSERT_TRUE(clickat(EDITORX, EDITORY));
     const std::string empty = shot("empty.png");
     xdotool("type --delay 40 'hello there'");
@@ -130,6 +133,7 @@ TEST_F(MenuPointer, TextTypedIntoTheNotesEditorIsSavedByItsButton)
 TEST_F(MenuPointer, AStepRightAPageDownOrAWheelStepJustAfterEndStaysAtTheEndOfTheNotes)
 {
     ASSERT_TRUE(clickat(MAINX, NOTESY));
+    ASSERT_TRUE(clickat(NOTESTABX, NOTESTABY));
     ASSERT_TRUE(clickat(EDITORX, EDITORY));
     xdotool("type --delay 40 ab");
     xdotool("key Return");

@@ -84,7 +84,9 @@ TEST_F(ApplyChanges, ChangesAreListedOnceAndYesQueuesTheResetsInOrder)
     EXPECT_EQ(changelist.count, 0);
 }
 
-TEST_F(ApplyChanges, AChangeFromAMenuActionSitsBelowThatMenu)
+// The question comes when the button is clicked: the dialog goes over the
+// menu whose action changed the setting, which stays open below it.
+TEST_F(ApplyChanges, AChangeFromAMenuActionSitsOverThatMenu)
 {
     runscripttext("newgui video [guibutton \"640x480\" testvideochange]");
     runscripttext("showgui video");
@@ -93,8 +95,9 @@ TEST_F(ApplyChanges, AChangeFromAMenuActionSitsBelowThatMenu)
     menustack[0]->build(g, false);
     menuupdate();
     ASSERT_EQ(menustack.count, 2);
-    EXPECT_EQ(menustack[1], findmenu("video"));
+    EXPECT_EQ(menustack[0], findmenu("video"));
     EXPECT_TRUE(changesdialogshown());
+    EXPECT_NE(menustack[1], findmenu("video"));
 
     // a video-only dialog leaves when the GL reset drops its changes
     dropchanges(1);
