@@ -304,7 +304,7 @@ TEST(PlayerScreens, HudFiguresAndTheWeaponInHandReadOverLightTiles)
     REQUIRE_TOOL("convert");
     virtualdisplay display("1024x768x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     const clientresult r = runwith(client, std::string(ONTHETILES) +
                                                "sleep 4000 [screenshot pistol.png; echo HELD (getweapon); setweapon 0 1]; "
@@ -423,7 +423,7 @@ TEST(PlayerScreens, TheTitleShowsTheLogoOverAPicture)
     REQUIRE_TOOL("convert");
     virtualdisplay display("1024x768x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     const clientresult r = runwith(client, "consize 0; sleep 1500 [screenshot title.png]; sleep 2500 [quit]");
     ASSERT_TRUE(r.exited) << r.out << r.err;

@@ -21,7 +21,7 @@ protected:
             GTEST_SKIP() << "xdotool and ImageMagick are needed";
         display = std::make_unique<virtualdisplay>("800x600x24");
         if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+            FAIL() << "no virtual display: " << display->failure;
         pointerclient = &client;
         ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
                                   "-xguifadein 0; guisens 0.8333333; bind F4 [quit]; bind F3 [showgui currentmap]; consize 0; " +

@@ -33,7 +33,7 @@ protected:
             GTEST_SKIP() << "xdotool and ImageMagick are needed";
         display = std::make_unique<virtualdisplay>("800x600x24");
         if(!display->running())
-            GTEST_SKIP() << "no virtual display: " << display->failure;
+            FAIL() << "no virtual display: " << display->failure;
         pointerclient = &client;
         ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
                                   "-xguifadein 0; guisens 0.8333333; maxfps " + std::to_string(GetParam()) + "; menufps " + std::to_string(GetParam()) +
@@ -697,7 +697,7 @@ TEST(ReadmeKeys, TheKeyTablesAgreeWithTheSavedBinds)
 {
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     const clientresult r = client.run({"-t0", "-w640", "-h480", "-xsleep 1 [quit]"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -739,7 +739,7 @@ TEST(ClientScript, TheDefaultHomeComesOnlyWithoutThePlayersOwn)
 {
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     const std::string script = std::string(PROJECT_SOURCE_DIR) + "/tools/client.sh";
     for(const bool own : {true, false})
     {
@@ -767,7 +767,7 @@ TEST(ConsoleLines, DebugLinesStayOffAPlayersScreen)
 {
     virtualdisplay display("800x600x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
     if(!havecommand("convert"))
         GTEST_SKIP() << "ImageMagick is needed";
     clientrun client;
