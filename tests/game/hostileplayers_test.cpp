@@ -3,7 +3,9 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -704,8 +706,13 @@ TEST_F(HostilePlayers, AnOverSizeMapIsRefusedWithAReason)
         << server.out();
     EXPECT_EQ(countinlog("client (127.0.0.1) uploader: dropped a map of 4194305 bytes\n"), 1) << server.out();
     EXPECT_FALSE(consolecontains("sent a map to server"));
-    // one of the largest size is taken
-    h->send(2, std::vector<uint8_t>(4194304, 'm'));
+    // one of the largest size is taken: it begins as a map does (the crypt's
+    // file), and what follows is the uploader's affair
+    std::ifstream crypt(PROJECT_SOURCE_DIR "/packages/base/crypt.ogz", std::ios::binary);
+    std::vector<uint8_t> largest((std::istreambuf_iterator<char>(crypt)), std::istreambuf_iterator<char>());
+    ASSERT_GT(largest.size(), 100u);
+    largest.resize(4194304, 'm');
+    h->send(2, largest);
     ASSERT_TRUE(polluntil([] { return consolecontains("uploader sent a map to server"); }, 6000)) << server.out();
     honestclientunharmed();
 }

@@ -147,7 +147,19 @@ TEST_F(EditBinds, EachBindRunsItsCommandAsTextAndThroughItsKey)
         {"F8", 289, [] { fillblendregion(3, 3, 3, 3, 9); }, [] { return !blendmapused(); }, false},
         {"F9", 290, [] { fillblendregion(3, 3, 3, 3, 9); fillblendregion(3, 3, 3, 3, 255); }, [] { return !blendmapused(); }, false},
         {"F10", 291, [] { fillblendregion(0, 0, 1, 1, 7); }, [] { return blendtexel(64, 0) == 7 && blendtexel(0, 0) == 255; }, false},
-        {"F11", 292, [] { fillblendregion(0, 0, 1, 1, 7); }, [] { return blendtexel(0, 64) == 7 && blendtexel(0, 0) == 255; }, false},
+        // with LSHIFT held (its bind sets the face mode) F10 moves the blend map along y; F11 is the console's
+        {"F10",
+         291,
+         [] {
+             fillblendregion(0, 0, 1, 1, 7);
+             runscript("editfacemode = 1");
+         },
+         [] {
+             const bool moved = blendtexel(0, 64) == 7 && blendtexel(0, 0) == 255;
+             runscript("editfacemode = 0");
+             return moved;
+         },
+         false},
         {"KP6", 262, [] {}, [] { return std::filesystem::exists(home->file("packages/brush/quick.obr")); }, false},
         {"KP7", 263, [] { runscript("savebrush quick; delbrush quick; delcube"); }, [] { return !isemptycube(cellat(0, 0, 448)); }, false},
         {"KP8", 264, [] { runscript("savebrush quick"); }, [] { return lastconsoleline() == "deleted brush quick"; }, false},

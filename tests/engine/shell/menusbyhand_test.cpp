@@ -368,10 +368,10 @@ TEST_P(LoadMapByHand, LoadAMapListsTheMapsAndOneClickLoadsOne)
 {
     ASSERT_TRUE(clickat(MAINX, LOADMAPY) && settled());
     const std::string menu = shot("loadmap.png");
-    // courtyard, crypt, fortress, mine, then the play and edit buttons
+    // catacomb, courtyard, crypt, fortress, mine, then the play and edit buttons
     const std::vector<int> rows = iconrows(menu, 138, 12, 200, 500);
-    ASSERT_EQ(rows.size(), 6u) << "the maps are not listed";
-    ASSERT_TRUE(clickat(200, rows[3]) && settled());
+    ASSERT_EQ(rows.size(), 7u) << "the maps are not listed";
+    ASSERT_TRUE(clickat(200, rows[4]) && settled());
     ASSERT_TRUE(settled());
     xdotool("key F2");
     EXPECT_TRUE(client.waitforlog("MAP mine MODE 0")) << client.logsofar();
