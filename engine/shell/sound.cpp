@@ -338,12 +338,43 @@ static bool vocmixercanconvert(SDL_RWops *rw, int start)
     return true;
 }
 
+// SDL_mixer's AIFF and 8SVX readers walk the chunks (without padding) until
+// they have seen the format and the sample chunk, and read on past the end
+// of a file that lacks one, for ever. True when that walk finds both inside
+// the file or stops at an empty chunk, as it then does.
+static bool iffwalkends(SDL_RWops *rw, int start, int end, bool svx)
+{
+    bool format = false, samples = false;
+    for(int at = start + 12; !format || !samples;)
+    {
+        uint8_t chunk[8];
+        if(end - at < 8 || SDL_RWseek(rw, at, RW_SEEK_SET) < 0 || SDL_RWread(rw, chunk, 1, 8) != 8)
+            return false;
+        const uint32_t length = bigendian(chunk + 4, 4);
+        if(!length)
+            return true;
+        format = format || !memcmp(chunk, svx ? "VHDR" : "COMM", 4);
+        samples = samples || !memcmp(chunk, svx ? "BODY" : "SSND", 4);
+        if(length > uint32_t(end - at - 8))
+            return format && samples;
+        at += 8 + int(length);
+    }
+    return true;
+}
+
 // False for a wave, AIFF, 8SVX, Creative Voice or Ogg Vorbis file whose
-// format the mixer cannot convert; anything else is left to SDL_mixer. The
-// read position is back at the start afterwards.
-static bool mixercanconvert(SDL_RWops *rw)
+// format the mixer cannot convert; anything else is left to SDL_mixer. Also
+// false for an AIFF or 8SVX file whose chunks SDL_mixer would walk for
+// ever, for a wave file without a data chunk or with a chunk before it
+// that runs past its end, and for a sample, for a wave file whose data or an AIFF file whose
+// samples do: the loaders allocate what the header says before they find
+// the file short, gigabytes for a few bytes. The read position is back at
+// the start afterwards.
+static bool mixercanconvert(SDL_RWops *rw, bool sample)
 {
     const int start = SDL_RWtell(rw);
+    const int end = SDL_RWseek(rw, 0, RW_SEEK_END);
+    SDL_RWseek(rw, start, RW_SEEK_SET);
     uint8_t head[20];
     bool fine = true;
     const bool read = SDL_RWread(rw, head, 1, 12) == 12;
@@ -356,13 +387,22 @@ static bool mixercanconvert(SDL_RWops *rw)
         const bool wave = !memcmp(head, "RIFF", 4) && !memcmp(head + 8, "WAVE", 4);
         const bool aiff = !memcmp(head, "FORM", 4) && (!memcmp(head + 8, "AIFF", 4) || !memcmp(head + 8, "AIFC", 4));
         const bool svx = !memcmp(head, "FORM", 4) && !memcmp(head + 8, "8SVX", 4);
+        if((aiff || svx) && !iffwalkends(rw, start, end, svx))
+            fine = false;
+        SDL_RWseek(rw, start + 12, RW_SEEK_SET);
         // every format chunk counts: the sample loader takes the first,
         // the music loader the last before the data
         uint8_t chunk[8], body[18];
+        bool afterdata = false;
         while((wave || aiff || svx) && fine && SDL_RWread(rw, chunk, 1, 8) == 8)
         {
             uint32_t length = wave ? littleendian(chunk + 4, 4) : bigendian(chunk + 4, 4);
             const int at = SDL_RWtell(rw);
+            // SDL reads a wave file's chunks whole up to its data, which
+            // the music loader streams and the sample loader reads whole too
+            const bool data = !memcmp(chunk, "data", 4);
+            const bool past = wave && !afterdata && (sample || !data) && length > uint32_t(end - at);
+            afterdata = afterdata || data;
             if(wave && !memcmp(chunk, "fmt ", 4) && length >= 16 && SDL_RWread(rw, body, 1, 16) == 16)
             {
                 const unsigned bits = littleendian(body + 14, 2);
@@ -372,26 +412,35 @@ static bool mixercanconvert(SDL_RWops *rw)
             {
                 const unsigned bits = bigendian(body + 6, 2);
                 fine = convertsteps(bits == 8 ? AUDIO_S8 : AUDIO_S16MSB, bigendian(body, 2), aiffrate(body + 8));
+                const uint64_t bytes = uint64_t(bigendian(body, 2)) * bigendian(body + 2, 4) * (bits / 8);
+                if(sample && bytes > uint64_t(end - start))
+                    fine = false;
             }
             else if(svx && !memcmp(chunk, "VHDR", 4) && length >= 14 && SDL_RWread(rw, body, 1, 14) == 14)
                 fine = convertsteps(AUDIO_S8, 1, bigendian(body + 12, 2));
+            if(past)
+                fine = false;
             if((aiff || svx) && (length & 1))
                 length++;
             if(length > uint32_t(INT_MAX - at) || SDL_RWseek(rw, at + int(length), RW_SEEK_SET) < 0)
                 break;
         }
+        // both loaders read chunks until the data chunk, past the end too,
+        // taking what a failed read leaves for the next chunk's length
+        if(wave && !afterdata)
+            fine = false;
     }
     SDL_RWseek(rw, start, RW_SEEK_SET);
     return fine;
 }
 
-// Whether the file found by the data-file search may go to SDL_mixer.
+// Whether the file found by the data-file search may go to SDL_mixer as music.
 static bool filemixercanconvert(const char *path)
 {
     SDL_RWops *rw = path ? SDL_RWFromFile(path, "rb") : nullptr;
     if(!rw)
         return true;
-    const bool fine = mixercanconvert(rw);
+    const bool fine = mixercanconvert(rw, false);
     SDL_RWclose(rw);
     return fine;
 }
@@ -403,7 +452,7 @@ static Mix_Chunk *loadchunk(const char *file)
         Mix_Chunk *chunk = nullptr;
         if(SDL_RWops *rw = rwopsfromstream(entry))
         {
-            if(mixercanconvert(rw))
+            if(mixercanconvert(rw, true))
                 chunk = Mix_LoadWAV_RW(rw, 0);
             SDL_FreeRW(rw);
         }
@@ -411,8 +460,15 @@ static Mix_Chunk *loadchunk(const char *file)
         if(chunk)
             return chunk;
     }
+    // closed here, not by SDL_mixer: its AIFF and 8SVX reader leaves the
+    // file open on some damaged headers when it is to close it
     const char *path = resolvepath(file, "rb");
-    return filemixercanconvert(path) ? Mix_LoadWAV(path) : nullptr;
+    SDL_RWops *rw = path ? SDL_RWFromFile(path, "rb") : nullptr;
+    if(!rw)
+        return nullptr;
+    Mix_Chunk *chunk = mixercanconvert(rw, true) ? Mix_LoadWAV_RW(rw, 0) : nullptr;
+    SDL_RWclose(rw);
+    return chunk;
 }
 
 static bool loadsoundsample(soundsample &s, bool progress)
@@ -940,7 +996,7 @@ static bool openmusicfile(const char *file)
     {
         if(SDL_RWops *rw = rwopsfromstream(entry))
         {
-            if(Mix_Music *m = mixercanconvert(rw) ? Mix_LoadMUS_RW(rw) : nullptr)
+            if(Mix_Music *m = mixercanconvert(rw, false) ? Mix_LoadMUS_RW(rw) : nullptr)
             {
                 musicstate.music = m;
                 musicstate.rw = rw;
