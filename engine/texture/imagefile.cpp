@@ -336,8 +336,9 @@ static bool gifdatablocks(bytestream &f)
 // cut short has it read for ever. The blocks are walked here, as SDL_image
 // reads them, up to the end of the first picture, the one it decodes. 1
 // for a file whose first picture is whole, its sides in w and h; -1 for
-// one that ends before, or whose picture has no pixels or more columns than
-// SDL makes a surface of; 0 for a file that is not a GIF.
+// one that ends before, or whose picture has no pixels, more columns than
+// SDL makes a surface of or a code size its decoder cannot take; 0 for a
+// file that is not a GIF.
 static int gifshape(bytestream &f, int64_t &w, int64_t &h)
 {
     uint8_t b[13];
@@ -368,8 +369,10 @@ static int gifshape(bytestream &f, int64_t &w, int64_t &h)
         // writes the picture through the null one it gets
         if(w < 1 || h < 1 || w >= 16384 || ((b[8] & 0x80) && !f.seekto(3 << ((b[8] & 7) + 1), SEEK_CUR)))
             return -1;
-        // the code size, then the picture's data blocks
-        return f.readbyte() >= 0 && gifdatablocks(f) ? 1 : -1;
+        // the code size, then the picture's data blocks; SDL_image's code
+        // table has 4096 entries, and a larger size has it count for ever
+        const int codesize = f.readbyte();
+        return codesize >= 1 && codesize <= 11 && gifdatablocks(f) ? 1 : -1;
     }
 }
 
