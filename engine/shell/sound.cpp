@@ -304,6 +304,20 @@ static bool oggmixercanconvert(SDL_RWops *rw, int start)
     return convertsteps(AUDIO_S16LSB, packet[11], littleendian(packet + 12, 4));
 }
 
+// A FLAC file begins with its stream information block, which gives the rate
+// and channels of 16-bit samples to the mixer. Without one SDL_mixer goes on
+// with a format it never set, and SDL's converter overruns its steps.
+static bool flacmixercanconvert(SDL_RWops *rw, int start)
+{
+    uint8_t block[4 + 34];
+    if(SDL_RWseek(rw, start + 4, RW_SEEK_SET) < 0 || SDL_RWread(rw, block, 1, sizeof(block)) != int(sizeof(block)) ||
+       (block[0] & 0x7F) != 0 || bigendian(block + 1, 3) != 34)
+        return false;
+    const uint8_t *info = block + 4;
+    const uint32_t rate = uint32_t(info[10]) << 12 | uint32_t(info[11]) << 4 | info[12] >> 4;
+    return convertsteps(AUDIO_S16SYS, ((info[12] >> 1) & 7) + 1, rate);
+}
+
 // The blocks of a Creative Voice file that set its rate and channels.
 // SDL_mixer divides by a channel count it never set for a mono extended
 // block.
@@ -362,7 +376,7 @@ static bool iffwalkends(SDL_RWops *rw, int start, int end, bool svx)
     return true;
 }
 
-// False for a wave, AIFF, 8SVX, Creative Voice or Ogg Vorbis file whose
+// False for a wave, AIFF, 8SVX, Creative Voice, FLAC or Ogg Vorbis file whose
 // format the mixer cannot convert; anything else is left to SDL_mixer. Also
 // false for an AIFF or 8SVX file whose chunks SDL_mixer would walk for
 // ever, for a wave file without a data chunk or with a chunk before it
@@ -380,6 +394,8 @@ static bool mixercanconvert(SDL_RWops *rw, bool sample)
     const bool read = SDL_RWread(rw, head, 1, 12) == 12;
     if(read && !memcmp(head, "OggS", 4))
         fine = oggmixercanconvert(rw, start);
+    else if(read && !memcmp(head, "fLaC", 4))
+        fine = flacmixercanconvert(rw, start);
     else if(read && !memcmp(head, "Creative", 8) && SDL_RWread(rw, head + 12, 1, 8) == 8 && !memcmp(head, "Creative Voice File\x1a", 20))
         fine = vocmixercanconvert(rw, start);
     else if(read)
