@@ -379,8 +379,8 @@ static bool iffwalkends(SDL_RWops *rw, int start, int end, bool svx)
 // False for a wave, AIFF, 8SVX, Creative Voice, FLAC or Ogg Vorbis file whose
 // format the mixer cannot convert; anything else is left to SDL_mixer. Also
 // false for an AIFF or 8SVX file whose chunks SDL_mixer would walk for
-// ever, for a wave file without a data chunk or with a chunk before it
-// that runs past its end, and for a sample, for a wave file whose data or an AIFF file whose
+// ever, for a wave file without a data chunk, with a chunk before it that
+// runs past its end or with another chunk than notes before its format, and for a sample, for a wave file whose data or an AIFF file whose
 // samples do: the loaders allocate what the header says before they find
 // the file short, gigabytes for a few bytes. The read position is back at
 // the start afterwards.
@@ -409,7 +409,7 @@ static bool mixercanconvert(SDL_RWops *rw, bool sample)
         // every format chunk counts: the sample loader takes the first,
         // the music loader the last before the data
         uint8_t chunk[8], body[18];
-        bool afterdata = false;
+        bool afterdata = false, sawformat = false;
         while((wave || aiff || svx) && fine && SDL_RWread(rw, chunk, 1, 8) == 8)
         {
             uint32_t length = wave ? littleendian(chunk + 4, 4) : bigendian(chunk + 4, 4);
@@ -419,6 +419,13 @@ static bool mixercanconvert(SDL_RWops *rw, bool sample)
             const bool data = !memcmp(chunk, "data", 4);
             const bool past = wave && !afterdata && (sample || !data) && length > uint32_t(end - at);
             afterdata = afterdata || data;
+            // the format chunk must come first but for chunks of notes;
+            // SDL_mixer's music loader frees another one twice
+            const bool note = !memcmp(chunk, "fact", 4) || !memcmp(chunk, "LIST", 4) ||
+                              (sample && (!memcmp(chunk, "bext", 4) || !memcmp(chunk, "JUNK", 4)));
+            if(wave && !sawformat && !note && memcmp(chunk, "fmt ", 4))
+                fine = false;
+            sawformat = sawformat || !note;
             if(wave && !memcmp(chunk, "fmt ", 4) && length >= 16 && SDL_RWread(rw, body, 1, 16) == 16)
             {
                 const unsigned bits = littleendian(body + 14, 2);
