@@ -466,8 +466,9 @@ static bool pcxlinesshort(bytestream &f)
     uint8_t b[68];
     if(!f.seekto(0) || f.readbytes(b, sizeof(b)) != int(sizeof(b)) || !ispcxheader(b))
         return false;
-    const int64_t w = pcxside(b + 4, b + 8), h = pcxside(b + 6, b + 10);
-    return w < 1 || h < 1 || littleendian(b + 66, 2) * 8 < w * b[3];
+    // the bytes per line are signed 16 bits there too
+    const int64_t w = pcxside(b + 4, b + 8), h = pcxside(b + 6, b + 10), linebytes = int16_t(uint16_t(littleendian(b + 66, 2)));
+    return w < 1 || h < 1 || linebytes * 8 < w * b[3];
 }
 
 // Decodes the stream, unless its header declares a side beyond maxside (0:
