@@ -354,7 +354,17 @@ static int gifshape(bytestream &f, int64_t &w, int64_t &h)
             return -1;
         if(c == '!')
         {
-            if(f.readbyte() < 0 || !gifdatablocks(f))
+            // a graphic control extension's first block is read whatever
+            // its length, an empty one too, before the skip to the end block
+            const int label = f.readbyte();
+            if(label == 0xF9)
+            {
+                uint8_t block[256];
+                const int count = f.readbyte();
+                if(count < 0 || f.readbytes(block, count) != count)
+                    return -1;
+            }
+            if(label < 0 || !gifdatablocks(f))
                 return -1;
             continue;
         }
