@@ -146,6 +146,11 @@ static void imageseeds()
         pcx.text(std::string(48 + 1, '\0')).u8(3).u16(0).text(std::string(60, '\0'));
         pcx.text(std::string(24, char(0xC8)));
         imageseed("pcx-no-bytes-per-line", EXT_PCX, pcx.data);
+        // bytes per line of 0xFF28, -216 as SDL_image reads them: it asked
+        // calloc for 3 x -216 bytes
+        pcx.data[66] = char(0x28);
+        pcx.data[67] = char(0xFF);
+        imageseed("pcx-negative-bytes-per-line", EXT_PCX, pcx.data);
     }
     // GIF files: an extension whose data blocks run past the end (SDL_image
     // skipped blocks for ever), and a picture of no pixels
@@ -162,6 +167,22 @@ static void imageseeds()
         bytewriter wide = gif;
         wide.text(",").u16(0).u16(0).u16(20000).u16(2).u8(0).u8(2).u8(2).u8(0x4C).u8(0x01).u8(0).text(";");
         imageseed("gif-too-wide", EXT_GIF, wide.data);
+        // a graphic control extension of an empty first block: SDL_image
+        // read on into the picture as that extension's blocks, for ever
+        bytewriter control = gif;
+        control.text("!").u8(0xF9).u8(0).text(",").u16(0).u16(0).u16(8).u16(8).u8(0).u8(3).u8(0x16).text(std::string(5, 'x')).text(";");
+        imageseed("gif-empty-control-block", EXT_GIF, control.data);
+        // a code size of 110 bits (the fuzzer's file): SDL_image counted its
+        // code table for ever
+        static const uint8_t codes[] = {
+            0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x08, 0x00, 0x08, 0x00, 0xF2, 0x00, 0x00, 0xFF, 0x00, 0x00,
+            0xFF, 0x24, 0x00, 0x72, 0x6F, 0x74, 0x61, 0x74, 0x65, 0xFF, 0x49, 0x00, 0xFF, 0x6D, 0x00, 0xFF,
+            0x92, 0x00, 0xFF, 0xB6, 0x00, 0xFF, 0xDB, 0x00, 0xFF, 0xFF, 0x00, 0x21, 0xF9, 0x04, 0x00, 0x00,
+            0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x08, 0x03, 0x16, 0x6E, 0x00, 0x00,
+            0x08, 0xBA, 0x1A, 0xFE, 0x4E, 0xC8, 0x29, 0x87, 0xBD, 0x96, 0xE8, 0xAD, 0x8B, 0xFF, 0x9E, 0x21,
+            0x8E, 0xE2, 0x61, 0x9E, 0x66, 0x02, 0x00, 0x3B,
+        };
+        imageseed("gif-code-size", EXT_GIF, std::string((const char *)codes, sizeof(codes)));
     }
     // a BMP of 1024 bits per pixel: SDL makes a surface of 128 bytes per
     // pixel, and of rows of no length at this width
@@ -240,6 +261,13 @@ static void soundseeds()
         std::error_code ignored;
         fs::remove(path, ignored);
         soundseed(m.name, m.suffix, bytes);
+        // its first block made another than the stream information: SDL_mixer
+        // went on with a format it never set, and SDL's converter overran
+        if(!strcmp(m.name, "flac") && bytes.size() > 8)
+        {
+            bytes[4] = char(0x20);
+            soundseed("flac-no-stream-information", m.suffix, bytes);
+        }
     }
     // headers the mixer cannot convert: no channels, rates too far from the device's
     soundseed("wav-no-channels", SUFFIX_WAV, waveseed(1, 0, 22050, 16));
@@ -256,6 +284,10 @@ static void soundseeds()
         bytewriter cut;
         cut.text("RIFF").i32(10).text("WAVE").text("LIST").u8(0x8C).u8(0x72);
         soundseed("wav-chunk-header-cut", SUFFIX_WAV, cut.data);
+        // another chunk before the format: SDL_mixer's music loader freed it twice
+        std::string other = waveseed(1, 1, 22050, 8);
+        other[14] = 'T';
+        soundseed("wav-chunk-before-format", SUFFIX_WAV, other);
         bytewriter aiff;
         aiff.text("FORM").i32(0).text("AIFF").text("COMM").u8(0).u8(0).u8(0).u8(18);
         aiff.u8(0).u8(2).u8(0x7F).u8(0xFF).u8(0xFF).u8(0xFF).u8(0).u8(16).u8(0x40).u8(0x0D).u8(0xAC).u8(0x44);
@@ -315,10 +347,144 @@ static void commandseeds()
         seed("commands", "c" + std::to_string(n++), s);
 }
 
+// ---- model scripts -------------------------------------------------------------------------
+
+static void modelscriptseeds()
+{
+    // the format's number, then lines of a command and its arguments
+    const struct
+    {
+        const char *name;
+        int format;
+        const char *lines;
+    } scripts[] = {
+        {"md2", 0, "pitch\t1\t2\t-90\t90\nanim\tidle\t0\t3\t10\t1\nanim\trun\t-5\t99999\t-1\t1e30\nskin\t*\tskin.png\nmdlscale\t0"},
+        {"md3", 1, ("load\ttris.md3\t0.5\nskin\tbody\tskin.png\tmasks.png\t1\t0.5\nskin\thead\t../../../etc/passwd\n"
+                    "anim\tpain\t1\t2\t25\nlink\t0\t1\ttag_head\t1\t2\t3\nlink\t-1\t9\ttag_none\nglow\t*\t200\t-3\t2\n"
+                    "envmap\t*\tfuzz/sky\nscroll\tbody\t1e30\tnan")},
+        {"obj", 2, "load\tfuzz.obj\t-1\nload\tfuzz.obj\nskin\tbody\tskin.png\nspec\thead\t-100\nalphatest\t*\t2\nnoclip\thead\t1\nmdlbb\t-1\t1e30\t0"},
+        {"md5-smooth", 3, ("load\tfuzz.md5mesh\t\t60\nanim\tidle\tfuzz.md5anim\t24\t0\t0\t3\nload\tfuzz.md5mesh\t\t180\n"
+                           "load\tfuzz.md5mesh\t\t-1e30\nload\tfuzz.md5mesh\t\tnan")},
+        {"md5-tags", 3, ("load\tfuzz.md5mesh\t\t0\ntag\tjoint 1\ttag_weapon\t1\t2\t3\t90\t0\t0\ntag\tnone\tx\n"
+                         "pitch\tjoint 0\t1\t0\t-90\t90\npitchtarget\tjoint 2\tfuzz.md5anim\t1\t-45\t45\n"
+                         "pitchcorrect\tjoint 1\tjoint 2\t0.5\t-10\t10\nanimpart\tjoint 1\nanim\tidle\tfuzz.md5anim\t-1\t1\t2\t-7\n"
+                         "adjust\tjoint 0\t90\t0\t0\t1\t2\t3\nrdvert\t0\t0\t1\nrdjoint\t0\t0\t0\t1\t2\nrdtri\t0\t0\t0\nrdeye\t7")},
+        {"smd", 4, ("load\tfuzz.smd\t\t30\nanim\tidle\tanim.smd\t10\nanim\tidle\tnone.smd\nanimpart\thead\nanimpart\troot\n"
+                    "tag\thead\ttag_head\npitch\tneck\t1\t2\t3\t4\nmdlspin\t1e30\t-1e30\nmdltrans\tnan\t1\t2")},
+    };
+    for(const auto &sc : scripts)
+        seed("modelscript", sc.name, std::string(1, char(sc.format)) + sc.lines);
+}
+
+// ---- shader texts ----------------------------------------------------------------------
+
+static void shaderseeds()
+{
+    // flags (GLSL, texture coordinate sets, row, fog emulation), then the
+    // vertex and fragment texts and two combiner formulas, zero-separated
+    const struct
+    {
+        const char *name;
+        int flags;
+        const char *vs, *ps, *rgb, *alpha;
+    } shaders[] = {
+        {"glsl-water", 1 | (7 << 1) | (2 << 4), "void main(void)\n{\n    gl_Position = ftransform();\n    #pragma VOSK2_water\n}\n",
+         "void main(void)\n{\n    gl_FragColor = vec4(1.0);\n    #pragma VOSK2_water\n}\n", "T*P", "Ta*Pa"},
+        {"glsl-shadowmap", 1 | (7 << 1), "void main(void)\n{\n    gl_Position = ftransform();\n    #pragma VOSK2_shadowmap\n}\n",
+         "uniform sampler2D tex0;\nvoid main(void)\n{\n    vec4 light = vec4(1.0);\n    #pragma VOSK2_shadowmap light\n    gl_FragColor = light;\n}\n",
+         "T,P,Ca", "x4 T"},
+        {"glsl-dynlight", 1 | (3 << 1) | (1 << 4),
+         "#pragma VOSK2_uniform lightpos 3 \"block\"\n#pragma VOSK2_attrib tangent 1\nvoid main(void)\n{\n    #pragma VOSK2_dynlight\n}\n",
+         "void main(void)\n{\n    vec4 light = vec4(1.0);\n    #pragma VOSK2_dynlight light\n    gl_FragColor = light;\n}\n", "$3.$9~a", "1-0"},
+        {"glsl-variant", 1 | (7 << 1) | (7 << 4), "void main(void)\n{\n#pragma VOSK2_variant\n}\n", "void main(void)\n{\n#pragma VOSK2_variant\n}\n",
+         "x9x2=T", "x"},
+        {"asm-water", (7 << 1) | (2 << 4) | 0x80,
+         "!!ARBvp1.0\nMOV result.texcoord[0], a;\nMOV result.texcoord[1].xy, a;\n#pragma VOSK2_water\nEND\n",
+         "!!ARBfp1.0\nMOV result.color, fragment.color;\n#pragma VOSK2_water\nEND\n", "3T@P@C", "4TPCK"},
+        {"asm-fog", (1 << 1) | 0x80, "!!ARBvp1.0\nMOV result.texcoord[0].xyz, a;\nMOV result.fogcoord, b;\n#pragma VOSK2_shadowmap\nEND\n",
+         "!!ARBfp1.0\nOPTION ARB_fog_linear;\nMOV result.color, fragment.color;\n#pragma VOSK2_dynlight light\nEND\n", "", ""},
+        {"colour-names", 1 | (7 << 1), "void main(void)\n{\n#pragma VOSK2_dynlight\n}\n",
+         "void main(void)\n{\n#pragma VOSK2_dynlight aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n}\n",
+         "$", "a~"},
+    };
+    for(const auto &sh : shaders)
+        seed("shadertext", sh.name, std::string(1, char(sh.flags)) + sh.vs + std::string(1, '\0') + sh.ps + std::string(1, '\0') + sh.rgb +
+                                        std::string(1, '\0') + sh.alpha);
+}
+
+// ---- command lines -----------------------------------------------------------------------
+
+static void optionseeds()
+{
+    // arguments separated by newlines; the client's and the server's
+    // targets read the same lines
+    const char *lines[] = {
+        "-w1024\n-h768\n-z24\n-b32\n-a4\n-v1\n-t0\n-s8\n-f2a\n-lcomplex\n-xecho hello",
+        "-w99999999999\n-h-5\n-w\n-fgggg0123456789\n-dx\n-d7\n-lpackages/base/x\n-lpackages/",
+        "-c999\n-c-1\n-i127.0.0.1\n-j99999\n-j-2\n-mmaster.example\n-m\n-u99999999999999999999",
+        "-nA server of ours\n-o1\n-o-7\n-psecret\n-yjoinpass\n-p\n-Z\n-\nplainword\n--\n-?",
+        "-c20\n-n^f3red\n-pa^\"quoted\n-y[bracket]\n-j28785\n-u0",
+    };
+    int n = 0;
+    for(const char *l : lines)
+    {
+        seed("options", "o" + std::to_string(n), l);
+        seed("serveroptions", "o" + std::to_string(n++), l);
+    }
+}
+
+// ---- fonts ---------------------------------------------------------------------------------
+
+static void fontseeds()
+{
+    // font commands, a zero byte, then the page image
+    const std::string page = tgaseed(16, 16, 4, 2, 7);
+    const char *scripts[] = {
+        "font\tfuzz\tpackages/fuzz/page.tga\t8\t16\nfontchar\t0\t0\t8\t16\nfontchar\t8\t0\t8\t16\t1\t2\t9\nfontskip\t3\n"
+        "fontchar\t0\t8\nfontoffset\t!\nfontscale\t20\ntext\t!\"#$%&'()\n",
+        "font\tfuzz\tpackages/fuzz/page.tga\t0\t0\nfontchar\t-99999\t99999\t0\t0\t-40000\t40000\t0\nfontskip\t9999\nfontscale\t-5\n"
+        "fonttex\tpackages/fuzz/none.png\nfontchar\t1\t1\t1\t1\nfontalias\tother\tfuzz\nfontoffset\t\ntext\t\n",
+        "fontchar\t1\t2\t3\t4\nfontskip\t1\nfontalias\tx\tnone\nfont\tfuzz\t\t2147483647\t-2147483647\nfontchar\t0\t0\ntext\t\f\f\f",
+        "font\tfuzz\tpackages/fuzz/page.tga\t1\t1\nfontscale\t2147483647\nfontchar\t0\t0\t32767\t32767\t32767\t32767\t32767\ntext\t!!!! !!!!\t!",
+    };
+    int n = 0;
+    for(const char *s : scripts)
+        seed("font", "f" + std::to_string(n++), std::string(s) + std::string(1, '\0') + page);
+    seed("font", "no-page", "font\tfuzz\tpackages/fuzz/page.png\t8\t8\nfontchar\t0\t0\ntext\t!");
+}
+
+// ---- the text editor and the console's paste ------------------------------------------------
+
+static void texteditseeds()
+{
+    // the limits' byte, then the file and cut buffer
+    const struct
+    {
+        const char *name;
+        int flags;
+        std::string text;
+    } files[] = {
+        {"lines", 0, "first line\nsecond line\n\nfourth\n"},
+        {"long-line", 3 | (2 << 2), std::string(1000, 'x') + "\nshort\n" + std::string(300, 'y')},
+        {"one-line", 2 | (1 << 2) | 16, "a\nb\nc"},
+        {"crlf-and-nul", 1 | (3 << 2), std::string("dos\r\nline\0hidden\nafter\0\0end", 27)},
+        {"utf8", 16, "caf\xc3\xa9 \xd0\x9f\xd1\x80\xd0\xb8\n\xe2\x82\xac\xf0\x9f\x98\x80\ncut \xd0"},
+        {"latin1", 16 | 3, "na\xefve \xe9t\xe9\x00piece two\x00\x00"},
+        {"empty", 0, ""},
+    };
+    for(const auto &f : files)
+        seed("textedit", f.name, std::string(1, char(f.flags)) + f.text);
+}
+
 void inputseeds(const fs::path &dir)
 {
     seeddir = dir;
     imageseeds();
     soundseeds();
     commandseeds();
+    modelscriptseeds();
+    shaderseeds();
+    optionseeds();
+    fontseeds();
+    texteditseeds();
 }
