@@ -352,6 +352,27 @@ static bool vocmixercanconvert(SDL_RWops *rw, int start)
     return true;
 }
 
+// SDL's wave reader decodes MS and IMA ADPCM samples block by block: it
+// divides by the block size and reads as many samples from each block as
+// the header says there are, past the block too. A block must hold its
+// header for each of one or two channels and the samples it claims.
+static bool adpcmblocksfit(unsigned format, unsigned channels, unsigned blockbytes, unsigned samplesperblock)
+{
+    if(channels < 1 || channels > 2 || !blockbytes || !samplesperblock)
+        return false;
+    if(format == 0x11)
+    {
+        // four header bytes per channel, then eight samples per four bytes
+        if(blockbytes < 4 * channels)
+            return false;
+        return uint64_t(samplesperblock - 1 + 7) / 8 * 4 * channels <= blockbytes - 4 * channels;
+    }
+    // seven header bytes per channel holding two samples, then two per byte
+    if(blockbytes < 7 * channels || samplesperblock < 2)
+        return false;
+    return (uint64_t(samplesperblock - 2) * channels + 1) / 2 <= blockbytes - 7 * channels;
+}
+
 // SDL_mixer's AIFF and 8SVX readers walk the chunks (without padding) until
 // they have seen the format and the sample chunk, and read on past the end
 // of a file that lacks one, for ever. True when that walk finds both inside
@@ -430,6 +451,10 @@ static bool mixercanconvert(SDL_RWops *rw, bool sample)
             {
                 const unsigned bits = littleendian(body + 14, 2);
                 fine = convertsteps(bits == 8 ? AUDIO_U8 : AUDIO_S16LSB, littleendian(body + 2, 2), littleendian(body + 4, 4));
+                const unsigned format = littleendian(body, 2);
+                if(sample && (format == 2 || format == 0x11))
+                    fine = fine && length >= 20 && SDL_RWread(rw, body + 16, 1, 2) == 2 && SDL_RWread(rw, body + 16, 1, 2) == 2 &&
+                           adpcmblocksfit(format, littleendian(body + 2, 2), littleendian(body + 12, 2), littleendian(body + 16, 2));
             }
             else if(aiff && !memcmp(chunk, "COMM", 4) && length >= 18 && SDL_RWread(rw, body, 1, 18) == 18)
             {

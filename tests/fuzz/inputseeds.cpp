@@ -288,6 +288,11 @@ static void soundseeds()
         std::string other = waveseed(1, 1, 22050, 8);
         other[14] = 'T';
         soundseed("wav-chunk-before-format", SUFFIX_WAV, other);
+        // IMA ADPCM of no block size: SDL's wave reader divided by it
+        bytewriter ima;
+        ima.text("RIFF").i32(4 + 28 + 8 + 64).text("WAVEfmt ").i32(20).u16(0x11).u16(1).i32(8000).i32(4055).u16(0).u16(4).u16(2).u16(505);
+        ima.text("data").i32(64).text(std::string(64, '\x11'));
+        soundseed("wav-adpcm-no-block-size", SUFFIX_WAV, ima.data);
         bytewriter aiff;
         aiff.text("FORM").i32(0).text("AIFF").text("COMM").u8(0).u8(0).u8(0).u8(18);
         aiff.u8(0).u8(2).u8(0x7F).u8(0xFF).u8(0xFF).u8(0xFF).u8(0).u8(16).u8(0x40).u8(0x0D).u8(0xAC).u8(0x44);
