@@ -103,7 +103,7 @@ static std::string maskproblem(const char *path, const image &img)
         problem = mask || w || h ? "an alpha mask of an image that does not load plain" : "";
     else if(!mask || w != img.width || h != img.height)
         problem = "an alpha mask of another size than its image";
-    else
+    else if(!pixelsvary)
         for(int y = 0; y < h && problem.empty(); y++)
             for(int x = 0; x < w; x++)
             {
