@@ -41,6 +41,18 @@ static std::vector<std::string> argumentsof(const uint8_t *data, size_t size)
     return kept;
 }
 
+// The video settings the client's options store as given, without the
+// variables' ranges (the window's sides are clamped, or -1 for "from the
+// other side": checked apart).
+static bool storedasgiven(const char *name)
+{
+    static const char *const names[] = {"scr_w", "scr_h", "depthbits", "colorbits", "fsaa", "vsync", "fullscreen", "stencilbits"};
+    for(const char *n : names)
+        if(!strcmp(name, n))
+            return true;
+    return false;
+}
+
 // Every variable's value, and the variables outside their ranges.
 static std::map<std::string, std::string> variables(std::string &problem)
 {
@@ -50,9 +62,8 @@ static std::map<std::string, std::string> variables(std::string &problem)
         {
             case ID_INTVAR:
                 values[id->name] = std::to_string(*id->intstore);
-                // the window's sides are -1 for "from the other side" (checked below)
                 if(!(id->flags & IDF_READONLY) && id->minint <= id->maxint && (*id->intstore < id->minint || *id->intstore > id->maxint) &&
-                   strcmp(id->name, "scr_w") && strcmp(id->name, "scr_h"))
+                   !storedasgiven(id->name))
                     problem = std::string(id->name) + " outside its range: " + values[id->name];
                 break;
             case ID_FLOATVAR: values[id->name] = std::to_string(*id->floatstore); break;
