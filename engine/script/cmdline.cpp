@@ -191,11 +191,14 @@ void pasteconsole()
         wminfo.info.x11.unlock_func();
     if(!buffer)
         return;
+    pastecutbuffer(buffer, n);
+    XFree(buffer);
+}
+
+void pastecutbuffer(const char *buffer, int n)
+{
     if(n <= 0)
-    {
-        XFree(buffer);
         return;
-    }
     int len = int(strlen(commandtext));
     if(len <= MAXCOMMANDLENGTH - 1)
     {
@@ -212,7 +215,6 @@ void pasteconsole()
         }
         commandtext[len] = 0;
     }
-    XFree(buffer);
 }
 
 // ---- keys ------------------------------------------------------------------------

@@ -75,6 +75,10 @@ void consolekey(int32_t code, bool down, int32_t cooked);
 // Appends the X cut buffer to the line; nothing without a display or when the
 // buffer is empty.
 void pasteconsole();
+// The same for the bytes of a cut buffer: its pieces (separated by zero
+// bytes) joined by line breaks, each read as UTF-8 when it holds a UTF-8
+// continuation byte and as Latin-1 otherwise, as much as the line holds.
+void pastecutbuffer(const char *buffer, int n);
 // Draws the prompt and the line with its cursor so that the text ends at y;
 // returns the height used (0 while the line is closed).
 int drawcommandline(int x, int y, int wrapwidth);

@@ -304,6 +304,20 @@ static bool oggmixercanconvert(SDL_RWops *rw, int start)
     return convertsteps(AUDIO_S16LSB, packet[11], littleendian(packet + 12, 4));
 }
 
+// A FLAC file begins with its stream information block, which gives the rate
+// and channels of 16-bit samples to the mixer. Without one SDL_mixer goes on
+// with a format it never set, and SDL's converter overruns its steps.
+static bool flacmixercanconvert(SDL_RWops *rw, int start)
+{
+    uint8_t block[4 + 34];
+    if(SDL_RWseek(rw, start + 4, RW_SEEK_SET) < 0 || SDL_RWread(rw, block, 1, sizeof(block)) != int(sizeof(block)) ||
+       (block[0] & 0x7F) != 0 || bigendian(block + 1, 3) != 34)
+        return false;
+    const uint8_t *info = block + 4;
+    const uint32_t rate = uint32_t(info[10]) << 12 | uint32_t(info[11]) << 4 | info[12] >> 4;
+    return convertsteps(AUDIO_S16SYS, ((info[12] >> 1) & 7) + 1, rate);
+}
+
 // The blocks of a Creative Voice file that set its rate and channels.
 // SDL_mixer divides by a channel count it never set for a mono extended
 // block.
@@ -338,17 +352,71 @@ static bool vocmixercanconvert(SDL_RWops *rw, int start)
     return true;
 }
 
-// False for a wave, AIFF, 8SVX, Creative Voice or Ogg Vorbis file whose
-// format the mixer cannot convert; anything else is left to SDL_mixer. The
-// read position is back at the start afterwards.
-static bool mixercanconvert(SDL_RWops *rw)
+// SDL's wave reader decodes MS and IMA ADPCM samples block by block: it
+// divides by the block size and reads as many samples from each block as
+// the header says there are, past the block too. A block must hold its
+// header for each of one or two channels and the samples it claims.
+static bool adpcmblocksfit(unsigned format, unsigned channels, unsigned blockbytes, unsigned samplesperblock)
+{
+    if(channels < 1 || channels > 2 || !blockbytes || !samplesperblock)
+        return false;
+    if(format == 0x11)
+    {
+        // four header bytes per channel, then eight samples per four bytes
+        if(blockbytes < 4 * channels)
+            return false;
+        return uint64_t(samplesperblock - 1 + 7) / 8 * 4 * channels <= blockbytes - 4 * channels;
+    }
+    // seven header bytes per channel holding two samples, then two per byte
+    if(blockbytes < 7 * channels || samplesperblock < 2)
+        return false;
+    return (uint64_t(samplesperblock - 2) * channels + 1) / 2 <= blockbytes - 7 * channels;
+}
+
+// SDL_mixer's AIFF and 8SVX readers walk the chunks (without padding) until
+// they have seen the format and the sample chunk, and read on past the end
+// of a file that lacks one, for ever. True when that walk finds both inside
+// the file or stops at an empty chunk, as it then does.
+static bool iffwalkends(SDL_RWops *rw, int start, int end, bool svx)
+{
+    bool format = false, samples = false;
+    for(int at = start + 12; !format || !samples;)
+    {
+        uint8_t chunk[8];
+        if(end - at < 8 || SDL_RWseek(rw, at, RW_SEEK_SET) < 0 || SDL_RWread(rw, chunk, 1, 8) != 8)
+            return false;
+        const uint32_t length = bigendian(chunk + 4, 4);
+        if(!length)
+            return true;
+        format = format || !memcmp(chunk, svx ? "VHDR" : "COMM", 4);
+        samples = samples || !memcmp(chunk, svx ? "BODY" : "SSND", 4);
+        if(length > uint32_t(end - at - 8))
+            return format && samples;
+        at += 8 + int(length);
+    }
+    return true;
+}
+
+// False for a wave, AIFF, 8SVX, Creative Voice, FLAC or Ogg Vorbis file whose
+// format the mixer cannot convert; anything else is left to SDL_mixer. Also
+// false for an AIFF or 8SVX file whose chunks SDL_mixer would walk for
+// ever, for a wave file without a data chunk, with a chunk before it that
+// runs past its end or with another chunk than notes before its format, and for a sample, for a wave file whose data or an AIFF file whose
+// samples do: the loaders allocate what the header says before they find
+// the file short, gigabytes for a few bytes. The read position is back at
+// the start afterwards.
+static bool mixercanconvert(SDL_RWops *rw, bool sample)
 {
     const int start = SDL_RWtell(rw);
+    const int end = SDL_RWseek(rw, 0, RW_SEEK_END);
+    SDL_RWseek(rw, start, RW_SEEK_SET);
     uint8_t head[20];
     bool fine = true;
     const bool read = SDL_RWread(rw, head, 1, 12) == 12;
     if(read && !memcmp(head, "OggS", 4))
         fine = oggmixercanconvert(rw, start);
+    else if(read && !memcmp(head, "fLaC", 4))
+        fine = flacmixercanconvert(rw, start);
     else if(read && !memcmp(head, "Creative", 8) && SDL_RWread(rw, head + 12, 1, 8) == 8 && !memcmp(head, "Creative Voice File\x1a", 20))
         fine = vocmixercanconvert(rw, start);
     else if(read)
@@ -356,42 +424,71 @@ static bool mixercanconvert(SDL_RWops *rw)
         const bool wave = !memcmp(head, "RIFF", 4) && !memcmp(head + 8, "WAVE", 4);
         const bool aiff = !memcmp(head, "FORM", 4) && (!memcmp(head + 8, "AIFF", 4) || !memcmp(head + 8, "AIFC", 4));
         const bool svx = !memcmp(head, "FORM", 4) && !memcmp(head + 8, "8SVX", 4);
+        if((aiff || svx) && !iffwalkends(rw, start, end, svx))
+            fine = false;
+        SDL_RWseek(rw, start + 12, RW_SEEK_SET);
         // every format chunk counts: the sample loader takes the first,
         // the music loader the last before the data
         uint8_t chunk[8], body[18];
+        bool afterdata = false, sawformat = false;
         while((wave || aiff || svx) && fine && SDL_RWread(rw, chunk, 1, 8) == 8)
         {
             uint32_t length = wave ? littleendian(chunk + 4, 4) : bigendian(chunk + 4, 4);
             const int at = SDL_RWtell(rw);
+            // SDL reads a wave file's chunks whole up to its data, which
+            // the music loader streams and the sample loader reads whole too
+            const bool data = !memcmp(chunk, "data", 4);
+            const bool past = wave && !afterdata && (sample || !data) && length > uint32_t(end - at);
+            afterdata = afterdata || data;
+            // the format chunk must come first but for chunks of notes;
+            // SDL_mixer's music loader frees another one twice
+            const bool note = !memcmp(chunk, "fact", 4) || !memcmp(chunk, "LIST", 4) ||
+                              (sample && (!memcmp(chunk, "bext", 4) || !memcmp(chunk, "JUNK", 4)));
+            if(wave && !sawformat && !note && memcmp(chunk, "fmt ", 4))
+                fine = false;
+            sawformat = sawformat || !note;
             if(wave && !memcmp(chunk, "fmt ", 4) && length >= 16 && SDL_RWread(rw, body, 1, 16) == 16)
             {
                 const unsigned bits = littleendian(body + 14, 2);
                 fine = convertsteps(bits == 8 ? AUDIO_U8 : AUDIO_S16LSB, littleendian(body + 2, 2), littleendian(body + 4, 4));
+                const unsigned format = littleendian(body, 2);
+                if(sample && (format == 2 || format == 0x11))
+                    fine = fine && length >= 20 && SDL_RWread(rw, body + 16, 1, 2) == 2 && SDL_RWread(rw, body + 16, 1, 2) == 2 &&
+                           adpcmblocksfit(format, littleendian(body + 2, 2), littleendian(body + 12, 2), littleendian(body + 16, 2));
             }
             else if(aiff && !memcmp(chunk, "COMM", 4) && length >= 18 && SDL_RWread(rw, body, 1, 18) == 18)
             {
                 const unsigned bits = bigendian(body + 6, 2);
                 fine = convertsteps(bits == 8 ? AUDIO_S8 : AUDIO_S16MSB, bigendian(body, 2), aiffrate(body + 8));
+                const uint64_t bytes = uint64_t(bigendian(body, 2)) * bigendian(body + 2, 4) * (bits / 8);
+                if(sample && bytes > uint64_t(end - start))
+                    fine = false;
             }
             else if(svx && !memcmp(chunk, "VHDR", 4) && length >= 14 && SDL_RWread(rw, body, 1, 14) == 14)
                 fine = convertsteps(AUDIO_S8, 1, bigendian(body + 12, 2));
+            if(past)
+                fine = false;
             if((aiff || svx) && (length & 1))
                 length++;
             if(length > uint32_t(INT_MAX - at) || SDL_RWseek(rw, at + int(length), RW_SEEK_SET) < 0)
                 break;
         }
+        // both loaders read chunks until the data chunk, past the end too,
+        // taking what a failed read leaves for the next chunk's length
+        if(wave && !afterdata)
+            fine = false;
     }
     SDL_RWseek(rw, start, RW_SEEK_SET);
     return fine;
 }
 
-// Whether the file found by the data-file search may go to SDL_mixer.
+// Whether the file found by the data-file search may go to SDL_mixer as music.
 static bool filemixercanconvert(const char *path)
 {
     SDL_RWops *rw = path ? SDL_RWFromFile(path, "rb") : nullptr;
     if(!rw)
         return true;
-    const bool fine = mixercanconvert(rw);
+    const bool fine = mixercanconvert(rw, false);
     SDL_RWclose(rw);
     return fine;
 }
@@ -403,7 +500,7 @@ static Mix_Chunk *loadchunk(const char *file)
         Mix_Chunk *chunk = nullptr;
         if(SDL_RWops *rw = rwopsfromstream(entry))
         {
-            if(mixercanconvert(rw))
+            if(mixercanconvert(rw, true))
                 chunk = Mix_LoadWAV_RW(rw, 0);
             SDL_FreeRW(rw);
         }
@@ -411,8 +508,15 @@ static Mix_Chunk *loadchunk(const char *file)
         if(chunk)
             return chunk;
     }
+    // closed here, not by SDL_mixer: its AIFF and 8SVX reader leaves the
+    // file open on some damaged headers when it is to close it
     const char *path = resolvepath(file, "rb");
-    return filemixercanconvert(path) ? Mix_LoadWAV(path) : nullptr;
+    SDL_RWops *rw = path ? SDL_RWFromFile(path, "rb") : nullptr;
+    if(!rw)
+        return nullptr;
+    Mix_Chunk *chunk = mixercanconvert(rw, true) ? Mix_LoadWAV_RW(rw, 0) : nullptr;
+    SDL_RWclose(rw);
+    return chunk;
 }
 
 static bool loadsoundsample(soundsample &s, bool progress)
@@ -940,7 +1044,7 @@ static bool openmusicfile(const char *file)
     {
         if(SDL_RWops *rw = rwopsfromstream(entry))
         {
-            if(Mix_Music *m = mixercanconvert(rw) ? Mix_LoadMUS_RW(rw) : nullptr)
+            if(Mix_Music *m = mixercanconvert(rw, false) ? Mix_LoadMUS_RW(rw) : nullptr)
             {
                 musicstate.music = m;
                 musicstate.rw = rw;

@@ -480,8 +480,11 @@ void editorload(editor &e)
             }
             if(!complete && more)
             {
-                // the line reached maxchars: the rest of the file line goes
+                // the line reached maxchars: the rest of the file line goes;
+                // with a limit of 0 nothing was read yet, and the end of the
+                // file there is no line
                 char skip[256];
+                bool read = l.len > 0;
                 for(;;)
                 {
                     if(!f->readtextline(skip, sizeof(skip)))
@@ -489,11 +492,12 @@ void editorload(editor &e)
                         more = false;
                         break;
                     }
+                    read = true;
                     const size_t n = strlen(skip);
                     if((n && skip[n - 1] == '\n') || n + 1 < sizeof(skip))
                         break;
                 }
-                complete = true;
+                complete = read;
             }
             if(!complete)
             {

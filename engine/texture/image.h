@@ -145,7 +145,8 @@ void imageblur(image &img, int radius, int passes);
 void parsetriple(float out[3], const char *text);
 // Brings a surface read by SDL_image to 8-bit grey, 24-bit RGB or 32-bit RGBA
 // (2-byte surfaces pass as they are). Frees what it does not return; null in
-// gives null, as does a surface without pixels or area.
+// gives null, as does a surface without pixels or area, or of more than four
+// bytes per pixel or rows shorter than its width.
 SDL_Surface *normalisesurface(SDL_Surface *s);
 SDL_Surface *surfacetorgb(SDL_Surface *s);
 SDL_Surface *surfacetorgba(SDL_Surface *s);

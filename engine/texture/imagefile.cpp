@@ -20,11 +20,6 @@
 
 INTVAR(usedds, 0, 1, 1);
 
-enum
-{
-    MAXTEXTURESIDE = 4096
-};
-
 // ---- the modifier prefix ------------------------------------------------------------------------
 
 // One "<word:A,B,C,D>" command; missing arguments are "".
@@ -312,7 +307,86 @@ static bool jpegsides(bytestream &f, int64_t &w, int64_t &h)
     }
 }
 
-// The sides the header of a PNG, JPEG, BMP or TGA file declares, read before
+// The start of a PCX file as SDL_image knows one: ZSoft's mark, version 5
+// and run-length coding.
+static bool ispcxheader(const uint8_t *b)
+{
+    return b[0] == 0x0A && b[1] == 5 && b[2] == 1;
+}
+
+// A side from its signed 16-bit first and last pixel, as SDL_image reads it.
+static int64_t pcxside(const uint8_t *first, const uint8_t *last)
+{
+    return int64_t(int16_t(uint16_t(littleendian(last, 2)))) - int16_t(uint16_t(littleendian(first, 2))) + 1;
+}
+
+// Reads the data blocks that follow up to their empty end block; false when
+// the file ends first.
+static bool gifdatablocks(bytestream &f)
+{
+    uint8_t b[256];
+    for(int count; (count = f.readbyte()) != 0;)
+        if(count < 0 || f.readbytes(b, count) != count)
+            return false;
+    return true;
+}
+
+// SDL_image skips a GIF file's extension blocks until it reads an empty
+// one, and takes the end of the file for a block that is not: an extension
+// cut short has it read for ever. The blocks are walked here, as SDL_image
+// reads them, up to the end of the first picture, the one it decodes. 1
+// for a file whose first picture is whole, its sides in w and h; -1 for
+// one that ends before, or whose picture has no pixels, more columns than
+// SDL makes a surface of or a code size its decoder cannot take; 0 for a
+// file that is not a GIF.
+static int gifshape(bytestream &f, int64_t &w, int64_t &h)
+{
+    uint8_t b[13];
+    if(!f.seekto(0) || f.readbytes(b, 13) != 13 || memcmp(b, "GIF", 3) || (memcmp(b + 3, "87a", 3) && memcmp(b + 3, "89a", 3)))
+        return 0;
+    if((b[10] & 0x80) && !f.seekto(13 + (3 << ((b[10] & 7) + 1))))
+        return -1;
+    for(;;)
+    {
+        const int c = f.readbyte();
+        // the end before a picture: SDL_image finds none either
+        if(c < 0 || c == ';')
+            return -1;
+        if(c == '!')
+        {
+            // a graphic control extension's first block is read whatever
+            // its length, an empty one too, before the skip to the end block
+            const int label = f.readbyte();
+            if(label == 0xF9)
+            {
+                uint8_t block[256];
+                const int count = f.readbyte();
+                if(count < 0 || f.readbytes(block, count) != count)
+                    return -1;
+            }
+            if(label < 0 || !gifdatablocks(f))
+                return -1;
+            continue;
+        }
+        // SDL_image passes over bytes that begin nothing
+        if(c != ',')
+            continue;
+        if(f.readbytes(b, 9) != 9)
+            return -1;
+        w = littleendian(b + 4, 2);
+        h = littleendian(b + 6, 2);
+        // SDL makes no surface 16384 pixels wide or wider, and SDL_image
+        // writes the picture through the null one it gets
+        if(w < 1 || h < 1 || w >= 16384 || ((b[8] & 0x80) && !f.seekto(3 << ((b[8] & 7) + 1), SEEK_CUR)))
+            return -1;
+        // the code size, then the picture's data blocks; SDL_image's code
+        // table has 4096 entries, and a larger size has it count for ever
+        const int codesize = f.readbyte();
+        return codesize >= 1 && codesize <= 11 && gifdatablocks(f) ? 1 : -1;
+    }
+}
+
+// The sides the header of a PNG, JPEG, BMP, GIF, PCX or TGA file declares, read before
 // the file is decoded: a header of a few bytes can make the decoder allocate
 // gigabytes. SDL_image reads a name ending in .tga as TGA whatever its first
 // bytes, and the others by their signatures. False when the header says
@@ -355,19 +429,67 @@ static bool declaredsides(bytestream &f, const char *path, int64_t &w, int64_t &
         }
         return true;
     }
+    if(n >= 6 && !memcmp(b, "GIF", 3))
+        return gifshape(f, w, h) > 0;
+    if(n >= 12 && ispcxheader(b))
+    {
+        w = pcxside(b + 4, b + 8);
+        h = pcxside(b + 6, b + 10);
+        return true;
+    }
     // a JPEG's segments follow its start marker
     return n >= 2 && b[0] == 0xFF && b[1] == 0xD8 && f.seekto(2) && jpegsides(f, w, h);
 }
 
+// SDL_image reads a PNG file without looking at what its reads return: past
+// the end it takes the bytes it read last again, and a chunk whose length
+// runs past the end has it read that chunk over and over, for ever. True for
+// a file of the PNG signature whose chunks do not all lie inside it up to
+// the end chunk; such a file is refused undecoded.
+static bool pngcutshort(bytestream &f)
+{
+    static const uint8_t pngsignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t head[8];
+    if(!f.seekto(0) || f.readbytes(head, 8) != 8 || memcmp(head, pngsignature, 8))
+        return false;
+    const int64_t size = f.totalsize();
+    for(int64_t at = 8; at + 12 <= size;)
+    {
+        if(!f.seekto(at) || f.readbytes(head, 8) != 8)
+            return true;
+        at += 12 + bigendian(head, 4);
+        if(at > size)
+            return true;
+        if(!memcmp(head + 4, "IEND", 4))
+            return false;
+    }
+    return true;
+}
+
+// SDL_image takes a PCX file's picture width from its sides but fills only
+// the bytes per line its header gives: a line shorter than the width has
+// it read past the line it decoded (a 24-bit picture past its buffer), and
+// sides that end before they start give no picture at all. True for such a
+// header; the file is refused undecoded.
+static bool pcxlinesshort(bytestream &f)
+{
+    uint8_t b[68];
+    if(!f.seekto(0) || f.readbytes(b, sizeof(b)) != int(sizeof(b)) || !ispcxheader(b))
+        return false;
+    // the bytes per line are signed 16 bits there too
+    const int64_t w = pcxside(b + 4, b + 8), h = pcxside(b + 6, b + 10), linebytes = int16_t(uint16_t(littleendian(b + 66, 2)));
+    return w < 1 || h < 1 || linebytes * 8 < w * b[3];
+}
+
 // Decodes the stream, unless its header declares a side beyond maxside (0:
-// any size). The header is read from the stream SDL_image then reads, so the
-// file opens once.
+// any size) or it is a PNG or GIF file cut short or a PCX file of short lines. The header is read from the
+// stream SDL_image then reads, so the file opens once.
 static SDL_Surface *decodeimagestream(bytestream *f, const char *path, int maxside, bool &toolarge)
 {
     int64_t w = 0, h = 0;
     toolarge = maxside > 0 && declaredsides(*f, path, w, h) && (w > maxside || h > maxside);
     SDL_Surface *s = nullptr;
-    if(!toolarge && f->seekto(0))
+    if(!toolarge && !pngcutshort(*f) && !pcxlinesshort(*f) && gifshape(*f, w, h) >= 0 && f->seekto(0))
         if(SDL_RWops *rw = rwopsfromstream(f))
         {
             s = IMG_LoadTyped_RW(rw, 0, const_cast<char *>(fileextension(path)));

@@ -23,7 +23,8 @@ extern int32_t usedds;
 
 enum
 {
-    MAXBLURPASSES = 16 // blur passes of one load; those asked for beyond are not run
+    MAXBLURPASSES = 16,  // blur passes of one load; those asked for beyond are not run
+    MAXTEXTURESIDE = 4096 // longest side of a texture, and of any image file read
 };
 
 // ---- loading ---------------------------------------------------------------------------------------

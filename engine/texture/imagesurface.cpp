@@ -56,7 +56,10 @@ SDL_Surface *normalisesurface(SDL_Surface *s)
 {
     if(!s)
         return nullptr;
-    if(!s->pixels || s->w <= 0 || s->h <= 0 || !s->format->BytesPerPixel)
+    // a BMP header's bit count that is none of SDL's gives a surface of
+    // more than four bytes per pixel and rows of no length
+    if(!s->pixels || s->w <= 0 || s->h <= 0 || !s->format->BytesPerPixel || s->format->BytesPerPixel > 4 ||
+       s->pitch < s->w * s->format->BytesPerPixel)
     {
         SDL_FreeSurface(s);
         return nullptr;

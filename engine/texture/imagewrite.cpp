@@ -342,7 +342,9 @@ bool saveimage(const char *name, int type, const image &img, bool flip)
 bool imagefromfile(const char *name, image &img)
 {
     freeimage(img);
-    SDL_Surface *s = loadimagesurface(normalisepathcopy(name));
+    // the names come from maps too (layer masks): a header of a few bytes
+    // may not make it allocate gigabytes
+    SDL_Surface *s = loadimagesurface(normalisepathcopy(name), MAXTEXTURESIDE);
     if(!s)
         return false;
     adoptsurfaceimage(img, s);
@@ -457,7 +459,8 @@ static void flipnormalmapy(const char *destination, const char *source)
 
 static void mergenormalmaps(const char *first, const char *second)
 {
-    if(refuseunsafe(second))
+    // it writes over its second file
+    if(overridingwriterefused("mergenormalmaps") || refuseunsafe(second))
         return;
     image a, b;
     if(!loadnormalmap(first, a) || !loadnormalmap(second, b))

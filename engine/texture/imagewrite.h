@@ -45,7 +45,8 @@ bool writepngchunk(bytestream &s, const char *type, const uint8_t *data, uint32_
 // ---- plain loading -------------------------------------------------------------------------------
 
 // The file through SDL_image (a loaded zip entry first), without texture-name
-// modifiers and without messages; false when it cannot be read.
+// modifiers and without messages; false when it cannot be read or its header
+// declares a side longer than MAXTEXTURESIDE.
 bool imagefromfile(const char *name, image &img);
 
 // ---- screenshots ---------------------------------------------------------------------------------

@@ -253,7 +253,9 @@ void reloadfonttextures()
 
 static int tabstop()
 {
-    return 4 * (curfont->scale / 2);
+    // a font's height comes from its script, any 32-bit number
+    const int64_t stop = 4 * int64_t(curfont->scale / 2);
+    return stop > INT32_MAX ? INT32_MAX : (stop < INT32_MIN ? INT32_MIN : int(stop));
 }
 
 static float glyphscale()

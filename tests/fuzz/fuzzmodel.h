@@ -67,8 +67,11 @@ inline bool samefloats(const float *a, const float *b, int n)
 
 // The collision tree's box lies inside the model's box: both are the same
 // triangles of frame 0 (the bind pose), the box with every vertex besides.
+// A box a script widened or narrowed (mdlextendbb) is the script's own.
 inline std::string checkboxandtree(model *m)
 {
+    if(m->bbextend[0] != 0 || m->bbextend[1] != 0 || m->bbextend[2] != 0)
+        return "";
     float centre[3] = {0, 0, 0}, radius[3] = {0, 0, 0};
     m->boundbox(0, centre, radius);
     bihtree *t = m->setbih();

@@ -26,6 +26,9 @@ static fs::path outdir;
 void protocolseeds(const fs::path &dir);
 // The seeds of the file, text and datagram readers (readerseeds.cpp).
 void readerseeds(const fs::path &dir);
+// The seeds of the image, sound, command, model script, shader, option, font
+// and editor targets (inputseeds.cpp).
+void inputseeds(const fs::path &dir);
 
 static void seed(const std::string &target, const std::string &name, const std::string &bytes)
 {
@@ -296,6 +299,7 @@ int main(int argc, char **argv)
     protocolseeds(outdir);
     modelseeds(outdir);
     readerseeds(outdir);
+    inputseeds(outdir);
     printf("wrote seeds into %s\n", outdir.c_str());
     return 0;
 }
