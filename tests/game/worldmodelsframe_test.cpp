@@ -1,4 +1,4 @@
-// The game's own models in the built client: a generated map with items loads every model it asks for, the items and the first-person weapon show in a screenshot read back with ImageMagick, and each weapon in hand has a shape of its own.
+// The game's own models in the built client: a generated map with items loads every model it asks for, the items and the first-person weapon show in a screenshot read back with ImageMagick, each weapon in hand has a shape of its own, and the rifle fired with the mouse kicks back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -363,6 +363,87 @@ TEST(WorldModelsFrame, EachWeaponInHandHasAShapeOfItsOwn)
     for(int a = 0; a <= 6; a++)
         for(int b = a + 1; b <= 6; b++)
             EXPECT_GT(unshared(seen[a], seen[b]), 1.0 / 6) << "weapons " << a << " and " << b << " look alike";
+}
+
+// Where the rifle lies in a view of 800 x 600: the mean position of its
+// dark steel and red-brown wood in the lower right, above the HUD's strip
+// (the floor's tiles are light and grey-blue).
+struct gunplace
+{
+    int pixels = 0;
+    double x = 0, y = 0;
+};
+
+gunplace rifleplace(const std::string &shot)
+{
+    const int w = 800, h = 600;
+    const std::string rgb = magickdecode(shot, "rgb");
+    gunplace g;
+    if(rgb.size() != size_t(w) * h * 3)
+        return g;
+    for(int y = h / 3; y < h * 16 / 18; y++)
+        for(int x = w / 3; x < w; x++)
+        {
+            const uint8_t *c = reinterpret_cast<const uint8_t *>(rgb.data()) + (size_t(y) * w + x) * 3;
+            const int lum = (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
+            if(lum < 45 || (c[0] > 2 * c[1] && c[0] > 2 * c[2]))
+            {
+                g.pixels++;
+                g.x += x;
+                g.y += y;
+            }
+        }
+    if(g.pixels)
+    {
+        g.x /= g.pixels;
+        g.y /= g.pixels;
+    }
+    return g;
+}
+
+// A shot kicks the weapon in hand: the rifle, fired with the mouse button
+// as a person fires, is thrown back toward the eye and tips up just after
+// the shot. The weapon does not sway, so
+// only its animation can move it.
+TEST(WorldModelsFrame, TheRifleFiredWithTheMouseKicksBackInHand)
+{
+    if(!havecommand("xdotool") || !havecommand("convert"))
+        GTEST_SKIP() << "xdotool and ImageMagick are needed";
+    virtualdisplay display("800x600x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+
+    clientrun client;
+    resetworld(9);
+    const std::string home = client.home.path.string();
+    std::filesystem::create_directories(home + "/packages/base");
+    ASSERT_NE(sethomedirectory(home.c_str()), nullptr);
+    ASSERT_TRUE(savemapfile("modeltest", true));
+    clearentitylist();
+    client.home.write("packages/base/modeltest.cfg", "");
+    client.frameclock = 50;
+    // instagib: the player holds the rifle with its ammunition; the picture
+    // is taken a frame or two after the frame that counts the shot (50 ms
+    // each), while the shot's first frames (88 ms each) are drawn
+    ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
+                              "-xconsize 0; mainmenu 0; glare 0; shadowmap 0; hudgunsway 0; mode 3; map modeltest; "
+                              "sleep 2000 [screenshot rest.png; echo READY (getweapon)]; "
+                              "watchshot = [if (> (gettotalshots) 0) [sleep 1 [sleep 1 [screenshot kick.png; echo KICKED (getweapon); sleep 500 [quit]]]] [sleep 1 [watchshot]]]; "
+                              "sleep 2000 [watchshot]; sleep 60000 [quit]"}));
+    ASSERT_TRUE(client.waitforlog("READY 4", 120)) << client.logsofar();
+    ASSERT_TRUE(runsilently("xdotool mousedown 1"));
+    const bool kicked = client.waitforlog("KICKED 4", 120);
+    runsilently("xdotool mouseup 1");
+    const clientresult r = client.finish(60);
+    ASSERT_TRUE(kicked) << "the click fired nothing\n" << r.out;
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    const gunplace rest = rifleplace(client.homefile("rest.png")), kick = rifleplace(client.homefile("kick.png"));
+    ASSERT_GT(rest.pixels, 2000) << "no rifle in hand";
+    // the long barrel tipped up lifts the middle of what shows
+    EXPECT_LT(kick.y, rest.y - 4) << rest.x << "," << rest.y << " -> " << kick.x << "," << kick.y;
+    EXPECT_GT(kick.pixels, rest.pixels * 51 / 50) << "nearer the eye, the rifle covers more";
 }
 
 } // namespace
