@@ -290,4 +290,31 @@ TEST(ModelData, AssimpReadsTheWeaponsAsTheGameDoes)
     }
 }
 
+// The weapons' files are tools/makemodeldata.py's: run again, it writes
+// every mesh, skin and script of them byte for byte.
+TEST(ModelData, TheModelScriptRemakesTheWeaponsByteForByte)
+{
+    if(!havecommand("/usr/bin/python3"))
+        GTEST_SKIP() << "python3 is needed";
+    namespace fs = std::filesystem;
+    scratchdir out;
+    const fs::path root = PROJECT_SOURCE_DIR;
+    ASSERT_TRUE(runsilently("/usr/bin/python3 " + shellquote((root / "tools/makemodeldata.py").string()) + " " + shellquote(out.path.string())));
+    int files = 0;
+    for(const weaponmodel &w : weaponmodels())
+    {
+        const fs::path committed = root / "packages/models" / w.name;
+        for(const fs::directory_entry &e : fs::directory_iterator(committed))
+        {
+            if(!e.is_regular_file())
+                continue;
+            files++;
+            const fs::path made = out.path / "packages/models" / w.name / e.path().filename();
+            EXPECT_EQ(readfilebytes(made.string()), readfilebytes(e.path().string())) << made;
+        }
+        EXPECT_TRUE(fs::exists(committed / "md3.cfg")) << w.name;
+    }
+    EXPECT_GT(files, 0);
+}
+
 } // namespace
