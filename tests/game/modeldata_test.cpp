@@ -1,7 +1,11 @@
-// The game's own model files: every model the player, weapon, item, projectile and monster tables name loads from the repository's packages with the tags the game hangs things on, and assimp reads every mesh file.
+// The game's own model files: every model the player, weapon, item, projectile and monster tables name loads from the repository's packages with the tags the game hangs things on, the weapons with their idle and shot frames, and assimp reads every mesh file as the game does.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "base/paths.h"
 #include "engine/model/animmodel.h"
 #include "engine/model/model.h"
+#include "engine/model/vertmodel.h"
 #include "engine/world/entities.h"
 #include "game/bots/monsters.h"
 #include "game/items.h"
@@ -16,6 +21,7 @@
 #include "game/rules/gametables.h"
 #include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/consolecapture.h"
 
 namespace
 {
@@ -104,6 +110,209 @@ TEST(ModelData, AssimpReadsEveryMeshFile)
         EXPECT_GT(c.faces, 0) << entry.path();
         for(int k = 0; k < 3; k++)
             EXPECT_LT(c.minimum[k], c.maximum[k]) << entry.path() << " axis " << k;
+    }
+    EXPECT_GT(files, 0);
+}
+
+// Every first-person and held weapon model the game names, and the
+// animations it asks of it ("gun idle"/"gun shoot" or "vwep idle"/"vwep shoot").
+struct weaponmodel
+{
+    std::string name;
+    int idle, shoot;
+    bool fist;
+};
+
+std::vector<weaponmodel> weaponmodels()
+{
+    std::vector<weaponmodel> all;
+    std::set<std::string> seen;
+    for(int i = 0; i < NUMPLAYERMODELS; i++)
+        for(int w = 0; w < NUMGUNS; w++)
+        {
+            const char *dir = weapontable[w].modeldir;
+            if(!dir)
+                continue;
+            for(const char *suffix : {"", "/blue", "/red"})
+            {
+                const std::string name = std::string(playermodeltable[i].hudguns) + "/" + dir + suffix;
+                if(seen.insert(name).second)
+                    all.push_back({name, 30, 31, w == GUN_FIST});
+            }
+            const std::string held = std::string("vwep/") + dir;
+            if(seen.insert(held).second)
+                all.push_back({held, 32, 33, w == GUN_FIST});
+        }
+    return all;
+}
+
+vertexmeshgroup *meshesof(model *m)
+{
+    animatedmodel *a = static_cast<animatedmodel *>(m);
+    return a->parts.empty() ? nullptr : static_cast<vertexmeshgroup *>(a->parts[0]->meshes);
+}
+
+// The first animation variant of number n of the model's first part, or {-1, -1}.
+animspec variantof(model *m, int n)
+{
+    const modelpart *p = static_cast<animatedmodel *>(m)->parts[0];
+    if(!p->anims[0] || p->anims[0][n].empty())
+        return {-1, -1, 0, 0};
+    return p->anims[0][n][0];
+}
+
+// A frame's vertex positions, all meshes in order.
+std::vector<float> framepositions(vertexmeshgroup *g, int frame)
+{
+    std::vector<float> out;
+    for(mesh *me : g->meshes)
+    {
+        const vertexmesh *v = static_cast<const vertexmesh *>(me);
+        for(int i = 0; i < v->numverts; i++)
+            for(int k = 0; k < 3; k++)
+                out.push_back(v->verts[frame * v->numverts + i].pos[k]);
+    }
+    return out;
+}
+
+TEST(ModelData, EveryWeaponKicksThroughItsShotAndComesBackToRest)
+{
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    workingdirectory here(PROJECT_SOURCE_DIR);
+    for(const weaponmodel &w : weaponmodels())
+    {
+        SCOPED_TRACE(w.name);
+        model *m = loadmodelbyname(w.name.c_str(), false);
+        ASSERT_NE(m, nullptr);
+        vertexmeshgroup *g = meshesof(m);
+        ASSERT_NE(g, nullptr);
+        // its md3.cfg names the idle pose and the eight frames of the shot
+        ASSERT_EQ(g->totalframes(), 9);
+        const animspec idle = variantof(m, w.idle), shoot = variantof(m, w.shoot);
+        EXPECT_EQ(idle.frame, 0);
+        EXPECT_EQ(idle.range, 1);
+        EXPECT_EQ(shoot.frame, 1);
+        EXPECT_EQ(shoot.range, 8);
+        // no complaint: the script's mesh, skin and frame ranges are all there
+        for(int i = 0; i < consolelines.count; i++)
+            EXPECT_EQ(strstr(consolelines[i].text, "could not"), nullptr) << consolelines[i].text;
+        for(int i = 0; i < consolelines.count; i++)
+            EXPECT_EQ(strstr(consolelines[i].text, "invalid"), nullptr) << consolelines[i].text;
+
+        // the shot's first frame throws the gun back (the fist punches
+        // forward), the muzzle with it; its last frame is the idle pose
+        const int tag = g->findtag("tag_muzzle");
+        ASSERT_GE(tag, 0);
+        const float rest = g->tags[tag].matrix.a.w, kicked = g->tags[g->numtags + tag].matrix.a.w;
+        if(w.fist)
+            EXPECT_GT(kicked, rest + 0.5f);
+        else
+            EXPECT_LT(kicked, rest - 0.1f);
+        EXPECT_NE(framepositions(g, 1), framepositions(g, 0));
+        EXPECT_EQ(framepositions(g, 8), framepositions(g, 0));
+        EXPECT_FLOAT_EQ(g->tags[8 * g->numtags + tag].matrix.a.w, rest);
+    }
+}
+
+// What assimp makes of a file: the numbers of `assimp info` and the names
+// of the nodes under the root (an md3's tags).
+struct assimpview
+{
+    assimpcounts counts;
+    std::vector<std::string> nodes;
+};
+
+assimpview assimpread(const std::string &path)
+{
+    assimpview v;
+    v.counts = assimpinfo(path);
+    std::string out;
+    if(!runcommand("assimp info " + shellquote(path) + " 2>&1", out))
+        return v;
+    std::istringstream lines(out.substr(out.find("Node hierarchy:") == std::string::npos ? out.size() : out.find("Node hierarchy:")));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line); // the root
+    while(std::getline(lines, line))
+    {
+        const size_t at = line.find("tag_");
+        if(at != std::string::npos)
+            v.nodes.push_back(line.substr(at));
+    }
+    return v;
+}
+
+// assimp reads the weapons' files as the game does: the same faces, the
+// first frame's bounds (its axes are x, z, y of the game's) and our tags.
+TEST(ModelData, AssimpReadsTheWeaponsAsTheGameDoes)
+{
+    REQUIRE_TOOL("assimp");
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    workingdirectory here(PROJECT_SOURCE_DIR);
+    for(const weaponmodel &w : weaponmodels())
+    {
+        if(w.name.size() > 5 && (w.name.compare(w.name.size() - 5, 5, "/blue") == 0 || w.name.compare(w.name.size() - 4, 4, "/red") == 0))
+            continue; // the team colours share their parent's file
+        SCOPED_TRACE(w.name);
+        model *m = loadmodelbyname(w.name.c_str(), false);
+        ASSERT_NE(m, nullptr);
+        vertexmeshgroup *g = meshesof(m);
+        ASSERT_NE(g, nullptr);
+        const assimpview a = assimpread(std::string(PROJECT_SOURCE_DIR) + "/packages/models/" + w.name + "/tris.md3");
+        ASSERT_TRUE(a.counts.ok);
+        long faces = 0;
+        float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+        for(mesh *me : g->meshes)
+        {
+            const vertexmesh *v = static_cast<const vertexmesh *>(me);
+            faces += v->numtris;
+            for(int i = 0; i < v->numverts; i++)
+                for(int k = 0; k < 3; k++)
+                {
+                    low[k] = std::min(low[k], v->verts[i].pos[k]);
+                    high[k] = std::max(high[k], v->verts[i].pos[k]);
+                }
+        }
+        EXPECT_EQ(a.counts.faces, faces);
+        const int axis[3] = {0, 2, 1};
+        for(int k = 0; k < 3; k++)
+        {
+            EXPECT_NEAR(a.counts.minimum[k], low[axis[k]], 0.02f) << "axis " << k;
+            EXPECT_NEAR(a.counts.maximum[k], high[axis[k]], 0.02f) << "axis " << k;
+        }
+        std::vector<std::string> ours;
+        for(int t = 0; t < g->numtags; t++)
+            ours.push_back(g->tags[t].name);
+        EXPECT_EQ(a.nodes, ours);
+        EXPECT_EQ(ours, std::vector<std::string>{"tag_muzzle"});
+    }
+}
+
+// The weapons' files are tools/makemodeldata.py's: run again, it writes
+// every mesh, skin and script of them byte for byte.
+TEST(ModelData, TheModelScriptRemakesTheWeaponsByteForByte)
+{
+    if(!havecommand("/usr/bin/python3"))
+        GTEST_SKIP() << "python3 is needed";
+    namespace fs = std::filesystem;
+    scratchdir out;
+    const fs::path root = PROJECT_SOURCE_DIR;
+    ASSERT_TRUE(runsilently("/usr/bin/python3 " + shellquote((root / "tools/makemodeldata.py").string()) + " " + shellquote(out.path.string())));
+    int files = 0;
+    for(const weaponmodel &w : weaponmodels())
+    {
+        const fs::path committed = root / "packages/models" / w.name;
+        for(const fs::directory_entry &e : fs::directory_iterator(committed))
+        {
+            if(!e.is_regular_file())
+                continue;
+            files++;
+            const fs::path made = out.path / "packages/models" / w.name / e.path().filename();
+            EXPECT_EQ(readfilebytes(made.string()), readfilebytes(e.path().string())) << made;
+        }
+        EXPECT_TRUE(fs::exists(committed / "md3.cfg")) << w.name;
     }
     EXPECT_GT(files, 0);
 }

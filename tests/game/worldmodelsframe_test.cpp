@@ -1,8 +1,11 @@
-// The game's own models in the built client: a generated map with items loads every model it asks for, and the items and the first-person weapon show in a screenshot read back with ImageMagick.
+// The game's own models in the built client: a generated map with items loads every model it asks for, the items and the first-person weapon show in a screenshot read back with ImageMagick, each weapon in hand has a shape of its own, and the rifle fired with the mouse kicks back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/paths.h"
 #include "engine/gameseam.h"
@@ -11,6 +14,7 @@
 #include "engine/world/world.h"
 #include "game/entitytypes.h"
 #include "tests/support/clientrun.h"
+#include "tests/support/imagetesting.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/virtualdisplay.h"
 #include "tests/support/worldgen.h"
@@ -267,6 +271,179 @@ TEST(WorldModelsFrame, SeenFromBehindThePlayerShowsItsModelWithItsArmour)
     EXPECT_GT(vest.y, SHOTH / 2);
     EXPECT_LT(vest.x, SHOTW / 2 + 30);
     EXPECT_GT(vest.y + vest.h, body.y) << "the vest is below the shoulders";
+}
+
+// The pixels of the lower right of the view, above the HUD's strip, where a
+// shot differs from the same view without the first-person weapon: what of
+// the weapon shows.
+std::vector<bool> weaponsilhouette(const std::string &shot, const std::string &bare)
+{
+    const std::string a = magickdecode(shot, "rgb"), b = magickdecode(bare, "rgb");
+    std::vector<bool> out;
+    if(a.size() != size_t(SHOTW) * SHOTH * 3 || b.size() != a.size())
+        return out;
+    for(int y = SHOTH * 2 / 5; y < SHOTH * 16 / 18; y++)
+        for(int x = SHOTW * 2 / 5; x < SHOTW; x++)
+        {
+            const size_t i = (size_t(y) * SHOTW + x) * 3;
+            int d = 0;
+            for(int k = 0; k < 3; k++)
+                d += abs(int(uint8_t(a[i + k])) - int(uint8_t(b[i + k])));
+            out.push_back(d > 60);
+        }
+    return out;
+}
+
+int countof(const std::vector<bool> &mask)
+{
+    int n = 0;
+    for(bool on : mask)
+        n += on;
+    return n;
+}
+
+// How many pixels one silhouette has that the other has not, of all they cover.
+double unshared(const std::vector<bool> &a, const std::vector<bool> &b)
+{
+    int either = 0, one = 0;
+    for(size_t i = 0; i < a.size() && i < b.size(); i++)
+    {
+        either += a[i] || b[i];
+        one += a[i] != b[i];
+    }
+    return either ? double(one) / either : 0;
+}
+
+TEST(WorldModelsFrame, EachWeaponInHandHasAShapeOfItsOwn)
+{
+    REQUIRE_TOOL("convert");
+    virtualdisplay display("640x480x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+
+    clientrun client;
+    resetworld(9);
+    // the view without a weapon, then each weapon taken in turn
+    std::string script = "hudgun 0; mode 1; sleep 1500 [screenshot bare.png; hudgun 1]; ";
+    int at = 1500;
+    for(int w = 0; w <= 6; w++)
+    {
+        script += "sleep " + std::to_string(at + 200) + " [setweapon " + std::to_string(w) + " 1]; ";
+        script += "sleep " + std::to_string(at + 1200) + " [screenshot gun" + std::to_string(w) + ".png; echo HELD (getweapon)]; ";
+        at += 1200;
+    }
+
+    const std::string home = client.home.path.string();
+    std::filesystem::create_directories(home + "/packages/base");
+    ASSERT_NE(sethomedirectory(home.c_str()), nullptr);
+    ASSERT_TRUE(savemapfile("modeltest", true));
+    clearentitylist();
+    client.home.write("packages/base/modeltest.cfg", "");
+    client.frameclock = 50;
+    const clientresult r = client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH),
+                                       "-xconsize 0; mainmenu 0; glare 0; shadowmap 0; map modeltest; " + script + "; sleep " +
+                                           std::to_string(at + 500) + " [quit]"});
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.logwith("could not load").empty()) << r.out;
+    EXPECT_TRUE(r.logwith("invalid frame").empty()) << r.out;
+    const std::string bare = client.homefile("bare.png");
+
+    std::vector<std::vector<bool>> seen;
+    for(int w = 0; w <= 6; w++)
+    {
+        SCOPED_TRACE("weapon " + std::to_string(w));
+        EXPECT_TRUE(r.haslog("HELD " + std::to_string(w))) << r.out;
+        seen.push_back(weaponsilhouette(client.homefile("gun" + std::to_string(w) + ".png"), bare));
+        ASSERT_FALSE(seen.back().empty()) << r.out;
+        EXPECT_GT(countof(seen.back()), int(seen.back().size() / 50)) << "the weapon hardly shows";
+    }
+    // every two weapons cover different parts of the view: a sixth of what
+    // either covers is the one's alone
+    for(int a = 0; a <= 6; a++)
+        for(int b = a + 1; b <= 6; b++)
+            EXPECT_GT(unshared(seen[a], seen[b]), 1.0 / 6) << "weapons " << a << " and " << b << " look alike";
+}
+
+// Where the rifle lies in a view of 800 x 600: the mean position of its
+// dark steel and red-brown wood in the lower right, above the HUD's strip
+// (the floor's tiles are light and grey-blue).
+struct gunplace
+{
+    int pixels = 0;
+    double x = 0, y = 0;
+};
+
+gunplace rifleplace(const std::string &shot)
+{
+    const int w = 800, h = 600;
+    const std::string rgb = magickdecode(shot, "rgb");
+    gunplace g;
+    if(rgb.size() != size_t(w) * h * 3)
+        return g;
+    for(int y = h / 3; y < h * 16 / 18; y++)
+        for(int x = w / 3; x < w; x++)
+        {
+            const uint8_t *c = reinterpret_cast<const uint8_t *>(rgb.data()) + (size_t(y) * w + x) * 3;
+            const int lum = (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
+            if(lum < 45 || (c[0] > 2 * c[1] && c[0] > 2 * c[2]))
+            {
+                g.pixels++;
+                g.x += x;
+                g.y += y;
+            }
+        }
+    if(g.pixels)
+    {
+        g.x /= g.pixels;
+        g.y /= g.pixels;
+    }
+    return g;
+}
+
+// A shot kicks the weapon in hand: the rifle, fired with the mouse button
+// as a person fires, is thrown back toward the eye and tips up just after
+// the shot. The weapon does not sway, so
+// only its animation can move it.
+TEST(WorldModelsFrame, TheRifleFiredWithTheMouseKicksBackInHand)
+{
+    if(!havecommand("xdotool") || !havecommand("convert"))
+        GTEST_SKIP() << "xdotool and ImageMagick are needed";
+    virtualdisplay display("800x600x24");
+    if(!display.running())
+        GTEST_SKIP() << "no virtual display: " << display.failure;
+
+    clientrun client;
+    resetworld(9);
+    const std::string home = client.home.path.string();
+    std::filesystem::create_directories(home + "/packages/base");
+    ASSERT_NE(sethomedirectory(home.c_str()), nullptr);
+    ASSERT_TRUE(savemapfile("modeltest", true));
+    clearentitylist();
+    client.home.write("packages/base/modeltest.cfg", "");
+    client.frameclock = 50;
+    // instagib: the player holds the rifle with its ammunition; the picture
+    // is taken a frame or two after the frame that counts the shot (50 ms
+    // each), while the shot's first frames (88 ms each) are drawn
+    ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
+                              "-xconsize 0; mainmenu 0; glare 0; shadowmap 0; hudgunsway 0; mode 3; map modeltest; "
+                              "sleep 2000 [screenshot rest.png; echo READY (getweapon)]; "
+                              "watchshot = [if (> (gettotalshots) 0) [sleep 1 [sleep 1 [screenshot kick.png; echo KICKED (getweapon); sleep 500 [quit]]]] [sleep 1 [watchshot]]]; "
+                              "sleep 2000 [watchshot]; sleep 60000 [quit]"}));
+    ASSERT_TRUE(client.waitforlog("READY 4", 120)) << client.logsofar();
+    ASSERT_TRUE(runsilently("xdotool mousedown 1"));
+    const bool kicked = client.waitforlog("KICKED 4", 120);
+    runsilently("xdotool mouseup 1");
+    const clientresult r = client.finish(60);
+    ASSERT_TRUE(kicked) << "the click fired nothing\n" << r.out;
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    const gunplace rest = rifleplace(client.homefile("rest.png")), kick = rifleplace(client.homefile("kick.png"));
+    ASSERT_GT(rest.pixels, 2000) << "no rifle in hand";
+    // the long barrel tipped up lifts the middle of what shows
+    EXPECT_LT(kick.y, rest.y - 4) << rest.x << "," << rest.y << " -> " << kick.x << "," << kick.y;
+    EXPECT_GT(kick.pixels, rest.pixels * 51 / 50) << "nearer the eye, the rifle covers more";
 }
 
 } // namespace
