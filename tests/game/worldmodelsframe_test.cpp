@@ -319,7 +319,7 @@ TEST(WorldModelsFrame, EachWeaponInHandHasAShapeOfItsOwn)
     REQUIRE_TOOL("convert");
     virtualdisplay display("640x480x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     clientrun client;
     resetworld(9);
@@ -411,7 +411,7 @@ TEST(WorldModelsFrame, TheRifleFiredWithTheMouseKicksBackInHand)
         GTEST_SKIP() << "xdotool and ImageMagick are needed";
     virtualdisplay display("800x600x24");
     if(!display.running())
-        GTEST_SKIP() << "no virtual display: " << display.failure;
+        FAIL() << "no virtual display: " << display.failure;
 
     clientrun client;
     resetworld(9);
