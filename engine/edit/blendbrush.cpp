@@ -16,6 +16,7 @@
 #include "engine/shell/shell.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"
+#include "engine/texture/imagefile.h"
 #include "engine/texture/imagewrite.h"
 #include "engine/ui/menus.h"
 #include "engine/world/world.h"
@@ -135,8 +136,17 @@ static void addblendbrush(const char *name, const char *file)
 {
     delblendbrush(name);
     image img;
+    bool toolarge = false;
     // only plain images have a first byte per pixel to take
-    if(!imagefromfile(file, img) || img.blocksize || img.bytesperpixel < 1 || img.width < 1 || img.height < 1 || !img.pixels)
+    bool loaded = imagefromfile(file, img, &toolarge);
+    // the loader refuses a longer side from the header, before reading pixels
+    static_assert(int(MAXBLENDBRUSHSIZE) == int(MAXTEXTURESIDE), "a refused brush must be one too large for a brush");
+    if(!loaded && toolarge)
+    {
+        consoleprinttype(CON_ERROR, "blend brush image size exceeded %dx%d pixels: %s", int(MAXBLENDBRUSHSIZE), int(MAXBLENDBRUSHSIZE), file);
+        return;
+    }
+    if(!loaded || img.blocksize || img.bytesperpixel < 1 || img.width < 1 || img.height < 1 || !img.pixels)
     {
         freeimage(img);
         consoleprinttype(CON_ERROR, "could not load blend brush image %s", file);

@@ -339,12 +339,12 @@ bool saveimage(const char *name, int type, const image &img, bool flip)
 
 // ---- plain loading ------------------------------------------------------------------------------------------
 
-bool imagefromfile(const char *name, image &img)
+bool imagefromfile(const char *name, image &img, bool *toolarge)
 {
     freeimage(img);
     // the names come from maps too (layer masks): a header of a few bytes
     // may not make it allocate gigabytes
-    SDL_Surface *s = loadimagesurface(normalisepathcopy(name), MAXTEXTURESIDE);
+    SDL_Surface *s = loadimagesurface(normalisepathcopy(name), MAXTEXTURESIDE, toolarge);
     if(!s)
         return false;
     adoptsurfaceimage(img, s);

@@ -46,8 +46,8 @@ bool writepngchunk(bytestream &s, const char *type, const uint8_t *data, uint32_
 
 // The file through SDL_image (a loaded zip entry first), without texture-name
 // modifiers and without messages; false when it cannot be read or its header
-// declares a side longer than MAXTEXTURESIDE.
-bool imagefromfile(const char *name, image &img);
+// declares a side longer than MAXTEXTURESIDE, which toolarge then says.
+bool imagefromfile(const char *name, image &img, bool *toolarge = nullptr);
 
 // ---- screenshots ---------------------------------------------------------------------------------
 
