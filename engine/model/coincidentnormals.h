@@ -50,8 +50,14 @@ struct cellbucket
 {
     int32_t cell[3], first, count;
     double sum[3];
+    // the mean of the directions, and the cosine of the widest angle from it to one
     float centre[3];
+    double unit[3], cosradius;
 };
+
+// normals tested one by one per normal, in cubes that lie across its angle:
+// no more than the pairwise limit would test
+inline constexpr int STRADDLETESTS = EXACTNORMALCLASSES;
 
 inline bool cellless(const int32_t *a, const int32_t *b)
 {
@@ -61,12 +67,16 @@ inline bool cellless(const int32_t *a, const int32_t *b)
 // The smoothing of many distinct normals at one position, in work close to
 // linear in their number. Directions are cut by a grid of cubes over the
 // unit sphere, a quarter of the chord of the smoothing angle on a side, so
-// one cube holds directions that all agree. Each normal takes the whole sum
-// of its own cube, and the sum of every cube within reach whose centre of
-// directions agrees with it: a decision wrong only for directions within
-// about half the limit's chord of the boundary, which a real mesh never
-// crowds with hundreds of faces. Zero normals agree with every finite one,
-// as the pairwise test has them; normals that are not finite with none.
+// one cube holds directions that all agree, and those that can agree with
+// a direction lie in a window of 9 by 9 by 9 cubes about its own. Each
+// normal takes the whole sum of its own cube and of every cube in the
+// window that lies wholly within its angle, none of one wholly past it, and
+// tests the members of cubes across the boundary one by one, up to
+// STRADDLETESTS; past that a cube across is taken whole or not at all as
+// its mean direction agrees. So the sums are exact but where a spot crowds
+// the edge of a normal's angle with more normals than that, and there off
+// by a fraction of the angle. Zero normals agree with every finite one, as
+// the pairwise test has them; normals that are not finite with none.
 //
 // out: 3 floats per class. dirs and buckets: room for numclasses each.
 template<class A>
@@ -92,8 +102,10 @@ void sumbydirection(const normalclass *classes, int numclasses, float limit, flo
         const double m = classes[a].members;
         if(!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2]))
         {
+            // alone but for its copies
+            const bool copies = m > 1 && agree(n, n);
             for(int k = 0; k < 3; k++)
-                out[3 * a + k] = n[k] + float(m - 1) * n[k];
+                out[3 * a + k] = copies ? n[k] + float(m - 1) * n[k] : n[k];
             continue;
         }
         const double length = sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
@@ -142,8 +154,16 @@ void sumbydirection(const normalclass *classes, int numclasses, float limit, flo
             }
         }
         // a mean of directions in the cube lies in the cube, so within reach
+        const double length = sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
         for(int k = 0; k < 3; k++)
+        {
             b.centre[k] = float(centre[k]);
+            b.unit[k] = centre[k] / length;
+        }
+        b.cosradius = 1;
+        for(int i = b.first; i < b.first + b.count; i++)
+            b.cosradius = std::min(b.cosradius, b.unit[0] * dirs[i].dir[0] + b.unit[1] * dirs[i].dir[1] + b.unit[2] * dirs[i].dir[2]);
+        b.cosradius = std::max(-1.0, b.cosradius);
     }
     // the cubes are in order, so the start of each column of the window
     // only moves forward: one cursor per column
@@ -172,13 +192,46 @@ void sumbydirection(const normalclass *classes, int numclasses, float limit, flo
         {
             const int a = dirs[i].cls;
             const float *n = classes[a].norm;
+            const double *d = dirs[i].dir;
             double sum[3] = {0, 0, 0};
             bool own = false;
+            int budget = STRADDLETESTS;
             for(int w = 0; w < numwithin; w++)
             {
                 const cellbucket &near = buckets[within[w]];
                 comparisons++;
-                if(!(within[w] == j && wholecell) && !agree(n, near.centre))
+                bool whole = within[w] == j && wholecell;
+                if(!whole)
+                {
+                    // the cube's directions lie within angles r of its mean, which lies at angle m from this one
+                    const double cm = std::min(1.0, std::max(-1.0, d[0] * near.unit[0] + d[1] * near.unit[1] + d[2] * near.unit[2]));
+                    const double sm = sqrt(1 - cm * cm), cr = near.cosradius, sr = sqrt(1 - cr * cr);
+                    // m + r within the angle (and not past a half turn), or m - r past it
+                    const bool inside = cm >= -cr && cm * cr - sm * sr >= cosine;
+                    const bool beyond = cm < cr && cm * cr + sm * sr < cosine;
+                    if(beyond)
+                        continue;
+                    if(inside)
+                        whole = true;
+                    else if(near.count <= budget)
+                    {
+                        budget -= near.count;
+                        for(int e = near.first; e < near.first + near.count; e++)
+                        {
+                            const normalclass &c = classes[dirs[e].cls];
+                            comparisons++;
+                            if(dirs[e].cls != a && !agree(n, c.norm))
+                                continue;
+                            own = own || dirs[e].cls == a;
+                            for(int k = 0; k < 3; k++)
+                                sum[k] += double(c.members) * c.norm[k];
+                        }
+                        continue;
+                    }
+                    else
+                        whole = agree(n, near.centre);
+                }
+                if(!whole)
                     continue;
                 own = own || within[w] == j;
                 for(int k = 0; k < 3; k++)
