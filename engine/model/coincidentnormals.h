@@ -182,7 +182,9 @@ void sumbydirection(const normalclass *classes, int numclasses, float limit, flo
                 comparisons++;
                 at++;
             }
-            for(int i = at; i < numbuckets && buckets[i].cell[0] == low[0] && buckets[i].cell[1] == low[1] && buckets[i].cell[2] <= b.cell[2] + reach; i++)
+            for(int i = at; i < numbuckets && buckets[i].cell[0] == low[0] && buckets[i].cell[1] == low[1] &&
+                            buckets[i].cell[2] <= b.cell[2] + reach;
+                i++)
             {
                 comparisons++;
                 within[numwithin++] = i;

@@ -21,7 +21,8 @@ struct skeletalagree
     float limit;
     bool operator()(const float *a, const float *b) const
     {
-        return b[0] * a[0] + b[1] * a[1] + b[2] * a[2] >= sqrtf(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) * sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) * limit;
+        const float dot = b[0] * a[0] + b[1] * a[1] + b[2] * a[2];
+        return dot >= sqrtf(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) * sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) * limit;
     }
 };
 
@@ -116,7 +117,8 @@ TEST(CoincidentNormals, PastTheLimitZeroAndNonFiniteNormalsKeepTheirMeaning)
 {
     std::vector<spotvertex> v = capnormals(1000, 10, 11);
     const float inf = INFINITY, nan = NAN;
-    const spotvertex odd[] = {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, -0.0f, 0}}, {{0, 0, 0}, {nan, 0, 1}}, {{0, 0, 0}, {inf, 0, 0}}, {{5, 0, 0}, {0, 1, 0}}};
+    const spotvertex odd[] = {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, -0.0f, 0}}, {{0, 0, 0}, {nan, 0, 1}},
+                              {{0, 0, 0}, {inf, 0, 0}}, {{5, 0, 0}, {0, 1, 0}}};
     double total[3] = {0, 0, 0};
     for(const spotvertex &s : v)
         for(int k = 0; k < 3; k++)
