@@ -7,6 +7,6 @@
 // vertex keys, and the drawn vertices of single frames), since the program
 // started.
 inline int64_t vertexsharecomparisons = 0;
-// Comparisons made by the normal smoothing passes (sort steps and normal
-// pairs tested), since the program started.
+// Comparisons made by the normal smoothing passes (sort steps, normal pairs
+// tested, and cells stepped over or tested), since the program started.
 inline int64_t coincidentnormalcomparisons = 0;

@@ -228,7 +228,7 @@ void smoothskeletalnormals(skeletalvertex *verts, int numverts, const meshtriang
     }
     // vertices at one exact position (bit for bit) share the normals that agree within the limit
     float *sums = static_cast<float *>(memalloc(sizeof(float) * 3 * numverts));
-    sumcoincidentnormals(verts, numverts, true, sums, [limit](const float *ni, const float *nm) {
+    sumcoincidentnormals(verts, numverts, true, limit, sums, [limit](const float *ni, const float *nm) {
         return dot3(nm, ni) >= sqrtf(dot3(nm, nm)) * sqrtf(dot3(ni, ni)) * limit;
     });
     for(int i = 0; i < numverts; i++)

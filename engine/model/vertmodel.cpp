@@ -232,7 +232,7 @@ void vertexmesh::smoothnormals(float limit, bool areaweight)
     }
     // vertices at positions that compare equal share the normals that agree within the limit
     float *sums = meshalloc<float>(size_t(numverts) * 3);
-    sumcoincidentnormals(verts, numverts, false, sums, [limit](const float *a, const float *b) {
+    sumcoincidentnormals(verts, numverts, false, limit, sums, [limit](const float *a, const float *b) {
         const vec3 ni = makevec3(a[0], a[1], a[2]), nj = makevec3(b[0], b[1], b[2]);
         return vecdot(ni, nj) >= limit * veclength(ni) * veclength(nj);
     });

@@ -545,5 +545,66 @@ TEST_F(Md5Reader, SmoothingManyVerticesAtOneSpotIsCloseToLinear)
     }
 }
 
+// A crafted spot where every vertex has a normal of its own: 65,025
+// triangles meet at the origin, each with its own apex vertex and a
+// different pair of outer corners, so each apex holds a distinct face
+// normal. Half are wound up, half down, on a checkerboard of the corner
+// pairs; within each half the normals lie within 20 degrees of the axis,
+// so under 60 degrees each apex smooths with its whole half and never with
+// the other. The work must stay close to linear all the same, where a test
+// between every pair of distinct normals would be 4e9.
+TEST_F(Md5Reader, SmoothingManyDistinctNormalsAtOneSpotIsCloseToLinear)
+{
+    ASSERT_NE(sethomedirectory(dir.path.string().c_str()), nullptr);
+    const int side = 255, apexes = side * side;
+    std::vector<std::array<float, 2>> uv(2 * side + apexes, {0, 0});
+    std::vector<std::array<int, 2>> ranges;
+    std::vector<md5w> weights = {{0, 1, 0, 0, 0}};
+    // corners (1, 0, s) and (0, 1, t): the face of a pair has normal (-s, -t, 1)
+    for(int k = 0; k < 2 * side; k++)
+    {
+        const float s = -0.25f + 0.5f * float(k % side) / float(side - 1);
+        ranges.push_back({k + 1, 1});
+        weights.push_back(k < side ? md5w{0, 1, 1, 0, s} : md5w{0, 1, 0, 1, s});
+    }
+    std::vector<std::array<int, 3>> tris;
+    for(int i = 0; i < side; i++)
+        for(int k = 0; k < side; k++)
+        {
+            const int apex = 2 * side + i * side + k;
+            ranges.push_back({0, 1});
+            if((i + k) % 2)
+                tris.push_back({apex, side + k, i});
+            else
+                tris.push_back({apex, i, side + k});
+        }
+    md5meshtext fan;
+    fan.meshes.push_back(md5meshtext::mesh(uv, ranges, tris, weights));
+    std::filesystem::create_directories(dir.path / "packages/models/spotfan");
+    dir.write("packages/models/spotfan/body.md5mesh", fan.text());
+    dir.write("packages/models/spotfan/md5.cfg", "md5load body.md5mesh \"\" 60\n");
+    const int64_t before = coincidentnormalcomparisons;
+    model *m = loadmodelbyname("spotfan", false);
+    ASSERT_NE(m, nullptr);
+    const int64_t comparisons = coincidentnormalcomparisons - before;
+    EXPECT_GT(comparisons, 0);
+    EXPECT_LE(comparisons, 64 * int64_t(apexes));
+    const skeletalmesh *mesh = meshof(static_cast<skeletalmeshgroup *>(static_cast<animatedmodel *>(m)->parts[0]->meshes));
+    ASSERT_EQ(mesh->numverts, 2 * side + apexes);
+    // each half ends on its summed normal: along the axis (the corners are
+    // symmetric about it), one half opposite the other
+    const float *up = mesh->verts[2 * side].norm, *down = mesh->verts[2 * side + 1].norm;
+    EXPECT_NEAR(fabsf(up[2]), 1, 1e-5f);
+    EXPECT_NEAR(up[0] * down[0] + up[1] * down[1] + up[2] * down[2], -1, 1e-5f);
+    int strays = 0;
+    for(int j = 0; j < apexes; j++)
+    {
+        const float *want = (j / side + j % side) % 2 ? down : up, *got = mesh->verts[2 * side + j].norm;
+        if(fabsf(got[0] - want[0]) > 1e-5f || fabsf(got[1] - want[1]) > 1e-5f || fabsf(got[2] - want[2]) > 1e-5f)
+            strays++;
+    }
+    EXPECT_EQ(strays, 0);
+}
+
 } // namespace
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "engine/model/meshstats.h"
 #include "engine/model/vertmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/modelfiles.h"
@@ -129,6 +131,65 @@ TEST_F(ObjReader, SmoothingMergesNormalsWithinTheLimit)
         EXPECT_NEAR(veclength(a), 1, 1e-5);
         delete g;
     }
+}
+
+// A crafted spot where 62,500 faces meet, each apex a vertex of its own
+// (its own texture coordinate) with a face normal of its own, spread over
+// some 80 degrees about the axis, smoothed under 5 degrees: the work stays
+// close to linear (testing every pair would be 2e9), and a sample of the
+// apexes ends within a small angle of the sum over every normal that
+// agrees with theirs.
+TEST_F(ObjReader, ManyDistinctNormalsAtOneSpotSmoothInCloseToLinearWork)
+{
+    const int side = 250, apexes = side * side;
+    // corners (1, 0, s) and (0, 1, t): the face of a pair has normal (-s, -t, 1)
+    std::string text = "v 0 0 0\nvt 0 0\n";
+    for(int k = 0; k < 2 * side; k++)
+    {
+        char line[64];
+        const float s = -4 + 8 * float(k % side) / float(side - 1);
+        snprintf(line, sizeof(line), k < side ? "v 1 0 %g\n" : "v 0 1 %g\n", double(s));
+        text += line;
+    }
+    for(int j = 0; j < apexes; j++)
+        text += "vt " + std::to_string(j) + " 1\nf 1/" + std::to_string(j + 2) + " " + std::to_string(2 + j / side) + "/1 " +
+                std::to_string(2 + side + j % side) + "/1\n";
+    const float limit = cosf(5 * float(M_PI) / 180);
+    const int64_t before = coincidentnormalcomparisons;
+    vertexmeshgroup *g = read(text, limit);
+    ASSERT_NE(g, nullptr);
+    const int64_t comparisons = coincidentnormalcomparisons - before;
+    // a window of direction cells per apex and some normals tested one by one: some hundreds of steps
+    EXPECT_LE(comparisons, 512 * int64_t(apexes));
+    const vertexmesh *m = meshof(g);
+    ASSERT_EQ(m->numtris, apexes);
+    // each apex's face normal, found from the read corners
+    std::vector<vec3> faces;
+    std::vector<int> apexof;
+    for(int t = 0; t < m->numtris; t++)
+    {
+        const uint16_t *c = m->tris[t].vert;
+        const vec3 e1 = vecsub(posof(m, c[1]), posof(m, c[0])), e2 = vecsub(posof(m, c[2]), posof(m, c[0]));
+        faces.push_back(makevec3(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x));
+        for(int k = 0; k < 3; k++)
+            if(veclength(posof(m, c[k])) == 0)
+                apexof.push_back(c[k]);
+        ASSERT_EQ(apexof.size(), faces.size());
+    }
+    // a sample's smoothed apexes against the exact sums, from which their
+    // unsmoothed face normals are up to 1.9 degrees off
+    double worst = 0;
+    for(int t = 0; t < apexes; t += 307)
+    {
+        vec3 want = makevec3(0, 0, 0);
+        for(const vec3 &f : faces)
+            if(vecdot(faces[t], f) >= limit * veclength(faces[t]) * veclength(f))
+                want = vecadd(want, f);
+        const vec3 got = normof(m, apexof[t]);
+        worst = std::max(worst, acos(std::min(1.0, double(vecdot(got, want)) / veclength(want))) * 180 / M_PI);
+    }
+    EXPECT_LT(worst, 0.75);
+    delete g;
 }
 
 TEST_F(ObjReader, AreaWeightingCountsTheLargerFaceMore)
