@@ -591,7 +591,10 @@ COPPER = (195, 110, 55)
 def health():
     # a medkit: a white case with red crosses on its broad faces and a handle
     m = shape()
-    m.box((-1.3, -2.0, -2.0), (1.3, 2.0, 1.4), 3, mapped=("-x", "+x"), paint=0)
+    c = 0.35  # its corners are rounded off
+    outline = [(-2.0 + c, -2.0), (2.0 - c, -2.0), (2.0, -2.0 + c), (2.0, 1.4 - c), (2.0 - c, 1.4), (-2.0 + c, 1.4), (-2.0, 1.4 - c),
+               (-2.0, -2.0 + c)]
+    m.slab((0, 0, 0), (0, 1, 0), (0, 0, 1), outline, 2.6, 0, mapped=True, edgek=3)
     m.box((-1.32, -2.02, -0.35), (1.32, 2.02, -0.15), 2)  # the lid's seam
     for y in (-1.0, 0.7):
         m.box((-0.2, y, 1.4), (0.2, y + 0.3, 2.0), 2)
