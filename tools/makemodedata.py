@@ -163,17 +163,17 @@ def flag():
     m = mesh()
     m.prism(8, 0.5, 0, 27.2, TRIM, TRIM)
     m.prism(8, 0.5, 27.2, 28, TRIMDARK, TRIMDARK, top=0.15)
+    def edge(x):
+        # the cloth ripples across y, more toward its free end, which narrows a little
+        f = (x - 0.5) / 13.5
+        return 0.42 * math.sin(f * 2.6 * math.pi) * f ** 0.5, 18 + 1.2 * f, 27.5 - 0.6 * f
+
     strips = 9
     for k in range(strips):
         x0 = 0.5 + 13.5 * k / strips
         x1 = 0.5 + 13.5 * (k + 1) / strips
-
-        def edge(x):
-            # the cloth ripples across y and its free end droops a little
-            f = (x - 0.5) / 13.5
-            return 0.42 * math.sin(f * 2.6 * math.pi) * f ** 0.5, 18 + 1.2 * f, 27.5 - 0.6 * f
-
         (y0, b0, t0), (y1, b1, t1) = edge(x0), edge(x1)
+        # a sleeve of the pole's colour round the pole, a darker hem at the free end
         tc = TRIM if k == 0 else MAINDARK if k == strips - 1 else MAIN
         m.quad((x0, y0, b0), (x1, y1, b1), (x1, y1, t1), (x0, y0, t0), tc)
         m.quad((x1, y1, b1), (x0, y0, b0), (x0, y0, t0), (x1, y1, t1), tc)

@@ -819,7 +819,7 @@ def projectiles():
         long = max(x, y)
         axis = (1, 0, 0) if x >= y else (0, 1, 0)
         across = (0, 1, 0) if x >= y else (-1, 0, 0)
-        # a stave bowed in two halves, its ends broken off at a slant
+        # a stave split in two halves knocked a little askew, their ends broken off at a slant
         for side in (-1, 1):
             end = side * long
             tip = end + side * 0.2 * rnd.random()
