@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Makes the mode views' data: under packages/models/ the capture bases, the flags and the skulls (each one flat-shaded md3 surface with a two-colour skin), and the radar's digit fonts (data/digit_*.png, data/digitfonts.cfg).
+# Makes the mode views' data: under packages/models/ the capture bases, the flags and the skulls (each one flat-shaded md3 surface with a skin of two colours and their darker shades), and the radar's digit fonts (data/digit_*.png, data/digitfonts.cfg).
 import math
 import os
 import struct
@@ -9,9 +9,12 @@ import pngfile
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
-# the skin's top half is the main colour, its bottom half the trim
+# the skin's top half is the main colour, its bottom half the trim; each
+# half's left edge holds a darker shade of it
 MAIN = (0.5, 0.25)
 TRIM = (0.5, 0.75)
+MAINDARK = (0.0625, 0.25)
+TRIMDARK = (0.0625, 0.75)
 
 BLUE = (48, 96, 255, 255)
 RED = (255, 48, 48, 255)
@@ -61,15 +64,38 @@ class mesh:
         self.quad((x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1), tc)
         self.quad((x0, y1, z0), (x0, y0, z0), (x0, y0, z1), (x0, y1, z1), tc)
 
-    def prism(self, sides, radius, z0, z1, tc, captc):
-        ring = [(radius * math.cos(2 * math.pi * k / sides), radius * math.sin(2 * math.pi * k / sides)) for k in range(sides)]
+    def prism(self, sides, radius, z0, z1, tc, captc, top=None):
+        """Upright, round the z axis; top gives a narrower radius at z1 (a frustum)."""
+        top = radius if top is None else top
+        ring = [(math.cos(2 * math.pi * k / sides), math.sin(2 * math.pi * k / sides)) for k in range(sides)]
         for k in range(sides):
             a, b = ring[k], ring[(k + 1) % sides]
-            self.quad((a[0], a[1], z0), (b[0], b[1], z0), (b[0], b[1], z1), (a[0], a[1], z1), tc)
+            self.quad((radius * a[0], radius * a[1], z0), (radius * b[0], radius * b[1], z0), (top * b[0], top * b[1], z1),
+                      (top * a[0], top * a[1], z1), tc)
         for k in range(1, sides - 1):
             a, b, c = ring[0], ring[k], ring[k + 1]
-            self.quad((a[0], a[1], z1), (b[0], b[1], z1), (c[0], c[1], z1), (c[0], c[1], z1), captc)
-            self.quad((c[0], c[1], z0), (b[0], b[1], z0), (a[0], a[1], z0), (a[0], a[1], z0), captc)
+            self.quad((top * a[0], top * a[1], z1), (top * b[0], top * b[1], z1), (top * c[0], top * c[1], z1),
+                      (top * c[0], top * c[1], z1), captc)
+            self.quad((radius * c[0], radius * c[1], z0), (radius * b[0], radius * b[1], z0), (radius * a[0], radius * a[1], z0),
+                      (radius * a[0], radius * a[1], z0), captc)
+
+    def turnedbox(self, at, angle, lo, hi, tc):
+        """A box of the given corners turned by angle about z and moved to the point at on the floor plane."""
+        c, s = math.cos(angle), math.sin(angle)
+
+        def place(p):
+            return (at[0] + p[0] * c - p[1] * s, at[1] + p[0] * s + p[1] * c, p[2])
+
+        x0, y0, z0 = lo
+        x1, y1, z1 = hi
+        corners = [place((x0 if i & 1 == 0 else x1, y0 if i & 2 == 0 else y1, z0 if i & 4 == 0 else z1)) for i in range(8)]
+        q = lambda a, b, c2, d: self.quad(corners[a], corners[b], corners[c2], corners[d], tc)
+        q(4, 5, 7, 6)
+        q(2, 3, 1, 0)
+        q(0, 1, 5, 4)
+        q(3, 2, 6, 7)
+        q(1, 3, 7, 5)
+        q(2, 0, 4, 6)
 
 
 # The model loader draws every model at a quarter of its stored size.
@@ -112,22 +138,45 @@ def writemodel(name, m, main, trim):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "tris.md3"), "wb") as f:
         f.write(md3bytes(m))
-    pngfile.writepng(os.path.join(folder, "skin.png"), 8, 8, lambda x, y: main if y < 4 else trim)
+    darker = lambda c: (c[0] * 3 // 5, c[1] * 3 // 5, c[2] * 3 // 5, 255)
+    pngfile.writepng(os.path.join(folder, "skin.png"), 16, 16,
+                     lambda x, y: (main if y < 8 else trim) if x >= 2 else darker(main if y < 8 else trim))
 
 
 def base():
-    # a stone foot under a coloured plate; its top (4) lifts the floating ammunition and skull
+    # a stepped stone plinth: a wide foot, a step with buttresses round it, the
+    # team's plate and its raised emblem; its top (4) lifts the floating ammunition and skull
     m = mesh()
-    m.prism(8, 12, 0, 2, TRIM, TRIM)
-    m.prism(8, 9, 2, 4, MAIN, MAIN)
+    m.prism(8, 12, 0, 1.2, TRIM, TRIM)
+    m.prism(8, 10.5, 1.2, 2.0, TRIMDARK, TRIMDARK)
+    m.prism(8, 9, 2.0, 3.6, MAIN, MAIN)
+    m.prism(8, 5, 3.6, 4.0, MAINDARK, MAIN)
+    for k in range(8):
+        a = 2 * math.pi * (k + 0.5) / 8
+        x, y = 9.6 * math.cos(a), 9.6 * math.sin(a)
+        m.turnedbox((x, y), a, (-0.8, -0.9, 2.0), (0.8, 0.9, 3.2), TRIM)
     return m
 
 
 def flag():
-    # the pole's foot at the origin, the cloth to its +x side near the top
+    # the pole's foot at the origin, a knob on its top, the cloth waving out to its +x side near the top
     m = mesh()
-    m.box((-0.5, -0.5, 0), (0.5, 0.5, 28), TRIM)
-    m.box((0.5, -0.3, 18), (14, 0.3, 28), MAIN)
+    m.prism(8, 0.5, 0, 27.2, TRIM, TRIM)
+    m.prism(8, 0.5, 27.2, 28, TRIMDARK, TRIMDARK, top=0.15)
+    def edge(x):
+        # the cloth ripples across y, more toward its free end, which narrows a little
+        f = (x - 0.5) / 13.5
+        return 0.42 * math.sin(f * 2.6 * math.pi) * f ** 0.5, 18 + 1.2 * f, 27.5 - 0.6 * f
+
+    strips = 9
+    for k in range(strips):
+        x0 = 0.5 + 13.5 * k / strips
+        x1 = 0.5 + 13.5 * (k + 1) / strips
+        (y0, b0, t0), (y1, b1, t1) = edge(x0), edge(x1)
+        # a sleeve of the pole's colour round the pole, a darker hem at the free end
+        tc = TRIM if k == 0 else MAINDARK if k == strips - 1 else MAIN
+        m.quad((x0, y0, b0), (x1, y1, b1), (x1, y1, t1), (x0, y0, t0), tc)
+        m.quad((x1, y1, b1), (x0, y0, b0), (x0, y0, t0), (x1, y1, t1), tc)
     return m
 
 

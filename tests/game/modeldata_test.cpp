@@ -1,6 +1,7 @@
-// The game's own model files: every model the player, weapon, item, projectile and monster tables name loads from the repository's packages with the tags the game hangs things on, the weapons with their idle and shot frames, and assimp reads every mesh file as the game does.
+// The game's own model files: every model the player, weapon, item, projectile and monster tables name loads from the repository's packages with the tags the game hangs things on, the weapons with their idle and shot frames, the items, projectiles and mode models shaped and small, the data scripts remake them byte for byte, and assimp reads every mesh file as the game does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/imagetesting.h"
 
 namespace
 {
@@ -106,7 +108,6 @@ TEST(ModelData, AssimpReadsEveryMeshFile)
         files++;
         const assimpcounts c = assimpinfo(entry.path().string());
         ASSERT_TRUE(c.ok) << entry.path();
-        // the game's models are boxes; the mode views' bases, flags and skulls have their own shapes
         EXPECT_GT(c.faces, 0) << entry.path();
         for(int k = 0; k < 3; k++)
             EXPECT_LT(c.minimum[k], c.maximum[k]) << entry.path() << " axis " << k;
@@ -315,6 +316,97 @@ TEST(ModelData, TheModelScriptRemakesTheWeaponsByteForByte)
         EXPECT_TRUE(fs::exists(committed / "md3.cfg")) << w.name;
     }
     EXPECT_GT(files, 0);
+}
+
+// The items, markers, projectiles, gibs and debris the game names, and the
+// mode views' bases, flags and skulls.
+std::vector<std::string> thingmodels()
+{
+    std::vector<std::string> all;
+    for(int type = ENT_GAMESPECIFIC; type < 31; type++)
+        if(const char *name = entitymodelbytype(type))
+            all.push_back(name);
+    for(const char *name : {"projectiles/grenade", "projectiles/rocket", "gibs/gib01", "gibs/gib02", "gibs/gib03", "debris/debris01",
+                            "debris/debris02", "debris/debris03", "debris/debris04", "barreldebris/debris01", "barreldebris/debris02",
+                            "barreldebris/debris03", "barreldebris/debris04"})
+        all.push_back(name);
+    return all;
+}
+
+const char *const MODEMODELS[] = {"base/neutral", "base/red", "base/blue", "flags/neutral", "flags/red", "flags/blue", "skull/red", "skull/blue"};
+
+// The models' files are tools/makemodeldata.py's and tools/makemodedata.py's:
+// run again, they write every mesh and skin of them byte for byte.
+TEST(ModelData, TheModelScriptsRemakeTheItemsProjectilesAndModeModelsByteForByte)
+{
+    if(!havecommand("/usr/bin/python3"))
+        GTEST_SKIP() << "python3 is needed";
+    namespace fs = std::filesystem;
+    scratchdir out;
+    const fs::path root = PROJECT_SOURCE_DIR;
+    for(const char *script : {"tools/makemodeldata.py", "tools/makemodedata.py"})
+        ASSERT_TRUE(runsilently("/usr/bin/python3 " + shellquote((root / script).string()) + " " + shellquote(out.path.string()))) << script;
+    std::vector<std::string> names = thingmodels();
+    names.insert(names.end(), std::begin(MODEMODELS), std::end(MODEMODELS));
+    for(const std::string &name : names)
+    {
+        SCOPED_TRACE(name);
+        const fs::path committed = root / "packages/models" / name;
+        int files = 0;
+        for(const fs::directory_entry &e : fs::directory_iterator(committed))
+        {
+            if(!e.is_regular_file())
+                continue;
+            files++;
+            const fs::path made = out.path / "packages/models" / name / e.path().filename();
+            EXPECT_EQ(readfilebytes(made.string()), readfilebytes(e.path().string())) << made;
+        }
+        EXPECT_EQ(files, 2) << "a mesh and its skin";
+    }
+}
+
+// Each of them is a shape of its own rather than a box or two: a few dozen
+// to a few hundred triangles, some faces turned other ways than a box's
+// six, and a skin of several colours; every file stays small.
+TEST(ModelData, TheItemsProjectilesAndModeModelsAreShapedAndSmall)
+{
+    REQUIRE_TOOL("convert");
+    scratchdir home;
+    ASSERT_NE(sethomedirectory(home.path.string().c_str()), nullptr);
+    workingdirectory here(PROJECT_SOURCE_DIR);
+    std::vector<std::string> names = thingmodels();
+    names.insert(names.end(), std::begin(MODEMODELS), std::end(MODEMODELS));
+    for(const std::string &name : names)
+    {
+        SCOPED_TRACE(name);
+        model *m = loadmodelbyname(name.c_str(), false);
+        ASSERT_NE(m, nullptr);
+        vertexmeshgroup *g = meshesof(m);
+        ASSERT_NE(g, nullptr);
+        int tris = 0, slanted = 0;
+        for(mesh *me : g->meshes)
+        {
+            const vertexmesh *v = static_cast<const vertexmesh *>(me);
+            tris += v->numtris;
+            for(int i = 0; i < v->numverts; i++)
+            {
+                const float *n = v->verts[i].norm;
+                const float most = std::max({fabsf(n[0]), fabsf(n[1]), fabsf(n[2])});
+                slanted += most < 0.98f;
+            }
+        }
+        EXPECT_GE(tris, 20);
+        EXPECT_LE(tris, 600);
+        EXPECT_GT(slanted, 0) << "every face square to the axes";
+        const std::string path = std::string(PROJECT_SOURCE_DIR) + "/packages/models/" + name;
+        EXPECT_LT(std::filesystem::file_size(path + "/tris.md3"), 100000u);
+        EXPECT_LT(std::filesystem::file_size(path + "/skin.png"), 20000u);
+        const std::string skin = magickdecode(path + "/skin.png", "rgb");
+        std::set<int> colours;
+        for(size_t i = 0; i + 2 < skin.size(); i += 3)
+            colours.insert(uint8_t(skin[i]) << 16 | uint8_t(skin[i + 1]) << 8 | uint8_t(skin[i + 2]));
+        EXPECT_GE(colours.size(), 2u) << "a flat colour";
+    }
 }
 
 } // namespace
