@@ -84,19 +84,6 @@ double labelx(const std::string &shot, int rowy)
     return n ? sum / n : -1;
 }
 
-// Pixels of the region in the colour the test names.
-template<typename Test> int pixelsof(const std::string &shot, int x0, int y0, int w, int h, Test test)
-{
-    const std::string rgb = magickdecode(shot, "RGB");
-    if(rgb.size() < size_t(pointerscreenw) * pointerscreenh * 3)
-        return -1;
-    int n = 0;
-    for(int y = y0; y < y0 + h; y++)
-        for(int x = x0; x < x0 + w; x++)
-            n += test((const unsigned char *)rgb.data() + (size_t(y) * pointerscreenw + x) * 3);
-    return n;
-}
-
 // The row where the drawn pointer's tip is in column x (its corner pixel is
 // black, white below and right of it), -1 when it is not found.
 int tiprow(const std::string &shot, int x, int from, int to)
