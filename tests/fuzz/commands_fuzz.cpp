@@ -18,6 +18,7 @@
 #include "engine/world/worldlife.h"
 #include "tests/fuzz/fuzzcheck.h"
 #include "tests/fuzz/fuzzfiles.h"
+#include "tests/fuzz/fuzzscript.h"
 #include "tests/support/outsidetool.h"
 
 // The input is lines of a command's name and its arguments, separated by
@@ -135,33 +136,6 @@ static std::string commandnamed(const std::string &field)
     return n < NUMCOMMANDS ? COMMANDS[n] : mapsettings[size_t(n - NUMCOMMANDS)];
 }
 
-static std::string scriptof(const uint8_t *data, size_t size)
-{
-    std::string script;
-    size_t at = 0;
-    for(int line = 0; at < size && line < 64; line++)
-    {
-        size_t end = at;
-        while(end < size && data[end] != '\n')
-            end++;
-        std::vector<std::string> fields(1);
-        for(size_t i = at; i < end; i++)
-            if(data[i] == '\t')
-                fields.emplace_back();
-            else if(data[i])
-                fields.back() += char(data[i]);
-        if(end > at)
-        {
-            script += commandnamed(fields[0]);
-            for(size_t i = 1; i < fields.size() && i < 9; i++)
-                script += std::string(" ") + quotetext(fields[i].substr(0, 300).c_str());
-            script += "\n";
-        }
-        at = end + 1;
-    }
-    return script;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = false;
@@ -171,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ready = true;
     }
     const std::map<std::string, std::string> before = homefiles();
-    const std::string script = scriptof(data, size);
+    const std::string script = fuzzscript(data, size, commandnamed);
     writefilebytes(fuzzhome() + "/packages/fuzz/fuzz.cfg", script);
     const char *files[] = {"packages/fuzz/fuzz.cfg"};
     runmapsettings(files, 1);

@@ -17,6 +17,7 @@
 #include "engine/water/sky.h"
 #include "tests/fuzz/fuzzcheck.h"
 #include "tests/fuzz/fuzzfiles.h"
+#include "tests/fuzz/fuzzimage.h"
 #include "tests/support/imagetesting.h"
 
 // The input's first byte picks the file's extension (SDL_image reads TGA by
@@ -31,31 +32,10 @@ static const char *const EXTENSIONS[] = {"png", "jpg", "bmp", "tga", "gif", "pcx
 // file left there, so two loads of one GIF file agree in shape only.
 static bool pixelsvary = false;
 
-static std::string describe(const image &img, bool pixels = true)
-{
-    if(!imageloaded(img))
-        return "empty";
-    return std::to_string(img.width) + "x" + std::to_string(img.height) + " bpp " + std::to_string(img.bytesperpixel) + " levels " +
-           std::to_string(img.levelcount) + " block " + std::to_string(img.blocksize) + " " + (pixels ? packedpixels(img) : "");
-}
-
 // Another load of the same file: the same picture.
 static bool sameload(const image &img, const image &first)
 {
-    return describe(img, !pixelsvary) == describe(first, !pixelsvary);
-}
-
-static std::string shapeproblem(const image &img)
-{
-    if(!imageloaded(img))
-        return "";
-    if(img.width < 1 || img.height < 1 || img.width > 4096 || img.height > 4096)
-        return "a side outside 1..4096: " + std::to_string(img.width) + "x" + std::to_string(img.height);
-    if(img.blocksize)
-        return "";
-    if(img.bytesperpixel < 1 || img.bytesperpixel > 4 || img.rowpitch < img.width * img.bytesperpixel)
-        return "a pixel layout no upload takes";
-    return "";
+    return describeimage(img, !pixelsvary) == describeimage(first, !pixelsvary);
 }
 
 static bool fileexists(const std::string &relpath)
@@ -80,7 +60,7 @@ static std::string writtenproblem(bool (*writer)(const char *, const image &, bo
     image again;
     int request = 0;
     const bool ok = loadtextureimage(again, relpath, false, &request);
-    const std::string got = describe(again);
+    const std::string got = describeimage(again);
     freeimage(again);
     removefile(relpath);
     if(!ok)
@@ -139,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     image img, quiet, plain;
     int request = 0, quietrequest = 0;
     const bool ok = loadtextureimage(img, path.c_str(), true, &request);
-    FUZZCHECKTEXT(shapeproblem(img));
+    FUZZCHECKTEXT(imageshapeproblem(img));
     FUZZCHECK(ok == loadtextureimage(quiet, path.c_str(), false, &quietrequest) && request == quietrequest);
-    const std::string picture = describe(img);
+    const std::string picture = describeimage(img);
     FUZZCHECK(sameload(quiet, img) && (ok || picture == "empty"));
     freeimage(quiet);
     const bool plainok = imagefromfile(path.c_str(), plain);

@@ -7,6 +7,7 @@
 #include "engine/script/value.h"
 #include "tests/fuzz/fuzzmd5.h"
 #include "tests/fuzz/fuzzmodel.h"
+#include "tests/fuzz/fuzzscript.h"
 #include "tests/support/modelfiles.h"
 
 // The input's first byte picks the format (md2, md3, obj, md5, smd); then
@@ -50,33 +51,6 @@ static std::string commandnamed(const std::string &format, const std::string &fi
         word = WORDS[h % uint32_t(NUMWORDS)];
     }
     return modelcommand(word) ? word : format + word;
-}
-
-static std::string scriptof(const std::string &format, const uint8_t *data, size_t size)
-{
-    std::string script;
-    size_t at = 0;
-    for(int line = 0; at < size && line < 64; line++)
-    {
-        size_t end = at;
-        while(end < size && data[end] != '\n')
-            end++;
-        std::vector<std::string> fields(1);
-        for(size_t i = at; i < end; i++)
-            if(data[i] == '\t')
-                fields.emplace_back();
-            else if(data[i])
-                fields.back() += char(data[i]);
-        if(end > at)
-        {
-            script += commandnamed(format, fields[0]);
-            for(size_t i = 1; i < fields.size() && i < 9; i++)
-                script += std::string(" ") + quotetext(fields[i].substr(0, 300).c_str());
-            script += "\n";
-        }
-        at = end + 1;
-    }
-    return script;
 }
 
 // ---- the models' files ------------------------------------------------------------------
@@ -156,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string format = FORMATS[data[0] % 5];
     const std::string dir = freshfuzzmodeldir("fuzz");
     writemodelfiles(dir);
-    writefuzzmodelfile(dir, (format + ".cfg").c_str(), scriptof(format, data + 1, size - 1));
+    const std::string script = fuzzscript(data + 1, size - 1, [&format](const std::string &field) { return commandnamed(format, field); });
+    writefuzzmodelfile(dir, (format + ".cfg").c_str(), script);
     fuzzmodel("fuzz");
     return 0;
 }

@@ -7,17 +7,7 @@
 #include "engine/script/exec.h"
 #include "engine/script/value.h"
 #include "tests/fuzz/fuzzcheck.h"
-
-static std::string runtext(const char *text)
-{
-    uint32_t *code = compilescript(text);
-    scriptvalue v;
-    runbytecode(code + 1, v);
-    dropbytecode(code);
-    std::string result = tagvalueasstring(v);
-    freevalue(v);
-    return result;
-}
+#include "tests/support/scriptrun.h"
 
 // Without letters a text can name no command that reads or writes files,
 // loops or defines aliases; '=' would make an alias of a number.
@@ -46,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     dynarrayfree(two);
     if(safetorun(text))
     {
-        std::string first = runtext(text.c_str());
-        FUZZCHECK(runtext(text.c_str()) == first);
+        std::string first = runscripttext(text.c_str()).text;
+        FUZZCHECK(runscripttext(text.c_str()).text == first);
     }
     // quoting for configuration files: the quoted text reads back unchanged
     std::string plain = text.substr(0, 200);
     std::string script = std::string("result ") + quotetext(plain.c_str());
-    FUZZCHECK(runtext(script.c_str()) == plain);
+    FUZZCHECK(runscripttext(script.c_str()).text == plain);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "tests/fuzz/fuzzcheck.h"
 #include "tests/fuzz/fuzzfiles.h"
 #include "tests/support/mapbytes.h"
+#include "tests/support/scriptrun.h"
 
 // The input's first byte picks the file's suffix (bits 0-1: ".wav", ".ogg",
 // none, ".voc") and whether it plays as music (bit 2) from the archive
@@ -26,17 +27,6 @@
 // is SDL's disk driver writing to /dev/null: its thread mixes as fast as it
 // is fed, so a run waits for mixed buffers, never for time.
 static const char *const SUFFIXES[] = {".wav", ".ogg", "", ".voc"};
-
-static std::string runtext(const std::string &text)
-{
-    uint32_t *code = compilescript(text.c_str());
-    scriptvalue v;
-    runbytecode(code + 1, v);
-    dropbytecode(code);
-    std::string result = tagvalueasstring(v);
-    freevalue(v);
-    return result;
-}
 
 // A zip archive of one stored entry.
 static std::string storedzip(const std::string &name, const std::string &bytes)
@@ -71,7 +61,7 @@ static void opendevice()
 // The bytes of the sample a registered name loads, 0 when it does not.
 static int samplebytes(const std::string &name)
 {
-    const int n = atoi(runtext("registersound " + name + " 0").c_str());
+    const int n = atoi(runscripttext(("registersound " + name + " 0").c_str()).text.c_str());
     cachegamesound(n);
     return soundsamplebytes(name.c_str());
 }
@@ -86,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         SDL_Init(0);
         // the frame clock stands still here: every start falls in one millisecond
-        runtext("maxsoundsatonce 0");
+        runscripttext("maxsoundsatonce 0");
         started = true;
     }
     opendevice();
@@ -111,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if(music)
     {
         const std::string name = std::string("sounds/fuzz/") + (fromzip ? "z" : "s") + suffix;
-        const bool playing = runtext("music " + name) == "1";
+        const bool playing = runscripttext(("music " + name).c_str()).text == "1";
         FUZZCHECK(playing == (Mix_PlayingMusic() != 0));
         if(playing)
         {
@@ -119,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             while(mixedbuffers < from + 4 && Mix_PlayingMusic())
                 SDL_Delay(1);
         }
-        runtext("music \"\"");
+        runscripttext("music \"\"");
         FUZZCHECK(!Mix_PlayingMusic());
     }
 

@@ -7,6 +7,7 @@
 #include "engine/texture/imagefile.h"
 #include "tests/fuzz/fuzzcheck.h"
 #include "tests/fuzz/fuzzfiles.h"
+#include "tests/fuzz/fuzzimage.h"
 #include "tests/support/imagetesting.h"
 
 // The input is the texture name, a newline, then the bytes of the file the
@@ -21,35 +22,14 @@ struct loadresult
     std::string image;
 };
 
-static std::string describe(const image &img)
-{
-    if(!imageloaded(img))
-        return "empty";
-    return std::to_string(img.width) + "x" + std::to_string(img.height) + " bpp " + std::to_string(img.bytesperpixel) + " levels " +
-           std::to_string(img.levelcount) + " block " + std::to_string(img.blocksize) + " " + packedpixels(img);
-}
-
-static std::string shapeproblem(const image &img)
-{
-    if(!imageloaded(img))
-        return "";
-    if(img.width < 1 || img.height < 1 || img.width > 4096 || img.height > 4096)
-        return "a side outside 1..4096: " + std::to_string(img.width) + "x" + std::to_string(img.height);
-    if(img.blocksize)
-        return "";
-    if(img.bytesperpixel < 1 || img.bytesperpixel > 4 || img.rowpitch < img.width * img.bytesperpixel)
-        return "a pixel layout no upload takes";
-    return "";
-}
-
 static loadresult loadname(const char *name, bool messages)
 {
     loadresult r;
     image img;
     r.ok = loadtextureimage(img, name, messages, &r.request);
-    const std::string problem = shapeproblem(img);
+    const std::string problem = imageshapeproblem(img);
     FUZZCHECKTEXT(problem);
-    r.image = describe(img);
+    r.image = describeimage(img);
     freeimage(img);
     return r;
 }
@@ -82,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         image img;
         loadresult slot;
         slot.ok = loadslotlayerimage(img, layer.c_str(), 0, false, &slot.request);
-        slot.image = describe(img);
+        slot.image = describeimage(img);
         freeimage(img);
         FUZZCHECK(slot.ok == first.ok && slot.request == first.request && slot.image == first.image);
     }

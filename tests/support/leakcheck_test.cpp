@@ -14,7 +14,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/childlife.h"
+#include "tests/support/childoutput.h"
 
 namespace
 {
@@ -87,43 +87,11 @@ TEST(LeakCheck, DISABLED_LeakInAnAudioCallback)
     SDL_Quit();
 }
 
-struct finished
-{
-    int status = -1;
-    std::string output;
-};
-
 // Runs one of this program's disabled tests in a process of its own, its
 // standard output and error collected.
-finished runchild(const std::string &test)
+childoutput runchild(const std::string &test)
 {
-    finished result;
-    int out[2];
-    if(pipe(out) != 0)
-        return result;
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if(child == 0)
-    {
-        diewithparent(parent);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        close(out[1]);
-        const std::string filter = "--gtest_filter=LeakCheck." + test;
-        execl("/proc/self/exe", "leakcheck", "--gtest_also_run_disabled_tests", filter.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    char chunk[4096];
-    ssize_t got = 0;
-    while((got = read(out[0], chunk, sizeof(chunk))) > 0)
-        result.output.append(chunk, size_t(got));
-    close(out[0]);
-    int status = 0;
-    if(child > 0 && waitpid(child, &status, 0) == child)
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return runforoutput("/proc/self/exe", {"leakcheck", "--gtest_also_run_disabled_tests", "--gtest_filter=LeakCheck." + test});
 }
 
 // The leak is reported, with the callback in its stack, and fails the
@@ -132,7 +100,7 @@ TEST(LeakCheck, ALeakInAnSDLCallbackIsReported)
 {
     for(const char *test : {"DISABLED_LeakInATimerCallback", "DISABLED_LeakInAnAudioCallback"})
     {
-        const finished child = runchild(test);
+        const childoutput child = runchild(test);
         EXPECT_NE(child.output.find("[       OK ] LeakCheck." + std::string(test)), std::string::npos) << child.output;
         EXPECT_NE(child.status, 0) << test << "\n" << child.output;
         EXPECT_NE(child.output.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << test << "\n" << child.output;

@@ -103,20 +103,24 @@ inline bool pressat(int x, int y)
     return pointat(x, y) && xdotool("mousedown 1") && framesdrawn() && xdotool("mouseup 1") && framesdrawn();
 }
 
-// Pixels of the region that are the hover colour (pure red text).
-inline int hoverpixels(const std::string &shot, int x, int y, int w, int h)
+// Pixels of the region of a screenshot in the colour the test (given a
+// pixel's red, green and blue) names; -1 when it could not be read.
+template<typename Test> int pixelsof(const std::string &shot, int x0, int y0, int w, int h, Test test)
 {
     const std::string rgb = magickdecode(shot, "RGB");
     if(rgb.size() < size_t(pointerscreenw) * pointerscreenh * 3)
         return -1;
     int n = 0;
-    for(int py = y; py < y + h; py++)
-        for(int px = x; px < x + w; px++)
-        {
-            const unsigned char *p = (const unsigned char *)rgb.data() + (size_t(py) * pointerscreenw + px) * 3;
-            n += p[0] > 200 && p[1] < 60 && p[2] < 60;
-        }
+    for(int y = y0; y < y0 + h; y++)
+        for(int x = x0; x < x0 + w; x++)
+            n += test((const unsigned char *)rgb.data() + (size_t(y) * pointerscreenw + x) * 3);
     return n;
+}
+
+// Pixels of the region that are the hover colour (pure red text).
+inline int hoverpixels(const std::string &shot, int x, int y, int w, int h)
+{
+    return pixelsof(shot, x, y, w, h, [](const unsigned char *p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; });
 }
 
 // Pixels of the region that differ between two screenshots.

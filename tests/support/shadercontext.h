@@ -18,6 +18,7 @@
 #include "engine/texture/texture.h"
 #include "engine/water/sky.h"
 #include "tests/support/gldriver.h"
+#include "tests/support/glvideo.h"
 #include "tests/support/virtualdisplay.h"
 
 // The window and its GL context stay open from one test of the program to
@@ -61,12 +62,7 @@ public:
         // path 1 sits below GL 2.0, where shaders are avoided unless asked for
         runscript(path == 0 ? "shaders 0" : (path == 1 ? "shaders 1" : "shaders -1"));
         runscript(path == 3 ? "forceglsl 0" : "forceglsl -1");
-        scr_w = w;
-        scr_h = h;
-        int colour = 0, depth = 0, samples = 0;
-        openvideomode(colour, depth, samples);
-        detectglcaps();
-        initglstate(scr_w, scr_h, colour, depth, samples);
+        openglvideo(w, h);
         held = path;
         if(reopened)
             restorealltextures();

@@ -11,6 +11,7 @@
 #include "engine/shell/video.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/text.h"
+#include "tests/support/glvideo.h"
 
 // Opens a w x h window on the data of the working directory and leaves the
 // program outside any frame, as start-up does before its first one. An
@@ -21,12 +22,7 @@ inline std::string openstartupwindow(int w, int h)
         return std::string("SDL video did not start: ") + SDL_GetError();
     startupphase = 2;
     runscript("fullscreen 0");
-    scr_w = w;
-    scr_h = h;
-    int colour = 0, depth = 0, samples = 0;
-    openvideomode(colour, depth, samples);
-    detectglcaps();
-    initglstate(scr_w, scr_h, colour, depth, samples);
+    openglvideo(w, h);
     texturesready = true;
     if(!loadfallbacktexture())
         return "the fallback texture did not load";

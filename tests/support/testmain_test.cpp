@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/random.h"
-#include "tests/support/childlife.h"
+#include "tests/support/childoutput.h"
 #include "tests/support/outsidetool.h"
 
 namespace
@@ -38,48 +38,12 @@ std::string ownprogram()
     return n > 0 ? std::string(self, size_t(n)) : std::string();
 }
 
-struct finished
-{
-    int status = -1; // the exit code; 128 + the signal of one killed
-    std::string output; // standard output and error
-};
-
 // Runs a program as a person runs it from a shell: not told that it is a
 // runner's child (KELVORANDIX_TESTS_IN_ONE_PROCESS), so its own runner
 // takes the command line.
-finished runprogram(const std::vector<std::string> &args)
+childoutput runprogram(const std::vector<std::string> &args)
 {
-    finished result;
-    int out[2];
-    if(pipe(out) != 0)
-        return result;
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if(child == 0)
-    {
-        diewithparent(parent);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        close(out[1]);
-        unsetenv("KELVORANDIX_TESTS_IN_ONE_PROCESS");
-        std::vector<char *> argv;
-        for(const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    char chunk[4096];
-    ssize_t got = 0;
-    while((got = read(out[0], chunk, sizeof(chunk))) > 0)
-        result.output.append(chunk, size_t(got));
-    close(out[0]);
-    int status = 0;
-    if(child > 0 && waitpid(child, &status, 0) == child)
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return runforoutput(args[0], args, [] { unsetenv("KELVORANDIX_TESTS_IN_ONE_PROCESS"); });
 }
 
 // The children of the verdict tests below, disabled: run only when a test
@@ -98,7 +62,7 @@ TEST(TestPrograms, DISABLED_Skips)
 // the trace tests relay their traced child's.
 TEST(TestPrograms, DISABLED_FailsBesideASkippingChild)
 {
-    const finished child = runprogram({ownprogram(), "--gtest_also_run_disabled_tests", "--gtest_filter=TestPrograms.DISABLED_Skips"});
+    const childoutput child = runprogram({ownprogram(), "--gtest_also_run_disabled_tests", "--gtest_filter=TestPrograms.DISABLED_Skips"});
     ASSERT_NE(child.output.find("[  SKIPPED ]"), std::string::npos) << child.output;
     EXPECT_EQ(child.status, 0) << child.output;
 }
@@ -115,7 +79,7 @@ const std::string DISABLEDFILTER = "--gtest_filter=TestPrograms.DISABLED_*";
 // a failed run, and the summary counts each verdict.
 TEST(TestProgramVerdicts, ByHandAFailureBesideASkipFails)
 {
-    const finished run = runprogram({ownprogram(), "--gtest_also_run_disabled_tests", DISABLEDFILTER});
+    const childoutput run = runprogram({ownprogram(), "--gtest_also_run_disabled_tests", DISABLEDFILTER});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("\n1 passed, 1 skipped, 1 failed\nfailed: TestPrograms.DISABLED_FailsBesideASkippingChild\n"),
               std::string::npos)
@@ -147,7 +111,7 @@ TEST(TestProgramVerdicts, ByHandEveryVerdictIsTheExitCode)
     {
         std::vector<std::string> args = {ownprogram()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const finished run = runprogram(args);
+        const childoutput run = runprogram(args);
         EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.output;
     }
 }
@@ -156,7 +120,7 @@ TEST(TestProgramVerdicts, ByHandEveryVerdictIsTheExitCode)
 // GoogleTest aborts) runs nothing, and the runner says so with a failure.
 TEST(TestProgramVerdicts, ByHandAFailedListingFails)
 {
-    const finished run = runprogram({ownprogram(), "--gtest_output=xml:/proc/no/such/directory/tests.xml"});
+    const childoutput run = runprogram({ownprogram(), "--gtest_output=xml:/proc/no/such/directory/tests.xml"});
     EXPECT_NE(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("listing the tests failed"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(" passed, "), std::string::npos) << run.output;
@@ -180,7 +144,7 @@ TEST(TestProgramVerdicts, UnderCTestAFailureBesideASkipFails)
     dir.write("CTestTestfile.cmake", "include(" + cmakeword(DISCOVERTESTS_SCRIPT) + ")\n" + "writetestlist(" + cmakeword(standin) + " " +
                                          cmakeword(dir.path.string()) + " 60 " + cmakeword(dir.file("tests.cmake")) + " LABELS verdicts)\n" +
                                          "include(" + cmakeword(dir.file("tests.cmake")) + ")\n");
-    const finished run = runprogram({CTEST_PROGRAM, "--test-dir", dir.path.string()});
+    const childoutput run = runprogram({CTEST_PROGRAM, "--test-dir", dir.path.string()});
     EXPECT_NE(run.status, 0) << run.output;
     const struct
     {

@@ -20,6 +20,7 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/shadercontext.h"
+#include "tests/support/squareview.h"
 #include "engine/model/animmodel.h"
 #include "engine/model/model.h"
 #include "engine/model/modelformats.h"
@@ -246,12 +247,7 @@ TEST_P(ConfiguredModelSeen, TheLinkedPartIsDrawnAtItsTag)
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-1, 1, -1, 1, -10, 10);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    squareview();
     dynent camera;
     camera.origin[2] = 5;
     camerabody = &camera;

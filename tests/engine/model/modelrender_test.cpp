@@ -18,6 +18,7 @@
 #include "tests/support/imagetesting.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
+#include "tests/support/squareview.h"
 #include "tests/support/testmeshes.h"
 
 namespace
@@ -78,13 +79,7 @@ protected:
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDisable(GL_DEPTH_TEST);
-        // the renderer keeps unit 0 texturing on for the fixed-function path
-        glEnable(GL_TEXTURE_2D);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-1, 1, -1, 1, -10, 10);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        squareview();
         m.startrender();
         m.render(anim, 0, 0, o, 0, 0, d, nullptr, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
         m.endrender();
@@ -212,12 +207,7 @@ TEST_P(ModelDraws, AnEnvironmentMappedAttachmentGetsTheEnvironmentMapUnit)
         gamemillis = 0;
         glViewport(0, 0, SIZE, SIZE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_TEXTURE_2D);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-1, 1, -1, 1, -10, 10);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        squareview();
         m.startrender();
         m.render(0, 0, 0, makevec3(0, 0, 0), 0, 0, nullptr, att, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);
         EXPECT_GT(shinygroup.renders, 0) << c.what;

@@ -22,6 +22,7 @@
 #include "tests/support/imagetesting.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
+#include "tests/support/squareview.h"
 #include "tests/support/testmeshes.h"
 
 namespace
@@ -61,12 +62,7 @@ void orthoview()
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-1, 1, -1, 1, -10, 10);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    squareview();
 }
 
 class ModelSeen : public testing::TestWithParam<int>

@@ -24,6 +24,7 @@
 #include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
+#include "tests/support/squareview.h"
 
 extern int32_t matskel, gpuskel;
 
@@ -128,12 +129,7 @@ protected:
         glViewport(0, 0, SIZE, SIZE);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_TEXTURE_2D);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-1, 1, -1, 1, -10, 10);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        squareview();
         ::model &m = drawn ? *drawn : model;
         m.startrender();
         m.render(anim, 0, 0, makevec3(0, 0, 0), 0, 0, nullptr, nullptr, makevec3(1, 1, 1), makevec3(0, 0, 1), 1);

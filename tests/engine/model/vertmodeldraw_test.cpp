@@ -16,6 +16,7 @@
 #include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
+#include "tests/support/squareview.h"
 
 namespace
 {
@@ -104,12 +105,7 @@ protected:
         glClearColor(0, 0, 0, 1);
         glClearDepth(1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_TEXTURE_2D);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-1, 1, -1, 1, -10, 10);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        squareview();
     }
 
     void draw(int anim, float transparency = 1)

@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
+#include "tests/support/clientmap.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/lightscene.h"
 #include "tests/support/outsidetool.h"
@@ -58,12 +59,7 @@ TEST_P(LightClient, LitPictureSurvivesSaveAndReloadAndSealedLightsStayDark)
     clientrun client;
     // the client's clock follows its frames, so its sleeps are frame counts
     client.frameclock = 20;
-    const std::string home = client.home.path.string();
-    std::filesystem::create_directories(home + "/packages/base");
-    ASSERT_NE(sethomedirectory(home.c_str()), nullptr);
-    buildlightworld();
-    ASSERT_TRUE(savemapfile("lightroom", true));
-    homedirectory[0] = '\0';
+    ASSERT_TRUE(savemapforclient(client, "lightroom", buildlightworld));
 
     clientresult r = client.run({"-t0", "-w" + std::to_string(SHOTW), "-h" + std::to_string(SHOTH), "-llightroom", GetParam(),
                                  "-xconsize 0; mainmenu 0; hudgun 0; hidehud 1; lightthreads 2; "
@@ -81,7 +77,7 @@ TEST_P(LightClient, LitPictureSurvivesSaveAndReloadAndSealedLightsStayDark)
 
     // the saved map is a sound gzip stream
     std::string out;
-    EXPECT_TRUE(runcommand("gzip -t " + shellquote(home + "/packages/base/lightroom.ogz"), out)) << out;
+    EXPECT_TRUE(runcommand("gzip -t " + shellquote(client.homefile("packages/base/lightroom.ogz")), out)) << out;
 
     // the floor in front of the red light turns red, and stays so after the reload
     int rgb[3] = {0, 0, 0};

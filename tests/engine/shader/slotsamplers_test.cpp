@@ -14,6 +14,7 @@
 #include "engine/texture/slots.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
+#include "tests/support/clientmap.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
@@ -206,13 +207,9 @@ TEST(SlotSamplersDrawn, EveryLayerShowsInItsBandOfTheFloor)
     // the client's clock follows its frames, so its sleeps are frame counts
     client.frameclock = 20;
     const std::string home = client.home.path.string();
-    std::filesystem::create_directories(home + "/packages/base");
     std::filesystem::create_directories(home + "/packages/layered");
-    ASSERT_NE(sethomedirectory(home.c_str()), nullptr);
     // every face of the world of 512 (its floor at 256) shows slot 1
-    resetworld(9);
-    ASSERT_TRUE(savemapfile("layered", true));
-    homedirectory[0] = '\0';
+    ASSERT_TRUE(savemapforclient(client, "layered", [] { resetworld(9); }));
     run("convert -size 16x16 xc:'#8099B3' " + shellquote(home + "/packages/layered/sky.png"));
     for(const layerband &b : BANDS)
         run("convert -size 16x16 xc:'" + std::string(b.colour) + "' -type TrueColor " + shellquote(home + "/packages/layered/" + b.file + ".png"));

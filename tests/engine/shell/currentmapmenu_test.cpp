@@ -1,47 +1,22 @@
 // The "current map" menu of cooperative editing, driven as a player drives it: xdotool moves the pointer and clicks in the real client under its own Xvfb.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "tests/support/clientrun.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/pointerinput.h"
-#include "tests/support/virtualdisplay.h"
+#include "tests/support/pointerclienttest.h"
 
 namespace
 {
 
-class CurrentMapMenu : public testing::Test
+class CurrentMapMenu : public pointerclienttest<>
 {
 protected:
-    void SetUp() override
-    {
-        if(!havecommand("xdotool") || !havecommand("import"))
-            GTEST_SKIP() << "xdotool and ImageMagick are needed";
-        display = std::make_unique<virtualdisplay>("800x600x24");
-        if(!display->running())
-            FAIL() << "no virtual display: " << display->failure;
-        pointerclient = &client;
-        ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
-                                  "-xguifadein 0; guisens 0.8333333; bind F4 [quit]; bind F3 [showgui currentmap]; consize 0; " +
-                                      std::string(pointerframetick) + "sleep 120000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
-                    client.waitforlog("FRAMES-DRAWN"))
-            << client.logsofar();
-    }
+    void SetUp() override { startclient("bind F4 [quit]; bind F3 [showgui currentmap]; consize 0; ", "sleep 120000 [quit]; "); }
 
-    void TearDown() override
-    {
-        if(display && display->running())
-        {
-            xdotool("key F4");
-            client.finish(5);
-        }
-        pointerclient = nullptr;
-    }
-
-    std::unique_ptr<virtualdisplay> display;
-    clientrun client;
+    void TearDown() override { quitclient("F4", 5); }
 };
 
 // Where the menu's buttons lie at 800x600.

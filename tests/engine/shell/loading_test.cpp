@@ -14,7 +14,7 @@
 #include "engine/ui/text.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/gldriver.h"
-#include "tests/support/startupwindow.h"
+#include "tests/support/startupwindowtest.h"
 #include "tests/support/virtualdisplay.h"
 
 namespace
@@ -76,37 +76,22 @@ const char *flattitlehome()
 }
 
 // An 800 x 600 window with the project's data, set up as start-up does.
-class LoadingScreens : public testing::Test
+class LoadingScreens : public startupwindowtest
 {
 protected:
     void SetUp() override
     {
-        REQUIRE_TOOL("import");
-        REQUIRE_TOOL("convert");
-        keepgldriverloaded();
-        // the program's one display: the window stays on it from test to test
-        virtualdisplay &display = shareddisplay("1024x768x24");
-        if(!display.running())
-            FAIL() << "no virtual display: " << display.failure;
-        place = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
+        enterdata();
+        if(IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_NE(sethomedirectory(flattitlehome()), nullptr);
-        const std::string failure = openstartupwindow(800, 600);
-        ASSERT_EQ(failure, "");
+        openwindow();
     }
-    // The window's pixels (the window of the program stays open).
-    std::string screenshot(const char *name)
-    {
-        const std::string path = shots.file(name);
-        EXPECT_TRUE(runsilently("import -window root " + shellquote(path)));
-        return path;
-    }
+    std::string screenshot(const char *name) { return shotfile(name); }
     static bool is(const std::string &shot, int x, int y, int w, int h, const int *colour)
     {
         return regionis(shot, x, y, w, h, colour[0], colour[1], colour[2]);
     }
-
-    std::unique_ptr<workingdirectory> place;
-    scratchdir shots;
 };
 
 TEST_F(LoadingScreens, BackgroundShowsLogoOverTheBackground)

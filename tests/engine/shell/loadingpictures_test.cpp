@@ -16,7 +16,7 @@
 #include "engine/ui/text.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/gldriver.h"
-#include "tests/support/startupwindow.h"
+#include "tests/support/startupwindowtest.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/virtualdisplay.h"
 
@@ -71,33 +71,17 @@ bool white(const uint8_t *c)
 }
 
 // An 800 x 600 window on the repository's data, set up as start-up does.
-class LoadingPictures : public testing::Test
+class LoadingPictures : public startupwindowtest
 {
 protected:
-    void SetUp() override
-    {
-        REQUIRE_TOOL("import");
-        REQUIRE_TOOL("convert");
-        keepgldriverloaded();
-        virtualdisplay &display = shareddisplay("1024x768x24");
-        if(!display.running())
-            FAIL() << "no virtual display: " << display.failure;
-        place = std::make_unique<workingdirectory>(PROJECT_SOURCE_DIR);
-        const std::string failure = openstartupwindow(800, 600);
-        ASSERT_EQ(failure, "");
-    }
     screen screenshot(const char *name)
     {
-        const std::string path = shots.file(name);
-        EXPECT_TRUE(runsilently("import -window root " + shellquote(path)));
+        const std::string path = shotfile(name);
         screen s;
         s.rgb = magickdecode(path, "rgb");
         EXPECT_EQ(s.rgb.size(), size_t(SCREENW) * SCREENH * 3);
         return s;
     }
-
-    std::unique_ptr<workingdirectory> place;
-    scratchdir shots;
 };
 
 TEST_F(LoadingPictures, TheLogoTheBackgroundAndAHalfFilledBar)

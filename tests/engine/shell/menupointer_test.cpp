@@ -10,53 +10,25 @@
 #include "tests/support/freeports.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/pointerinput.h"
-#include "tests/support/virtualdisplay.h"
+#include "tests/support/pointerclienttest.h"
 
 namespace
 {
 
-class MenuPointer : public testing::Test
+class MenuPointer : public pointerclienttest<>
 {
 protected:
+    // no console lines over the menus: the frame ticks are for the log
     void SetUp() override
     {
-        if(!havecommand("xdotool") || !havecommand("import") || !havecommand("convert"))
-            GTEST_SKIP() << "xdotool and ImageMagick are needed";
-        display = std::make_unique<virtualdisplay>("800x600x24");
-        if(!display->running())
-            FAIL() << "no virtual display: " << display->failure;
-        pointerclient = &client;
-        // no console lines over the menus: the frame ticks are for the log
-        ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
-                                  "-xguifadein 0; guisens 0.8333333; bind F4 [quit]; editbind F4 [quit]; bind F1 [echo SHOWFPS $showfps]; bind F3 [showgui main]; "
-                                  "consize 0; " + std::string(pointerframetick) + startscript() +
-                                  "sleep 120000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
-                    client.waitforlog("FRAMES-DRAWN"))
-            << client.logsofar();
+        startclient("bind F4 [quit]; editbind F4 [quit]; bind F1 [echo SHOWFPS $showfps]; bind F3 [showgui main]; consize 0; ",
+                    startscript() + "sleep 120000 [quit]; ");
     }
 
-    void TearDown() override
-    {
-        if(display && display->running())
-        {
-            xdotool("key F4");
-            client.finish(5);
-        }
-        pointerclient = nullptr;
-    }
+    void TearDown() override { quitclient("F4", 5); }
 
     // What the client runs before its first frame, after the fixture's binds.
     virtual std::string startscript() { return ""; }
-
-    std::string shot(const char *name)
-    {
-        const std::string path = client.homefile(name);
-        EXPECT_TRUE(runsilently("import -window root " + shellquote(path)));
-        return path;
-    }
-
-    std::unique_ptr<virtualdisplay> display;
-    clientrun client;
 };
 
 // Where data/menus.cfg's elements lie at 800x600: the main menu's new map,

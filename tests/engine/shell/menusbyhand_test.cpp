@@ -17,6 +17,7 @@
 #include "tests/support/freeports.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/pointerinput.h"
+#include "tests/support/pointerclienttest.h"
 #include "tests/support/virtualdisplay.h"
 
 namespace
@@ -24,46 +25,24 @@ namespace
 
 // The client's frame limits a person plays at: a slow machine's few frames
 // and as many as it can draw.
-class MenusByHand : public testing::TestWithParam<int>
+class MenusByHand : public pointerclienttest<testing::TestWithParam<int>>
 {
 protected:
     void SetUp() override
     {
-        if(!havecommand("xdotool") || !havecommand("import") || !havecommand("convert"))
-            GTEST_SKIP() << "xdotool and ImageMagick are needed";
-        display = std::make_unique<virtualdisplay>("800x600x24");
-        if(!display->running())
-            FAIL() << "no virtual display: " << display->failure;
-        pointerclient = &client;
-        ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
-                                  "-xguifadein 0; guisens 0.8333333; maxfps " + std::to_string(GetParam()) + "; menufps " + std::to_string(GetParam()) +
-                                      "; bind F4 [quit]; editbind F4 [quit]; consize 0; " + std::string(pointerframetick) + startscript() +
-                                      "sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
-                    client.waitforlog("FRAMES-DRAWN"))
-            << client.logsofar();
+        startclient("maxfps " + std::to_string(GetParam()) + "; menufps " + std::to_string(GetParam()) +
+                        "; bind F4 [quit]; editbind F4 [quit]; consize 0; ",
+                    startscript());
     }
 
+    // a test that ended the client itself leaves nothing to quit
     void TearDown() override
     {
-        if(display && display->running() && client.running())
-        {
-            xdotool("key F4");
-            client.finish(60);
-        }
-        pointerclient = nullptr;
+        if(client.running())
+            quitclient("F4", 60);
     }
 
     virtual std::string startscript() { return ""; }
-
-    std::string shot(const std::string &name)
-    {
-        const std::string path = client.homefile(name);
-        EXPECT_TRUE(runsilently("import -window root " + shellquote(path)));
-        return path;
-    }
-
-    std::unique_ptr<virtualdisplay> display;
-    clientrun client;
 };
 
 // Where data/menus.cfg's elements lie at 800x600: the main menu's
@@ -103,19 +82,6 @@ double labelx(const std::string &shot, int rowy)
                 n++;
             }
     return n ? sum / n : -1;
-}
-
-// Pixels of the region in the colour the test names.
-template<typename Test> int pixelsof(const std::string &shot, int x0, int y0, int w, int h, Test test)
-{
-    const std::string rgb = magickdecode(shot, "RGB");
-    if(rgb.size() < size_t(pointerscreenw) * pointerscreenh * 3)
-        return -1;
-    int n = 0;
-    for(int y = y0; y < y0 + h; y++)
-        for(int x = x0; x < x0 + w; x++)
-            n += test((const unsigned char *)rgb.data() + (size_t(y) * pointerscreenw + x) * 3);
-    return n;
 }
 
 // The row where the drawn pointer's tip is in column x (its corner pixel is

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <cstdio>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,7 +13,7 @@
 #include "tests/support/clientrun.h"
 #include "tests/support/pictureprobe.h"
 #include "tests/support/pointerinput.h"
-#include "tests/support/virtualdisplay.h"
+#include "tests/support/pointerclienttest.h"
 
 namespace
 {
@@ -72,47 +71,23 @@ double localdetail(const std::string &image, int x, int y, int w, int h)
     return atof(out.c_str());
 }
 
-class Playable : public testing::Test
+class Playable : public pointerclienttest<>
 {
 protected:
+    // only instrumentation: the state is printed, PAUSE (bound in no mode
+    // but play) quits at the end
     void SetUp() override
     {
-        if(!havecommand("xdotool") || !havecommand("import") || !havecommand("convert"))
-            GTEST_SKIP() << "xdotool and ImageMagick are needed";
-        display = std::make_unique<virtualdisplay>("800x600x24");
-        if(!display->running())
-            FAIL() << "no virtual display: " << display->failure;
-        // only instrumentation: the menus draw at once, the pointer walks a
-        // pixel per pixel, the state is printed, the frames are counted for
-        // the pointer's waits, PAUSE (bound in no mode but play) quits at the end
-        pointerclient = &client;
-        ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
-                                  "-xguifadein 0; guisens 0.8333333; bind PAUSE [quit]; "
-                                  "statereport = [echo STATE (getcampos) $editing (gettotalshots) (havesel) $startbots (getcamyaw) (getweapon) "
-                                  "(gettotaldamage) (mapname); sleep 50 statereport]; "
-                                  "statereport; " + std::string(pointerframetick) + "sleep 180000 [quit]; sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
-                    client.waitforlog("FRAMES-DRAWN", 60))
-            << events();
+        startclient("bind PAUSE [quit]; "
+                    "statereport = [echo STATE (getcampos) $editing (gettotalshots) (havesel) $startbots (getcamyaw) (getweapon) "
+                    "(gettotaldamage) (mapname); sleep 50 statereport]; "
+                    "statereport; ",
+                    "sleep 180000 [quit]; ", 60);
     }
 
-    void TearDown() override
-    {
-        if(display && display->running())
-        {
-            xdotool("key Pause");
-            const clientresult r = client.finish(20);
-            EXPECT_TRUE(r.exited) << "the client did not quit";
-            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-        }
-        pointerclient = nullptr;
-    }
+    void TearDown() override { quitclientclean("Pause", 20); }
 
-    std::string shot(const char *name)
-    {
-        const std::string path = client.homefile(name);
-        EXPECT_TRUE(runsilently("import -window root " + shellquote(path)));
-        return path;
-    }
+    std::string startfailure() override { return events(); }
 
     // Waits until a state line printed after the first `after` lines
     // satisfies done; the last such state in found. The deadline only ends
@@ -248,9 +223,6 @@ protected:
         EXPECT_EQ(client.logsofar().find("join: bot"), std::string::npos) << "the bot slider was not set to 0";
         return true;
     }
-
-    std::unique_ptr<virtualdisplay> display;
-    clientrun client;
 };
 
 TEST_F(Playable, TheMainMenuStartsAGameWhereThePlayerWalksJumpsAndFires)

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,7 +12,7 @@
 #include "tests/support/clientrun.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/pointerinput.h"
-#include "tests/support/virtualdisplay.h"
+#include "tests/support/pointerclienttest.h"
 
 namespace
 {
@@ -46,28 +45,17 @@ std::vector<clientstate> statelines(const std::string &log)
 // The rifle's wait after a shot is 1500 ms of game time.
 const int RIFLEWAIT = 1500;
 
-class Presses : public testing::TestWithParam<int>
+class Presses : public pointerclienttest<testing::TestWithParam<int>>
 {
 protected:
-    void SetUp() override
-    {
-        if(!havecommand("xdotool"))
-            GTEST_SKIP() << "xdotool is needed";
-        display = std::make_unique<virtualdisplay>(std::to_string(pointerscreenw) + "x" + std::to_string(pointerscreenh) + "x24");
-        if(!display->running())
-            FAIL() << "no virtual display: " << display->failure;
-    }
+    // no screenshots: the client's state lines tell what happened
+    void SetUp() override { opendisplay(false); }
 
+    // PAUSE is bound to quit in every mode (no edit bind of its own)
     void TearDown() override
     {
         if(started)
-        {
-            // PAUSE is bound to quit in every mode (no edit bind of its own)
-            xdotool("key Pause");
-            const clientresult r = client.finish(60);
-            EXPECT_TRUE(r.exited) << "the client did not quit";
-            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-        }
+            quitclientclean("Pause", 60);
     }
 
     // Starts the client at the parameter's frame rate (0 unlimited) with the
@@ -215,8 +203,6 @@ protected:
 
     std::string savedmap(const std::string &name) { return readgzipbytes(client.homefile("packages/base/" + name + ".ogz")); }
 
-    std::unique_ptr<virtualdisplay> display;
-    clientrun client;
     bool started = false;
     int steps = 0;
 };

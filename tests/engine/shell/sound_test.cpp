@@ -23,6 +23,7 @@
 #include "engine/world/entities.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/diskaudio.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/virtualdisplay.h"
@@ -678,50 +679,13 @@ def level(b):
 print(level(data), level(data[-22050 * 4:]))
 )";
 
-// Sends a client's sound to a file through SDL's disk driver, on the test
-// clock so the audio thread mixes as much as the frames' time asks for. The
-// client's script ends in `waitforstep`, which runs each step the test hands
-// over: a step comes once the device has written what the test needs,
-// however slowly the audio thread runs beside the frames.
-struct diskaudio
+// The disk client, and the loudest samples of what it wrote.
+struct diskaudio : diskaudioclient
 {
-    explicit diskaudio(clientrun &c) : client(c), device(c.homefile("device.raw"))
-    {
-        client.frameclock = 20;
-        client.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device, "SDL_DISKAUDIODELAY=20"};
-        client.home.write("tail.py", tail);
-        client.home.write("step.cfg", "");
-    }
-    // The script's loop that runs the steps: step.cfg, read again and again,
-    // runs its step once.
-    static constexpr const char *waitforstep = "stepsrun = 0; waitforstep = [sleep 100 [exec step.cfg; waitforstep]]; waitforstep";
-    // Hands the script its next step (the file is replaced whole, so it is
-    // never read half written).
-    void step(const std::string &commands)
-    {
-        steps++;
-        const std::string next = client.homefile("step.next"), n = std::to_string(steps);
-        writefilebytes(next, "if (< $stepsrun " + n + ") [stepsrun = " + n + "; " + commands + "]\n");
-        std::filesystem::rename(next, client.homefile("step.cfg"));
-    }
-    uintmax_t written() const
-    {
-        std::error_code e;
-        const uintmax_t n = std::filesystem::file_size(device, e);
-        return e ? 0 : n;
-    }
+    explicit diskaudio(clientrun &c) : diskaudioclient(c) { client.home.write("tail.py", tail); }
     // Waits until the device has written a second and a mixer buffer more
-    // than it had at `from` (the one buffer may have been mixed before the
-    // change the test waits after); the deadline only ends a run that went
-    // wrong.
-    bool secondafter(uintmax_t from) const
-    {
-        const uintmax_t enough = from + 22050 * 4 + 1024 * 4;
-        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-            written() < enough && client.running() && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return written() >= enough;
-    }
+    // than it had at `from`.
+    bool secondafter(uintmax_t from) const { return writtenafter(from, 1); }
     // The loudest sample of the whole output and of its last second.
     bool levels(int &whole, int &last) const
     {
@@ -729,9 +693,6 @@ struct diskaudio
         return runcommand("/usr/bin/python3 " + shellquote(client.homefile("tail.py")) + " " + shellquote(device), output) &&
                sscanf(output.c_str(), "%d %d", &whole, &last) == 2;
     }
-    clientrun &client;
-    const std::string device;
-    int steps = 0;
 };
 
 // The shipped music plays as the client starts, in its menus, and in a

@@ -13,13 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/clientrun.h"
+#include "tests/support/diskaudio.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/virtualdisplay.h"
 
 namespace
 {
 
-const int rate = 22050, framebytes = 4; // the device: 22050 Hz, stereo, 16-bit
+const int framebytes = diskaudioclient::framebytes;
 
 // Peak, trough and RMS, in full scale units, as `sox stat` reports them.
 struct soxlevels
@@ -94,44 +95,13 @@ const gamesound *soundnumbered(const std::vector<gamesound> &sounds, int number)
     return nullptr;
 }
 
-// A client whose sound goes to a file through SDL's disk driver, on the test
-// clock. Its script ends in `waitforstep`, which runs each step the test
-// hands over, so a step comes once the device has written what the test
-// needs however slowly the audio thread runs beside the frames.
-struct diskclient
+// The disk client (tests/support/diskaudio.h), its script started with the
+// steps' loop.
+struct diskclient : diskaudioclient
 {
-    explicit diskclient(clientrun &c) : client(c), device(c.homefile("device.raw"))
-    {
-        client.frameclock = 20;
-        client.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device, "SDL_DISKAUDIODELAY=20"};
-        writefilebytes(client.homefile("step.cfg"), "");
-    }
+    explicit diskclient(clientrun &c) : diskaudioclient(c) {}
     // the menus' music would be heard beside the effects: it stops first
-    static constexpr const char *script =
-        "music \"\"; dbgsound 1; stepsrun = 0; waitforstep = [sleep 100 [exec step.cfg; waitforstep]]; waitforstep";
-    void step(const std::string &commands)
-    {
-        steps++;
-        const std::string next = client.homefile("step.next"), n = std::to_string(steps);
-        writefilebytes(next, "if (< $stepsrun " + n + ") [stepsrun = " + n + "; " + commands + "]\n");
-        std::filesystem::rename(next, client.homefile("step.cfg"));
-    }
-    uintmax_t written() const
-    {
-        std::error_code e;
-        const uintmax_t n = std::filesystem::file_size(device, e);
-        return e ? 0 : n;
-    }
-    // Waits until the device has written `seconds` and a mixer buffer more
-    // than it had at `from`; the deadline only ends a run that went wrong.
-    bool writtenafter(uintmax_t from, double seconds) const
-    {
-        const uintmax_t enough = from + uintmax_t(seconds * rate) * framebytes + 1024 * framebytes;
-        for(const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-            written() < enough && client.running() && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return written() >= enough;
-    }
+    static std::string script() { return std::string("music \"\"; dbgsound 1; ") + waitforstep; }
     // sox on the device's output from byte `from` to byte `to` (0: the end).
     soxlevels levels(uintmax_t from = 0, uintmax_t to = 0) const
     {
@@ -144,9 +114,6 @@ struct diskclient
             return {};
         return parsestat(output);
     }
-    clientrun &client;
-    const std::string device;
-    int steps = 0;
 };
 
 // The commands that start the given shipped sounds at once beside the
@@ -204,7 +171,7 @@ TEST(ShippedSoundMix, TheLoudestEffectsAtOnceStayInsideFullScale)
             FAIL() << "no virtual display: " << display.failure;
         clientrun client;
         diskclient audio(client);
-        ASSERT_TRUE(client.start({"-t0", "-w320", "-h240", std::string("-x") + diskclient::script}));
+        ASSERT_TRUE(client.start({"-t0", "-w320", "-h240", "-x" + diskclient::script()}));
         audio.step(besidetheplayer(c.loud));
         ASSERT_TRUE(client.waitforlog("LOUD")) << client.logsofar();
         const uintmax_t loud = audio.written();
@@ -239,7 +206,7 @@ TEST(ShippedSoundMix, TheIdleLoopStaysBelowTheShots)
         FAIL() << "no virtual display: " << display.failure;
     clientrun client;
     diskclient audio(client);
-    ASSERT_TRUE(client.start({"-t0", "-w320", "-h240", std::string("-x") + diskclient::script}));
+    ASSERT_TRUE(client.start({"-t0", "-w320", "-h240", "-x" + diskclient::script()}));
     audio.step("newmap; weapon 0");
     ASSERT_TRUE(client.waitforlog("sound: chainsawidle")) << client.logsofar();
     std::vector<std::pair<const gamesound *, std::pair<uintmax_t, uintmax_t>>> shotranges;

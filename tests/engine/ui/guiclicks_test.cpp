@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "tests/support/clientrun.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/pointerinput.h"
-#include "tests/support/virtualdisplay.h"
+#include "tests/support/pointerclienttest.h"
 
 namespace
 {
@@ -23,40 +22,12 @@ const char *const TESTMENUS = "newgui guibottom [guitext \"the bottom menu\"; gu
                               "bind F5 [showgui guibottom]; bind F6 [showgui guitop]; bind F7 [vsync (- 1 $vsync)]; "
                               "guitesttext = \"\"; bind F8 [echo (format \"FIELD [%1]\" $guitesttext)]; ";
 
-class GuiClicks : public testing::Test
+class GuiClicks : public pointerclienttest<>
 {
 protected:
-    void SetUp() override
-    {
-        if(!havecommand("xdotool") || !havecommand("import") || !havecommand("convert"))
-            GTEST_SKIP() << "xdotool and ImageMagick are needed";
-        display = std::make_unique<virtualdisplay>("800x600x24");
-        if(!display->running())
-            FAIL() << "no virtual display: " << display->failure;
-        pointerclient = &client;
-        ASSERT_TRUE(client.start({"-t0", "-w800", "-h600",
-                                  "-xguifadein 0; guisens 0.8333333; bind F4 [quit]; consize 0; mainmenu 0; " + std::string(TESTMENUS) +
-                                      pointerframetick + "sleep 1 [sleep 1 [echo FRAMES-DRAWN]]"}) &&
-                    client.waitforlog("FRAMES-DRAWN"))
-            << client.logsofar();
-    }
+    void SetUp() override { startclient("bind F4 [quit]; consize 0; mainmenu 0; " + std::string(TESTMENUS)); }
 
-    void TearDown() override
-    {
-        if(display && display->running())
-        {
-            xdotool("key F4");
-            client.finish(5);
-        }
-        pointerclient = nullptr;
-    }
-
-    std::string shot(const char *name)
-    {
-        const std::string path = client.homefile(name);
-        EXPECT_TRUE(runsilently("import -window root " + shellquote(path)));
-        return path;
-    }
+    void TearDown() override { quitclient("F4", 5); }
 
     // Presses F8 and returns the field's text from the line it logs.
     std::string fieldtext()
@@ -76,9 +47,6 @@ protected:
         }
         return "(no answer)";
     }
-
-    std::unique_ptr<virtualdisplay> display;
-    clientrun client;
 };
 
 // The menus lie in the middle of the 800 x 600 window, away from the HUD
