@@ -590,8 +590,10 @@ def modelscript(mesh, anims):
     for bone, tag, offset, angles in TAGS:
         o = fileunits(offset)
         lines.append("iqmtag %s %s %s %s" % (bone, tag, " ".join("%g" % round(c, 4) for c in o), " ".join("%g" % a for a in angles)))
-    # the upper body bends with the aim: half at the spine, half at the chest
-    lines += ["iqmpitch spine 0.5 0 -45 45", "iqmpitch chest 0.5 0 -45 45"]
+    # the upper body bends with the aim, half at the spine and half at the
+    # chest: a bone's pitch turns the drawn body by twice its angle, so a
+    # quarter each makes the whole
+    lines += ["iqmpitch spine 0.25 0 -22.5 22.5", "iqmpitch chest 0.25 0 -22.5 22.5"]
     # the shared animations: the legs (hips down) first, then the upper body from the spine up
     lines.append("iqmdir player")
     for legs in (True, False):
