@@ -602,7 +602,6 @@ def modelscript(mesh, anims):
         for name, _ in anims:
             priority = 1 if legs and name in MOVES else 0
             lines.append('iqmanim "%s" "anims.iqm:%s" %d %d' % (name, name, speedof(name), priority))
-    lines.append("mdlcullface 0")
     lines += ragdollscript()
     return "\n".join(lines) + "\n"
 
