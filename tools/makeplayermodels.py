@@ -56,12 +56,12 @@ JOINTS = [
     ("chest", 1, (0.0, 0.0, 10.0)),
     ("neck", 2, (0.0, 0.0, 11.9)),
     ("head", 3, (0.0, 0.0, 12.5)),
-    ("upperarm_l", 2, (0.0, 2.25, 11.5)),
-    ("lowerarm_l", 5, (0.0, 2.4, 9.1)),
-    ("hand_l", 6, (0.0, 2.45, 6.95)),
-    ("upperarm_r", 2, (0.0, -2.25, 11.5)),
-    ("lowerarm_r", 8, (0.0, -2.4, 9.1)),
-    ("hand_r", 9, (0.0, -2.45, 6.95)),
+    ("upperarm_l", 2, (0.0, 2.55, 11.5)),
+    ("lowerarm_l", 5, (0.0, 2.7, 9.1)),
+    ("hand_l", 6, (0.0, 2.75, 6.95)),
+    ("upperarm_r", 2, (0.0, -2.55, 11.5)),
+    ("lowerarm_r", 8, (0.0, -2.7, 9.1)),
+    ("hand_r", 9, (0.0, -2.75, 6.95)),
     ("upperleg_l", 0, (0.0, 1.0, 7.2)),
     ("lowerleg_l", 11, (0.0, 1.0, 4.0)),
     ("foot_l", 12, (0.0, 1.0, 0.8)),
@@ -191,9 +191,9 @@ def limbs(m, side):
     """The arm and leg of one side: +1 left, -1 right."""
     s = "_l" if side > 0 else "_r"
     y = side
-    m.segment(BONE["upperarm" + s], [0.0, 2.25 * y, 11.9], [0.0, 2.4 * y, 8.9], 0.6, 0.47, CELLS["upperarm"])
-    m.segment(BONE["lowerarm" + s], [0.0, 2.4 * y, 9.4], [0.0, 2.45 * y, 6.8], 0.47, 0.36, CELLS["lowerarm"])
-    m.segment(BONE["hand" + s], [0.0, 2.45 * y, 7.1], [0.05, 2.45 * y, 5.8], 0.42, 0.32, CELLS["hand"], (0.75, 1.0))
+    m.segment(BONE["upperarm" + s], [0.0, 2.55 * y, 11.9], [0.0, 2.7 * y, 8.9], 0.66, 0.5, CELLS["upperarm"])
+    m.segment(BONE["lowerarm" + s], [0.0, 2.7 * y, 9.4], [0.0, 2.75 * y, 6.8], 0.47, 0.36, CELLS["lowerarm"])
+    m.segment(BONE["hand" + s], [0.0, 2.75 * y, 7.1], [0.05, 2.75 * y, 5.8], 0.42, 0.32, CELLS["hand"], (0.75, 1.0))
     m.segment(BONE["upperleg" + s], [0.0, 1.0 * y, 7.7], [0.0, 1.0 * y, 3.8], 0.9, 0.62, CELLS["upperleg"])
     m.segment(BONE["lowerleg" + s], [0.0, 1.0 * y, 4.3], [0.0, 1.0 * y, 0.6], 0.64, 0.44, CELLS["lowerleg"])
     # the foot lies along x, its front up
@@ -258,6 +258,8 @@ def paintskin(path, shirt, hair, gear, badge):
     """The atlas: shirt in the row's or team's colour with a badge on the chest, trousers, boots,
     skin and a face; the gear cell in the hair's colour (or the shirt's for helmet and hat)."""
     gearcolour = shadeof(shirt, 0.8) if gear in ("helmet", "hat") else hair
+    # the cloth a little lighter than the colour itself, so that it reads in the shade too
+    shirt = shadeof(shirt, 1.2)
 
     def cellpixel(cell, s, t):
         # a soft band of shade down the back (s near 0 or 1) so the shapes read
@@ -285,15 +287,15 @@ def paintskin(path, shirt, hair, gear, badge):
                 return shadeof(shirt, 0.6)
             if inellipse(s, t, 0.5, 0.55, 0.09, 0.16):
                 return badge if not inellipse(s, t, 0.5, 0.55, 0.05, 0.09) else (245, 245, 245)
-            return shadeof(shirt, back)
+            return shirt
         if cell == CELLS["belly"]:
             if t < 0.2:
                 return BELT if abs(s - 0.5) > 0.04 else (200, 180, 60)  # the belt and its buckle
-            return shadeof(shirt, back * (0.92 if int(t * 10) % 3 == 0 else 1.0))
+            return shadeof(shirt, 0.92 if int(t * 10) % 3 == 0 else 1.0)
         if cell == CELLS["pelvis"]:
             return BELT if t > 0.85 else shadeof(TROUSERS, back)
         if cell == CELLS["upperarm"]:
-            return shadeof(shirt, 0.65) if t < 0.12 else shadeof(shirt, back)
+            return shadeof(shirt, 0.65) if t < 0.12 else shirt
         if cell == CELLS["upperleg"]:
             return shadeof(TROUSERS, back * (0.85 if abs(s - 0.25) < 0.02 or abs(s - 0.75) < 0.02 else 1.0))
         if cell == CELLS["lowerleg"]:
@@ -508,12 +510,12 @@ def speedof(name):
 RDVERTS = [
     ((0.2, 0.0, 13.8), 1.4),  # 0 head
     ((0.0, 0.0, 12.1), 0.8),  # 1 neck
-    ((0.0, 2.2, 11.6), 0.7),  # 2 left shoulder
-    ((0.0, -2.2, 11.6), 0.7),  # 3 right shoulder
-    ((0.0, 2.4, 9.1), 0.5),  # 4 left elbow
-    ((0.0, -2.4, 9.1), 0.5),  # 5 right elbow
-    ((0.0, 2.45, 6.5), 0.5),  # 6 left hand
-    ((0.0, -2.45, 6.5), 0.5),  # 7 right hand
+    ((0.0, 2.5, 11.6), 0.7),  # 2 left shoulder
+    ((0.0, -2.5, 11.6), 0.7),  # 3 right shoulder
+    ((0.0, 2.7, 9.1), 0.5),  # 4 left elbow
+    ((0.0, -2.7, 9.1), 0.5),  # 5 right elbow
+    ((0.0, 2.75, 6.5), 0.5),  # 6 left hand
+    ((0.0, -2.75, 6.5), 0.5),  # 7 right hand
     ((0.0, 1.0, 7.2), 0.8),  # 8 left hip
     ((0.0, -1.0, 7.2), 0.8),  # 9 right hip
     ((0.0, 1.0, 4.0), 0.6),  # 10 left knee
@@ -627,9 +629,8 @@ def writeflat(name, colour):
 
 
 def attachments(model, powerup):
-    # a vest round the chest, hung at tag_shield; shoulder plates over it
-    writemd3(model + "/armor", [((-1.7, -2.75, -2.6), (1.7, 2.75, 2.2)), ((-1.2, -3.2, 1.2), (1.2, -2.0, 2.4)), ((-1.2, 2.0, 1.2), (1.2, 3.2, 2.4))],
-             ARMOUR["blue"])
+    # a short sleeveless vest round the chest, hung at tag_shield: the shirt shows beside and below it
+    writemd3(model + "/armor", [((-1.7, -2.4, -1.4), (1.7, 2.4, 2.0))], ARMOUR["blue"])
     for kind, c in ARMOUR.items():
         writeflat(model + "/armor/" + kind, c)
     # two horns (or wings) above the head, hung at tag_powerup

@@ -82,8 +82,10 @@ template<typename Test> box pick(const picture &p, Test test, int x0 = 0, int y0
     return b;
 }
 
-// The boots under the vest: the box of brown pixels in the half of the region
-// left of its middle and in the half right of it.
+// The boots under the vest, from the knees down (the vest's width below it,
+// as the vest is about as wide as the legs are long to the knee): the box of
+// brown pixels in the half of the region left of its middle and in the half
+// right of it.
 struct feet
 {
     box left, right;
@@ -91,7 +93,7 @@ struct feet
 
 feet feetof(const picture &p, const box &torso)
 {
-    const int mid = (torso.x0 + torso.x1) / 2, y0 = torso.y1 + 1, y1 = torso.y1 + 2 * torso.h();
+    const int mid = (torso.x0 + torso.x1) / 2, y0 = torso.y1 + torso.w(), y1 = torso.y1 + 3 * torso.w();
     return {pick(p, boot, torso.x0 - torso.w() / 2, y0, mid, y1), pick(p, boot, mid, y0, torso.x1 + torso.w() / 2, y1)};
 }
 
