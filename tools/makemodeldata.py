@@ -2,8 +2,9 @@
 # Makes the game's own models under packages/models: held and first-person
 # weapons, items, entity markers, projectiles, gibs, debris and monsters (the
 # players' skeletal models, armour and powerups are tools/makeplayermodels.py's).
-# Most models are a few flat-coloured boxes in one md3 frame with a small palette skin, so that screenshots can be
-# checked by region colours; the weapons are shaped low-poly meshes with idle
+# Most models are a few flat-coloured boxes in one md3 frame with a small
+# palette skin, so that screenshots can be checked by region colours; the
+# weapons are shaped low-poly meshes with idle
 # and shot frames named in their md3.cfg. Team and colour variants hold a
 # skin.png (and a weapon's md3.cfg): they take the parent directory's mesh.
 # Run from anywhere; the first argument names another root to write under.
