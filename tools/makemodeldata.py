@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-# Makes the game's own models under packages/models: players with their team
-# skins, armour and powerups, held and first-person weapons, items, entity
-# markers, projectiles, gibs and debris. Most models are a few flat-coloured
-# boxes in one md3 frame with a small palette skin, so that screenshots can be
-# checked by region colours; the weapons are shaped low-poly meshes with idle
+# Makes the game's own models under packages/models: held and first-person
+# weapons, items, entity markers, projectiles, gibs, debris and monsters (the
+# players' skeletal models, armour and powerups are tools/makeplayermodels.py's).
+# Most models are a few flat-coloured boxes in one md3 frame with a small
+# palette skin, so that screenshots can be checked by region colours; the
+# weapons are shaped low-poly meshes with idle
 # and shot frames named in their md3.cfg. Team and colour variants hold a
 # skin.png (and a weapon's md3.cfg): they take the parent directory's mesh.
 # Run from anywhere; the first argument names another root to write under.
@@ -63,7 +64,8 @@ def writevariant(name, colours):
 
 # ---- players ---------------------------------------------------------------------------------
 
-# Model directory, powerup model and whether the row has first-person weapons of its own.
+# The player rows: model directory, powerup model, whether the row has
+# first-person weapons of its own, and its colour.
 PLAYERS = [
     ("varodiv", "varodiv/horns", True, (40, 170, 60)),
     ("rizudi10d", "rizudi10d/wings", True, (170, 170, 40)),
@@ -76,7 +78,8 @@ BLUE = (40, 70, 235)
 RED = (235, 50, 35)
 ARMOUR = {"blue": (70, 110, 255), "green": (60, 220, 60), "yellow": (240, 230, 40)}
 
-# Facing +x with the feet at the origin; eye height 14 and radius 4.1 as the game's bodies.
+# The monsters' boxes, facing +x with the feet at the origin; eye height 14
+# and radius 4.1 as the game's bodies.
 PLAYERBOXES = [
     ((-1.5, -3.0, 0.0), (1.5, 3.0, 10.5), 0),
     ((-1.6, -1.6, 10.5), (1.6, 1.6, 14.5), 1),
@@ -86,20 +89,6 @@ PLAYERTAGS = [
     ("tag_powerup", (0.0, 0.0, 14.5)),
     ("tag_shield", (0.0, 0.0, 6.0)),
 ]
-
-
-def players():
-    for model, powerup, _, colour in PLAYERS:
-        writemodel(model, PLAYERBOXES, PLAYERTAGS, [colour, HEAD])
-        writevariant(model + "/blue", [BLUE, HEAD])
-        writevariant(model + "/red", [RED, HEAD])
-        # a vest around the chest, hung at tag_shield
-        writemodel(model + "/armor", [((-1.8, -3.3, -3.0), (1.8, 3.3, 3.0), 0)])
-        for kind, c in ARMOUR.items():
-            writevariant(model + "/armor/" + kind, [c])
-        # two horns (or wings) above the head, hung at tag_powerup
-        writemodel(powerup, [((-0.4, -1.4, 0.0), (0.4, -0.8, 2.0), 0), ((-0.4, 0.8, 0.0), (0.4, 1.4, 2.0), 0)],
-                   colours=[(150, 40, 255)])
 
 
 # ---- weapons ---------------------------------------------------------------------------------
@@ -860,7 +849,6 @@ def monsters():
 
 
 def main():
-    players()
     weapons()
     items()
     projectiles()

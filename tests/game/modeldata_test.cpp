@@ -39,6 +39,7 @@ struct wanted
 {
     std::string name;
     std::vector<const char *> tags;
+    int type = 1; // md3, or 5 for the players' iqm bodies
 };
 
 std::vector<wanted> tablemodels()
@@ -48,7 +49,7 @@ std::vector<wanted> tablemodels()
     {
         const playermodelspec &row = playermodeltable[i];
         for(const char *body : {row.model, row.bluemodel, row.redmodel})
-            all.push_back({body, {"tag_weapon", "tag_powerup", "tag_shield"}});
+            all.push_back({body, {"tag_weapon", "tag_powerup", "tag_shield", "tag_muzzle"}, 5});
         all.push_back({row.powerup, {}});
         for(const char *armour : row.armour)
             all.push_back({armour, {}});
@@ -88,7 +89,7 @@ TEST(ModelData, EveryModelTheTablesNameLoadsWithItsTags)
     {
         model *m = loadmodelbyname(w.name.c_str(), false);
         ASSERT_NE(m, nullptr) << w.name;
-        EXPECT_EQ(m->type(), 1) << w.name << " is an md3 model";
+        EXPECT_EQ(m->type(), w.type) << w.name << " is of the format the game's data gives it";
         for(const char *tag : w.tags)
             EXPECT_TRUE(hastag(m, tag)) << w.name << " has no " << tag;
         float centre[3], radius[3];
