@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Makes the game's own models under packages/models: players with their team
 # skins, armour and powerups, held and first-person weapons, items, entity
-# markers, projectiles, gibs and debris. Most models are a few flat-coloured
+# markers, projectiles, gibs and debris (the monsters are
+# tools/makemonstermodels.py's). Most models are a few flat-coloured
 # boxes in one md3 frame with a small palette skin, so that screenshots can be
 # checked by region colours; the weapons are shaped low-poly meshes with idle
 # and shot frames named in their md3.cfg. Team and colour variants hold a
@@ -379,36 +380,11 @@ def projectiles():
         writemodel("barreldebris/debris%02d" % (i + 1), [((-x, -y, -z), (x, y, z), 0)], colours=[(110, 70, 30)])
 
 
-# ---- monsters --------------------------------------------------------------------------------
-
-# The single-player monsters' model directories, their colour and whether they hold a weapon.
-MONSTERS = [
-    ("dava", (200, 120, 60), True),
-    ("monster/rhino", (130, 130, 130), False),
-    ("monster/rat", (120, 90, 60), True),
-    ("monster/slith", (60, 150, 80), True),
-    ("monster/bauul", (170, 60, 40), True),
-    ("monster/hellpig", (230, 130, 150), False),
-    ("monster/knight", (180, 180, 200), True),
-    ("monster/goblin", (90, 130, 40), True),
-    ("monster/spider", (50, 40, 40), False),
-]
-
-
-def monsters():
-    for model, colour, armed in MONSTERS:
-        writemodel(model, PLAYERBOXES, PLAYERTAGS, [colour, HEAD])
-        if armed:
-            writemodel(model + "/vwep", [((0.0, -0.4, -0.4), (3.0, 0.4, 0.4), 0)], [("tag_muzzle", (3.0, 0.0, 0.0))],
-                       [(90, 90, 90)])
-
-
 def main():
     players()
     weapons()
     items()
     projectiles()
-    monsters()
 
 
 main()
