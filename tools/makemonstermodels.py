@@ -458,7 +458,7 @@ def bipedpose(anim, t, armed=True, stride=28.0, attack="shoot", bob=0.3, crouch=
         f = ease(t)
         return merged(base, {"pelvis": (0, 90 * f, 0), "chest": (0, 10 * f, 0), "head": (0, 25 * f, 15 * f),
                              "shoulderl": (-70 * f, 60 * f, 0), "shoulderr": (60 * f, 20 * f, 0), "elbowl": (0, 40 * f, 0),
-                             "hipl": (0, 50 * f, 0), "kneel": (0, -70 * f, 0), "hipr": (0, 15 * f, 0), "kneer": (0, -20 * f, 0)})
+                             "hipl": (0, 20 * f, 0), "kneel": (0, -40 * f, 0), "hipr": (0, 5 * f, 0), "kneer": (0, -10 * f, 0)})
     if anim == "jump":
         f = 1.0
         return merged(base, {"hipl": (0, 50 * f, 0), "kneel": (0, -80 * f, 0), "hipr": (0, 20 * f, 0), "kneer": (0, -60 * f, 0),
@@ -558,7 +558,7 @@ def ratpose(anim, t):
     p = bipedpose(anim, t, stride=30.0, crouch=10.0)
     sway = 15 * wave(t)
     # falling back, it lifts the tail that would prop it up
-    lift = -80 * ease(t) if anim == "dying" else 0.0
+    lift = -120 * ease(t) if anim == "dying" else 0.0
     return merged(p, {"tail1": (0, 5 * wave(t, 0.3) + lift, sway), "tail2": (0, 8 * wave(t, 0.1), sway * 1.5)})
 
 
