@@ -723,7 +723,7 @@ def hellpig(s):
     return b
 
 
-def piggypose(anim, t):
+def hellpigpose(anim, t):
     return quadpose(anim, t, stride=30.0, attack="bite")
 
 
@@ -875,7 +875,7 @@ MONSTERS = [
     ("monster/bauul", 24, bauul, lambda a, t: bipedpose(a, t, stride=22.0, bob=0.5, crouch=8.0), 5,
      cells(("hide", (170, 60, 40), (0, 0, 0)), ("fur", (90, 60, 40), (0, 0, 0)), ("horn", (230, 220, 200), (60, 50, 40)),
            ("plain", (60, 40, 30), (0, 0, 0)), ("eye", (60, 20, 10), (255, 230, 60))), "bauul"),
-    ("monster/hellpig", 15, hellpig, piggypose, 10,
+    ("monster/hellpig", 15, hellpig, hellpigpose, 10,
      cells(("hide", (230, 130, 150), (0, 0, 0)), ("plain", (120, 60, 65), (0, 0, 0)), ("horn", (240, 230, 200), (200, 180, 140)),
            ("eye", (120, 40, 50), (255, 40, 0))), None),
     ("monster/knight", 18, knight, lambda a, t: bipedpose(a, t, stride=24.0, attack="throw"), 6,
