@@ -607,9 +607,11 @@ def slithpose(anim, t):
         return merged(base, {"chest": (4 * wave(t), -3 * wave(t, 0.25), 0), "head": (0, 3 * wave(t, 0.5), 8 * wave(t)),
                              "tail4": (0, 0, 12 * wave(t))})
     if anim == "forward":
-        w = {"tail%d" % i: (0, 0, 22 * wave(t, -0.22 * i)) for i in range(SLITHSEGMENTS)}
-        return merged(base, w, {"pelvis": (0, 0, 12 * wave(t, 0.22)), "chest": (0, -8, -10 * wave(t, 0.22)),
-                                "head": (0, 6, -6 * wave(t, 0.4))})
+        # a wave runs down the tail, side to side and lifting its coils; the torso rocks over it
+        w = {"tail%d" % i: (0, 14 * wave(t, 0.25 - 0.22 * i), 22 * wave(t, -0.22 * i)) for i in range(SLITHSEGMENTS)}
+        return merged(base, w, {"pelvis": (0, 0, 12 * wave(t, 0.22)), "chest": (6 * wave(t), -8 + 10 * wave(t, 0.5), -10 * wave(t, 0.22)),
+                                "head": (0, 6 - 8 * wave(t, 0.5), -6 * wave(t, 0.4)), "shoulderl": (0, 30 + 25 * wave(t), 0),
+                                "root": (0, 0, 0.4 * (1 + wave(t, 0.25)))})
     if anim == "attack":
         kick = strike(t)
         return merged(base, {"chest": (0, 12 * kick, 0), "shoulderr": (0, 15 * kick, 0), "head": (0, 10 * kick, 0),
@@ -872,7 +874,7 @@ MONSTERS = [
     ("monster/slith", 18, slith, slithpose, 6,
      cells(("scales", (60, 150, 80), (20, 60, 30)), ("scales", (40, 100, 60), (160, 60, 40)), ("eye", (30, 50, 30), (255, 230, 40)),
            ("stripes", (190, 200, 120), (150, 160, 90))), "slith"),
-    ("monster/bauul", 24, bauul, lambda a, t: bipedpose(a, t, stride=22.0, bob=0.5, crouch=8.0), 5,
+    ("monster/bauul", 24, bauul, lambda a, t: bipedpose(a, t, stride=26.0, bob=0.5, crouch=8.0), 6,
      cells(("hide", (170, 60, 40), (0, 0, 0)), ("fur", (90, 60, 40), (0, 0, 0)), ("horn", (230, 220, 200), (60, 50, 40)),
            ("plain", (60, 40, 30), (0, 0, 0)), ("eye", (60, 20, 10), (255, 230, 60))), "bauul"),
     ("monster/hellpig", 15, hellpig, hellpigpose, 10,
