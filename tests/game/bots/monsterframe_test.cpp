@@ -277,8 +277,8 @@ std::vector<int> kindcolumns()
 // longer than they are high, and lower than the two-legged kinds of their
 // size). Then
 // every body is drawn walking ("animoverride 3": the forward loop, where it
-// stands): two pictures a quarter of a second apart differ in what each
-// kind covers, its limbs moved, while its feet stay where they were.
+// stands): of three pictures a fifth of a second apart, two differ in what
+// each kind covers, its limbs moved, while its feet stay where they were.
 TEST(MonsterFrame, EveryKindHasAShapeAndSizeOfItsOwnAndMovesItsLimbsWalking)
 {
     REQUIRE_TOOL("convert");
@@ -295,8 +295,8 @@ TEST(MonsterFrame, EveryKindHasAShapeAndSizeOfItsOwnAndMovesItsLimbsWalking)
         ASSERT_NE(sethomedirectory(home.c_str()), nullptr);
         writearcmap("monsterarc", monsters);
         const std::string script = "consize 0; mainmenu 0; glare 0; shadowmap 0; hudgun 0; hidehud 1; mode -3; map monsterarc; "
-                                   "sleep 2000 [screenshot still.png; animoverride 3]; sleep 3000 [screenshot walk1.png]; "
-                                   "sleep 3250 [screenshot walk2.png]; sleep 3500 [quit]";
+                                   "sleep 2000 [screenshot still.png; animoverride 3]; sleep 3000 [screenshot walk0.png]; "
+                                   "sleep 3200 [screenshot walk1.png]; sleep 3400 [screenshot walk2.png]; sleep 3600 [quit]";
         client.frameclock = 50;
         clientresult r = client.run({"-t0", "-w" + std::to_string(ALLSHOTW), "-h" + std::to_string(ALLSHOTH), "-x" + script});
         ASSERT_TRUE(r.exited) << r.out << r.err;
@@ -305,11 +305,14 @@ TEST(MonsterFrame, EveryKindHasAShapeAndSizeOfItsOwnAndMovesItsLimbsWalking)
         EXPECT_TRUE(r.logwith("invalid frame").empty()) << r.out;
     }
     const std::string bare = runs[0].homefile("still.png");
-    const mask still = differing(runs[1].homefile("still.png"), bare), first = differing(runs[1].homefile("walk1.png"), bare),
-               second = differing(runs[1].homefile("walk2.png"), bare);
+    const mask still = differing(runs[1].homefile("still.png"), bare);
+    std::vector<mask> walking;
+    for(const char *shot : {"walk0.png", "walk1.png", "walk2.png"})
+    {
+        walking.push_back(differing(runs[1].homefile(shot), bare));
+        ASSERT_EQ(walking.back().w, ALLSHOTW) << shot;
+    }
     ASSERT_EQ(still.w, ALLSHOTW);
-    ASSERT_EQ(first.w, ALLSHOTW);
-    ASSERT_EQ(second.w, ALLSHOTW);
     const std::vector<int> columns = kindcolumns();
     std::vector<silhouette> kinds;
     for(int k = 0; k < MONSTERKINDS; k++)
@@ -337,11 +340,22 @@ TEST(MonsterFrame, EveryKindHasAShapeAndSizeOfItsOwnAndMovesItsLimbsWalking)
     for(int k = 0; k < MONSTERKINDS; k++)
     {
         SCOPED_TRACE(monsterkinds[k].displayname);
-        const silhouette a = cut(first, columns[k], columns[k + 1]), b = cut(second, columns[k], columns[k + 1]);
-        ASSERT_GT(a.pixels, 100);
-        ASSERT_GT(b.pixels, 100);
-        EXPECT_GT(unshared(a, b, false), 0.08) << "the walk moves nothing";
-        EXPECT_LT(std::abs((a.y + a.h) - (b.y + b.h)), 6) << "its feet stay on the floor";
-        EXPECT_LT(std::abs((a.x + a.w / 2) - (b.x + b.w / 2)), a.w / 3 + 3) << "it walks where it stands";
+        std::vector<silhouette> steps;
+        for(const mask &m : walking)
+        {
+            steps.push_back(cut(m, columns[k], columns[k + 1]));
+            ASSERT_GT(steps.back().pixels, 100);
+        }
+        // wherever in its stride the body's own phase starts it
+        double moved = 0;
+        for(int a = 0; a < 3; a++)
+            for(int b = a + 1; b < 3; b++)
+                moved = std::max(moved, unshared(steps[a], steps[b], false));
+        EXPECT_GT(moved, 0.1) << "the walk moves nothing";
+        for(const silhouette &s : steps)
+        {
+            EXPECT_LT(std::abs((s.y + s.h) - (steps[0].y + steps[0].h)), 6) << "its feet stay on the floor";
+            EXPECT_LT(std::abs((s.x + s.w / 2) - (steps[0].x + steps[0].w / 2)), steps[0].w / 3 + 3) << "it walks where it stands";
+        }
     }
 }
