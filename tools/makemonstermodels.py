@@ -692,36 +692,42 @@ def quadpose(anim, t, stride=25.0, attack="gore"):
 
 
 def rhino(s):
-    """The rhino: a heavy barrel of a body on four thick legs, a low head with a great horn."""
+    """The rhino: a heavy barrel of a body with a hump on four thick, long legs, a low head with a great horn."""
     b = body(s)
-    quadskeleton(b, 8.0, 6.0, 6.0, 2.4, 3.0, (5.5, 0, 7.5), (-6.8, 0, 8.0))
-    b.spindle("body", (-7.2, 0, 7.2), (6.4, 0, 7.6), [(0.08, 2.6, 2.4), (0.35, 3.5, 3.3), (0.7, 3.7, 3.8), (0.95, 2.8, 2.8)], 0, 8)
-    b.spindle("head", (4.8, 0, 8.2), (10.4, 0, 4.8), [(0.15, 1.9, 2.0), (0.6, 1.6, 1.5), (0.95, 1.1, 1.0)], 0, 6)  # the long head
-    b.spindle("head", (9.0, 0, 5.8), (11.0, 0, 9.8), [(0.15, 0.7, 0.7)], 2, 5)  # the great horn
-    b.spindle("head", (7.4, 0, 7.2), (8.0, 0, 8.9), [(0.15, 0.45, 0.45)], 2, 5)  # the small horn
+    up = 1.4  # how much longer its legs are than the pig's kind
+
+    def z(p):
+        return (p[0], p[1], p[2] + up)
+
+    quadskeleton(b, 8.0, 6.0 + up, 6.0 + up, 2.4, 3.0 + up / 2, z((5.5, 0, 7.5)), z((-6.8, 0, 8.0)))
+    b.spindle("body", z((-7.2, 0, 7.2)), z((6.4, 0, 7.6)), [(0.08, 2.6, 2.4), (0.35, 3.5, 3.3), (0.7, 3.7, 3.8), (0.95, 2.8, 2.8)], 0, 8)
+    b.spindle("head", z((4.8, 0, 8.2)), z((10.4, 0, 4.8)), [(0.15, 1.9, 2.0), (0.6, 1.6, 1.5), (0.95, 1.1, 1.0)], 0, 6)  # the long head
+    b.spindle("head", z((9.0, 0, 5.8)), z((11.8, 0, 11.2)), [(0.15, 0.8, 0.8)], 2, 5)  # the great horn
+    b.spindle("head", z((7.4, 0, 7.2)), z((8.0, 0, 8.9)), [(0.15, 0.45, 0.45)], 2, 5)  # the small horn
     for sign in (1, -1):
-        b.spindle("head", (5.8, sign * 1.2, 9.4), (5.2, sign * 1.7, 11.0), [(0.2, 0.45, 0.18)], 0, 4)  # an ear
-    b.eyes("head", 7.2, 1.45, 7.9, 0.22, 3)
-    quadlegs(b, 8.0, 6.0, 6.0, 2.4, 3.0, (1.2, 1.0), 0, 1, 6)
-    b.limb("tail", (-7.0, 0, 8.0), (-8.6, 0, 5.6), 0.3, 0.15, 1, 4)
-    b.tag("tag_weapon", "head", (9.8, 0, 6.0))
+        b.spindle("head", z((5.8, sign * 1.2, 9.4)), z((5.2, sign * 1.7, 11.0)), [(0.2, 0.45, 0.18)], 0, 4)  # an ear
+    b.eyes("head", 7.2, 1.45, 7.9 + up, 0.22, 3)
+    b.spindle("body", z((-0.5, 0, 8.6)), z((5.6, 0, 9.2)), [(0.25, 2.4, 2.4), (0.6, 2.6, 2.8)], 0, 6)  # the hump over the shoulders
+    quadlegs(b, 8.0, 6.0 + up, 6.0 + up, 2.4, 3.0 + up / 2, (1.2, 1.0), 0, 1, 6)
+    b.limb("tail", z((-7.0, 0, 8.0)), z((-8.6, 0, 5.6)), 0.3, 0.15, 1, 4)
+    b.tag("tag_weapon", "head", z((9.8, 0, 6.0)))
     return b
 
 
 def hellpig(s):
     """The hellpig: a round pink barrel on short legs, a flat snout with tusks, floppy ears and a curled tail."""
     b = body(s)
-    quadskeleton(b, 6.4, 4.2, 4.2, 1.9, 2.0, (4.6, 0, 6.0), (-5.4, 0, 6.2))
-    b.spindle("body", (-5.8, 0, 5.4), (4.8, 0, 5.6), [(0.1, 2.5, 2.4), (0.45, 3.1, 3.0), (0.85, 2.8, 2.6)], 0, 8)
-    b.spindle("head", (3.9, 0, 6.0), (7.6, 0, 5.2), [(0.15, 2.0, 1.9), (0.7, 1.6, 1.4)], 0, 6, tips=False)  # the head
-    b.spindle("head", (7.5, 0, 5.2), (8.6, 0, 5.0), [(0.3, 0.95, 0.75), (0.8, 0.95, 0.75)], 1, 6, tips=False)  # the snout's disc
+    quadskeleton(b, 6.4, 3.4, 3.4, 1.9, 1.6, (4.6, 0, 5.4), (-5.4, 0, 5.6))
+    b.spindle("body", (-6.0, 0, 4.8), (5.0, 0, 5.0), [(0.1, 2.6, 2.5), (0.45, 3.3, 3.2), (0.85, 3.0, 2.8)], 0, 8)
+    b.spindle("head", (3.9, 0, 5.4), (7.6, 0, 4.6), [(0.15, 2.0, 1.9), (0.7, 1.6, 1.4)], 0, 6, tips=False)  # the head
+    b.spindle("head", (7.5, 0, 4.6), (8.6, 0, 4.4), [(0.3, 0.95, 0.75), (0.8, 0.95, 0.75)], 1, 6, tips=False)  # the snout's disc
     for sign in (1, -1):
-        b.spindle("head", (5.0, sign * 1.2, 7.2), (5.4, sign * 2.6, 8.6), [(0.2, 0.7, 0.15), (0.7, 0.6, 0.12)], 0, 4)  # an ear
-        b.spindle("head", (7.6, sign * 0.9, 4.4), (8.4, sign * 1.2, 5.9), [(0.15, 0.22, 0.22)], 2, 4)  # a tusk
-    b.eyes("head", 6.9, 1.05, 6.5, 0.2, 3)
-    quadlegs(b, 6.4, 4.2, 4.2, 1.9, 2.0, (0.9, 0.7), 0, 1)
-    b.spindle("tail", (-5.6, 0, 6.2), (-6.8, 0, 7.4), [(0.3, 0.25, 0.25)], 0, 4)
-    b.tag("tag_weapon", "head", (8.6, 0, 5.0))
+        b.spindle("head", (5.0, sign * 1.2, 6.6), (5.4, sign * 2.6, 8.0), [(0.2, 0.7, 0.15), (0.7, 0.6, 0.12)], 0, 4)  # an ear
+        b.spindle("head", (7.6, sign * 0.9, 3.8), (8.4, sign * 1.2, 5.3), [(0.15, 0.22, 0.22)], 2, 4)  # a tusk
+    b.eyes("head", 6.9, 1.05, 5.9, 0.2, 3)
+    quadlegs(b, 6.4, 3.4, 3.4, 1.9, 1.6, (0.9, 0.7), 0, 1)
+    b.spindle("tail", (-5.8, 0, 5.6), (-7.0, 0, 6.8), [(0.3, 0.25, 0.25)], 0, 4)
+    b.tag("tag_weapon", "head", (8.6, 0, 4.4))
     return b
 
 

@@ -128,7 +128,10 @@ TEST(MonsterModels, EveryKindLoadsWithTheAnimationsItsDrawingAsksFor)
         EXPECT_NEAR(deadlow, 0, 0.1f) << "lying on the floor";
         EXPECT_LT(high, tableheight * 1.15f);
         EXPECT_GT(high, tableheight * (standsup(k) ? 0.8f : 0.45f));
-        EXPECT_LT(deadhigh, high * (strcmp(k.modeldir, "monster/spider") ? 0.8f : 1.2f)) << "the dead lie low";
+        // the two-legged lie at less than 0.6 of their height, the beasts on their sides (the
+        // spider on its back, its legs curled up)
+        const float lying = standsup(k) ? 0.6f : (strcmp(k.modeldir, "monster/spider") ? 0.9f : 1.2f);
+        EXPECT_LT(deadhigh, high * lying) << "the dead lie low";
         EXPECT_GE(g->findtag("tag_weapon"), 0);
     }
 }

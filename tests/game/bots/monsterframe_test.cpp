@@ -241,8 +241,9 @@ silhouette cut(const mask &m, int x0, int x1)
 // (bottom centres) laid on each other; shifted by the screen places when aligned is false.
 double unshared(const silhouette &a, const silhouette &b, bool aligned)
 {
-    const int dx = aligned ? (b.x + b.w / 2) - (a.x + a.w / 2) : b.x - a.x;
-    const int dy = aligned ? (b.y + b.h) - (a.y + a.h) : b.y - a.y;
+    // where b's box starts in a's
+    const int dx = aligned ? a.w / 2 - b.w / 2 : b.x - a.x;
+    const int dy = aligned ? a.h - b.h : b.y - a.y;
     int either = 0, one = 0;
     const int left = std::min(0, dx), right = std::max(a.w, b.w + dx), top = std::min(0, dy), bottom = std::max(a.h, b.h + dy);
     for(int y = top; y < bottom; y++)
