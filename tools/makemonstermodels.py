@@ -218,15 +218,17 @@ class body:
         for r, (f, ru, rw) in enumerate(profile):
             centre = add(a, scaled(sub(b, a), f))
             ring = []
-            for i in range(sides + 1):
-                t = 2 * math.pi * (i % sides) / sides
+            for i in range(sides):
+                t = 2 * math.pi * i / sides
                 p = add(centre, add(scaled(u, math.cos(t) * ru * self.scale), scaled(w, math.sin(t) * rw * self.scale)))
-                ring.append(self.vertex(p, joint, groups[r * sides + i % sides], cellcoord(k, i / sides, 0.1 + 0.8 * f)))
+                # the cell runs across and back round the ring, so no seam needs vertices twice
+                ring.append(self.vertex(p, joint, groups[r * sides + i], cellcoord(k, abs(2.0 * i / sides - 1), 0.1 + 0.8 * f)))
             rings.append(ring)
         for r in range(len(rings) - 1):
             for i in range(sides):
-                p, q = rings[r][i], rings[r][i + 1]
-                p2, q2 = rings[r + 1][i], rings[r + 1][i + 1]
+                j = (i + 1) % sides
+                p, q = rings[r][i], rings[r][j]
+                p2, q2 = rings[r + 1][i], rings[r + 1][j]
                 self.tris.append((p, q, q2))
                 self.tris.append((p, q2, p2))
         if tips:
@@ -234,8 +236,9 @@ class body:
             first = self.vertex(a, joint, g0, cellcoord(k, 0.5, 0.0))
             last = self.vertex(b, joint, g1, cellcoord(k, 0.5, 1.0))
             for i in range(sides):
-                self.tris.append((first, rings[0][i + 1], rings[0][i]))
-                self.tris.append((last, rings[-1][i], rings[-1][i + 1]))
+                j = (i + 1) % sides
+                self.tris.append((first, rings[0][j], rings[0][i]))
+                self.tris.append((last, rings[-1][i], rings[-1][j]))
         else:
             for ring, flip in ((rings[0], True), (rings[-1], False)):
                 g = self.group()
