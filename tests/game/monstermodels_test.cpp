@@ -243,7 +243,7 @@ TEST(MonsterModels, TheScriptRemakesThemByteForByte)
                 EXPECT_TRUE(fs::exists(committed / "md3.cfg"));
             }
         }
-    EXPECT_LT(bytes, size_t(800000));
+    EXPECT_LT(bytes, size_t(700000));
 }
 
 } // namespace
