@@ -206,7 +206,7 @@ class body:
 
     def spindle(self, joint, a, b, profile, k, sides=6, up=(0.0, 0.0, 1.0), tips=True):
         """A smooth tube from a to b whose rings (fraction along, radius across, radius up) make
-        its profile, closed with a point at each end (or a flat cap when tips is false)."""
+        its profile, closed with a point at each end (or flat at its first and last rings when tips is false)."""
         a, b = self.s(a), self.s(b)
         d = norm(sub(b, a))
         if abs(sum(d[i] * up[i] for i in range(3))) > 0.95:
@@ -336,7 +336,9 @@ class body:
 
 # The animations every monster has, in file order: name (md3anim's
 # pattern), frames, frames a second and whether it loops. "dead" is the
-# last frame of "dying"; "swim" and "sink" take the walk and the idle.
+# last frame of "dying", whose frames are lifted onto the floor as the body
+# falls; "swim" and "sink" take the walk and the idle; the drawing holds the
+# jump's last frame, so it has one.
 ANIMS = [
     ("idle|sink", 4, 4, True),
     ("forward|swim", 6, None, True),
