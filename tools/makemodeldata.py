@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 # Makes the game's own models under packages/models: held and first-person
-# weapons, items, entity markers, projectiles, gibs, debris and monsters (the
-# players' skeletal models, armour and powerups are tools/makeplayermodels.py's).
-# Most models are a few flat-coloured boxes in one md3 frame with a small
-# palette skin, so that screenshots can be checked by region colours; the
-# weapons are shaped low-poly meshes with idle
+# weapons, items, entity markers, projectiles, gibs and debris, as shaped
+# low-poly md3 meshes with small painted skins (the players' skeletal models,
+# armour and powerups are tools/makeplayermodels.py's, the monsters
+# tools/makemonstermodels.py's); the weapons have idle
 # and shot frames named in their md3.cfg. Team and colour variants hold a
 # skin.png (and a weapon's md3.cfg): they take the parent directory's mesh.
 # Run from anywhere; the first argument names another root to write under.
@@ -824,35 +823,10 @@ def projectiles():
         m.write("barreldebris/debris%02d" % (i + 1), [grainpaint(wood[0], wood[1], 400 + i), wood[1], wood[2]])
 
 
-# ---- monsters --------------------------------------------------------------------------------
-
-# The single-player monsters' model directories, their colour and whether they hold a weapon.
-MONSTERS = [
-    ("dava", (200, 120, 60), True),
-    ("monster/rhino", (130, 130, 130), False),
-    ("monster/rat", (120, 90, 60), True),
-    ("monster/slith", (60, 150, 80), True),
-    ("monster/bauul", (170, 60, 40), True),
-    ("monster/hellpig", (230, 130, 150), False),
-    ("monster/knight", (180, 180, 200), True),
-    ("monster/goblin", (90, 130, 40), True),
-    ("monster/spider", (50, 40, 40), False),
-]
-
-
-def monsters():
-    for model, colour, armed in MONSTERS:
-        writemodel(model, PLAYERBOXES, PLAYERTAGS, [colour, HEAD])
-        if armed:
-            writemodel(model + "/vwep", [((0.0, -0.4, -0.4), (3.0, 0.4, 0.4), 0)], [("tag_muzzle", (3.0, 0.0, 0.0))],
-                       [(90, 90, 90)])
-
-
 def main():
     weapons()
     items()
     projectiles()
-    monsters()
 
 
 main()
