@@ -24,6 +24,7 @@
 #include "tests/support/outsidetool.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/imagetesting.h"
+#include "tests/support/vertexframes.h"
 
 namespace
 {
@@ -146,35 +147,6 @@ std::vector<weaponmodel> weaponmodels()
                 all.push_back({held, 32, 33, w == GUN_FIST});
         }
     return all;
-}
-
-vertexmeshgroup *meshesof(model *m)
-{
-    animatedmodel *a = static_cast<animatedmodel *>(m);
-    return a->parts.empty() ? nullptr : static_cast<vertexmeshgroup *>(a->parts[0]->meshes);
-}
-
-// The first animation variant of number n of the model's first part, or {-1, -1}.
-animspec variantof(model *m, int n)
-{
-    const modelpart *p = static_cast<animatedmodel *>(m)->parts[0];
-    if(!p->anims[0] || p->anims[0][n].empty())
-        return {-1, -1, 0, 0};
-    return p->anims[0][n][0];
-}
-
-// A frame's vertex positions, all meshes in order.
-std::vector<float> framepositions(vertexmeshgroup *g, int frame)
-{
-    std::vector<float> out;
-    for(mesh *me : g->meshes)
-    {
-        const vertexmesh *v = static_cast<const vertexmesh *>(me);
-        for(int i = 0; i < v->numverts; i++)
-            for(int k = 0; k < 3; k++)
-                out.push_back(v->verts[frame * v->numverts + i].pos[k]);
-    }
-    return out;
 }
 
 TEST(ModelData, EveryWeaponKicksThroughItsShotAndComesBackToRest)
@@ -306,14 +278,7 @@ TEST(ModelData, TheModelScriptRemakesTheWeaponsByteForByte)
     for(const weaponmodel &w : weaponmodels())
     {
         const fs::path committed = root / "packages/models" / w.name;
-        for(const fs::directory_entry &e : fs::directory_iterator(committed))
-        {
-            if(!e.is_regular_file())
-                continue;
-            files++;
-            const fs::path made = out.path / "packages/models" / w.name / e.path().filename();
-            EXPECT_EQ(readfilebytes(made.string()), readfilebytes(e.path().string())) << made;
-        }
+        files += expectremadefiles(committed, out.path / "packages/models" / w.name);
         EXPECT_TRUE(fs::exists(committed / "md3.cfg")) << w.name;
     }
     EXPECT_GT(files, 0);
@@ -352,17 +317,7 @@ TEST(ModelData, TheModelScriptsRemakeTheItemsProjectilesAndModeModelsByteForByte
     for(const std::string &name : names)
     {
         SCOPED_TRACE(name);
-        const fs::path committed = root / "packages/models" / name;
-        int files = 0;
-        for(const fs::directory_entry &e : fs::directory_iterator(committed))
-        {
-            if(!e.is_regular_file())
-                continue;
-            files++;
-            const fs::path made = out.path / "packages/models" / name / e.path().filename();
-            EXPECT_EQ(readfilebytes(made.string()), readfilebytes(e.path().string())) << made;
-        }
-        EXPECT_EQ(files, 2) << "a mesh and its skin";
+        EXPECT_EQ(expectremadefiles(root / "packages/models" / name, out.path / "packages/models" / name), 2) << "a mesh and its skin";
     }
 }
 

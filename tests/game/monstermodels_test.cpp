@@ -16,37 +16,10 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/vertexframes.h"
 
 namespace
 {
-
-vertexmeshgroup *meshesof(model *m)
-{
-    animatedmodel *a = static_cast<animatedmodel *>(m);
-    return a->parts.empty() ? nullptr : static_cast<vertexmeshgroup *>(a->parts[0]->meshes);
-}
-
-// The first variant of animation number n of the model's first part, or {-1, -1}.
-animspec variantof(model *m, int n)
-{
-    const modelpart *p = static_cast<animatedmodel *>(m)->parts[0];
-    if(!p->anims[0] || p->anims[0][n].empty())
-        return {-1, -1, 0, 0};
-    return p->anims[0][n][0];
-}
-
-std::vector<float> framepositions(vertexmeshgroup *g, int frame)
-{
-    std::vector<float> out;
-    for(mesh *me : g->meshes)
-    {
-        const vertexmesh *v = static_cast<const vertexmesh *>(me);
-        for(int i = 0; i < v->numverts; i++)
-            for(int k = 0; k < 3; k++)
-                out.push_back(v->verts[frame * v->numverts + i].pos[k]);
-    }
-    return out;
-}
 
 // The lowest and highest z of a frame, in world units (models are drawn at a quarter).
 void framespan(vertexmeshgroup *g, int frame, float &low, float &high)
@@ -227,16 +200,7 @@ TEST(MonsterModels, TheScriptRemakesThemByteForByte)
                 continue;
             SCOPED_TRACE(dir);
             const fs::path committed = root / "packages/models" / dir;
-            int files = 0;
-            for(const fs::directory_entry &e : fs::directory_iterator(committed))
-            {
-                if(!e.is_regular_file())
-                    continue;
-                files++;
-                bytes += size_t(e.file_size());
-                const fs::path made = out.path / "packages/models" / dir / e.path().filename();
-                EXPECT_EQ(readfilebytes(made.string()), readfilebytes(e.path().string())) << made;
-            }
+            const int files = expectremadefiles(committed, out.path / "packages/models" / dir, &bytes);
             EXPECT_GE(files, 2) << "a mesh and its skin";
             if(dir == k.modeldir)
             {
