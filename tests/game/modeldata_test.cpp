@@ -189,34 +189,6 @@ TEST(ModelData, EveryWeaponKicksThroughItsShotAndComesBackToRest)
     }
 }
 
-// What assimp makes of a file: the numbers of `assimp info` and the names
-// of the nodes under the root (an md3's tags).
-struct assimpview
-{
-    assimpcounts counts;
-    std::vector<std::string> nodes;
-};
-
-assimpview assimpread(const std::string &path)
-{
-    assimpview v;
-    v.counts = assimpinfo(path);
-    std::string out;
-    if(!runcommand("assimp info " + shellquote(path) + " 2>&1", out))
-        return v;
-    std::istringstream lines(out.substr(out.find("Node hierarchy:") == std::string::npos ? out.size() : out.find("Node hierarchy:")));
-    std::string line;
-    std::getline(lines, line);
-    std::getline(lines, line); // the root
-    while(std::getline(lines, line))
-    {
-        const size_t at = line.find("tag_");
-        if(at != std::string::npos)
-            v.nodes.push_back(line.substr(at));
-    }
-    return v;
-}
-
 // assimp reads the weapons' files as the game does: the same faces, the
 // first frame's bounds (its axes are x, z, y of the game's) and our tags.
 TEST(ModelData, AssimpReadsTheWeaponsAsTheGameDoes)
@@ -234,32 +206,7 @@ TEST(ModelData, AssimpReadsTheWeaponsAsTheGameDoes)
         ASSERT_NE(m, nullptr);
         vertexmeshgroup *g = meshesof(m);
         ASSERT_NE(g, nullptr);
-        const assimpview a = assimpread(std::string(PROJECT_SOURCE_DIR) + "/packages/models/" + w.name + "/tris.md3");
-        ASSERT_TRUE(a.counts.ok);
-        long faces = 0;
-        float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
-        for(mesh *me : g->meshes)
-        {
-            const vertexmesh *v = static_cast<const vertexmesh *>(me);
-            faces += v->numtris;
-            for(int i = 0; i < v->numverts; i++)
-                for(int k = 0; k < 3; k++)
-                {
-                    low[k] = std::min(low[k], v->verts[i].pos[k]);
-                    high[k] = std::max(high[k], v->verts[i].pos[k]);
-                }
-        }
-        EXPECT_EQ(a.counts.faces, faces);
-        const int axis[3] = {0, 2, 1};
-        for(int k = 0; k < 3; k++)
-        {
-            EXPECT_NEAR(a.counts.minimum[k], low[axis[k]], 0.02f) << "axis " << k;
-            EXPECT_NEAR(a.counts.maximum[k], high[axis[k]], 0.02f) << "axis " << k;
-        }
-        std::vector<std::string> ours;
-        for(int t = 0; t < g->numtags; t++)
-            ours.push_back(g->tags[t].name);
-        EXPECT_EQ(a.nodes, ours);
+        const std::vector<std::string> ours = expectassimpreadsasthegame(g, std::string(PROJECT_SOURCE_DIR) + "/packages/models/" + w.name + "/tris.md3");
         EXPECT_EQ(ours, std::vector<std::string>{"tag_muzzle"});
     }
 }

@@ -109,24 +109,6 @@ TEST(MonsterModels, EveryKindLoadsWithTheAnimationsItsDrawingAsksFor)
     }
 }
 
-// What assimp makes of an md3: its counts and the tags it lists under the root.
-std::vector<std::string> assimptags(const std::string &out)
-{
-    std::vector<std::string> tags;
-    const size_t from = out.find("Node hierarchy:");
-    if(from == std::string::npos)
-        return tags;
-    std::istringstream lines(out.substr(from));
-    std::string line;
-    while(std::getline(lines, line))
-    {
-        const size_t at = line.find("tag_");
-        if(at != std::string::npos)
-            tags.push_back(line.substr(at));
-    }
-    return tags;
-}
-
 // assimp reads every monster's mesh and held weapon as the game does: the
 // same faces, the first frame's bounds (its axes x, z, y of the game's) and the tags.
 TEST(MonsterModels, AssimpReadsThemAsTheGameDoes)
@@ -149,35 +131,7 @@ TEST(MonsterModels, AssimpReadsThemAsTheGameDoes)
         ASSERT_NE(m, nullptr);
         vertexmeshgroup *g = meshesof(m);
         ASSERT_NE(g, nullptr);
-        const std::string path = std::string(PROJECT_SOURCE_DIR) + "/packages/models/" + name + "/tris.md3";
-        const assimpcounts c = assimpinfo(path);
-        ASSERT_TRUE(c.ok);
-        long faces = 0;
-        float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
-        for(mesh *me : g->meshes)
-        {
-            const vertexmesh *v = static_cast<const vertexmesh *>(me);
-            faces += v->numtris;
-            for(int i = 0; i < v->numverts; i++)
-                for(int k = 0; k < 3; k++)
-                {
-                    low[k] = std::min(low[k], v->verts[i].pos[k]);
-                    high[k] = std::max(high[k], v->verts[i].pos[k]);
-                }
-        }
-        EXPECT_EQ(c.faces, faces);
-        const int axis[3] = {0, 2, 1};
-        for(int k = 0; k < 3; k++)
-        {
-            EXPECT_NEAR(c.minimum[k], low[axis[k]], 0.02f) << "axis " << k;
-            EXPECT_NEAR(c.maximum[k], high[axis[k]], 0.02f) << "axis " << k;
-        }
-        std::string out;
-        ASSERT_TRUE(runcommand("assimp info " + shellquote(path) + " 2>&1", out));
-        std::vector<std::string> ours;
-        for(int t = 0; t < g->numtags; t++)
-            ours.push_back(g->tags[t].name);
-        EXPECT_EQ(assimptags(out), ours);
+        expectassimpreadsasthegame(g, std::string(PROJECT_SOURCE_DIR) + "/packages/models/" + name + "/tris.md3");
     }
 }
 

@@ -1,16 +1,20 @@
 // What the model data tests read of a loaded vertex model (its meshes, an
-// animation's frames, a frame's positions), and the check that a data
-// script remade a model directory's files byte for byte.
+// animation's frames, a frame's positions), the check that assimp reads an
+// md3 as the game does, and the check that a data script remade a model
+// directory's files byte for byte.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/model/animmodel.h"
 #include "engine/model/vertmodel.h"
+#include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
 
 inline vertexmeshgroup *meshesof(model *m)
@@ -40,6 +44,65 @@ inline std::vector<float> framepositions(vertexmeshgroup *g, int frame)
                 out.push_back(v->verts[frame * v->numverts + i].pos[k]);
     }
     return out;
+}
+
+// The tags assimp lists under the root of an md3's node hierarchy.
+inline std::vector<std::string> assimptags(const std::string &path)
+{
+    std::vector<std::string> tags;
+    std::string out;
+    if(!runcommand("assimp info " + shellquote(path) + " 2>&1", out))
+        return tags;
+    const size_t from = out.find("Node hierarchy:");
+    if(from == std::string::npos)
+        return tags;
+    std::istringstream lines(out.substr(from));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line); // the root
+    while(std::getline(lines, line))
+    {
+        const size_t at = line.find("tag_");
+        if(at != std::string::npos)
+            tags.push_back(line.substr(at));
+    }
+    return tags;
+}
+
+// assimp reads the md3 at path as the game loaded it into g: the same
+// faces, the first frame's bounds (assimp's axes are x, z, y of the game's)
+// and the same tags in order; the tags, for the caller's own checks.
+inline std::vector<std::string> expectassimpreadsasthegame(vertexmeshgroup *g, const std::string &path)
+{
+    std::vector<std::string> ours;
+    const assimpcounts c = assimpinfo(path);
+    EXPECT_TRUE(c.ok) << path;
+    if(!c.ok)
+        return ours;
+    long faces = 0;
+    float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+    for(mesh *me : g->meshes)
+    {
+        const vertexmesh *v = static_cast<const vertexmesh *>(me);
+        faces += v->numtris;
+        for(int i = 0; i < v->numverts; i++)
+            for(int k = 0; k < 3; k++)
+            {
+                low[k] = std::min(low[k], v->verts[i].pos[k]);
+                high[k] = std::max(high[k], v->verts[i].pos[k]);
+            }
+    }
+    EXPECT_EQ(c.faces, faces);
+    const int axis[3] = {0, 2, 1};
+    for(int k = 0; k < 3; k++)
+    {
+        EXPECT_NEAR(c.minimum[k], low[axis[k]], 0.02f) << "axis " << k;
+        EXPECT_NEAR(c.maximum[k], high[axis[k]], 0.02f) << "axis " << k;
+    }
+    for(int t = 0; t < g->numtags; t++)
+        ours.push_back(g->tags[t].name);
+    EXPECT_EQ(assimptags(path), ours);
+    return ours;
 }
 
 // Every plain file of the committed directory equals the one of the same

@@ -148,7 +148,7 @@ struct layerband
 };
 const layerband BANDS[] = {
     {"c", "diffuse", "rgb(200,40,40)", "diffusemap.rgb", {200, 40, 40}},
-    {"s", "spec", "rgb(64,64,64)", "vec3(diffusemap.a)", {64, 64, 64}},
+    {"s", "specular", "rgb(64,64,64)", "vec3(diffusemap.a)", {64, 64, 64}},
     {"u", "extra", "rgb(40,200,40)", "stex0.rgb", {40, 200, 40}},
     {"d", "decal", "rgb(40,40,200)", "decal.rgb", {40, 40, 200}},
     {"n", "normal", "rgb(200,200,40)", "normalmap.rgb", {200, 200, 40}},
