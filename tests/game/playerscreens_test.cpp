@@ -14,6 +14,7 @@
 #include "tests/support/clientrun.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/outsidetool.h"
+#include "tests/support/shortdemo.h"
 #include "tests/support/virtualdisplay.h"
 
 namespace
@@ -236,23 +237,7 @@ TEST(PlayerScreens, ADemoThatEndedLeavesTheMainMenu)
     if(!display.running())
         FAIL() << "no virtual display: " << display.failure;
     clientrun client;
-    // "KELVORANDIX_DEMO", version 1, protocol 259, then chunks of time,
-    // channel, length and a server text (code 35)
-    std::string demo = "KELVORANDIX_DEMO";
-    auto put32 = [&demo](int32_t v) {
-        for(int k = 0; k < 4; k++)
-            demo += char((uint32_t(v) >> (8 * k)) & 0xFF);
-    };
-    put32(1);
-    put32(259);
-    const std::string texts[] = {"watching", "still watching"};
-    for(int i = 0; i < 2; i++)
-    {
-        put32(300 * i);
-        put32(1);
-        put32(int32_t(texts[i].size() + 2));
-        demo += char(35) + texts[i] + char(0);
-    }
+    const std::string demo = shortdemo();
     ASSERT_NO_FATAL_FAILURE(flaticons(client));
     const std::string path = client.homefile("short.dmo");
     gzFile f = gzopen(path.c_str(), "wb9");

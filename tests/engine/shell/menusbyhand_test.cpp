@@ -18,6 +18,7 @@
 #include "tests/support/imagetesting.h"
 #include "tests/support/pointerinput.h"
 #include "tests/support/pointerclienttest.h"
+#include "tests/support/shortdemo.h"
 #include "tests/support/virtualdisplay.h"
 
 namespace
@@ -384,27 +385,6 @@ TEST_P(PasswordByHand, ConnectSendsThePasswordTypedIntoItsField)
     xdotool("key F4");
     client.finish(120);
     EXPECT_EQ(readfilebytes(client.homefile("config.cfg")).find("secret"), std::string::npos);
-}
-
-// A demo in the home: two server texts 300 ms apart (code 35).
-std::string shortdemo()
-{
-    std::string demo = "KELVORANDIX_DEMO";
-    auto put32 = [&demo](int32_t v) {
-        for(int k = 0; k < 4; k++)
-            demo += char((uint32_t(v) >> (8 * k)) & 0xFF);
-    };
-    put32(1);
-    put32(259);
-    const std::string texts[] = {"watching", "still watching"};
-    for(int i = 0; i < 2; i++)
-    {
-        put32(300 * i);
-        put32(1);
-        put32(int32_t(texts[i].size() + 2));
-        demo += char(35) + texts[i] + char(0);
-    }
-    return demo;
 }
 
 class DemosByHand : public MenusByHand
