@@ -10,7 +10,7 @@
 #include "base/fixedtext.h"
 #include "base/memory.h"
 #include "engine/render/batches.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/vertexarray.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"

@@ -4,12 +4,12 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/bounce.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/platform.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "game/movables.h"
 #include "game/player.h"
 #include "tests/support/coursemap.h"

@@ -12,6 +12,7 @@
 #include <enet/enet.h>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/serverhost.h"
@@ -29,8 +30,8 @@
 #include "game/player.h"
 #include "game/playerdraw.h"
 #include "game/playertable.h"
-#include "game/weapons.h"
 #include "game/rules/servergame.h"
+#include "game/weapons.h"
 #include "tests/support/botarena.h"
 
 namespace

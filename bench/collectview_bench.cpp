@@ -5,7 +5,6 @@
 
 #include "base/random.h"
 #include "engine/gameseam.h"
-#include "engine/shell/shell.h"
 #include "game/bots/botrecords.h"
 #include "game/clientnet.h"
 #include "game/collectview.h"

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "tests/support/boxmodel.h"
 #include "tests/support/brutecollide.h"

@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 

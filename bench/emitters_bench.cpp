@@ -1,6 +1,7 @@
 // The particle tick over 1000 emitters with half of them culled, and the worst replay frame when all come into view at once, beside a plain loop of the same sphere tests.
 #include <benchmark/benchmark.h>
 
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/particles/particlerenderer.h"
@@ -8,7 +9,6 @@
 #include "engine/physics/physics.h"
 #include "engine/render/visibility.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "tests/support/mapbytes.h"
 

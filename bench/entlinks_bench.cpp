@@ -4,7 +4,7 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/world/entities.h"

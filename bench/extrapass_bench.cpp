@@ -5,15 +5,15 @@
 #include <SDL.h>
 #include <memory>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/screen.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/batches.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/minimap.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/texture/texture.h"
 #include "tests/support/shadercontext.h"
 #include "tests/support/worldscene.h"

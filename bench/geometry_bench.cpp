@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "tests/support/worldgen.h"

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/particles/grass.h"
 #include "engine/render/geometrycollection.h"
-#include "engine/shell/shell.h"
 
 // Small flat triangles scattered around the camera within grassdist.
 static std::vector<grasstriangle> scatteredgrass(int count)

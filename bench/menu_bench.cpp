@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/memory.h"
+#include "engine/core/screen.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/video.h"
 #include "engine/textedit/textedit.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui.h"

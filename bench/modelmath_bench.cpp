@@ -3,10 +3,10 @@
 
 #include <random>
 
+#include "engine/core/clock.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelmath.h"
 #include "engine/physics/physics.h"
-#include "engine/shell/shell.h"
 
 namespace
 {

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/particles/decals.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "tests/support/worldgen.h"
 
 // Every array kind filled to n particles of long life and some gravity.

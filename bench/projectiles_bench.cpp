@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/bounce.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "game/player.h"
 #include "game/projectiles.h"
 #include "game/rules/gametables.h"

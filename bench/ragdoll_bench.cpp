@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/model/ragdoll.h"
 #include "engine/model/skelmodel.h"
 #include "engine/physics/physics.h"
-#include "engine/shell/shell.h"
 #include "tests/support/worldgen.h"
 
 // A ladder of ten rungs (20 vertices) with triangles between the rungs,

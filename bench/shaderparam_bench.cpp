@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/render/glfuncs.h"
+#include "engine/core/glfuncs.h"
 #include "tests/support/shadercontext.h"
 
 namespace

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "engine/core/clock.h"
 #include "engine/model/skelmodel.h"
-#include "engine/shell/shell.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "engine/core/screen.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/video.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/text.h"
 

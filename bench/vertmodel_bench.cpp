@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/model/vertmodel.h"
-#include "engine/render/glcaps.h"
-#include "engine/shell/shell.h"
 
 namespace
 {

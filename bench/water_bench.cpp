@@ -4,15 +4,15 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include "engine/core/clock.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/batches.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/visibility.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/water/water.h"
 #include "engine/water/waterreflect.h"

@@ -6,7 +6,6 @@
 #include "base/geom.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/shell/shell.h"
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/rules/gametables.h"

@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "base/fixedtext.h"
-#include "base/random.h"
 #include "base/geom.h"
+#include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
 #include "engine/model/modeldraw.h"
 #include "engine/particles/particles.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "engine/world/entities.h"
 #include "engine/world/entqueries.h"

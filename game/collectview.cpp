@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/geom.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/model.h"
@@ -15,7 +16,6 @@
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "engine/ui/text.h"
 #include "engine/world/entities.h"

@@ -8,6 +8,7 @@
 
 #include "base/fixedtext.h"
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particles.h"
@@ -17,7 +18,6 @@
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"

@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/random.h"
 #include "base/fixedtext.h"
 #include "base/geom.h"
+#include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/model.h"
@@ -16,7 +17,6 @@
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "engine/ui/text.h"
 #include "engine/world/entities.h"

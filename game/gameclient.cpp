@@ -7,7 +7,6 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/world/mapfile.h"
 #include "game/gamemode.h"
 

@@ -2,6 +2,7 @@
 #include "game/gamemode.h"
 
 #include "base/dynarray.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/model/ragdoll.h"
 #include "engine/render/render.h"
@@ -12,19 +13,19 @@
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
+#include "game/bots/monsters.h"
 #include "game/clientnet.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
 #include "game/items.h"
-#include "game/bots/monsters.h"
+#include "game/modeview.h"
 #include "game/movables.h"
-#include "game/triggers.h"
+#include "game/playerdraw.h"
 #include "game/positions.h"
 #include "game/rules/gametables.h"
 #include "game/rules/serverupdate.h"
-#include "game/modeview.h"
-#include "game/playerdraw.h"
 #include "game/scoreboard.h"
+#include "game/triggers.h"
 
 static void slowmosphook();
 

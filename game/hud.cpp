@@ -5,24 +5,24 @@
 
 #include <GL/gl.h>
 
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
-#include "game/gamemode.h"
+#include "engine/texture/texture.h"
+#include "engine/ui/text.h"
 #include "game/gameeffects.h"
+#include "game/gamemode.h"
+#include "game/hud.h"
+#include "game/modeview.h"
 #include "game/player.h"
+#include "game/playertable.h"
 #include "game/rules/gametables.h"
 #include "game/spectate.h"
 #include "game/weapons.h"
-#include "game/modeview.h"
-#include "game/hud.h"
-#include "game/playertable.h"
-#include "engine/texture/texture.h"
-#include "engine/ui/text.h"
 
 // registered with the client settings
 extern int32_t teamcrosshair, hitcrosshair, ammohud;

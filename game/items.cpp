@@ -5,10 +5,11 @@
 #include <cmath>
 #include <enet/enet.h>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/particles/particles.h"
-#include "engine/physics/physics.h"
 #include "engine/physics/bodycollide.h"
+#include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"

@@ -5,6 +5,7 @@
 #include "base/fixedtext.h"
 #include "base/paths.h"
 #include "base/stream.h"
+#include "engine/core/clock.h"
 #include "engine/edit/editops.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
@@ -23,12 +24,12 @@
 #include "game/clientnet.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
+#include "game/modeview.h"
 #include "game/player.h"
+#include "game/playerdraw.h"
 #include "game/playertable.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
-#include "game/modeview.h"
-#include "game/playerdraw.h"
 #include "game/worldmodels.h"
 
 static void sendmap();

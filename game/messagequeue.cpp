@@ -6,6 +6,8 @@
 #include <enet/enet.h>
 
 #include "base/tiger.h"
+#include "engine/core/clock.h"
+#include "engine/core/fatal.h"
 #include "engine/edit/editops.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/rulesseam.h"
@@ -19,13 +21,13 @@
 #include "game/clientnet.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
+#include "game/modeview.h"
 #include "game/player.h"
 #include "game/playertable.h"
 #include "game/positions.h"
 #include "game/rules/gametables.h"
 #include "game/rules/privileges.h"
 #include "game/rules/protocol.h"
-#include "game/modeview.h"
 
 static void hashpwd(const char *text);
 

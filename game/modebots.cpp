@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/random.h"
-#include "engine/shell/shell.h"
+#include "engine/core/clock.h"
 #include "game/bots/botai.h"
 #include "game/bots/waypoints.h"
 #include "game/captureview.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/shell/shell.h"
+#include "engine/core/clock.h"
 #include "engine/shell/sound.h"
 #include "engine/world/entqueries.h"
 #include "game/captureview.h"

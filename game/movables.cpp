@@ -3,14 +3,14 @@
 
 #include <cmath>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
 #include "engine/model/modeldraw.h"
+#include "engine/particles/particles.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/platform.h"
 #include "engine/script/ident.h"
-#include "engine/particles/particles.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/entitytypes.h"
 #include "game/gamemode.h"

@@ -4,20 +4,21 @@
 #include <cstring>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/sound.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/shell/shell.h"
+#include "engine/shell/sound.h"
 #include "engine/world/entqueries.h"
 #include "game/bots/monsters.h"
 #include "game/gameeffects.h"
 #include "game/gamemode.h"
+#include "game/modeview.h"
 #include "game/movables.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
-#include "game/modeview.h"
 #include "game/senders.h"
 
 // ---- the players (the local one for the whole run, the others until they leave) -----------

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/edit/editops.h"
 #include "engine/gameseam.h"

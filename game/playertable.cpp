@@ -10,7 +10,6 @@
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "game/bots/botrecords.h"
 #include "game/damage.h"

@@ -3,14 +3,15 @@
 
 #include <cmath>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/rulesseam.h"
 #include "engine/physics/physics.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
 #include "engine/world/world.h"
-#include "game/player.h"
 #include "game/items.h"
+#include "game/player.h"
 #include "game/rules/protocol.h"
 
 INTVARP(smoothmove, 0, 75, 100);

@@ -5,6 +5,7 @@
 
 #include "base/memory.h"
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particles.h"
@@ -12,15 +13,14 @@
 #include "engine/physics/raycast.h"
 #include "engine/physics/response.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "game/bots/waypoints.h"
-#include "game/weapons.h"
 #include "game/player.h"
 #include "game/playermodels.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
 #include "game/spectate.h"
+#include "game/weapons.h"
 
 dynarray<missile> missiles;
 dynarray<bounceobject *> bounceobjects;

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "base/fixedtext.h"
+#include "engine/core/clock.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/text.h"
 #include "game/captureview.h"

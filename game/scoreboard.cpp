@@ -9,6 +9,7 @@
 
 #include "base/chainedtable.h"
 #include "base/fixedtext.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"

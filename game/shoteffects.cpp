@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "base/geom.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "game/gameeffects.h"
 #include "game/player.h"

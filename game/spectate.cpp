@@ -1,6 +1,7 @@
 // Spectating: following another player, the camera hooks, the player's statistics, the taunt and the ammunition HUD's lists.
 #include "game/spectate.h"
 
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
@@ -9,7 +10,6 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
-#include "engine/shell/shell.h"
 #include "game/gameeffects.h"
 #include "game/player.h"
 #include "game/playerqueries.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "base/fixedtext.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "engine/world/entities.h"
 #include "game/bots/monsters.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
@@ -16,7 +17,6 @@
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "game/bots/monsters.h"
 #include "game/damage.h"

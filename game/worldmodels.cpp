@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "base/fixedtext.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
 #include "engine/model/modeldraw.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "engine/world/entities.h"
 #include "game/entitytypes.h"

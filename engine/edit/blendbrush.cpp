@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/core/clock.h"
 #include "engine/edit/blendbrush.h"
 #include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"

@@ -1,13 +1,13 @@
 // Texture edits of the selected faces: the recently used list, applying, querying and replacing textures.
 #include <cstring>
 
+#include "engine/core/clock.h"
 #include "engine/edit/editops.h"
 #include "engine/gameseam.h"
 #include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
 #include "engine/world/world.h"

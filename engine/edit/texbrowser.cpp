@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 #include <cmath>
 
+#include "engine/core/clock.h"
 #include "engine/edit/editops.h"
 #include "engine/edit/texbrowser.h"
 #include "engine/physics/physics.h"

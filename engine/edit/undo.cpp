@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/core/clock.h"
 #include "engine/edit/editops.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"

@@ -1,6 +1,7 @@
 // Virtual-slot edits: scale, rotation, offset, scroll, layer, alpha, colour and shader parameters of the selected faces.
 #include <cmath>
 
+#include "engine/core/clock.h"
 #include "engine/edit/editops.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"

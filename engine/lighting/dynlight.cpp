@@ -4,17 +4,17 @@
 #include <cmath>
 
 #include "base/dynarray.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
+#include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
-#include "engine/render/projection.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 
 INTVARP(dynlightdist, 0, 1024, 10000);

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/clock.h"
 #include "engine/model/animmodel.h"
 #include "engine/physics/physics.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 
 INTVARP(animationinterpolationtime, 0, 150, 1000);
 

@@ -6,7 +6,7 @@
 #include "engine/model/ragdoll.h"
 #include "engine/model/modeldraw.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/rendersettings.h"
 #include "engine/water/water.h"

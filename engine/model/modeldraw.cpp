@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
@@ -12,8 +15,6 @@
 #include "engine/model/ragdoll.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/shapes.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
@@ -22,7 +23,6 @@
 #include "engine/render/worldpasses.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 
 INTVARP(oqdynent, 0, 1, 1);

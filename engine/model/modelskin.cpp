@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/animmodel.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"

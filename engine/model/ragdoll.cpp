@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
 #include "engine/model/modelformats.h"
@@ -13,7 +14,6 @@
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 
 // Sections: settings and commands; vector helpers; definition check; states;

@@ -6,8 +6,8 @@
 
 #include "base/memory.h"
 #include "engine/model/modelskin.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/script/console.h"
 
 // Texture coordinates and bitangent signs, the parts of the CPU layout skinning leaves alone.

@@ -7,11 +7,12 @@
 
 #include "base/fixedtext.h"
 #include "base/memory.h"
+#include "engine/core/clock.h"
+#include "engine/core/glfuncs.h"
 #include "engine/model/modelanim.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
 #include "engine/physics/bih.h"
-#include "engine/render/glfuncs.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"

@@ -6,15 +6,15 @@
 
 #include "base/fixedtext.h"
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/model/modelanim.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
 #include "engine/model/skelmodel.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 
 extern int32_t matskel, gpuskel;
 

@@ -9,6 +9,8 @@
 
 #include "base/memory.h"
 #include "base/paths.h"
+#include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/movie/aviwriter.h"
 #include "engine/movie/yuvconvert.h"
 #include "engine/render/render.h"
@@ -19,7 +21,6 @@
 #include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
-#include "engine/shell/video.h"
 #include "engine/ui/text.h"
 
 extern int32_t dbgmovie;

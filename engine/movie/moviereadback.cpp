@@ -8,12 +8,12 @@
 #include <initializer_list>
 
 #include "base/memory.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
+#include "engine/core/screen.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/shadercaps.h"
-#include "engine/shell/video.h"
 #include "engine/texture/glupload.h"
 
 // ---- GL objects of the capture (the context's; gone at release) ---------------------

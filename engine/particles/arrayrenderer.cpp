@@ -6,10 +6,10 @@
 
 #include "base/memory.h"
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 
 static vec3 crossvec(const vec3 &a, const vec3 &b)
 {

@@ -6,8 +6,8 @@
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
@@ -16,8 +16,6 @@
 #include "engine/render/visibility.h"
 #include "engine/script/console.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/water/water.h"
 
 #ifndef GL_FLOAT_RG16_NV

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"

@@ -7,13 +7,14 @@
 #include <cmath>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
+#include "engine/core/glfuncs.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/batches.h"
 #include "engine/render/geometrycollection.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"

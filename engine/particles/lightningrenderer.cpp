@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 
 int32_t jittertable[2][64][2];

@@ -3,11 +3,11 @@
 
 #include "base/fixedtext.h"
 #include "base/memory.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 
 #include <GL/gl.h>

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/screen.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/video.h"
 #include "engine/ui/text.h"
 #include "engine/water/water.h"
 

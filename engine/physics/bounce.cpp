@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/gameseam.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 
 enum

@@ -1,12 +1,12 @@
 // The movement step: planning the frame's physics steps, one step of a body (gravity, input, friction, sub-steps, roll, liquids, death), drawing between steps, and angles.
 #include <cmath>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/move.h"
 #include "engine/physics/response.h"
 #include "engine/physics/shapes.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 
 // The step clock; it moves forward with gamemillis and is never reset.

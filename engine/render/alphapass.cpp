@@ -5,8 +5,8 @@
 #include <GL/glext.h>
 
 #include "engine/render/batches.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"

@@ -5,10 +5,11 @@
 #include <GL/glext.h>
 #include <cstring>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"

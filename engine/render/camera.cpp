@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
 

@@ -5,6 +5,7 @@
 #include <GL/glext.h>
 
 #include "base/fixedtext.h"
+#include "engine/core/clock.h"
 #include "engine/render/batches.h"
 #include "engine/render/render.h"
 #include "engine/render/worldpasses.h"

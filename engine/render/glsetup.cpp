@@ -6,7 +6,7 @@
 
 #include "engine/physics/physics.h"
 #include "engine/render/glare.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/water/water.h"
 #include "engine/render/hud.h"
 #include "engine/render/minimap.h"

@@ -9,6 +9,7 @@
 
 #include "base/fixedtext.h"
 #include "base/memory.h"
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/screen.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/hud.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
 

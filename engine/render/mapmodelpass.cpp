@@ -3,12 +3,12 @@
 #include <GL/glext.h>
 #include <cmath>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/gameseam.h"
 #include "engine/model/modeldraw.h"
-#include "engine/shell/shell.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
@@ -13,7 +15,6 @@
 #include "engine/physics/physics.h"
 #include "engine/render/alphapass.h"
 #include "engine/render/batches.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/minimap.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"

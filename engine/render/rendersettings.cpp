@@ -3,16 +3,16 @@
 
 #include <cmath>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/caustics.h"
 #include "engine/render/crosshair.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/hud.h"
 #include "engine/render/minimap.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 
 static void zoomchanged();

@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
+#include "engine/core/screen.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/shader/postfx.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/video.h"
 #include "engine/texture/glupload.h"
 
 // ---- base behaviour --------------------------------------------------------------------

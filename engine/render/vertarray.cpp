@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "engine/render/glfuncs.h"
+#include "engine/core/glfuncs.h"
 
 dynarray<uint8_t> vertarraydata;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/chainedtable.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/script/console.h"

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/batches.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldpasses.h"

@@ -7,6 +7,7 @@
 #include <SDL_syswm.h>
 
 #include "base/charset.h"
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/script/complete.h"

@@ -6,12 +6,12 @@
 
 #include "base/paths.h"
 #include "base/stream.h"
+#include "engine/core/clock.h"
 #include "engine/script/cmdline.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/list.h"
 #include "engine/script/value.h"
-#include "engine/shell/shell.h"
 
 chainedtable<completionsource> completionsources;
 chainedtable<keyedentry<completionsource *>> commandcompletions;

@@ -6,9 +6,9 @@
 
 #include "base/baselog.h"
 #include "base/charset.h"
+#include "engine/core/clock.h"
 #include "engine/hosting/serverlog.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 
 dynarray<consoleline> consolelines;
 int32_t conscroll = 0, miniconscroll = 0;

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "engine/ui/text.h"
 
 static int lineheight(int line, int width)

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/fatal.h"
 #include "engine/script/bytecode.h"
-#include "engine/shell/shell.h"
 
 chainedtable<identifier> identtable;
 dynarray<identifier *> identindex;

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/script/exec.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
-#include "engine/shell/shell.h"
 
 // Results wrap like 32-bit two's complement arithmetic.
 static int32_t wrapadd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "engine/core/clock.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 
 dynarray<sleepentry> sleeplist;
 

@@ -7,15 +7,15 @@
 
 #include "base/dynarray.h"
 #include "base/fixedtext.h"
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
+#include "engine/core/screen.h"
 #include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/shadercaps.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/texture/glupload.h"
 
 static void clearpostfx();

@@ -4,7 +4,7 @@
 
 #include "base/fixedtext.h"
 #include "engine/hosting/serverlog.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"

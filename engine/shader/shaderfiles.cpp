@@ -2,12 +2,12 @@
 #include <cstring>
 
 #include "base/fixedtext.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/fatal.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/shader/postfx.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"

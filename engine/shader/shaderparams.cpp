@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/render/glfuncs.h"
+#include "engine/core/glfuncs.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"

@@ -10,8 +10,8 @@
 #include "base/fixedtext.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/shader/shadercaps.h"
 
 extern int32_t emulatefog, ati_dph_bug, smoothshadowmappeel;

@@ -5,8 +5,8 @@
 
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 
 INTVARR(maxtmus, 0);
 INTVARR(nolights, 0);

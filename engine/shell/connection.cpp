@@ -6,6 +6,7 @@
 #include <enet/enet.h>
 
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/script/assign.h"

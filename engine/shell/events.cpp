@@ -4,6 +4,7 @@
 
 #include "base/charset.h"
 #include "base/dynarray.h"
+#include "engine/core/screen.h"
 #include "engine/render/render.h"
 #include "engine/script/keymap.h"
 #include "engine/shell/events.h"

@@ -12,6 +12,8 @@
 
 #include "base/paths.h"
 #include "base/stream.h"
+#include "engine/core/fatal.h"
+#include "engine/core/screen.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/serverhost.h"
 #include "engine/hosting/serverlog.h"

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/edit/blendbrush.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/serverhost.h"
@@ -13,7 +15,6 @@
 #include "engine/script/sleep.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
-#include "engine/shell/video.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/menus.h"
 
@@ -26,11 +27,6 @@ INTVARFP(clockfix, 0, 0, 1, clockchanged);
 INTVAR(numcpus, 1, 1, 16);
 
 // ---- clocks (for the program's life) ---------------------------------------------
-
-int32_t realmillis = 1;
-int32_t gamemillis = 1;
-int32_t framemillis = 0;
-int32_t framecount = 0;
 
 int32_t clockstartticks = 0;
 int32_t clockstartmillis = 0;

@@ -10,10 +10,11 @@
 
 #include "base/memory.h"
 #include "base/random.h"
+#include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/movie/moviecapture.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
-#include "engine/shell/video.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"

@@ -1,20 +1,9 @@
-// What the application shell offers the rest of the client: clocks, the fatal-error exit, the server connection, loading screens and map sounds.
+// What the application shell offers the rest of the client: the frame loop, quitting, the server connection, loading screens, map sounds and input events.
 #pragma once
 
 #include <cstdint>
 
 #include "base/fixedtext.h"
-
-// Clocks, in milliseconds. realmillis is real time since start and never
-// decreases; gamemillis is game time, advanced by the frame loop by each
-// frame's step, so it stands still while the game is paused. Both are
-// advanced on the main thread only.
-extern int32_t realmillis;
-extern int32_t gamemillis;
-// Frames the frame loop has begun, counted at the start of each frame.
-extern int32_t framecount;
-// This frame's game-time step.
-extern int32_t framemillis;
 
 // 2 until the command line and "init.cfg" are read, 1 while "config.cfg" and
 // "autoexec.cfg" run, 0 otherwise. Settings that need a restart queue an
@@ -46,11 +35,7 @@ void shutdownclient();
 // leaves it alone instead of overwriting the user's settings.
 extern bool keepconfigfile;
 
-// Logs the message (formatted into 260 characters), restores the display
-// state on its first call and ends the program with status 1. Never returns.
-[[noreturn]] void fatalerror(const char *format, ...) PRINTF_FORMAT(1, 2);
-
-// Called once by fatalerror before it exits: restores cursor, input grab and
+// Called once by fatalerror (core/fatal.h) before it exits: restores cursor, input grab and
 // gamma and shuts the display down. Null until the video layer sets it.
 extern void (*restoredisplayhook)();
 

@@ -5,14 +5,16 @@
 #include <GL/gl.h>
 
 #include "base/dynarray.h"
+#include "engine/core/fatal.h"
+#include "engine/core/screen.h"
 #include "engine/edit/blendbrush.h"
 #include "engine/lighting/lighting.h"
 #include "engine/movie/moviecapture.h"
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
-#include "engine/shader/shader.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
@@ -30,8 +32,10 @@ static void vsyncchanged();
 static void fullscreenchanged();
 static void gammachanged();
 
-INTVARF(scr_w, 320, -1, 10000, scrwchanged);
-INTVARF(scr_h, 200, -1, 10000, scrhchanged);
+// the window size's storage is the core's (core/screen.h), which every
+// drawing room reads; the variables are the shell's settings
+[[maybe_unused]] static const int32_t scrwregistered = scr_w = registerintvar("scr_w", 320, -1, 10000, &scr_w, scrwchanged, 0);
+[[maybe_unused]] static const int32_t scrhregistered = scr_h = registerintvar("scr_h", 200, -1, 10000, &scr_h, scrhchanged, 0);
 INTVARF(colorbits, 0, 0, 32, colorbitschanged);
 INTVARF(depthbits, 0, 0, 32, depthbitschanged);
 INTVARF(stencilbits, 0, 0, 32, stencilbitschanged);
@@ -44,7 +48,6 @@ INTVAR(dbgmodes, 0, 0, 1);
 
 // ---- window state (from start-up until SDL shuts down) ---------------------------
 
-SDL_Surface *screensurface = nullptr;
 int32_t desktopwidth = 0, desktopheight = 0;
 int32_t appliedgamma = 100;
 bool mousegrabbed = false;

@@ -4,7 +4,7 @@
 #include <SDL.h>
 #include <cstdint>
 
-// `screensurface` is SDL's window surface from start-up until SDL shuts
+// `screensurface` (core/screen.h) is SDL's window surface from start-up until SDL shuts
 // down; its flags say whether it is fullscreen, its size is the drawable
 // size. The video settings are read when the window opens; changing them
 // later only queues "apply changes" (resetgl applies them), except
@@ -12,11 +12,10 @@
 // through `videoapi`, which tests replace to inject mode lists and to refuse
 // attribute combinations. Main thread only.
 
-extern SDL_Surface *screensurface;
 extern int32_t desktopwidth, desktopheight;
 extern int32_t appliedgamma;
 
-extern int32_t scr_w, scr_h, colorbits, depthbits, stencilbits, fsaa, vsync, fullscreen, gammasetting, dbgmodes;
+extern int32_t colorbits, depthbits, stencilbits, fsaa, vsync, fullscreen, gammasetting, dbgmodes;
 
 // A listed display mode.
 struct videomodesize

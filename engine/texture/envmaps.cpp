@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "base/memory.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/screen.h"
 #include "engine/gameseam.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"
 #include "engine/texture/slots.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "engine/render/gltexcaps.h"
+#include "engine/core/gltexcaps.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/image.h"

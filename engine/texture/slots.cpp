@@ -7,7 +7,7 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "engine/gameseam.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"

@@ -9,7 +9,7 @@
 #include "base/fixedtext.h"
 #include "base/memory.h"
 #include "base/paths.h"
-#include "engine/render/gltexcaps.h"
+#include "engine/core/gltexcaps.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"

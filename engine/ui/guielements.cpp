@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
 #include "engine/model/modeldraw.h"
@@ -15,7 +17,6 @@
 #include "engine/script/value.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"

@@ -2,13 +2,13 @@
 #include <GL/gl.h>
 #include <cmath>
 
+#include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/value.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/text.h"

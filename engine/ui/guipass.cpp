@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/core/screen.h"
 #include "engine/edit/edit.h"
 #include "engine/edit/texbrowser.h"
 #include "engine/gameseam.h"
@@ -14,11 +15,10 @@
 #include "engine/script/ident.h"
 #include "engine/script/keymap.h"
 #include "engine/shell/shell.h"
-#include "engine/shell/video.h"
+#include "engine/textedit/textedit.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/menus.h"
-#include "engine/textedit/textedit.h"
 
 INTVARP(guiautotab, 6, 16, 40);
 INTVARP(guiclicktab, 0, 0, 1);

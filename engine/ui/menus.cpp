@@ -9,6 +9,7 @@
 #include "base/chainedtable.h"
 #include "base/fixedtext.h"
 #include "base/memory.h"
+#include "engine/core/clock.h"
 #include "engine/physics/physics.h"
 #include "engine/script/assign.h"
 #include "engine/script/bytecode.h"

@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"

@@ -4,7 +4,7 @@
 #include "base/geom.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/raycast.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldpasses.h"

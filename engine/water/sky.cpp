@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/physics/physics.h"
 #include "engine/render/projection.h"

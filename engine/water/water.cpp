@@ -1,7 +1,7 @@
 // The water, waterfall and lava settings, their colour records, the per-variant look-ups and the choice of water shaders.
 #include "engine/water/water.h"
 
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"

@@ -3,17 +3,17 @@
 #include <GL/glext.h>
 #include <cstring>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/render.h"
 #include "engine/render/vertarray.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/envmaps.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"

@@ -4,13 +4,13 @@
 #include <GL/gl.h>
 #include <cmath>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/render.h"
-#include "engine/render/worldpasses.h"
 #include "engine/render/vertarray.h"
+#include "engine/render/worldpasses.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 
 uint8_t liquidcolour[4] = {0, 0, 0, 255};

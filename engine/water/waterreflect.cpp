@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
+#include "engine/core/screen.h"
 #include "engine/edit/edit.h"
 #include "engine/physics/physics.h"
 #include "engine/render/auxviews.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
@@ -20,8 +22,6 @@
 #include "engine/script/console.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
 #include "engine/water/water.h"

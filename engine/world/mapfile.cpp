@@ -9,6 +9,7 @@
 #include "base/gzipstream.h"
 #include "base/memory.h"
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/gameident.h"

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "base/chainedtable.h"
+#include "engine/core/clock.h"
 #include "engine/lighting/lighting.h"
-#include "engine/render/vertexarray.h"
 #include "engine/render/render.h"
+#include "engine/render/vertexarray.h"
 #include "engine/render/worldvertex.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/worktasks.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/model/ragdoll.h"
 #include "engine/particles/particles.h"

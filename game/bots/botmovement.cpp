@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/entitytypes.h"
 #include "game/player.h"

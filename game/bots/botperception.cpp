@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "engine/world/entqueries.h"
 #include "game/entitytypes.h"

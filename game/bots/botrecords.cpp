@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/world/worldlife.h"
 #include "game/damage.h"
 #include "game/gamemode.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/chainedtable.h"
+#include "engine/core/clock.h"
 #include "engine/model/animmodel.h"
 #include "engine/model/model.h"
 #include "engine/model/modelanim.h"
@@ -17,7 +18,6 @@
 #include "engine/model/vertmodel.h"
 #include "engine/physics/bih.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "tests/fuzz/fuzzcheck.h"
 #include "tests/support/outsidetool.h"
 

@@ -5,7 +5,7 @@
 
 #include "base/memory.h"
 #include "base/paths.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
 #include "engine/texture/imagefile.h"

@@ -13,11 +13,11 @@
 
 #include "base/paths.h"
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/serverbrowser.h"
-#include "engine/shell/shell.h"
 #include "tests/fuzz/fuzzcheck.h"
 #include "tests/support/fakemaster.h"
 #include "tests/support/outsidetool.h"

@@ -1,6 +1,7 @@
 // Fuzz target: a hostile remote server's packets to the game client's reader, after its welcome; each packet is read within its bytes, and the client stays connected or is cleanly disconnected, with its table of players intact.
 #include <string>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"

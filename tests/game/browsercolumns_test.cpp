@@ -12,9 +12,9 @@
 #include <cstdlib>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/shell/serverbrowser.h"
-#include "engine/shell/shell.h"
 #include "game/browsercolumns.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/recordinggui.h"

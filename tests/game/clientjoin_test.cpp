@@ -14,6 +14,8 @@
 
 #include <enet/enet.h>
 
+#include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/rulesseam.h"
@@ -27,7 +29,6 @@
 #include "game/projectiles.h"
 #include "game/rules/gametables.h"
 #include "game/rules/serverupdate.h"
-#include "base/paths.h"
 #include "tests/support/clientserver.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/freeports.h"

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/world/entities.h"
 #include "game/collectview.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
 #include "engine/model/ragdoll.h"
@@ -17,7 +18,6 @@
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "game/player.h"
 #include "game/playertable.h"

@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/render/hud.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "game/clientnet.h"
 #include "game/damage.h"
 #include "game/gameeffects.h"

@@ -10,6 +10,7 @@
 
 #include "base/memory.h"
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/edit/editops.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"

@@ -5,6 +5,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/rulesseam.h"

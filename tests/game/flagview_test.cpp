@@ -9,9 +9,9 @@
 
 #include "base/paths.h"
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/clientnet.h"
 #include "game/flagview.h"

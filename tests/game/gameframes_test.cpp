@@ -12,8 +12,8 @@
 
 #include "base/paths.h"
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
-#include "engine/shell/shell.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"
 #include "game/player.h"

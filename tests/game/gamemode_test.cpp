@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"

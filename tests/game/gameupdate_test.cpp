@@ -3,10 +3,10 @@
 
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/model/ragdoll.h"
 #include "engine/model/skelmodel.h"
-#include "engine/shell/shell.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/render/crosshair.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/entitytypes.h"
 #include "game/gamemode.h"

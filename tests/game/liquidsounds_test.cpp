@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 #include "game/clientnet.h"
 #include "game/player.h"

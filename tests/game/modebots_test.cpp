@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
-#include "engine/world/entqueries.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
-#include "game/bots/botrecords.h"
+#include "engine/world/entqueries.h"
 #include "game/bots/botai.h"
+#include "game/bots/botrecords.h"
 #include "game/captureview.h"
 #include "game/clientnet.h"
 #include "game/flagview.h"

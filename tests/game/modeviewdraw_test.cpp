@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
 #include "engine/model/modeldraw.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/render/visibility.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/captureview.h"
 #include "game/collectview.h"

@@ -8,9 +8,9 @@
 
 #include "base/paths.h"
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/worldlife.h"

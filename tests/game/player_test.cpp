@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
-#include "engine/shell/shell.h"
 #include "game/gamemode.h"
 #include "game/player.h"
 #include "game/positions.h"

@@ -5,17 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"
-#include "game/weapons.h"
 #include "game/player.h"
 #include "game/projectiles.h"
 #include "game/rules/gametables.h"
 #include "game/rules/protocol.h"
+#include "game/weapons.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/worldgen.h"
 

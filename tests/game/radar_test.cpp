@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 #include "game/captureview.h"
 #include "game/flagview.h"
 #include "game/gamemode.h"

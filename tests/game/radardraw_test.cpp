@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/texture/texture.h"
-#include "engine/shell/shell.h"
 #include "engine/script/runscript.h"
+#include "engine/texture/texture.h"
 #include "engine/ui/text.h"
 #include "game/captureview.h"
 #include "game/flagview.h"

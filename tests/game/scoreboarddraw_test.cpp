@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/gameseam.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/menus.h"

@@ -8,10 +8,10 @@
 
 #include "base/paths.h"
 #include "base/wirecode.h"
-#include "engine/hosting/clientslots.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
+#include "engine/hosting/clientslots.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "game/authkeys.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"

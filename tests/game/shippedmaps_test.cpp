@@ -10,9 +10,10 @@
 
 #include <enet/enet.h>
 
-#include "base/paths.h"
 #include "base/geom.h"
+#include "base/paths.h"
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/serverhost.h"
@@ -21,7 +22,6 @@
 #include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
 #include "engine/shell/frameclock.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/bots/botrecords.h"
 #include "game/bots/monsters.h"

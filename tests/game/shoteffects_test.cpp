@@ -13,9 +13,9 @@
 
 #include "base/paths.h"
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "engine/ui/menus.h"
 #include "game/gameeffects.h"

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/decals.h"
@@ -12,13 +14,11 @@
 #include "engine/particles/particles.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/geometrycollection.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/render.h"
+#include "engine/render/renderframe.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/vertexbuffer.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/damage.h"
 #include "game/entitytypes.h"

@@ -1,9 +1,9 @@
 // Following other players, the statistics commands, the taunt and the ammunition HUD's lists.
 #include <gtest/gtest.h>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"
 #include "game/player.h"

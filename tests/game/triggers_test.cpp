@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/entitytypes.h"
 #include "game/gamemode.h"

@@ -6,12 +6,12 @@
 
 #include "base/random.h"
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/bots/monsters.h"
 #include "game/clientnet.h"

@@ -7,10 +7,10 @@
 
 #include "base/fixedtext.h"
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "game/bots/botai.h"
 #include "game/bots/botrecords.h"
 #include "game/bots/waypoints.h"

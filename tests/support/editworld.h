@@ -1,9 +1,9 @@
 // A fresh world in edit mode for tests of the cell edits, and the selections and look-ups they make.
 #pragma once
 
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 #include "tests/support/worldgen.h"
 

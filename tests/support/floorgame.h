@@ -1,11 +1,11 @@
 // The game client connected and alive on the floor of a half-solid world, for headless tests of the game's frames.
 #pragma once
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"
 #include "game/player.h"

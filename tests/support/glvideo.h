@@ -1,6 +1,7 @@
 // The GL window's video mode and GL state, set up as start-up sets them, for the tests' own windows.
 #pragma once
 
+#include "engine/core/screen.h"
 #include "engine/render/render.h"
 #include "engine/shell/video.h"
 

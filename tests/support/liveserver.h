@@ -18,6 +18,7 @@
 #include "base/fixedtext.h"
 #include "base/paths.h"
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"

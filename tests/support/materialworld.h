@@ -7,7 +7,7 @@
 
 #include "engine/render/facemerges.h"
 #include "engine/render/geometrycollection.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/vertexbuffer.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/core/screen.h"
 #include "engine/edit/blendbrush.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/model.h"

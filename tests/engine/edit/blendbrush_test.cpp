@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/edit/blendbrush.h"
 #include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"

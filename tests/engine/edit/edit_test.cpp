@@ -1,11 +1,11 @@
 // The editor's services to entity editing: the undo and redo lists with their charges and trimming, and the drag plane.
 #include <gtest/gtest.h>
 
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entedit.h"
 #include "tests/support/consolecapture.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/edit/blendbrush.h"
 #include "engine/edit/blendmap.h"
 #include "engine/edit/editops.h"
@@ -14,7 +15,6 @@
 #include "engine/script/console.h"
 #include "engine/script/keymap.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
 #include "engine/ui/menus.h"

@@ -13,7 +13,6 @@
 #include "engine/script/console.h"
 #include "engine/script/keymap.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/vslots.h"
 #include "engine/ui/menus.h"
 #include "engine/world/world.h"

@@ -8,7 +8,7 @@
 #include "base/paths.h"
 #include "engine/edit/edit.h"
 #include "engine/edit/editops.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/world/world.h"

@@ -9,7 +9,7 @@
 
 #include "base/paths.h"
 #include "engine/edit/editops.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"

@@ -15,7 +15,6 @@
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/vslots.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"

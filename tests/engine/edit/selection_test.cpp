@@ -5,6 +5,7 @@
 
 #include <SDL/SDL.h>
 
+#include "engine/core/clock.h"
 #include "engine/edit/editops.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
@@ -14,7 +15,6 @@
 #include "engine/script/ident.h"
 #include "engine/script/keymap.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entedit.h"
 #include "engine/world/world.h"
 #include "game/clientnet.h"

@@ -8,7 +8,6 @@
 #include "engine/edit/edit.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/edit/editops.h"
 #include "engine/edit/texbrowser.h"
 #include "engine/script/console.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/edit/editops.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "game/gamemode.h"

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/core/clock.h"
 #include "engine/edit/editops.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/lighting/blobshadows.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/world/world.h"
 #include "tests/support/outsidetool.h"

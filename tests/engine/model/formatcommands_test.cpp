@@ -13,7 +13,7 @@
 #include "engine/model/modelskin.h"
 #include "engine/model/skelmodel.h"
 #include "engine/model/vertmodel.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/script/ident.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/modelfiles.h"

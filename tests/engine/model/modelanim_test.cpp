@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/clock.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelrender.h"
 #include "engine/physics/physics.h"
-#include "engine/shell/shell.h"
 #include "tests/support/testmeshes.h"
 
 namespace

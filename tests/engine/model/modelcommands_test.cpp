@@ -7,7 +7,7 @@
 #include "engine/model/animmodel.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/script/ident.h"
 #include "engine/texture/texture.h"
 #include "tests/support/consolecapture.h"

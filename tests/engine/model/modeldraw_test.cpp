@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/modelanim.h"
 #include "engine/model/modeldraw.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 #include "tests/support/boxmodel.h"
 

@@ -6,12 +6,13 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/glfuncs.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelrender.h"
 #include "engine/model/modelskin.h"
 #include "engine/model/ragdoll.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glfuncs.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/texture.h"

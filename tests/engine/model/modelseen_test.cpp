@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/model/modeldraw.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelload.h"

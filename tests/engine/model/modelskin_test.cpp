@@ -5,10 +5,11 @@
 #include <GL/glext.h>
 #include <cmath>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/model/modelanim.h"
 #include "engine/model/modelskin.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
 #include "engine/shell/shell.h"

@@ -8,8 +8,8 @@
 
 #include "base/memory.h"
 #include "engine/model/skelmodel.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "tests/support/glwindow.h"
 
 namespace

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "engine/core/clock.h"
 #include "engine/model/modelanim.h"
 #include "engine/model/modelrender.h"
 #include "engine/model/skelmodel.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "tests/support/outsidetool.h"
 
 extern int32_t matskel;

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
 #include "engine/model/skelmodel.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"

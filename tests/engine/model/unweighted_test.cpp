@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/model/animmodel.h"
 #include "engine/model/modelanim.h"
 #include "engine/model/skelmodel.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 #include "tests/support/modelfiles.h"
 #include "tests/support/outsidetool.h"
 

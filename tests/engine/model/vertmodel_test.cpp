@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/model/animmodel.h"
 #include "engine/model/model.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/vertmodel.h"
-#include "engine/render/glcaps.h"
-#include "engine/shell/shell.h"
 #include "tests/support/modelfiles.h"
 
 namespace

@@ -5,10 +5,11 @@
 #include <GL/glext.h>
 #include <fstream>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelskin.h"
 #include "engine/model/vertmodel.h"
-#include "engine/render/glcaps.h"
 #include "engine/shader/shader.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/texture.h"

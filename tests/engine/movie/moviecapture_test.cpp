@@ -17,6 +17,7 @@
 
 #include "base/fixedtext.h"
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/movie/moviecapture.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/frameclock.h"

@@ -6,16 +6,16 @@
 #include <string>
 
 #include "base/memory.h"
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/particles/decals.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/geometrycollection.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/scriptrun.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
@@ -12,7 +13,6 @@
 #include "engine/render/renderframe.h"
 #include "engine/render/visibility.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/scriptrun.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/particles/particlerenderer.h"
@@ -13,7 +14,6 @@
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"
 #include "engine/render/visibility.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/mapbytes.h"

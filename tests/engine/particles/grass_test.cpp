@@ -7,12 +7,12 @@
 #include <set>
 #include <tuple>
 
+#include "engine/core/clock.h"
 #include "engine/particles/grass.h"
 #include "engine/particles/particles.h"
 #include "engine/render/geometrycollection.h"
 #include "engine/render/render.h"
 #include "engine/script/assign.h"
-#include "engine/shell/shell.h"
 
 namespace
 {

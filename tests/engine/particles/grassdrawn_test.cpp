@@ -12,7 +12,6 @@
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/particles/decals.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/particles/decals.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/geometrycollection.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "game/player.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"

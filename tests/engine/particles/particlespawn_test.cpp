@@ -6,12 +6,12 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/shell/shell.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 

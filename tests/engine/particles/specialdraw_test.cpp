@@ -12,16 +12,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/text.h"
 #include "engine/water/water.h"

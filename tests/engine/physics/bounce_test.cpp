@@ -3,11 +3,11 @@
 
 #include <cmath>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/bounce.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 #include "game/movables.h"
 #include "game/player.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/bounce.h"
@@ -13,7 +14,6 @@
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "game/movables.h"
 #include "game/player.h"
 #include "tests/support/coursemap.h"

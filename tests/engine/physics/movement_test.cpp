@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/shapes.h"
-#include "engine/shell/shell.h"
 #include "game/player.h"
 #include "tests/support/bodies.h"
 #include "tests/support/coursemap.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "base/memory.h"
+#include "engine/core/clock.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 #include "tests/support/coursemap.h"
 

@@ -6,14 +6,14 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/batches.h"
 #include "engine/render/caustics.h"
-#include "engine/render/glfuncs.h"
 #include "engine/render/renderframe.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
 #include "tests/support/worldscene.h"

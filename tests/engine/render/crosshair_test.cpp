@@ -5,6 +5,7 @@
 
 #include "base/memory.h"
 #include "base/stream.h"
+#include "engine/core/clock.h"
 #include "engine/render/crosshair.h"
 #include "engine/render/hud.h"
 #include "engine/script/runscript.h"

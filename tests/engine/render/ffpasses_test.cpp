@@ -6,10 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/batches.h"
 #include "engine/render/ffpasses.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/renderframe.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/runscript.h"

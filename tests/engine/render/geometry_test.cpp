@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/render/facemerges.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/tjoints.h"
 #include "engine/render/vertexbuffer.h"

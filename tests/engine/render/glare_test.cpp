@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/glcaps.h"
+#include "engine/core/screen.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/glare.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/video.h"
 #include "engine/texture/texture.h"
 #include "engine/water/sky.h"
 #include "tests/support/outsidetool.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/render/batches.h"
 #include "engine/render/hud.h"
@@ -17,8 +18,8 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
-#include "engine/ui/menus.h"
 #include "engine/texture/texture.h"
+#include "engine/ui/menus.h"
 #include "engine/ui/text.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/glwindow.h"

@@ -6,12 +6,12 @@
 #include <limits>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/physics/physics.h"
 #include "engine/render/crosshair.h"
 #include "engine/render/hud.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
 #include "game/player.h"

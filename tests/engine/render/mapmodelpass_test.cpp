@@ -6,7 +6,7 @@
 #include "engine/gameseam.h"
 #include "engine/model/modeldraw.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/visibility.h"
 #include "engine/world/entities.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"

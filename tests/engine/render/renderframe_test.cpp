@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/memory.h"
+#include "engine/core/clock.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
+#include "engine/core/screen.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/rendertarget.h"
 #include "engine/script/console.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/video.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
 #include "tests/support/consolecapture.h"

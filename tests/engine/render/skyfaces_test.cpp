@@ -7,7 +7,7 @@
 
 #include "engine/physics/physics.h"
 #include "engine/render/batches.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/projection.h"
 #include "engine/render/skyfaces.h"
 #include "engine/render/vertexarray.h"

@@ -6,17 +6,17 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/batches.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/projection.h"
-#include "engine/render/worldpasses.h"
 #include "engine/render/renderframe.h"
 #include "engine/render/specialpasses.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
 #include "tests/support/worldscene.h"

@@ -14,7 +14,7 @@
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/geometrycollection.h"
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/tjoints.h"
 #include "engine/render/vertexbuffer.h"

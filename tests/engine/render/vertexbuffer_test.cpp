@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/texture/slots.h"

@@ -9,8 +9,8 @@
 
 #include "engine/render/batches.h"
 #include "engine/lighting/lighting.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/water/sky.h"
 #include "engine/water/water.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/batches.h"
-#include "engine/render/glcaps.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "tests/support/glwindow.h"
 

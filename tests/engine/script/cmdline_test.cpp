@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/script/cmdline.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/ui/text.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/random.h"
-#include "engine/shell/shell.h"
+#include "engine/core/clock.h"
 #include "tests/support/scriptrun.h"
 
 struct mathcase

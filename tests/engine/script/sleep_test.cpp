@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
-#include "engine/shell/shell.h"
 #include "tests/support/consolecapture.h"
 
 static std::vector<std::string> calls;

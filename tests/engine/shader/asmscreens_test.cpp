@@ -6,13 +6,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 #include "engine/water/waterreflect.h"
 #include "tests/support/imagetesting.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/script/console.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/shader/postfx.h"
 #include "engine/shader/shadercaps.h"
 #include "tests/support/clientrun.h"

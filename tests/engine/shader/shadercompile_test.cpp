@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/hosting/serverlog.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/shader/shadercaps.h"

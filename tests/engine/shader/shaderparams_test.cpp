@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/render/glfuncs.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/render/render.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/shadervariants.h"
 

@@ -5,8 +5,8 @@
 #include <tuple>
 
 #include "engine/script/console.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"
 

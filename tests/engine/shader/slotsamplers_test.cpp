@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/paths.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glfuncs.h"
 #include "engine/script/console.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/slots.h"

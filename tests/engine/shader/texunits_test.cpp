@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/shader/texunits.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"

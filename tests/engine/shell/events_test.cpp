@@ -4,6 +4,9 @@
 #include <SDL.h>
 #include <cstdlib>
 
+#include "base/paths.h"
+#include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
@@ -12,7 +15,6 @@
 #include "engine/shell/events.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/video.h"
-#include "base/paths.h"
 #include "tests/support/outsidetool.h"
 #include <filesystem>
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "engine/core/fatal.h"
 #include "engine/hosting/serverlog.h"
 #include "engine/shell/shell.h"
 

@@ -11,7 +11,6 @@
 #include "engine/render/render.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/text.h"
 #include "tests/support/clientrun.h"

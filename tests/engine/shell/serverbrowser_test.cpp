@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"

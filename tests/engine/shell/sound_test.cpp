@@ -13,6 +13,7 @@
 
 #include "base/memory.h"
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"

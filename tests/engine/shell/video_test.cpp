@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/screen.h"
 #include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/screen.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/renderframe.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/video.h"
 #include "engine/texture/envmaps.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"

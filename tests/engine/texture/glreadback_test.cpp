@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/gltexcaps.h"
+#include "engine/core/gltexcaps.h"
 #include "engine/script/runscript.h"
 #include "engine/texture/dds.h"
 #include "engine/texture/glreadback.h"

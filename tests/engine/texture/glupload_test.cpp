@@ -5,7 +5,7 @@
 #include <GL/glext.h>
 #include <vector>
 
-#include "engine/render/gltexcaps.h"
+#include "engine/core/gltexcaps.h"
 #include "engine/texture/glupload.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/imagetesting.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/gltexcaps.h"
+#include "engine/core/gltexcaps.h"
 #include "engine/script/runscript.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/memory.h"
+#include "engine/core/screen.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
 #include "engine/ui/gui.h"

@@ -11,11 +11,12 @@
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t), void (*)(const volatile void *));
 #endif
 
+#include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/keymap.h"
 #include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"

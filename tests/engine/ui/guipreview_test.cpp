@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelload.h"
 #include "engine/model/modelskin.h"
-#include "base/paths.h"
 #include "engine/physics/physics.h"
 #include "engine/render/auxviews.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/video.h"
 #include "engine/script/runscript.h"
+#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/texture/vslots.h"

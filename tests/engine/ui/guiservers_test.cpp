@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/shell/serverbrowser.h"
-#include "engine/shell/shell.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/menus.h"
 #include "tests/support/menurecorder.h"

@@ -9,15 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
+#include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/physics/physics.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
+#include "engine/script/runscript.h"
 #include "engine/shell/video.h"
 #include "engine/texture/texture.h"
-#include "engine/ui/menus.h"
 #include "engine/ui/gui_local.h"
+#include "engine/ui/menus.h"
 #include "engine/ui/text.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/outsidetool.h"

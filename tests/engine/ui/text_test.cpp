@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/clock.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/ui/text.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/clock.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/text.h"
-#include "tests/support/glwindow.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/glwindow.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/pictureprobe.h"
 

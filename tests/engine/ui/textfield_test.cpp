@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "base/memory.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/video.h"
+#include "engine/core/clock.h"
+#include "engine/core/screen.h"
+#include "engine/textedit/textedit.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"
-#include "engine/textedit/textedit.h"
 #include "tests/support/scriptrun.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/render/batches.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/assign.h"

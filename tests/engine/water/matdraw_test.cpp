@@ -16,7 +16,6 @@
 #include "engine/render/visibility.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/water/matdraw.h"
 #include "engine/water/water.h"
 #include "tests/support/outsidetool.h"

@@ -7,23 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/particles/grass.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/geometrycollection.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/script/assign.h"
+#include "engine/shader/texunits.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/water/sky.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
-#include "engine/shader/texunits.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/imagetesting.h"
 

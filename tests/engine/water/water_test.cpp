@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 #include "engine/shader/shader.h"
 #include "engine/water/water.h"
 #include "tests/support/scriptrun.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/render/glcaps.h"
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/render/renderframe.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 #include "engine/water/waterreflect.h"
 #include "tests/support/outsidetool.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/render/vertarray.h"
-#include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/render/worldpasses.h"
+#include "engine/shader/texunits.h"
 #include "engine/water/water.h"
 
 namespace

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/render/vertarray.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/image.h"
 #include "engine/texture/imagewrite.h"
 #include "engine/water/water.h"

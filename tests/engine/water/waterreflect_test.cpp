@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/render/glcaps.h"
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/screen.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
@@ -14,7 +16,6 @@
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 #include "engine/water/waterreflect.h"
 #include "tests/support/outsidetool.h"

@@ -4,15 +4,15 @@
 #include <GL/gl.h>
 #include <string>
 
+#include "engine/core/clock.h"
+#include "engine/core/glcaps.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
-#include "engine/render/glcaps.h"
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 #include "engine/water/waterreflect.h"
 #include "tests/support/imagetesting.h"

@@ -6,22 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/assign.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entedit.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 #include "engine/world/entqueries.h"
 #include "engine/world/world.h"
-#include "tests/support/outqueue.h"
 #include "tests/support/boxmodel.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/mapbytes.h"
+#include "tests/support/outqueue.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 

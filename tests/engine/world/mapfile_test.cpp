@@ -8,12 +8,12 @@
 #include <sys/resource.h>
 
 #include "base/paths.h"
+#include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/script/ident.h"
 #include "engine/script/sleep.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"

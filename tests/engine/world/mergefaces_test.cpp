@@ -8,12 +8,12 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/lighting/lighting.h"
-#include "tests/support/vertexarrays.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 #include "engine/world/world_local.h"
 #include "tests/support/progresscapture.h"
+#include "tests/support/vertexarrays.h"
 #include "tests/support/worldgen.h"
 
 typedef std::tuple<int, int, int> vertexpos;

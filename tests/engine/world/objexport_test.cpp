@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/paths.h"
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/script/console.h"

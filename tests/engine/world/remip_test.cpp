@@ -10,7 +10,6 @@
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/world_local.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particlerenderer.h"
@@ -12,7 +13,6 @@
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/render/renderframe.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/bots/botai.h"
 #include "game/bots/waypoints.h"

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/bots/botai.h"
 #include "game/bots/botrecords.h"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
@@ -30,9 +31,9 @@
 #include "game/rules/positioncode.h"
 #include "game/rules/protocol.h"
 #include "game/weapons.h"
+#include "tests/support/botarena.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/liveserver.h"
-#include "tests/support/botarena.h"
 
 namespace
 {

@@ -6,6 +6,7 @@
 
 #include "base/paths.h"
 #include "base/wirecode.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/shell/shell.h"
 #include "game/bots/botrecords.h"

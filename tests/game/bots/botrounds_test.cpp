@@ -12,11 +12,11 @@
 
 #include "base/paths.h"
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/serverhost.h"
 #include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
-#include "engine/shell/shell.h"
 #include "engine/world/mapfile.h"
 #include "game/bots/botrecords.h"
 #include "game/clientnet.h"

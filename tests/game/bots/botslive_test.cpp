@@ -12,7 +12,6 @@
 #include "engine/gameseam.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "game/bots/botrecords.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/raycast.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entities.h"
 #include "game/bots/monsters.h"
 #include "game/clientnet.h"
@@ -22,8 +22,8 @@
 #include "game/weapons.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outqueue.h"
-#include "tests/support/scriptrun.h"
 #include "tests/support/placedentity.h"
+#include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
 namespace

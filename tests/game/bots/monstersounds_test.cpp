@@ -5,10 +5,10 @@
 
 #include "base/paths.h"
 #include "base/random.h"
+#include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/raycast.h"
-#include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
 #include "engine/ui/menus.h"
 #include "engine/world/entities.h"

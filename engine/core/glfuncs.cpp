@@ -1,10 +1,7 @@
 // The GL entry points of the shader paths and of the extensions, fetched through SDL at GL set-up.
-#include "engine/render/glfuncs.h"
+#include "engine/core/glfuncs.h"
 
 #include <SDL.h>
-
-#include "engine/render/render.h"
-#include "engine/render/rendersettings.h"
 
 PFNGLGENPROGRAMSARBPROC glGenProgramsARB_ = nullptr;
 PFNGLBINDPROGRAMARBPROC glBindProgramARB_ = nullptr;
@@ -152,10 +149,10 @@ bool loadarbprogramfuncs()
     return ok;
 }
 
-bool loadglslfuncs()
+bool loadglslfuncs(int version)
 {
     dropglslfuncs();
-    if(glversion < 200)
+    if(version < 200)
         return false;
     bool ok = true;
     fetch(glCreateShader_, "glCreateShader", ok);

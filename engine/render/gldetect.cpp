@@ -1,5 +1,5 @@
 // Detecting what the GL driver can do: its strings, the extension search, the capability flags and the tuning of settings to the hardware.
-#include "engine/render/glcaps.h"
+#include "engine/core/glcaps.h"
 
 #include <cctype>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/model/model.h"
 #include "engine/particles/particles.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/vertexarray.h"
@@ -20,47 +20,6 @@
 
 // the shader registry's reservations (shaderregistry.cpp)
 extern int32_t reservevpparams, reservedynlighttc, reserveshadowmaptc;
-
-glcapabilities glcaps = {};
-
-static const char *readglstringdirect(GLenum name)
-{
-    return (const char *)glGetString(name);
-}
-
-const char *(*glstringreader)(GLenum name) = readglstringdirect;
-
-const char *readglstring(GLenum name)
-{
-    return glstringreader ? glstringreader(name) : nullptr;
-}
-
-bool hasglextension(const char *list, const char *name)
-{
-    if(!list || !name || !name[0])
-        return false;
-    const size_t len = strlen(name);
-    for(const char *at = strstr(list, name); at; at = strstr(at + len, name))
-        if((at == list || at[-1] == ' ') && (at[len] == ' ' || at[len] == 0))
-            return true;
-    return false;
-}
-
-int firstnumberin(const char *text)
-{
-    if(!text)
-        return -1;
-    while(*text && !isdigit((unsigned char)*text))
-        text++;
-    if(!*text)
-        return -1;
-    int n = 0;
-    // renderer names carry model numbers, not values that could overflow;
-    // stop well before an int would
-    for(int digits = 0; isdigit((unsigned char)*text) && digits < 9; text++, digits++)
-        n = n * 10 + (*text - '0');
-    return n;
-}
 
 // "major.minor" after optional blanks; false when it does not scan or the
 // numbers are not those of any GL or GLSL version.
@@ -163,13 +122,6 @@ static void dropallgroups()
     DROPGROUP(FOGCOORD);
     DROPGROUP(TEXCOMPRESSION);
 }
-
-static void readglintegerdirect(GLenum name, GLint *value)
-{
-    glGetIntegerv(name, value);
-}
-
-void (*glintegerreader)(GLenum name, GLint *value) = readglintegerdirect;
 
 static int readint(GLenum name)
 {
@@ -293,7 +245,7 @@ static void detectprograms(const detection &d)
     else
         droparbprogramfuncs();
     // below GL 2.0 this leaves the GLSL entry points null
-    if(loadglslfuncs() && probeglsl())
+    if(loadglslfuncs(glversion) && probeglsl())
     {
         hasglsl = 1;
         unsigned major = 0, minor = 0;

@@ -48,9 +48,10 @@ extern PFNGLGETACTIVEUNIFORMPROC glGetActiveUniform_;
 // Fetches the assembly-program entry points; false (all null) when an
 // entry point is missing. The caller has checked both program extensions.
 bool loadarbprogramfuncs();
-// Fetches the GLSL entry points; false (all null) when the context is below
-// GL 2.0 or an entry point is missing.
-bool loadglslfuncs();
+// Fetches the GLSL entry points; false (all null) when the context's
+// version (`glversion`, major * 100 + minor * 10) is below GL 2.0 or an
+// entry point is missing.
+bool loadglslfuncs(int version);
 // Sets each set back to null.
 void droparbprogramfuncs();
 void dropglslfuncs();

@@ -4,5 +4,5 @@
 // The flags are glcaps' (hastexcompression, hass3tc, hasfxt1, hasnpot,
 // hasanisotropic, hasgeneratemipmap, hascubemap), the compression entry
 // points are in glfuncs.h; both are filled by detectglcaps. Main thread only.
-#include "engine/render/glcaps.h"
-#include "engine/render/glfuncs.h"
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
