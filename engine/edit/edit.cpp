@@ -344,3 +344,10 @@ static void draggingchanged()
     editsel.grid = editgrid;
     editsel.orient = cursorface;
 }
+
+static void relayremip()
+{
+    sendeditop(editsel, EDIT_REMIP, 0, 0, 0);
+}
+
+static const bool remiphooked = (localremipstarted = relayremip, true);

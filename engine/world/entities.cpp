@@ -5,7 +5,6 @@
 
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/sound.h"

@@ -11,7 +11,6 @@
 #include "engine/model/model.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/world/entities.h"
 #include "engine/world/world.h"

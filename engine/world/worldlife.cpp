@@ -135,7 +135,8 @@ bool makeemptymap(int scale, bool force, const char *name, bool runsettings)
         runmapsettings(files, 1);
     }
     setuplighting();
-    rebuildgeometry(true);
+    if(geometrychanged)
+        geometrychanged(true);
     mapentered(name);
     return true;
 }
@@ -173,7 +174,8 @@ bool growmap(bool force)
     if(mapsize > PRESPLITSIZE)
         presplitoctree(octreeroot, mapsize / 2);
     growblendmap();
-    rebuildgeometry(false);
+    if(geometrychanged)
+        geometrychanged(false);
     return true;
 }
 
@@ -218,7 +220,8 @@ static void shrinkmap()
         for(int k = 0; k < 3; k++)
             e->o[k] -= offset[k];
     cropblendmap(keep);
-    rebuildgeometry(false);
+    if(geometrychanged)
+        geometrychanged(false);
     consoleprint("shrunk map to size %d", mapscale);
 }
 

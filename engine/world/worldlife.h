@@ -44,6 +44,12 @@ void presplitoctree(cube *block, int s);
 // all of them are.
 bool cubeallempty(const cube *cell);
 
+// A map was imported from the legacy format: its cells carry no lightmaps,
+// so the light is made neutral before the geometry is built. Set by the
+// lighting (engine/lighting/lighttextures.cpp) at start-up; unset, nothing
+// happens.
+extern void (*legacymapimported)();
+
 int currentmapsize();
 int currentmapversion();
 // Rotates a point in place about a unit axis through the origin,

@@ -1,5 +1,5 @@
 // Entity marks in edit mode: boxes, the hovered face, the bars of a drag and the range marks of each entity type.
-#include "engine/world/entdraw.h"
+#include "engine/edit/entdraw.h"
 
 #include <GL/gl.h>
 #include <cmath>

@@ -9,9 +9,9 @@
 
 #include "base/dynarray.h"
 #include "engine/edit/edit.h"
+#include "engine/edit/entdraw.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/world/entdraw.h"
 #include "engine/world/entedit.h"
 #include "engine/world/entities.h"
 #include "engine/world/world.h"
