@@ -6,12 +6,12 @@
 
 #include "base/geom.h"
 #include "engine/edit/edit.h"
+#include "engine/edit/entedit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/ident.h"
 #include "engine/texture/envmaps.h"
-#include "engine/world/entedit.h"
 #include "engine/world/entqueries.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"

@@ -459,7 +459,7 @@ bool animrangevalid(meshgroup *group, int first, int count)
     return int64_t(first) + int64_t(count) <= int64_t(group->totalframes());
 }
 
-// ---- what the physics asks of map models ---------------------------------------------
+// ---- what the physics and the world ask of models ---------------------------------------------
 
 static const bihtree *raytreeofmapmodel(const liveentity *e, int mode)
 {
@@ -505,4 +505,19 @@ static bool collisionvolumeofmapmodel(int slot, vec3 &centre, vec3 &half, bool &
     return true;
 }
 
-static const bool mapmodelqueryhooked = (mapmodelraytree = raytreeofmapmodel, mapmodelcollisionvolume = collisionvolumeofmapmodel, true);
+static bool boxofmodel(const char *name, int slot, bool collision, float *centre, float *radius)
+{
+    model *m = loadmodelorslot(name, slot, 0);
+    if(!m)
+        return false;
+    if(centre)
+    {
+        if(collision)
+            m->collisionbox(0, centre, radius);
+        else
+            m->boundbox(0, centre, radius);
+    }
+    return true;
+}
+
+static const bool mapmodelqueryhooked = (mapmodelraytree = raytreeofmapmodel, mapmodelcollisionvolume = collisionvolumeofmapmodel, modelboxquery = boxofmodel, true);

@@ -7,8 +7,6 @@
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/model.h"
-#include "engine/particles/particles.h"
-#include "engine/render/render.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/exec.h"
@@ -16,9 +14,7 @@
 #include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
 #include "engine/shell/shell.h"
-#include "engine/texture/slots.h"
 #include "engine/ui/menus.h"
-#include "engine/water/water.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
@@ -51,20 +47,14 @@ static void unlinkentsoutside()
     }
 }
 
+void (*mapcleared)() = nullptr;
+
 void resetmapstate()
 {
     restoreoverridden();
     dropmapsounds();
-    releasereflections();
-    emptyblendmap();
-    droplightmaps(true);
-    clearpvs();
-    emptyslots();
-    resetparticles();
-    resetdecals();
-    dropsleeps(true);
-    cancelsel();
-    trimundos(0);
+    if(mapcleared)
+        mapcleared();
     clearmapcrc();
     clearentitylist();
     dynarrayfree(entsoutside);
