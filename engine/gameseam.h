@@ -143,7 +143,7 @@ int entityextrasize();
 // Fills an entity's entityextrasize() bytes of game data for a map file.
 void writeentityextra(const liveentity *e, uint8_t *extra);
 // The game's edit marks of an entity (trigger radii, teleport and yaw
-// arrows, jump pads), drawn with the primitives of engine/world/entdraw.h;
+// arrows, jump pads), drawn with the primitives of engine/edit/entdraw.h;
 // with colour the marks set their own colours.
 void drawentityarrows(const liveentity *e, bool colour);
 // Fixes a game entity read from a map of an older version; extra is its

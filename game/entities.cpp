@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/edit/entdraw.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/world/entdraw.h"
 #include "engine/world/entities.h"
 #include "game/entitytypes.h"
 #include "game/clientnet.h"

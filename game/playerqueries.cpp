@@ -8,6 +8,7 @@
 
 #include "base/dynarray.h"
 #include "base/fixedtext.h"
+#include "engine/edit/edit.h"
 #include "engine/physics/physics.h"
 #include "engine/script/ident.h"
 #include "engine/world/entqueries.h"

@@ -2,17 +2,22 @@
 #include "engine/edit/blendbrush.h"
 #include "engine/edit/edit.h"
 
+#include "engine/edit/entedit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/render/visibility.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/script/sleep.h"
 #include "engine/script/value.h"
 #include "engine/shell/shell.h"
-#include "engine/world/entedit.h"
+#include "engine/texture/slots.h"
+#include "engine/water/water.h"
 #include "engine/world/world.h"
+#include "engine/world/worldlife.h"
 
 static void gridpowerchanged();
 static void movingchanged();
@@ -344,3 +349,51 @@ static void draggingchanged()
     editsel.grid = editgrid;
     editsel.orient = cursorface;
 }
+
+static void relayremip()
+{
+    sendeditop(editsel, EDIT_REMIP, 0, 0, 0);
+}
+
+static const bool remiphooked = (localremipstarted = relayremip, true);
+
+// ---- entities in the editor ------------------------------------------------------------
+
+void entfocuspos(float *pos)
+{
+    dynarray<liveentity *> &ents = gameentities();
+    int index = -1;
+    if(selectedents.count && selectedents[0] >= 0 && selectedents[0] < ents.count)
+        index = selectedents[0];
+    else if(hoverent >= 0 && hoverent < ents.count)
+        index = hoverent;
+    for(int k = 0; k < 3; k++)
+        pos[k] = index >= 0 ? ents[index]->o[k] : float(editsel.origin[k]);
+}
+
+void entinfotext(const liveentity *e, char *buffer)
+{
+    if(e->type == ENT_PARTICLES && particleattrinfo(e, buffer))
+        return;
+    if(e->type >= ENT_GAMESPECIFIC && gameentityinfo(e, buffer))
+        return;
+    formattext(buffer, "%s %d %d %d %d %d", entitytypename(e->type), e->attr1, e->attr2, e->attr3, e->attr4, e->attr5);
+}
+
+// ---- the client's per-map state --------------------------------------------------------
+
+static void dropmapstate()
+{
+    releasereflections();
+    emptyblendmap();
+    droplightmaps(true);
+    clearpvs();
+    emptyslots();
+    resetparticles();
+    resetdecals();
+    dropsleeps(true);
+    cancelsel();
+    trimundos(0);
+}
+
+static const bool mapclearedhooked = (mapcleared = dropmapstate, true);

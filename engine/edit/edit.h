@@ -130,6 +130,15 @@ void forgetundosel();
 // face of the box.
 void reorientsel();
 
+// ---- entities in the editor ------------------------------------------------------------
+
+// Where the game's gotosel takes the player: the first selected entity,
+// else the hovered one, else the selection's origin.
+void entfocuspos(float *pos);
+// The editor text of an entity ("light 100 255 255 255 0" and the like)
+// into a 260-byte buffer.
+void entinfotext(const liveentity *e, char *buffer);
+
 // ---- the edit cursor (editcursor.cpp) -------------------------------------------------
 
 // The grid cell under the cursor, the hit point in half cells and the face

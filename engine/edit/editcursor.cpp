@@ -4,13 +4,13 @@
 
 #include "engine/edit/edit.h"
 #include "engine/edit/editops.h"
+#include "engine/edit/entdraw.h"
+#include "engine/edit/entedit.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
-#include "engine/world/entdraw.h"
-#include "engine/world/entedit.h"
 #include "engine/world/world.h"
 
 // ---- cursor state, rewritten by every cursor pass ---------------------------------------

@@ -321,3 +321,15 @@ void shadeentity(liveentity *e, float height)
     vec3 point = makevec3(e->o[0], e->o[1], e->o[2] + height);
     lightatpoint(point, e->lightcolour, e->lightdir, false, e, minambient);
 }
+
+// A light's cache goes when it is linked or unlinked; other entities (but
+// particles) relight when asked.
+static void lightentitylinked(int index, liveentity *e, int mode)
+{
+    if(e->type == ENT_LIGHT)
+        droplightcache(index);
+    else if(e->type != ENT_PARTICLES && (mode & LINK_RELIGHT))
+        shadeentity(e, 8);
+}
+
+static const bool entlinkhooked = (addentlinkhook(lightentitylinked), true);

@@ -30,32 +30,7 @@
 
 // ---- face surfaces ----------------------------------------------------------
 
-enum
-{
-    SURFACE_COUNT = 0x0F,    // vertex count of one layer
-    SURFACE_TOP = 0x20,      // the top layer is drawn
-    SURFACE_BOTTOM = 0x40,   // the bottom (blend) layer is drawn
-    SURFACE_OWNBOTTOM = 0x80 // a second run of the same count for the bottom layer
-};
-
-// The surface of a face with no lightmap of its own yet: lightmap id 2, no
-// vertices, top layer.
-const facesurface DEFAULTSURFACE = {{2, 0}, 0, 0x20};
-
-// Gives the cell an extension when it has none and sets its six surfaces to
-// DEFAULTSURFACE.
-void defaultsurfaces(cube *cell);
-// The vertex records a face's surface owns: the low 4 bits of its count
-// byte, doubled when the bottom layer has vertices of its own (0x80).
-int surfacevertexcount(const facesurface &surface);
-// Installs one face's surface and its vertex run of count records (copied
-// from verts when given), keeping the other faces' runs where they fit and
-// packing them otherwise; sets the surface's first-vertex byte itself.
-// Saved maps store runs in this layout. Main thread only.
-void putsurface(cube *cell, int orient, const facesurface &surface, const facevertex *verts, int count);
-// Makes the cell's extension hold at least count vertices (growing it
-// without copying), then stores the six surfaces and the count vertices.
-void putsurfaces(cube *cell, const facesurface *surfaces, const facevertex *verts, int count);
+// (The surface records themselves are the world's: engine/world/world.h.)
 // For the eight cells of a block and all below: faces with lightmaps lose
 // them (ids 0 and 0, top layer only); merged faces keep their vertex
 // positions with u, v and normal 0, other faces lose their vertices.
@@ -68,8 +43,6 @@ void clearsurfacelightmaps(cube *block, int threads);
 enum
 {
     LM_PAGESIZE = 512,
-    LM_FIRSTPAGEID = 6,   // lightmap id of page 0
-    LM_LASTID = 255,      // a face surface holds ids in one byte
     LM_MAXPAGES = LM_LASTID - LM_FIRSTPAGEID + 1,
     LM_KINDMASK = 0x0F,   // the page kind in the kind word
     LM_ALPHA = 0x10,      // the page has an alpha channel
@@ -315,10 +288,6 @@ void lerpnormalrow(float x, float y, const lerpvertex *verts, int count, lerpedg
 
 // ---- lightmap workers ------------------------------------------------------------
 
-// Lightmap workers set up for the computation under way; 0 when none is set
-// up. While it is above 1 the workers cast shadow rays and nothing that
-// loads or builds (models, ray trees, alpha masks) may run from a ray test.
-extern int32_t activelightworkers;
 // Settings the GL set-up tunes to the hardware (lightvars.cpp).
 extern int32_t shadowmap, smoothshadowmappeel, batchlightmaps, ffdynlights, maxdynlights, glare;
 

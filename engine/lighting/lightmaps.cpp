@@ -7,7 +7,6 @@
 #include "engine/world/entities.h"
 
 dynarray<lightmappage> lightmappages;
-int32_t activelightworkers = 0;
 
 // ---- pages ----------------------------------------------------------------------
 

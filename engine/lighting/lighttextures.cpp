@@ -13,6 +13,7 @@
 #include "engine/texture/image.h"
 #include "engine/texture/imagewrite.h"
 #include "engine/world/entities.h"
+#include "engine/world/worldlife.h"
 
 dynarray<lightmapgltexture> lightmapgltextures;
 dynarray<lightmapgltexture> &lightmaptextures = lightmapgltextures;
@@ -316,6 +317,8 @@ void resetlighting()
 {
     setuplightingas(true);
 }
+
+static const bool importhooked = (legacymapimported = resetlighting, true);
 
 void rebuildlightmaptextures()
 {

@@ -5,10 +5,10 @@
 
 #include "base/memory.h"
 #include "engine/model/modelskin.h"
+#include "engine/physics/alphamask.h"
 #include "engine/physics/bih.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/texture/alphamask.h"
 #include "engine/texture/texture.h"
 
 // Walks below a part stop at this depth, the matrix stack's size: deeper

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/model/animstate.h"
+#include "engine/physics/animstate.h"
 
 struct dynent;
 

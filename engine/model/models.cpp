@@ -10,6 +10,8 @@
 #include "engine/model/modelregistry.h"
 #include "engine/model/ragdoll.h"
 #include "engine/physics/bih.h"
+#include "engine/physics/collide.h"
+#include "engine/physics/raycast.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
@@ -457,3 +459,65 @@ bool animrangevalid(meshgroup *group, int first, int count)
     return int64_t(first) + int64_t(count) <= int64_t(group->totalframes());
 }
 
+// ---- what the physics and the world ask of models ---------------------------------------------
+
+static const bihtree *raytreeofmapmodel(const liveentity *e, int mode)
+{
+    int slot = e->attr2;
+    if(slot < 0 || slot >= mapmodelslots.count)
+        return nullptr;
+    model *m = mapmodelslots[slot].m;
+    if(!m)
+        m = loadmodelorslot(nullptr, slot, 0);
+    if(!m)
+        return nullptr;
+    if(mode & rayshadow)
+    {
+        if(!m->shadow || (e->entflags & ENTF_NOSHADOW))
+            return nullptr;
+    }
+    else if((mode & (rayentities | rayentityboxes)) != (rayentities | rayentityboxes))
+    {
+        if(!m->collide || (e->entflags & ENTF_NOCOLLIDE))
+            return nullptr;
+    }
+    const bihtree *tree = m->bih;
+    if(!tree)
+    {
+        // trees are built on the main thread only
+        if(activelightworkers > 1)
+            return nullptr;
+        tree = m->setbih();
+    }
+    return tree;
+}
+
+static bool collisionvolumeofmapmodel(int slot, vec3 &centre, vec3 &half, bool &ellipse)
+{
+    model *m = loadmodelorslot(nullptr, slot, 0);
+    if(!m || !m->collide)
+        return false;
+    float c[3], r[3];
+    m->collisionbox(0, c, r);
+    centre = makevec3(c[0], c[1], c[2]);
+    half = makevec3(r[0], r[1], r[2]);
+    ellipse = m->ellipsecollide;
+    return true;
+}
+
+static bool boxofmodel(const char *name, int slot, bool collision, float *centre, float *radius)
+{
+    model *m = loadmodelorslot(name, slot, 0);
+    if(!m)
+        return false;
+    if(centre)
+    {
+        if(collision)
+            m->collisionbox(0, centre, radius);
+        else
+            m->boundbox(0, centre, radius);
+    }
+    return true;
+}
+
+static const bool mapmodelqueryhooked = (mapmodelraytree = raytreeofmapmodel, mapmodelcollisionvolume = collisionvolumeofmapmodel, modelboxquery = boxofmodel, true);

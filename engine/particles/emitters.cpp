@@ -16,7 +16,6 @@
 #include "engine/script/console.h"
 #include "engine/shell/shell.h"
 #include "engine/water/water.h"
-#include "engine/world/entedit.h"
 #include "engine/world/entities.h"
 #include "engine/world/entqueries.h"
 
@@ -71,6 +70,14 @@ void invalidateemitters()
     dynarrayshrink(particleemitters, 0);
     emittersstale = true;
 }
+
+static void particleentitylinked(int, liveentity *e, int)
+{
+    if(e->type == ENT_PARTICLES)
+        invalidateemitters();
+}
+
+static const bool entlinkhooked = (addentlinkhook(particleentitylinked), true);
 
 void buildemitters()
 {

@@ -6,11 +6,9 @@
 
 #include "base/memory.h"
 #include "engine/gameseam.h"
-#include "engine/lighting/lighting.h"
-#include "engine/model/model.h"
+#include "engine/physics/alphamask.h"
 #include "engine/physics/raycast.h"
 #include "engine/script/console.h"
-#include "engine/texture/alphamask.h"
 #include "engine/world/entities.h"
 
 // ---- building ---------------------------------------------------------------------
@@ -470,36 +468,13 @@ bool raycastbih(const bihtree &tree, const vec3 &origin, const vec3 &direction, 
 
 // ---- mapmodel entities --------------------------------------------------------------------
 
+const bihtree *(*mapmodelraytree)(const liveentity *e, int mode) = nullptr;
+
 bool raymapmodel(const liveentity *e, const vec3 &origin, const vec3 &direction, float maxdist, int mode, float &distance)
 {
-    int slot = e->attr2;
-    if(slot < 0 || slot >= mapmodelslots.count)
-        return false;
-    model *m = mapmodelslots[slot].m;
-    if(!m)
-        m = loadmodelorslot(nullptr, slot, 0);
-    if(!m)
-        return false;
-    if(mode & rayshadow)
-    {
-        if(!m->shadow || (e->entflags & ENTF_NOSHADOW))
-            return false;
-    }
-    else if((mode & (rayentities | rayentityboxes)) != (rayentities | rayentityboxes))
-    {
-        if(!m->collide || (e->entflags & ENTF_NOCOLLIDE))
-            return false;
-    }
-    const bihtree *tree = m->bih;
+    const bihtree *tree = mapmodelraytree ? mapmodelraytree(e, mode) : nullptr;
     if(!tree)
-    {
-        // trees are built on the main thread only
-        if(activelightworkers > 1)
-            return false;
-        tree = m->setbih();
-        if(!tree)
-            return false;
-    }
+        return false;
 
     vec3 p = vecsub(origin, makevec3(e->o[0], e->o[1], e->o[2]));
     vec3 d = direction;

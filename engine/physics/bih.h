@@ -96,6 +96,15 @@ void freebihtrilists(bihtrilists &lists);
 
 // ---- rays ----------------------------------------------------------------------------
 
+// Asks the model code for the tree of a mapmodel entity's model that a ray
+// of that mode tests: null when the entity's slot is out of range, its model
+// does not load, the model or the entity's flags keep such rays off (no
+// shadow for rayshadow; no collision unless the ray picks entity boxes) or
+// the model has no tree (built on the main thread only, never while more
+// than one lightmap worker is set up). Set by the model code
+// (engine/model/models.cpp) at start-up; unset, no mapmodel is hit.
+extern const bihtree *(*mapmodelraytree)(const liveentity *e, int mode);
+
 // A world ray (unit direction) against one mapmodel entity: its slot's model
 // (loaded when needed), filtered by the ray mode (raymodels, rayentityboxes,
 // rayshadow, rayalphatest), the ray moved into model space and turned by

@@ -18,3 +18,9 @@ bool collidecell(dynent *d, const vec3 &direction, const cube *cell, float cutof
 // The mapmodel entities of one link record, in order; entity indices out
 // of the list, models that do not load or do not collide are skipped.
 bool collidemapmodels(dynent *d, const vec3 &direction, const entlinkrecord *links);
+// Asks the model code for the collision volume of the model in a mapmodel
+// slot, relative to the entity and before its yaw: the centre and half size
+// of its box (computed once) and whether it collides as an upright ellipse.
+// False when the model does not load or does not collide. Set by the model
+// code (engine/model/models.cpp) at start-up; unset, no mapmodel collides.
+extern bool (*mapmodelcollisionvolume)(int slot, vec3 &centre, vec3 &half, bool &ellipse);

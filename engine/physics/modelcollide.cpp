@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "engine/gameseam.h"
-#include "engine/model/model.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/collide.h"
 #include "engine/physics/portal.h"
@@ -26,16 +25,7 @@ void rotateboxyaw(float *centre, float *radius, int yaw)
     radius[1] = fabsf(ry * sc.c) + fabsf(rx * sc.s);
 }
 
-// The model's collision volume relative to the entity, before the yaw:
-// its box (computed once), widened by the extension, with the mdlbb radius
-// and height taking over where set.
-static void modelvolume(model *m, vec3 &centre, vec3 &half)
-{
-    float c[3], r[3];
-    m->collisionbox(0, c, r);
-    centre = loadvec(c);
-    half = loadvec(r);
-}
+bool (*mapmodelcollisionvolume)(int slot, vec3 &centre, vec3 &half, bool &ellipse) = nullptr;
 
 // The turned body box against the model's volume; false blocks.
 template<class M>
@@ -64,16 +54,15 @@ bool collidemapmodels(dynent *d, const vec3 &direction, const entlinkrecord *lin
         const liveentity *e = ents[index];
         if(e->entflags & ENTF_NOCOLLIDE)
             continue;
-        model *m = loadmodelorslot(nullptr, e->attr2, 0);
-        if(!m || !m->collide)
-            continue;
         vec3 centre, half;
-        modelvolume(m, centre, half);
+        bool ellipse = false;
+        if(!mapmodelcollisionvolume || !mapmodelcollisionvolume(e->attr2, centre, half, ellipse))
+            continue;
         const int yaw = e->attr1;
         const vec3 position = loadvec(e->o);
         if(d->collisionkind == shapeorientedbox)
         {
-            const bool free = m->ellipsecollide ? orientedboxvsmodel(d, direction, modelorientedellipse(position, centre, half, float(yaw)))
+            const bool free = ellipse ? orientedboxvsmodel(d, direction, modelorientedellipse(position, centre, half, float(yaw)))
                                                 : orientedboxvsmodel(d, direction, modelorientedbox(position, centre, half, float(yaw)));
             if(!free)
                 return false;
@@ -88,7 +77,7 @@ bool collidemapmodels(dynent *d, const vec3 &direction, const entlinkrecord *lin
         }
         else
         {
-            const bool free = m->ellipsecollide
+            const bool free = ellipse
                                   ? ellipsecontact(d, direction, position, centre, float(yaw), half.x, half.y, half.z, half.z)
                                   : cylinderboxcontact(d, direction, position, centre, float(yaw), half.x, half.y, half.z, half.z);
             if(!free)

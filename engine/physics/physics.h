@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/geom.h"
-#include "engine/model/animstate.h"
+#include "engine/physics/animstate.h"
 #include "engine/world/world.h"
 
 struct liveentity;

@@ -19,6 +19,7 @@ vec3 rayhitnormal = {0, 0, 1};
 int32_t pickentity = -1;
 int32_t pickface = 0;
 float pickdistance = 0;
+int32_t activelightworkers = 0;
 
 // ---- clip-plane cache ------------------------------------------------------------------
 

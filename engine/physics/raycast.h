@@ -59,6 +59,14 @@ extern int32_t pickentity;
 extern int32_t pickface;
 extern float pickdistance;
 
+// ---- lightmap workers ------------------------------------------------------------
+
+// Lightmap workers set up for the computation under way; 0 when none is set
+// up. While it is above 1 the workers cast shadow rays and nothing that
+// loads or builds (models, ray trees, alpha masks) may run from a ray test.
+// The lighting sets it around its work.
+extern int32_t activelightworkers;
+
 // ---- clip-plane cache --------------------------------------------------------------------
 
 enum

@@ -875,3 +875,5 @@ void rebuildgeometry(bool full)
         regenerateviewmaps();
     }
 }
+
+static const bool geometryhooked = (geometrychanged = rebuildgeometry, true);

@@ -729,6 +729,18 @@ void freevertexarray(vertexarray *va, bool reparent)
     discardvertexarray(va);
 }
 
+static void freedroppedvertexarray(vertexarray *va)
+{
+    freevertexarray(va, true);
+}
+
+static bool vertexarraymerges(const vertexarray *va)
+{
+    return va->mergeflags & (VA_MERGED | VA_ABSORBED);
+}
+
+static const bool droppinghooked = (vertexarraydropped = freedroppedvertexarray, vertexarrayhasmerges = vertexarraymerges, true);
+
 void discardvertexarray(vertexarray *va)
 {
     if(va->instaging)

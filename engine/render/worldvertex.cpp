@@ -1,4 +1,4 @@
-// World vertices: packed normals, normal and tangent bytes, canonical integer directions and the shared vertex store.
+// World vertices: normal and tangent bytes and the shared vertex store.
 #include "engine/render/worldvertex.h"
 
 #include <cmath>
@@ -6,45 +6,6 @@
 
 #include "base/geom.h"
 #include "engine/render/geometrycollection.h"
-
-// ---- packed normals ----------------------------------------------------------------
-
-uint16_t packnormalangles(const float *normal)
-{
-    const float x = normal[0], y = normal[1], z = normal[2];
-    if(x == 0 && y == 0 && z == 0)
-        return 0;
-    const float todegrees = 1.0f / 0.017453292f;
-    float clampedz = z < -1 ? -1 : (z > 1 ? 1 : z);
-    int pitch = int(asinf(clampedz) * todegrees) + 90;
-    if(pitch > 179)
-        pitch = 180;
-    else if(pitch < 0)
-        pitch = 0;
-    int yaw = int(-atan2f(x, y) * todegrees) % 360;
-    if(yaw < 0)
-        yaw += 360;
-    return uint16_t(1 + pitch * 360 + yaw);
-}
-
-void unpacknormalangles(uint16_t packed, float *normal)
-{
-    if(!packed)
-    {
-        normal[0] = 0;
-        normal[1] = 0;
-        normal[2] = 1;
-        return;
-    }
-    int q = packed - 1;
-    int yaw = q % 360;
-    // packed values above 180 * 360 name no pitch; the table stops at 720
-    int pitch = (q / 360) % 181;
-    const sincospair &y = sincostable[yaw], &p = sincostable[pitch + 270];
-    normal[0] = -y.s * p.c;
-    normal[1] = y.c * p.c;
-    normal[2] = p.s;
-}
 
 // ---- vertex directions -----------------------------------------------------------------
 
@@ -136,32 +97,6 @@ void setvertexdirections(worldvertex &v, uint16_t packed, int rotation, int axis
     // the sign against the texture's own t axis, not the projected one
     float c[3] = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
     v.bitangent = c[0] * b0[0] + c[1] * b0[1] + c[2] * b0[2] < 0 ? 0 : 255;
-}
-
-// ---- canonical integer directions --------------------------------------------------------
-
-static int32_t absvalue(int32_t v)
-{
-    return v < 0 ? -v : v;
-}
-
-void canonicalintnormal(int32_t *normal)
-{
-    int32_t smallest = 0;
-    for(int k = 0; k < 3; k++)
-    {
-        int32_t a = absvalue(normal[k]);
-        if(a && (!smallest || a < smallest))
-            smallest = a;
-    }
-    if(!smallest)
-        return;
-    if(normal[0] % smallest == 0 && normal[1] % smallest == 0 && normal[2] % smallest == 0)
-        for(int k = 0; k < 3; k++)
-            normal[k] /= smallest;
-    while(!((normal[0] | normal[1] | normal[2]) & 1))
-        for(int k = 0; k < 3; k++)
-            normal[k] /= 2;
 }
 
 // ---- the vertex store --------------------------------------------------------------------

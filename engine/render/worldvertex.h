@@ -1,7 +1,9 @@
-// World vertices: the collected vertex record, its normal and tangent bytes, packed normals and canonical integer directions.
+// World vertices: the collected vertex record and its normal and tangent bytes (packed normals and canonical integer directions are the world's: engine/world/world.h).
 #pragma once
 
 #include <cstdint>
+
+#include "engine/world/world.h"
 
 // A region's geometry is collected as worldvertex records in the vertex
 // store of the geometry collection (geometrycollection.h), which its
@@ -27,13 +29,6 @@ enum
     MAXWORLDVERTICES = 65535 // a region's store holds at most this many
 };
 
-// ---- packed normals ------------------------------------------------------------
-
-// 1 + pitch * 360 + yaw in whole degrees; 0 for the zero vector.
-uint16_t packnormalangles(const float *normal);
-// The direction of a packed normal; 0 gives (0, 0, 1).
-void unpacknormalangles(uint16_t packed, float *normal);
-
 // ---- vertex directions -----------------------------------------------------------
 
 // The default bytes of a vertex without a normal: normal (128, 128, 255),
@@ -49,14 +44,6 @@ void texturetangents(const float *n, int rotation, int axis, float *s, float *t)
 // Normal bytes of the packed normal and, with tangents, tangent and sign
 // bytes for the vslot rotation (0..5) and face axis (0..2).
 void setvertexdirections(worldvertex &v, uint16_t packed, int rotation, int axis, bool tangents);
-
-// ---- canonical integer directions --------------------------------------------------
-
-// Reduces an integer direction in place to its canonical form, so that
-// coplanar faces get equal normals: when the smallest non-zero component
-// divides the others all are divided by it, then common factors of 2 go.
-// The zero vector stays zero.
-void canonicalintnormal(int32_t *normal);
 
 // ---- the vertex store of the region being collected ---------------------------------
 

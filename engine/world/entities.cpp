@@ -5,7 +5,6 @@
 
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/sound.h"
@@ -19,6 +18,8 @@ INTVAR(attachradius, 1, 100, 1000);
 // Per map: emptied by resetmapstate.
 dynarray<int32_t> entsoutside;
 int32_t entreusefrom = 0;
+// Kept across maps; the selection is emptied at every map change.
+dynarray<int32_t> selectedents;
 
 // ---- creating ------------------------------------------------------------------
 

@@ -86,6 +86,11 @@ extern int32_t attachradius;  // largest distance a spotlight attaches at
 
 // Indices of entities linked while outside the world; unordered.
 extern dynarray<int32_t> entsoutside;
+// The entities the editor has selected (engine/edit/entedit.h), in the
+// order added; an index may appear twice. Kept with the entities so that
+// the rooms below the editor that mark them can read them. Emptied at
+// every map change.
+extern dynarray<int32_t> selectedents;
 // createentity looks for empty slots from here on; 0 except while pasting.
 extern int32_t entreusefrom;
 
@@ -113,6 +118,20 @@ liveentity *createentity(bool local, const float *o, int type, int attr1, int at
 bool modifyentlink(int mode, int index, liveentity *e);
 // Links every entity of the list in order (mode LINK_ADD).
 void linkallents();
+// An entity was linked or unlinked by modifyentlink with that mode: each
+// hook added hears it, in the order added (the lighting forgets a light's
+// cache or relights the entity, the particles their emitters). Added by
+// those rooms at start-up (engine/lighting/lightcache.cpp,
+// engine/particles/emitters.cpp); at most MAXENTLINKHOOKS.
+typedef void (*entlinkhook)(int index, liveentity *e, int mode);
+const int MAXENTLINKHOOKS = 4;
+void addentlinkhook(entlinkhook hook);
+// Asks the model code for a box of a model, by name or (name null) of a
+// mapmodel slot, loaded when needed: its collision box with collision, else
+// its bounding box; a null centre asks only whether the model loads. False
+// when it does not. Set by the model code (engine/model/models.cpp) at
+// start-up; unset, no entity has a model box.
+extern bool (*modelboxquery)(const char *name, int slot, bool collision, float *centre, float *radius);
 // The integer box an entity is linked with; false for an empty entity.
 bool entlinkbounds(const liveentity *e, int32_t *bo, int32_t *br);
 // The octants of a block of cells (origin co, child size) that the box

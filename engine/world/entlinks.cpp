@@ -7,11 +7,7 @@
 
 #include "base/memory.h"
 #include "engine/gameseam.h"
-#include "engine/lighting/lighting.h"
-#include "engine/model/model.h"
-#include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/world/entities.h"
 #include "engine/world/world.h"
@@ -30,19 +26,29 @@ int32_t truncentposition(float f)
     return int32_t(f);
 }
 
-static model *linkedmodel(const liveentity *e)
+// The entity's mapmodel box, when it is a mapmodel whose model loads; a null
+// centre only loads it.
+static bool linkedmodel(const liveentity *e, float *centre, float *radius)
 {
-    return e->type == ENT_MAPMODEL ? loadmodelorslot(nullptr, e->attr2, 0) : nullptr;
+    return e->type == ENT_MAPMODEL && modelboxquery && modelboxquery(nullptr, e->attr2, false, centre, radius);
+}
+
+static entlinkhook entlinkhooks[MAXENTLINKHOOKS];
+static int numentlinkhooks = 0;
+
+void addentlinkhook(entlinkhook hook)
+{
+    if(numentlinkhooks < MAXENTLINKHOOKS)
+        entlinkhooks[numentlinkhooks++] = hook;
 }
 
 bool entlinkbounds(const liveentity *e, int32_t *bo, int32_t *br)
 {
     if(e->type == ENT_EMPTY)
         return false;
-    if(model *m = linkedmodel(e))
+    float centre[3], radius[3];
+    if(linkedmodel(e, centre, radius))
     {
-        float centre[3], radius[3];
-        m->boundbox(0, centre, radius);
         rotateboxyaw(centre, radius, e->attr1);
         for(int k = 0; k < 3; k++)
         {
@@ -256,7 +262,7 @@ bool modifyentlink(int mode, int index, liveentity *e)
         if(diff && (limit > octaentsize / 2 || diff < 2 * uint32_t(leafsize)) && leafsize < largest)
             leafsize *= 2;
         w.leafsize = leafsize;
-        w.loadedmapmodel = linkedmodel(e) != nullptr;
+        w.loadedmapmodel = linkedmodel(e, nullptr, nullptr);
         const int origin[3] = {0, 0, 0};
         linkblock(w, octreeroot, origin, mapsize / 2, nullptr);
     }
@@ -275,19 +281,8 @@ bool modifyentlink(int mode, int index, liveentity *e)
         }
     }
     e->linked = w.add ? 1 : 0;
-    switch(e->type)
-    {
-    case ENT_LIGHT:
-        droplightcache(index);
-        break;
-    case ENT_PARTICLES:
-        invalidateemitters();
-        break;
-    default:
-        if(mode & LINK_RELIGHT)
-            shadeentity(e, 8);
-        break;
-    }
+    for(int i = 0; i < numentlinkhooks; i++)
+        entlinkhooks[i](index, e, mode);
     return true;
 }
 

@@ -1,16 +1,12 @@
-// Entity queries: entity boxes, entities in an ellipsoid through the octree links, searching by type, player spawns, the focus position and the editor texts.
+// Entity queries: entity boxes, entities in an ellipsoid through the octree links, searching by type, player spawns and entity labels.
 #include "engine/world/entqueries.h"
 
 #include <algorithm>
 
 #include "base/fixedtext.h"
 #include "base/random.h"
-#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
-#include "engine/model/model.h"
-#include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
-#include "engine/world/entedit.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 #include "engine/world/world.h"
@@ -20,14 +16,14 @@ int32_t lastspawnpick = -1;
 
 // ---- boxes ---------------------------------------------------------------------------
 
+bool (*modelboxquery)(const char *name, int slot, bool collision, float *centre, float *radius) = nullptr;
+
 void entbounds(const liveentity *e, float *corner, float *size)
 {
     float c[3], r[3];
     const char *name = entitymodelname(e);
-    model *m = name ? loadmodelorslot(name, -1, 0) : nullptr;
-    if(m)
+    if(name && modelboxquery && modelboxquery(name, -1, true, c, r))
     {
-        m->collisionbox(0, c, r);
         r[0] = r[1] = std::max(r[0], r[1]);
         // from entselradius below the position to a unit above the model
         r[2] = (r[2] + c[2] + 1 + float(entselradius)) / 2;
@@ -35,9 +31,8 @@ void entbounds(const liveentity *e, float *corner, float *size)
         c[1] += e->o[1];
         c[2] = e->o[2] - float(entselradius) + r[2];
     }
-    else if(e->type == ENT_MAPMODEL && (m = loadmodelorslot(nullptr, e->attr2, 0)))
+    else if(e->type == ENT_MAPMODEL && modelboxquery && modelboxquery(nullptr, e->attr2, true, c, r))
     {
-        m->collisionbox(0, c, r);
         rotateboxyaw(c, r, e->attr1);
         for(int k = 0; k < 3; k++)
             c[k] += e->o[k];
@@ -227,18 +222,6 @@ bool pickplayerspawn(dynent *d, int forced, int tag)
 
 // ---- focus and texts ---------------------------------------------------------------------------
 
-void entfocuspos(float *pos)
-{
-    dynarray<liveentity *> &ents = gameentities();
-    int index = -1;
-    if(selectedents.count && selectedents[0] >= 0 && selectedents[0] < ents.count)
-        index = selectedents[0];
-    else if(hoverent >= 0 && hoverent < ents.count)
-        index = hoverent;
-    for(int k = 0; k < 3; k++)
-        pos[k] = index >= 0 ? ents[index]->o[k] : float(editsel.origin[k]);
-}
-
 const char *entlabel(const liveentity *e)
 {
     static fixedtext label;
@@ -250,13 +233,4 @@ const char *entlabel(const liveentity *e)
         appendtext(label, suffix);
     }
     return label;
-}
-
-void entinfotext(const liveentity *e, char *buffer)
-{
-    if(e->type == ENT_PARTICLES && particleattrinfo(e, buffer))
-        return;
-    if(e->type >= ENT_GAMESPECIFIC && gameentityinfo(e, buffer))
-        return;
-    formattext(buffer, "%s %d %d %d %d %d", entitytypename(e->type), e->attr1, e->attr2, e->attr3, e->attr4, e->attr5);
 }

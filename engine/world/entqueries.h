@@ -38,13 +38,6 @@ extern int32_t lastspawnpick;
 // body is always placed; false when no free spot was found there.
 bool pickplayerspawn(dynent *d, int forced, int tag);
 
-// Where the game's gotosel takes the player: the first selected entity,
-// else the hovered one, else the selection's origin.
-void entfocuspos(float *pos);
-
 // The type name and the game's suffix of an entity, in one buffer that the
 // next call overwrites.
 const char *entlabel(const liveentity *e);
-// The editor text of an entity ("light 100 255 255 255 0" and the like)
-// into a 260-byte buffer.
-void entinfotext(const liveentity *e, char *buffer);

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/lighting/lighting.h"
-#include "engine/render/worldvertex.h"
 #include "engine/shell/shell.h"
 #include "engine/world/mapfile_local.h"
 #include "engine/world/worldlife.h"

@@ -482,7 +482,8 @@ bool loadmap(const char *name, const char *cfgname)
     linkallents();
     attachallents();
     setuplighting();
-    rebuildgeometry(true);
+    if(geometrychanged)
+        geometrychanged(true);
     showloadingbackground("loading...", mapshot, name, loadingmodetitle(), 0, false);
     if(maptitle[0] && strcmp(maptitle, DEFAULTMAPTITLE))
         consoleprinttype(CON_MAPTITLE, "%s", maptitle);
@@ -697,7 +698,8 @@ bool savemapfile(const char *name, bool nolightmaps)
     if(!nolightmaps && !inmultiplayer(false))
     {
         numvslots = packvslots();
-        rebuildgeometry(false);
+        if(geometrychanged)
+            geometrychanged(false);
     }
     savemapprogress = 0;
     drawprogress(0, "saving map...", 0, false);

@@ -7,10 +7,6 @@
 
 #include "base/chainedtable.h"
 #include "engine/core/clock.h"
-#include "engine/lighting/lighting.h"
-#include "engine/render/render.h"
-#include "engine/render/vertexarray.h"
-#include "engine/render/worldvertex.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/worktasks.h"
 #include "engine/world/world_local.h"
@@ -768,9 +764,10 @@ void clearmerges(cube *cell)
         if(va)
         {
             // a region without merged faces has none below it either
-            if(!(va->mergeflags & (VA_MERGED | VA_ABSORBED)))
+            if(!vertexarrayhasmerges || !vertexarrayhasmerges(va))
                 return;
-            freevertexarray(va, true);
+            if(vertexarraydropped)
+                vertexarraydropped(va);
             cell->ext->vertexarray = nullptr;
         }
         cell->ext->tjointindex = -1;

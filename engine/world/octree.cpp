@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "engine/lighting/lighting.h"
-#include "engine/render/vertexarray.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/world/entlinks.h"
@@ -33,6 +31,10 @@ __thread cube *walkstack[32] = {};
 __thread int32_t walkdepth = -1;
 int32_t lookuporigin[3] = {0, 0, 0};
 int32_t lookupsize = 0;
+
+void (*vertexarraydropped)(vertexarray *va) = nullptr;
+bool (*vertexarrayhasmerges)(const vertexarray *va) = nullptr;
+void (*geometrychanged)(bool full) = nullptr;
 
 const int facecornertable[6][4][3] = {
     {{0, 8, 8}, {0, 8, 0}, {0, 0, 0}, {0, 0, 8}},
@@ -85,7 +87,8 @@ void dropchildren(cube *cell, bool derive, int depth)
     cell->vismask = 0;
     if(cell->ext)
     {
-        freevertexarray(cell->ext->vertexarray, true);
+        if(vertexarraydropped)
+            vertexarraydropped(cell->ext->vertexarray);
         cell->ext->vertexarray = nullptr;
         cell->ext->tjointindex = -1;
         unlinkcubeents(cell);

@@ -1,10 +1,7 @@
 // Remip: groups of eight children that one cell holds exactly are replaced by that cell, bottom-up over the whole world.
 #include <cstring>
 
-#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
-#include "engine/lighting/lighting.h"
-#include "engine/render/render.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/worktasks.h"
 #include "engine/world/world_local.h"
@@ -296,10 +293,12 @@ static void pretestgroups()
     passednext = 0;
 }
 
+void (*localremipstarted)() = nullptr;
+
 void doremip(bool local)
 {
-    if(local)
-        sendeditop(editsel, EDIT_REMIP, 0, 0, 0);
+    if(local && localremipstarted)
+        localremipstarted();
     remiptotal = allocatedblocks;
     remipvisited = 1;
     if(mergethreads > 1)
@@ -314,11 +313,13 @@ void doremip(bool local)
     pretestnext = -1;
     mergeworldfaces();
     if(!local)
-        rebuildgeometry(false);
+        if(geometrychanged)
+            geometrychanged(false);
 }
 
 void remipcommand()
 {
     doremip(true);
-    rebuildgeometry(false);
+    if(geometrychanged)
+        geometrychanged(false);
 }

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/lighting/lighting.h"
 #include "engine/world/world_local.h"
 
 // ---- splitting ------------------------------------------------------------------

@@ -7,9 +7,7 @@
 #include "base/paths.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
-#include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
@@ -18,6 +16,8 @@
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
+
+void (*legacymapimported)() = nullptr;
 
 static void importvosk(const char *name);
 
@@ -496,8 +496,10 @@ static void readvoskmap(voskimporter &s, const char *name)
     memfree(s.grid);
     s.grid = nullptr;
     doremip(true);
-    resetlighting();
-    rebuildgeometry(false);
+    if(legacymapimported)
+        legacymapimported();
+    if(geometrychanged)
+        geometrychanged(false);
     for(liveentity *e : gameentities())
         if(e && e->type != ENT_LIGHT && e->type != ENT_EMPTY)
             settleentity(e);

@@ -1,4 +1,4 @@
-// The world's octree: cells and their extensions, face geometry, face exposure, clip hulls and cell splitting.
+// The world's octree: cells and their extensions, face surfaces and packed normals, face geometry, face exposure, clip hulls and cell splitting.
 #pragma once
 
 #include <cstdint>
@@ -222,6 +222,73 @@ cubeextra *growcubeextra(cube *cell, int n, bool copy);
 // Cells of the subtree, the cell itself included.
 int countcubes(const cube *cell);
 
+// ---- what the renderer hears (main thread) --------------------------------------
+
+// A cell drops the vertex array rooted at it (its cells are freed or lose
+// their merges): the array is freed, its children and mapmodel records
+// going to its parent; null is ignored. Set by the renderer
+// (engine/render/vertexarray.cpp) at start-up; unset, nothing is freed (no
+// array is ever made then).
+extern void (*vertexarraydropped)(vertexarray *va);
+// Asks the renderer whether a vertex array holds merged faces or took in
+// those of cells below it. Set with vertexarraydropped; unset, false.
+extern bool (*vertexarrayhasmerges)(const vertexarray *va);
+// The world's geometry changed as a whole (full: a map was loaded or made;
+// else an import, a remip, packed slots): every vertex array is built
+// again. Set by the renderer (engine/render/geometry.cpp) at start-up;
+// unset, nothing is built.
+extern void (*geometrychanged)(bool full);
+
+// ---- face surfaces (main thread) ----------------------------------------------
+
+enum
+{
+    SURFACE_COUNT = 0x0F,    // vertex count of one layer
+    SURFACE_TOP = 0x20,      // the top layer is drawn
+    SURFACE_BOTTOM = 0x40,   // the bottom (blend) layer is drawn
+    SURFACE_OWNBOTTOM = 0x80 // a second run of the same count for the bottom layer
+};
+
+// The surface of a face with no lightmap of its own yet: lightmap id 2, no
+// vertices, top layer.
+const facesurface DEFAULTSURFACE = {{2, 0}, 0, 0x20};
+
+// Gives the cell an extension when it has none and sets its six surfaces to
+// DEFAULTSURFACE.
+void defaultsurfaces(cube *cell);
+// The vertex records a face's surface owns: the low 4 bits of its count
+// byte, doubled when the bottom layer has vertices of its own (0x80).
+int surfacevertexcount(const facesurface &surface);
+// Installs one face's surface and its vertex run of count records (copied
+// from verts when given), keeping the other faces' runs where they fit and
+// packing them otherwise; sets the surface's first-vertex byte itself.
+// Saved maps store runs in this layout. Main thread only.
+void putsurface(cube *cell, int orient, const facesurface &surface, const facevertex *verts, int count);
+// Makes the cell's extension hold at least count vertices (growing it
+// without copying), then stores the six surfaces and the count vertices.
+void putsurfaces(cube *cell, const facesurface *surfaces, const facevertex *verts, int count);
+
+enum
+{
+    LM_FIRSTPAGEID = 6, // lightmap id of page 0 (ids 0..5 are reserved one-texel lightmaps)
+    LM_LASTID = 255     // a face surface holds ids in one byte
+};
+
+// ---- packed normals ------------------------------------------------------------
+
+// 1 + pitch * 360 + yaw in whole degrees; 0 for the zero vector.
+uint16_t packnormalangles(const float *normal);
+// The direction of a packed normal; 0 gives (0, 0, 1).
+void unpacknormalangles(uint16_t packed, float *normal);
+
+// ---- canonical integer directions --------------------------------------------------
+
+// Reduces an integer direction in place to its canonical form, so that
+// coplanar faces get equal normals: when the smallest non-zero component
+// divides the others all are divided by it, then common factors of 2 go.
+// The zero vector stays zero.
+void canonicalintnormal(int32_t *normal);
+
 // ---- look-ups ---------------------------------------------------------------
 
 // The cell at a point (clamped into the world): size 0 the leaf, a negative
@@ -395,6 +462,9 @@ int mergefacerects(mergerect *rects, int count);
 // the remip to the other players (the caller then rebuilds the geometry);
 // a remip received from another player rebuilds it itself.
 void doremip(bool local);
+// A local remip starts: the editor relays it to the other players. Set by
+// the editor (engine/edit/edit.cpp) at start-up; unset, nothing is relayed.
+extern void (*localremipstarted)();
 // Remips the subtree of a cell; true when the cell may take part in a merge
 // of its parent. Cells that keep their children get a solid mip shape with
 // textures chosen from them.

@@ -7,8 +7,6 @@
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/model.h"
-#include "engine/particles/particles.h"
-#include "engine/render/render.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/exec.h"
@@ -16,9 +14,7 @@
 #include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
 #include "engine/shell/shell.h"
-#include "engine/texture/slots.h"
 #include "engine/ui/menus.h"
-#include "engine/water/water.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
@@ -51,20 +47,14 @@ static void unlinkentsoutside()
     }
 }
 
+void (*mapcleared)() = nullptr;
+
 void resetmapstate()
 {
     restoreoverridden();
     dropmapsounds();
-    releasereflections();
-    emptyblendmap();
-    droplightmaps(true);
-    clearpvs();
-    emptyslots();
-    resetparticles();
-    resetdecals();
-    dropsleeps(true);
-    cancelsel();
-    trimundos(0);
+    if(mapcleared)
+        mapcleared();
     clearmapcrc();
     clearentitylist();
     dynarrayfree(entsoutside);
@@ -135,7 +125,8 @@ bool makeemptymap(int scale, bool force, const char *name, bool runsettings)
         runmapsettings(files, 1);
     }
     setuplighting();
-    rebuildgeometry(true);
+    if(geometrychanged)
+        geometrychanged(true);
     mapentered(name);
     return true;
 }
@@ -173,7 +164,8 @@ bool growmap(bool force)
     if(mapsize > PRESPLITSIZE)
         presplitoctree(octreeroot, mapsize / 2);
     growblendmap();
-    rebuildgeometry(false);
+    if(geometrychanged)
+        geometrychanged(false);
     return true;
 }
 
@@ -218,7 +210,8 @@ static void shrinkmap()
         for(int k = 0; k < 3; k++)
             e->o[k] -= offset[k];
     cropblendmap(keep);
-    rebuildgeometry(false);
+    if(geometrychanged)
+        geometrychanged(false);
     consoleprint("shrunk map to size %d", mapscale);
 }
 

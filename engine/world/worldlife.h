@@ -21,6 +21,12 @@ extern int32_t mapversion;
 // texture slots, particles and decals, sleeps of overriding code, selection,
 // undo, the map's CRC, the entities and entsoutside.
 void resetmapstate();
+// The map's state is being dropped (resetmapstate, after the map sounds):
+// the client's rooms drop theirs in this order: reflections, blend map,
+// lightmaps, visibility sets, texture slots, particles and decals, sleeps of
+// overriding code, selection, undo. Set by the editor (engine/edit/edit.cpp)
+// at start-up; unset, nothing more is dropped.
+extern void (*mapcleared)();
 // A new world of scale 10..16 (clamped), the lower half solid; with
 // runsettings "data/default_map_settings.cfg" runs as overriding code.
 // Unless force, refused outside edit mode ("newmap only allowed in edit
@@ -43,6 +49,12 @@ void presplitoctree(cube *block, int s);
 // A leaf is empty when its first face word is 0, a cell with children when
 // all of them are.
 bool cubeallempty(const cube *cell);
+
+// A map was imported from the legacy format: its cells carry no lightmaps,
+// so the light is made neutral before the geometry is built. Set by the
+// lighting (engine/lighting/lighttextures.cpp) at start-up; unset, nothing
+// happens.
+extern void (*legacymapimported)();
 
 int currentmapsize();
 int currentmapversion();

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "engine/edit/edit.h"
+#include "engine/edit/entedit.h"
 #include "engine/gameseam.h"
 #include "engine/script/console.h"
-#include "engine/world/entedit.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"
 #include "game/player.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/geom.h"
-#include "engine/texture/alphamask.h"
+#include "engine/physics/alphamask.h"
 #include "engine/world/entities.h"
 #include "engine/world/world.h"
 #include "tests/support/meshmodel.h"

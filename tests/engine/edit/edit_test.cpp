@@ -3,10 +3,10 @@
 
 #include "engine/core/clock.h"
 #include "engine/edit/edit.h"
+#include "engine/edit/entedit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/world/entedit.h"
 #include "tests/support/consolecapture.h"
 
 class UndoLists : public ::testing::Test

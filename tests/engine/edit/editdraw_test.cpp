@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/edit/edit.h"
+#include "engine/edit/entedit.h"
 #include "engine/physics/physics.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/world/entedit.h"
 #include "engine/world/world.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/worldgen.h"

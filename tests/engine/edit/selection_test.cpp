@@ -7,6 +7,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/edit/editops.h"
+#include "engine/edit/entedit.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/physics/physics.h"
@@ -15,7 +16,6 @@
 #include "engine/script/ident.h"
 #include "engine/script/keymap.h"
 #include "engine/script/runscript.h"
-#include "engine/world/entedit.h"
 #include "engine/world/world.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"

@@ -12,6 +12,7 @@
 #include "engine/model/modelformats.h"
 #include "engine/model/modelregistry.h"
 #include "engine/model/skelmodel.h"
+#include "engine/physics/raycast.h"
 #include "engine/script/ident.h"
 #include "engine/shell/shell.h"
 #include "engine/world/entities.h"

@@ -8,9 +8,9 @@
 
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/physics/alphamask.h"
 #include "engine/physics/bih.h"
 #include "engine/physics/raycast.h"
-#include "engine/texture/alphamask.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/meshmodel.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/gameseam.h"
+#include "engine/physics/alphamask.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/render.h"
-#include "engine/texture/alphamask.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 #include "tests/support/brutecast.h"

@@ -8,11 +8,11 @@
 
 #include "base/random.h"
 #include "engine/edit/edit.h"
+#include "engine/edit/entedit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "engine/world/entedit.h"
 #include "engine/world/entities.h"
 #include "engine/world/entqueries.h"
 #include "engine/world/world.h"

@@ -9,10 +9,10 @@
 
 #include "base/dynarray.h"
 #include "engine/edit/edit.h"
+#include "engine/edit/entdraw.h"
+#include "engine/edit/entedit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/world/entdraw.h"
-#include "engine/world/entedit.h"
 #include "engine/world/entities.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"

@@ -1,5 +1,5 @@
 // The alpha-mask table: textures by slot, and building and reading their one-bit masks.
-#include "engine/texture/alphamask.h"
+#include "engine/physics/alphamask.h"
 
 #include <cstring>
 

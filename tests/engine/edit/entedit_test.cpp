@@ -8,12 +8,12 @@
 
 #include "engine/core/clock.h"
 #include "engine/edit/edit.h"
+#include "engine/edit/entedit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/script/assign.h"
 #include "engine/script/ident.h"
-#include "engine/world/entedit.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 #include "engine/world/entqueries.h"

@@ -1,5 +1,5 @@
 // Entity selection and editing: selection state, the edit step and group edits, entity undo records, placing entities, dragging and the entity commands.
-#include "engine/world/entedit.h"
+#include "engine/edit/entedit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,8 +73,7 @@ SCRIPTCOMMAND(entget, "");
 SCRIPTCOMMAND(entindex, "");
 SCRIPTCOMMAND(entautoview, "i");
 
-// Kept across maps; the selection is emptied at every map change.
-dynarray<int32_t> selectedents;
+// Kept across maps.
 int32_t hoverent = -1;
 int32_t hoverface = -1;
 int32_t focusent = -1;

@@ -26,7 +26,7 @@ struct undorecord;
 // The selection is emptied by delent, entpaste, entcancel, turning
 // entediting off and at every map change (cancelsel). Main thread only.
 
-extern dynarray<int32_t> selectedents;
+// (selectedents is declared with the entities: engine/world/entities.h.)
 extern int32_t hoverent;     // under the cursor this frame, -1 none
 extern int32_t hoverface;    // face 0..5 of hoverent's box the view ray hit, -1 none
 extern int32_t focusent;     // what query commands read and loops work on, -1 none

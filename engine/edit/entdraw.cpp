@@ -1,17 +1,17 @@
 // Entity marks in edit mode: boxes, the hovered face, the bars of a drag and the range marks of each entity type.
-#include "engine/world/entdraw.h"
+#include "engine/edit/entdraw.h"
 
 #include <GL/gl.h>
 #include <cmath>
 
 #include "base/geom.h"
 #include "engine/edit/edit.h"
+#include "engine/edit/entedit.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/ident.h"
 #include "engine/texture/envmaps.h"
-#include "engine/world/entedit.h"
 #include "engine/world/entqueries.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
