@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "engine/core/clock.h"
-#include "engine/hosting/serverlog.h"
 #include "engine/script/console.h"
 #include "engine/script/consoledraw.h"
 #include "engine/script/runscript.h"
+#include "engine/script/serverlog.h"
 #include "engine/ui/text.h"
 
 class Console : public testing::Test
