@@ -8,7 +8,7 @@
 
 #include "base/charset.h"
 #include "engine/core/clock.h"
-#include "engine/edit/edit.h"
+#include "engine/core/editmode.h"
 #include "engine/gameseam.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"
