@@ -17,6 +17,7 @@
 #include "engine/script/runscript.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
+#include "engine/ui/keyevent.h"
 #include "engine/ui/menus.h"
 #include "engine/world/entedit.h"
 #include "engine/world/world.h"
