@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/hosting/serverlog.h"
 #include "engine/script/console.h"
+#include "engine/script/serverlog.h"
 
 // The server program's own parts that the shared code calls.
 int32_t realmillis = 0;

@@ -7,7 +7,7 @@
 #include "base/charset.h"
 #include "base/fixedtext.h"
 #include "engine/hosting/serverhost.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 
 void fatalerror(const char *format, ...)
 {

@@ -7,7 +7,7 @@
 
 #include "base/dynarray.h"
 #include "engine/hosting/serverhost.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 
 // The program's clocks; the dedicated loop advances them from ENet's clock.
 int32_t realmillis = 0;

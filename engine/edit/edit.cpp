@@ -49,7 +49,6 @@ SCRIPTCOMMAND(entcancel, "");
 
 // ---- state for the whole program; the selection is cleared at every map change
 
-bool editmodeon = false;
 selection editsel = newselection();
 selection lastundosel = [] {
     selection s = newselection();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/dynarray.h"
+#include "engine/core/editmode.h"
 #include "engine/world/entities.h"
 
 class bytestream;
@@ -97,9 +98,7 @@ bool editcellsrefused(int64_t cells, bool local);
 
 // ---- edit mode ------------------------------------------------------------------------
 
-// Set while the local player is in edit mode; the read-only script variable
-// `editing` mirrors it.
-extern bool editmodeon;
+// The edit-mode flag, editmodeon, is in engine/core/editmode.h: every room reads it.
 // Script variables of the selection and the cursor.
 extern int32_t gridpower, dragging, moving, passthroughsel, selectcorners;
 extern int32_t gridlookup, passthroughcube, selectionsurf;

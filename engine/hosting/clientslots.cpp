@@ -11,7 +11,7 @@
 #include "base/wirecode.h"
 #include "engine/hosting/rulesseam.h"
 #include "engine/hosting/serverhost.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 
 #ifndef DEDICATED_SERVER
 #include "engine/gameseam.h"

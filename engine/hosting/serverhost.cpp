@@ -13,11 +13,11 @@
 #include "engine/hosting/infoprotocol.h"
 #include "engine/hosting/masterlink.h"
 #include "engine/hosting/rulesseam.h"
-#include "engine/hosting/serverlog.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
+#include "engine/script/serverlog.h"
 
 static void checkmaxclients();
 static void checkserverport();

@@ -11,7 +11,7 @@
 #include "base/fixedtext.h"
 #include "engine/hosting/masterlink.h"
 #include "engine/hosting/serverhost.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 
 // The master's address, looked up once for the name it was looked up for.
 static ENetAddress masteraddress = {0, 0};

@@ -8,12 +8,15 @@
 #include "engine/render/hud.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/value.h"
+#include "engine/script/writecfg.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/menus.h"
 
 textureentry *crosshairs[MAXCROSSHAIRS] = {};
 static textureentry *guicursortex = nullptr;
+// the saved configuration reloads the slots
+static const bool crosshairsaved = (writingconfigurationhook = dumpcrosshairs, true);
 
 // ---- slots ------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// The command line: opening and closing it, key editing, pasting the X cut buffer, history, running entered lines, drawing.
+// The command line: opening and closing it, key editing, pasting the X cut buffer, history, running entered lines.
 #include "engine/script/cmdline.h"
 
 #include <cstring>
@@ -8,13 +8,12 @@
 
 #include "base/charset.h"
 #include "engine/core/clock.h"
-#include "engine/edit/edit.h"
+#include "engine/core/editmode.h"
 #include "engine/gameseam.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
-#include "engine/ui/text.h"
 
 fixedtext commandtext = "";
 int32_t commandcursor = -1;
@@ -325,29 +324,6 @@ void consolekey(int32_t code, bool down, int32_t cooked)
         enterline();
     else if(code == KEY_ESCAPE)
         closecommandline();
-}
-
-// ---- drawing -----------------------------------------------------------------------
-
-int drawcommandline(int x, int y, int wrapwidth)
-{
-    if(!commandlineopen())
-        return 0;
-    const char *prompt = commandprompt ? commandprompt : ">";
-    size_t promptlen = strlen(prompt);
-    char *shown = (char *)memalloc(promptlen + 1 + strlen(commandtext) + 1);
-    memcpy(shown, prompt, promptlen);
-    shown[promptlen] = ' ';
-    strcpy(shown + promptlen + 1, commandtext);
-    float width = 0, height = 0;
-    measuretextbox(shown, width, height, wrapwidth);
-    int h = int(height);
-    if(float(h) < height)
-        h++;
-    int cursor = commandcursor < 0 ? int(strlen(shown)) : int(promptlen) + commandcursor + 1;
-    painttext(shown, x, y - h, 255, 255, 255, 255, cursor, wrapwidth);
-    memfree(shown);
-    return h;
 }
 
 // ---- commands ----------------------------------------------------------------------

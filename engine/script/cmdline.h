@@ -1,4 +1,4 @@
-// The command line below the console: opening it, editing it with keys, pasting, its history and running entered lines.
+// The command line below the console: opening it, editing it with keys, pasting, its history and running entered lines (ui/consoledraw.h draws it).
 #pragma once
 
 #include <cstdint>
@@ -79,6 +79,3 @@ void pasteconsole();
 // bytes) joined by line breaks, each read as UTF-8 when it holds a UTF-8
 // continuation byte and as Latin-1 otherwise, as much as the line holds.
 void pastecutbuffer(const char *buffer, int n);
-// Draws the prompt and the line with its cursor so that the text ends at y;
-// returns the height used (0 while the line is closed).
-int drawcommandline(int x, int y, int wrapwidth);

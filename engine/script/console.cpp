@@ -7,8 +7,8 @@
 #include "base/baselog.h"
 #include "base/charset.h"
 #include "engine/core/clock.h"
-#include "engine/hosting/serverlog.h"
 #include "engine/script/ident.h"
+#include "engine/script/serverlog.h"
 
 dynarray<consoleline> consolelines;
 int32_t conscroll = 0, miniconscroll = 0;

@@ -15,10 +15,11 @@ class bytestream;
 // created by `keymap` and live until clearkeymap at quit, so entry pointers
 // stay valid meanwhile.
 //
-// While runbind runs a key's action, `runningkey` and `runningaction` name it:
-// actions queued for the key's release (`onrelease`, commands with the 'D'
-// letter) attach to that key, and a bind that replaces the running text
-// leaves it alive until the run ends. Main thread only.
+// While runbind (ui/keyevent.h) runs a key's action, `runningkey` and
+// `runningaction` name it: actions queued for the key's release
+// (`onrelease`, commands with the 'D' letter) attach to that key, and a bind
+// that replaces the running text leaves it alive until the run ends. Main
+// thread only.
 
 enum
 {
@@ -82,13 +83,6 @@ void bindkeychecked(const char *name, const char *action, int state, const char 
 
 // ---- key events -------------------------------------------------------------------
 
-// Every key or mouse-button press and release from the event loop: a held key
-// delivers to its bind, else an open GUI, else the command line, else the
-// key's bind gets it.
-void keyevent(int32_t code, bool down, int32_t cooked);
-// Runs the release actions queued for the key (on a release; a press only
-// drops them), then on a press the action that fits the player's situation.
-void runbind(keyentry *k, bool down);
 // Queues an action to run when the key whose bind is running is released; the
 // key map takes the heap text. False, and the text is freed, when no key's
 // bind is running (the command was not called from a key press).

@@ -4,8 +4,8 @@
 
 #include "base/charset.h"
 #include "base/fixedtext.h"
-#include "engine/hosting/serverlog.h"
 #include "engine/script/console.h"
+#include "engine/script/serverlog.h"
 
 // The server has no console buffer, so the line type has no use. Fixed
 // buffers only: this runs for every line the server says.

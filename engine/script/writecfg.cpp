@@ -10,13 +10,14 @@
 #include "base/stream.h"
 #include "base/utf8stream.h"
 #include "engine/gameseam.h"
-#include "engine/render/crosshair.h"
 #include "engine/script/assign.h"
 #include "engine/script/complete.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/keymap.h"
 #include "engine/script/value.h"
+
+void (*writingconfigurationhook)(bytestream *f) = nullptr;
 
 static void writepersistentvars(bytestream *f, const dynarray<identifier *> &sorted)
 {
@@ -77,7 +78,8 @@ static void writeconfiguration(bytestream *f)
                       defaultsfilename(), autoexecfilename());
     writenamecfg(f);
     f->writetext("\n");
-    dumpcrosshairs(f);
+    if(writingconfigurationhook)
+        writingconfigurationhook(f);
 
     dynarray<identifier *> sorted;
     dynarrayput(sorted, identindex.buf, identindex.count);

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "base/fixedtext.h"
-#include "engine/hosting/serverlog.h"
 #include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
+#include "engine/script/serverlog.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/shadercaps.h"
 #include "engine/shader/shadervariants.h"

@@ -6,10 +6,10 @@
 #include "base/dynarray.h"
 #include "engine/core/screen.h"
 #include "engine/render/render.h"
-#include "engine/script/keymap.h"
 #include "engine/shell/events.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/video.h"
+#include "engine/ui/keyevent.h"
 #include "engine/ui/menus.h"
 
 // Events taken out of SDL's queue early, oldest first; whole SDL_Events, so

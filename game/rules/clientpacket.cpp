@@ -12,7 +12,7 @@
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/rulesseam.h"
 #include "engine/hosting/serverhost.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 #include "game/rules/clientpacket.h"
 #include "game/rules/auth.h"
 #include "game/rules/clientrecord.h"

@@ -9,7 +9,7 @@
 #include "base/stream.h"
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
 #include "game/rules/capturerules.h"

@@ -3,7 +3,7 @@
 
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/rulesseam.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 #include "game/rules/clientrecord.h"
 
 dynarray<passwordguard> passwordguards;

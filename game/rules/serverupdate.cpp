@@ -9,7 +9,7 @@
 #include "base/wirecode.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/rulesseam.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 #include "game/rules/clientpacket.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/demorecord.h"

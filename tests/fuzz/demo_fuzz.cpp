@@ -6,7 +6,7 @@
 
 #include "base/gzipstream.h"
 #include "engine/hosting/clientslots.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/demorecord.h"
 #include "game/rules/protocol.h"

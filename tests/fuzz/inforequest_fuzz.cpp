@@ -14,7 +14,7 @@
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/infoprotocol.h"
 #include "engine/hosting/serverhost.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/mapchange.h"
 #include "game/rules/servergame.h"

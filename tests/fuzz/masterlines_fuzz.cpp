@@ -15,8 +15,8 @@
 
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/masterlink.h"
-#include "engine/hosting/serverlog.h"
 #include "engine/script/assign.h"
+#include "engine/script/serverlog.h"
 #include "game/rules/auth.h"
 #include "game/rules/bans.h"
 #include "game/rules/clientrecord.h"

@@ -8,7 +8,6 @@
 
 #include <enet/enet.h>
 
-#include "engine/hosting/serverlog.h"
 #include "base/tiger.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
@@ -16,6 +15,7 @@
 #include "engine/hosting/rulesseam.h"
 #include "engine/physics/physics.h"
 #include "engine/script/runscript.h"
+#include "engine/script/serverlog.h"
 #include "engine/world/worldlife.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"

@@ -17,8 +17,8 @@
 
 #include "base/wirecode.h"
 #include "engine/hosting/serverhost.h"
-#include "engine/hosting/serverlog.h"
 #include "engine/script/assign.h"
+#include "engine/script/serverlog.h"
 #include "game/rules/protocol.h"
 #include "tests/support/childlife.h"
 #include "tests/support/freeports.h"

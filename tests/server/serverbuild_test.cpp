@@ -9,10 +9,10 @@
 #include "base/stream.h"
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/mastersocket.h"
-#include "engine/hosting/serverlog.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/script/serverlog.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/serverprogramparts.h"
 

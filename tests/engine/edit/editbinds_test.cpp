@@ -18,6 +18,7 @@
 #include "engine/script/runscript.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
+#include "engine/ui/keyevent.h"
 #include "engine/ui/menus.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"

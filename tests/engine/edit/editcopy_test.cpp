@@ -14,6 +14,7 @@
 #include "engine/script/keymap.h"
 #include "engine/script/runscript.h"
 #include "engine/texture/vslots.h"
+#include "engine/ui/keyevent.h"
 #include "engine/ui/menus.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"

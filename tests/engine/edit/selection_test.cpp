@@ -16,6 +16,7 @@
 #include "engine/script/ident.h"
 #include "engine/script/keymap.h"
 #include "engine/script/runscript.h"
+#include "engine/ui/keyevent.h"
 #include "engine/world/world.h"
 #include "game/clientnet.h"
 #include "game/gamemode.h"

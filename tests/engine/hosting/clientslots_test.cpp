@@ -11,7 +11,7 @@
 
 #include "engine/hosting/clientslots.h"
 #include "engine/hosting/rulesseam.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 #include "game/rules/clientrecord.h"
 #include "game/rules/demorecord.h"
 #include "game/rules/protocol.h"

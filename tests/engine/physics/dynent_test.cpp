@@ -9,6 +9,7 @@
 #include "engine/script/keymap.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
+#include "engine/ui/keyevent.h"
 #include "engine/ui/menus.h"
 #include "game/player.h"
 

@@ -9,7 +9,6 @@
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/ui/text.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
 
@@ -363,18 +362,4 @@ TEST_F(CommandLine, OverridingCodeCannotSetCompletions)
     EXPECT_EQ(lastconsoleline(), "cannot override complete zqmapcmd");
     identflagword = 0;
     EXPECT_EQ(chainedtablefind(commandcompletions, "zqmapcmd"), nullptr);
-}
-
-TEST_F(CommandLine, DrawnLineTakesTheHeightOfItsWrappedText)
-{
-    EXPECT_EQ(drawcommandline(0, 500, 1000), 0);
-    const int lineheight = curfont->defaulth, cell = curfont->defaultw;
-    opencommandline("abc", nullptr, nullptr, 0);
-    EXPECT_EQ(drawcommandline(0, 500, 1000), lineheight);
-    // "> abc" is five cells: wrapped at two cells it takes three lines
-    EXPECT_EQ(drawcommandline(0, 500, 2 * cell), 3 * lineheight);
-    closecommandline();
-    opencommandline("abc", nullptr, "a long prompt:", 0);
-    // whole words move down: "a long " / "prompt: " / "abc"
-    EXPECT_EQ(drawcommandline(0, 500, 10 * cell), 3 * lineheight);
 }

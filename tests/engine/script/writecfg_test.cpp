@@ -11,12 +11,14 @@
 
 #include "base/charset.h"
 #include "base/paths.h"
+#include "engine/render/crosshair.h"
 #include "engine/script/assign.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"
 #include "engine/script/keymap.h"
 #include "engine/script/runscript.h"
 #include "engine/script/writecfg.h"
+#include "engine/texture/texture.h"
 #include "game/player.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
@@ -91,9 +93,15 @@ static std::vector<std::string> splitlines(const std::string &text)
 TEST_F(WriteCfg, WritesEverySectionInItsOrder)
 {
     makestate();
-    ASSERT_TRUE(writecfg(""));
+    // the renderer's crosshair slot lines come right after the name
+    textureentry hit;
+    hit.name = (char *)"data/hit.png";
+    crosshairs[1] = &hit;
+    const bool written = writecfg("");
+    crosshairs[1] = nullptr;
+    ASSERT_TRUE(written);
     const std::string text = readfilebytes(home.file("config.cfg"));
-    const std::string start = std::string(header) + "name \"Sam^\"the^\"^^cat\"\n\n\n";
+    const std::string start = std::string(header) + "name \"Sam^\"the^\"^^cat\"\n\nloadcrosshair \"data/hit.png\" 1\n\n";
     ASSERT_EQ(text.substr(0, start.size()), start);
 
     // the rest: variables, binds, aliases and completions, each ended by a blank line

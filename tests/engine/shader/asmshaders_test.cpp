@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/hosting/serverlog.h"
 #include "engine/script/console.h"
+#include "engine/script/serverlog.h"
 #include "engine/shader/shader.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/shadercontext.h"

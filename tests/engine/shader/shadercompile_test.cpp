@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/hosting/serverlog.h"
 #include "engine/core/glfuncs.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
+#include "engine/script/serverlog.h"
 #include "engine/shader/shadercaps.h"
 #include "engine/ui/menus.h"
 #include "tests/support/consolecapture.h"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "engine/core/fatal.h"
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 #include "engine/shell/shell.h"
 
 namespace

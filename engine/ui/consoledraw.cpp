@@ -1,10 +1,13 @@
-// Laying out and drawing the console's lines.
-#include "engine/script/consoledraw.h"
+// Laying out and drawing the console's lines and the command line.
+#include "engine/ui/consoledraw.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "base/memory.h"
 #include "engine/core/clock.h"
 #include "engine/gameseam.h"
+#include "engine/script/cmdline.h"
 #include "engine/script/console.h"
 #include "engine/ui/text.h"
 
@@ -127,4 +130,27 @@ int drawconsole(int w, int h, int abovehud)
         drawconlines(miniconscroll, miniconfade, (w - 2 * o) * miniconwidth / 100, miniheight, o, miniconfilter, abovehud, -1);
     }
     return y;
+}
+
+// ---- the command line ------------------------------------------------------------
+
+int drawcommandline(int x, int y, int wrapwidth)
+{
+    if(!commandlineopen())
+        return 0;
+    const char *prompt = commandprompt ? commandprompt : ">";
+    size_t promptlen = strlen(prompt);
+    char *shown = (char *)memalloc(promptlen + 1 + strlen(commandtext) + 1);
+    memcpy(shown, prompt, promptlen);
+    shown[promptlen] = ' ';
+    strcpy(shown + promptlen + 1, commandtext);
+    float width = 0, height = 0;
+    measuretextbox(shown, width, height, wrapwidth);
+    int h = int(height);
+    if(float(h) < height)
+        h++;
+    int cursor = commandcursor < 0 ? int(strlen(shown)) : int(promptlen) + commandcursor + 1;
+    painttext(shown, x, y - h, 255, 255, 255, 255, cursor, wrapwidth);
+    memfree(shown);
+    return h;
 }

@@ -1,4 +1,4 @@
-// Drawing the console: the normal console with its mini console, and the full console.
+// Drawing the console: the normal console with its mini console, the full console, and the command line.
 #pragma once
 
 #include "base/dynarray.h"
@@ -22,3 +22,6 @@ int drawconlines(int scroll, int fade, int width, int height, int x, int filter,
 // Draws the console for a w x h screen; `abovehud` is the y above the HUD.
 // Returns the height used at the top of the screen.
 int drawconsole(int w, int h, int abovehud);
+// Draws the prompt and the line with its cursor so that the text ends at y;
+// returns the height used (0 while the line is closed).
+int drawcommandline(int x, int y, int wrapwidth);

@@ -1,5 +1,5 @@
 // Writing log lines as UTF-8 to standard output or the log file.
-#include "engine/hosting/serverlog.h"
+#include "engine/script/serverlog.h"
 
 #include <cerrno>
 #include <cstring>
