@@ -2,6 +2,8 @@
 #include "engine/edit/blendbrush.h"
 #include "engine/edit/edit.h"
 
+#include "engine/core/input.h"
+#include "engine/core/multiplayer.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
@@ -10,7 +12,6 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entedit.h"
 #include "engine/world/world.h"
 

@@ -3,10 +3,10 @@
 
 #include "base/memory.h"
 #include "engine/core/clock.h"
+#include "engine/core/multiplayer.h"
 #include "engine/edit/editops.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/world/entedit.h"
 #include "engine/world/world.h"
 

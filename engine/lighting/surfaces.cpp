@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/shell/worktasks.h"
+#include "engine/core/worktasks.h"
 
 void defaultsurfaces(cube *cell)
 {

@@ -8,12 +8,12 @@
 
 #include "base/charset.h"
 #include "engine/core/clock.h"
+#include "engine/core/input.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/ui/text.h"
 
 fixedtext commandtext = "";

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/loading.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/worldvertex.h"
-#include "engine/shell/shell.h"
 #include "engine/world/mapfile_local.h"
 #include "engine/world/worldlife.h"
 

@@ -7,12 +7,12 @@
 
 #include "base/chainedtable.h"
 #include "engine/core/clock.h"
+#include "engine/core/loading.h"
+#include "engine/core/worktasks.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldvertex.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/worktasks.h"
 #include "engine/world/world_local.h"
 
 // ---- plane groups ---------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/core/multiplayer.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
@@ -15,7 +16,6 @@
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/ui/menus.h"
 #include "engine/water/water.h"
@@ -51,10 +51,13 @@ static void unlinkentsoutside()
     }
 }
 
+void (*mapresethook)() = nullptr;
+
 void resetmapstate()
 {
     restoreoverridden();
-    dropmapsounds();
+    if(mapresethook)
+        mapresethook();
     releasereflections();
     emptyblendmap();
     droplightmaps(true);

@@ -21,6 +21,10 @@ extern int32_t mapversion;
 // texture slots, particles and decals, sleeps of overriding code, selection,
 // undo, the map's CRC, the entities and entsoutside.
 void resetmapstate();
+// Run by resetmapstate right after the overridden settings are restored:
+// the sound module stops the map entities' channels and empties the map
+// sound table. Set by the sound module (shell/sound.cpp).
+extern void (*mapresethook)();
 // A new world of scale 10..16 (clamped), the lower half solid; with
 // runsettings "data/default_map_settings.cfg" runs as overriding code.
 // Unless force, refused outside edit mode ("newmap only allowed in edit
