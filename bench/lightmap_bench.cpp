@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/random.h"
+#include "engine/core/worktasks.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/render.h"
-#include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/glwindow.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/worktasks.h"
 #include "engine/render/pvs.h"
-#include "engine/shell/frameclock.h"
 #include "engine/world/world.h"
 #include "tests/support/pvsworlds.h"
 #include "tests/support/vertexarrays.h"

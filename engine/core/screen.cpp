@@ -3,3 +3,4 @@
 
 SDL_Surface *screensurface = nullptr;
 int32_t scr_w = -1, scr_h = -1;
+bool appminimized = false;

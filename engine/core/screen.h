@@ -10,3 +10,6 @@
 // script variables of those names and open the window from them.
 extern SDL_Surface *screensurface;
 extern int32_t scr_w, scr_h;
+// The window is iconified: frames are not drawn. The shell's event pump sets
+// it.
+extern bool appminimized;

@@ -4,6 +4,7 @@
 
 #include "base/memory.h"
 #include "engine/core/clock.h"
+#include "engine/core/multiplayer.h"
 #include "engine/edit/blendbrush.h"
 #include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
@@ -14,7 +15,6 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"
 #include "engine/texture/imagefile.h"

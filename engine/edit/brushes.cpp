@@ -6,11 +6,11 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "base/stream.h"
+#include "engine/core/multiplayer.h"
 #include "engine/edit/editops.h"
 #include "engine/script/console.h"
 #include "engine/script/exec.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 
 static void savebrush(const char *name);

@@ -2,12 +2,12 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/core/loading.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"

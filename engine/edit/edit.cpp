@@ -2,6 +2,8 @@
 #include "engine/edit/blendbrush.h"
 #include "engine/edit/edit.h"
 
+#include "engine/core/input.h"
+#include "engine/core/multiplayer.h"
 #include "engine/edit/entedit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
@@ -13,7 +15,6 @@
 #include "engine/script/ident.h"
 #include "engine/script/sleep.h"
 #include "engine/script/value.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
@@ -395,4 +396,4 @@ static void dropmapstate()
     trimundos(0);
 }
 
-static const bool mapclearedhooked = (mapcleared = dropmapstate, true);
+static const bool mapclearedhooked = addmapcleared(dropmapstate);

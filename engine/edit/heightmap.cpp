@@ -1,9 +1,9 @@
 // The heightmap brush: raising, lowering and smoothing terrain of one face orientation with a 64 x 64 brush.
 #include <cstring>
 
+#include "engine/core/multiplayer.h"
 #include "engine/edit/editops.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 
 static void hmapeditchanged();

@@ -10,7 +10,6 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/texture/thumbnails.h"

@@ -3,11 +3,11 @@
 
 #include "base/memory.h"
 #include "engine/core/clock.h"
+#include "engine/core/multiplayer.h"
 #include "engine/edit/editops.h"
 #include "engine/edit/entedit.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/world/world.h"
 
 static void undo();

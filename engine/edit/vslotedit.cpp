@@ -2,11 +2,11 @@
 #include <cmath>
 
 #include "engine/core/clock.h"
+#include "engine/core/multiplayer.h"
 #include "engine/edit/editops.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
 #include "engine/world/world.h"

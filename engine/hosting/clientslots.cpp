@@ -15,8 +15,6 @@
 
 #ifndef DEDICATED_SERVER
 #include "engine/gameseam.h"
-#include "engine/shell/shell.h"
-#include "engine/ui/menus.h"
 #endif
 
 ENetHost *serverhost = nullptr;
@@ -38,10 +36,17 @@ enum
 // hooks run as it attaches and leaves. The dedicated server never has a
 // local slot.
 
+#ifndef DEDICATED_SERVER
+void (*localclientpackethook)(int channel, ENetPacket *packet) = nullptr;
+void (*localclientlefthook)() = nullptr;
+ENetPeer *(*connectedserverhook)() = nullptr;
+#endif
+
 static void tolocalclient(int channel, ENetPacket *packet)
 {
 #ifndef DEDICATED_SERVER
-    deliverlocalpacket(channel, packet);
+    if(localclientpackethook)
+        localclientpackethook(channel, packet);
 #else
     (void)channel;
     (void)packet;
@@ -57,7 +62,8 @@ static void localclientattached()
 static void localclientdetached(bool cleanup)
 {
     ondisconnected(cleanup);
-    mainmenu = 1;
+    if(localclientlefthook)
+        localclientlefthook();
 }
 #endif
 
@@ -67,6 +73,7 @@ static void localclientdetached(bool cleanup)
 // the packet when nobody took it.
 static void tooutsideserver(int channel, ENetPacket *packet)
 {
+    ENetPeer *serverpeer = connectedserverhook ? connectedserverhook() : nullptr;
     if(serverpeer)
     {
         // enet takes the channel as a byte: one out of range must not wrap to another

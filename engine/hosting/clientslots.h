@@ -120,6 +120,14 @@ void removelocalclient(bool cleanup);
 void passlocalpacket(int channel, _ENetPacket *packet);
 // Tests watch the local client's packets through this; null by default.
 extern void (*localpacketwatch)(int channel, const _ENetPacket *packet);
+// The client's connection (shell/connection.cpp) sets these three at start-up:
+// a packet of the local server for the local client, which the game parses
+// (the packet stays the caller's); the local client left the local server,
+// after the game's disconnection ran; and the question which remote server
+// the client is connected to (its peer, null when none).
+extern void (*localclientpackethook)(int channel, _ENetPacket *packet);
+extern void (*localclientlefthook)();
+extern _ENetPeer *(*connectedserverhook)();
 // Parses a client's packet. A remote sender whose packet was read past its end
 // is dropped with DISC_EOP; the local client never is.
 void handleclientpacket(_ENetPacket *packet, int n, int channel);

@@ -8,6 +8,9 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include "engine/core/input.h"
+#include "engine/core/loading.h"
+#include "engine/core/worktasks.h"
 #include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
@@ -20,9 +23,6 @@
 #include "engine/render/worldvertex.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/frameclock.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/worktasks.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/layermasks.h"

@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/core/input.h"
+#include "engine/core/loading.h"
+#include "engine/core/worktasks.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
 #include "engine/render/geometrycollection.h"
 #include "engine/render/render.h"
 #include "engine/render/worldvertex.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/worktasks.h"
 
 // The table of one computation: empty between computations, filled on the
 // main thread, read by the workers.

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/shell/worktasks.h"
+#include "engine/core/worktasks.h"
 
 // One cell's faces lose their lightmaps.
 static void clearcelllightmaps(cube *c)

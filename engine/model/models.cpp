@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "engine/core/loading.h"
+#include "engine/core/startup.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/animmodel.h"
@@ -15,7 +17,6 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/world/entities.h"
 

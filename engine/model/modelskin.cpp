@@ -16,7 +16,6 @@
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/water/water.h"
 

@@ -15,7 +15,6 @@
 #include "engine/physics/bih.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 
 INTVARP(gpuskel, 0, 1, 1);
 INTVARR(maxskelanimdata, 192);

@@ -16,7 +16,6 @@
 #include "engine/physics/bih.h"
 #include "engine/render/render.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 
 // Sections: meshes, normals and tangents, meshgroups and tags, drawn data,
 // binding and drawing, render.

@@ -9,7 +9,9 @@
 
 #include "base/memory.h"
 #include "base/paths.h"
+#include "engine/core/audio.h"
 #include "engine/core/clock.h"
+#include "engine/core/loading.h"
 #include "engine/core/screen.h"
 #include "engine/movie/aviwriter.h"
 #include "engine/movie/yuvconvert.h"
@@ -18,9 +20,6 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/frameclock.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/sound.h"
 #include "engine/ui/text.h"
 
 extern int32_t dbgmovie;

@@ -4,6 +4,7 @@
 
 #include "base/random.h"
 #include "engine/core/clock.h"
+#include "engine/core/loading.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
@@ -14,7 +15,6 @@
 #include "engine/render/render.h"
 #include "engine/render/visibility.h"
 #include "engine/script/console.h"
-#include "engine/shell/shell.h"
 #include "engine/water/water.h"
 #include "engine/world/entities.h"
 #include "engine/world/entqueries.h"

@@ -23,7 +23,6 @@
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/texture/vslots.h"

@@ -11,7 +11,6 @@
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 
 // ---- state: the frames live until the GL reset, the shader for the program ----

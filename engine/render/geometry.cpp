@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/core/loading.h"
+#include "engine/core/worktasks.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
@@ -19,8 +21,6 @@
 #include "engine/render/vertexarray.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/worktasks.h"
 #include "engine/texture/envmaps.h"
 #include "engine/texture/slots.h"
 #include "engine/water/water.h"

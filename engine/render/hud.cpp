@@ -26,7 +26,6 @@
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/ui/consoledraw.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/menus.h"

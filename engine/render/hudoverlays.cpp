@@ -12,7 +12,6 @@
 #include "engine/render/hud.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/core/loading.h"
 #include "engine/core/screen.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
@@ -20,7 +21,6 @@
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/envmaps.h"
 #include "engine/texture/glupload.h"
 #include "engine/water/water.h"

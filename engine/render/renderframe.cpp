@@ -8,6 +8,8 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
+#include "engine/core/loading.h"
+#include "engine/core/screen.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
@@ -26,7 +28,6 @@
 #include "engine/shader/postfx.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/envmaps.h"
 #include "engine/ui/gui.h"
 #include "engine/water/water.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "base/dynarray.h"
+#include "engine/core/loading.h"
+#include "engine/core/worktasks.h"
 #include "engine/render/geometrycollection.h"
 #include "engine/render/render.h"
 #include "engine/render/worldvertex.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/worktasks.h"
 #include "engine/world/world.h"
 
 // Sections: lines and their edges, collecting, sweeping, the threaded detection, the driver.

@@ -15,7 +15,6 @@
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/envmaps.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"

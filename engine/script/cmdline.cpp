@@ -9,11 +9,11 @@
 #include "base/charset.h"
 #include "engine/core/clock.h"
 #include "engine/core/editmode.h"
+#include "engine/core/input.h"
 #include "engine/gameseam.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/shell/shell.h"
 
 fixedtext commandtext = "";
 int32_t commandcursor = -1;

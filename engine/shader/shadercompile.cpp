@@ -4,6 +4,7 @@
 
 #include "base/fixedtext.h"
 #include "engine/core/glfuncs.h"
+#include "engine/core/loading.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
@@ -13,7 +14,6 @@
 #include "engine/shader/shader.h"
 #include "engine/shader/shadercaps.h"
 #include "engine/shader/shadervariants.h"
-#include "engine/shell/shell.h"
 
 static void shader(int32_t *type, const char *name, const char *vs, const char *ps);
 static void variantshader(int32_t *type, const char *name, int32_t *row, const char *vs, const char *ps);

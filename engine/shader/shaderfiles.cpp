@@ -5,13 +5,13 @@
 #include "engine/core/fatal.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
+#include "engine/core/loading.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/postfx.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/shell/shell.h"
 
 extern int32_t ati_line_bug;
 

@@ -85,7 +85,8 @@ static void applythrottle()
 
 // ---- queries ----------------------------------------------------------------------------
 
-bool inmultiplayer(bool message)
+// inmultiplayer's answer (core/multiplayer.h)
+static bool multiplayeranswer(bool message)
 {
     if(!serverpeer && !simulatedremoteserver && !anyremoteclient())
         return false;
@@ -94,7 +95,8 @@ bool inmultiplayer(bool message)
     return true;
 }
 
-bool clientconnected(bool attempt, bool local)
+// clientconnected's answer (core/multiplayer.h)
+static bool connectedanswer(bool attempt, bool local)
 {
     if(serverpeer || simulatedremoteserver)
         return true;
@@ -102,6 +104,19 @@ bool clientconnected(bool attempt, bool local)
         return true;
     return local && anylocalclient();
 }
+
+static ENetPeer *connectedserver()
+{
+    return serverpeer;
+}
+
+static void returntomenu()
+{
+    mainmenu = 1;
+}
+
+static const bool questionsanswered = (inmultiplayerhook = multiplayeranswer, clientconnectedhook = connectedanswer, true);
+static const bool hostingtold = (connectedserverhook = connectedserver, localclientlefthook = returntomenu, true);
 
 const ENetAddress *connectedaddress()
 {
@@ -269,13 +284,18 @@ void deliverlocalpacket(int channel, ENetPacket *packet)
     parsepacket(channel, packet);
 }
 
+static const bool localdelivery = (localclientpackethook = deliverlocalpacket, true);
+
 // ---- per-frame service ------------------------------------------------------------------
 
-void pingclienthost()
+// pingclienthost's ping (core/multiplayer.h)
+static void pinghost()
 {
     if(clienthost)
         enet_host_service(clienthost, nullptr, 0);
 }
+
+static const bool hostpinged = (pingclienthosthook = pinghost, true);
 
 // The connect event of the pending attempt: it replaces any current connection.
 static void acceptserver()

@@ -26,14 +26,6 @@ static void freeeventqueue()
 
 static bool eventqueueready = (atexit(freeeventqueue), true);
 
-void setkeyrepeat(bool on)
-{
-    if(on)
-        SDL_EnableKeyRepeat(500, 30);
-    else
-        SDL_EnableKeyRepeat(0, 0);
-}
-
 // The echo of the pump's own re-centring of the mouse in a window.
 static bool centreecho(const SDL_Event &e)
 {
@@ -143,7 +135,8 @@ void pumpevents()
         SDL_WarpMouse(uint16_t(screensurface->w / 2), uint16_t(screensurface->h / 2));
 }
 
-bool pollkeydown(int32_t key)
+// pollkeydown's look at the pending events (core/input.h)
+static bool keydownpending(int32_t key)
 {
     int start = key == lastpolledkey ? eventqueue.count : 0;
     SDL_Event e;
@@ -161,3 +154,5 @@ bool pollkeydown(int32_t key)
         }
     return false;
 }
+
+static const bool keyspolled = (pollkeydownhook = keydownpending, true);

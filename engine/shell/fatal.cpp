@@ -59,14 +59,6 @@ void fatalerror(const char *format, ...)
     exit(1);
 }
 
-bool deferchange(const char *label, int level, int kind)
-{
-    if(startupphase >= level)
-        return false;
-    queuechange(label, kind);
-    return true;
-}
-
 bool saveinitcfg()
 {
     const char *name = "init.cfg";

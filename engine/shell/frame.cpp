@@ -5,6 +5,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/screen.h"
+#include "engine/core/worktasks.h"
 #include "engine/edit/blendbrush.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/serverhost.h"
@@ -24,7 +25,7 @@ INTVARP(maxfps, 0, 200, 1000);
 INTVAR(menufps, 0, 60, 1000);
 INTVARFP(clockerror, 990000, 1000000, 1010000, clockchanged);
 INTVARFP(clockfix, 0, 0, 1, clockchanged);
-INTVAR(numcpus, 1, 1, 16);
+[[maybe_unused]] static const int32_t numcpusregistered = numcpus = registerintvar("numcpus", 1, 1, 16, &numcpus, nullptr, 0);
 
 // ---- clocks (for the program's life) ---------------------------------------------
 
@@ -32,14 +33,6 @@ int32_t clockstartticks = 0;
 int32_t clockstartmillis = 0;
 int32_t speedcarry = 0;
 int32_t fpscarry = 0;
-
-int32_t fpshistory[FPSHISTORY];
-int32_t fpshistoryindex = 0;
-
-bool outsideframe = false;
-// 2 from the very start, so that settings read before the window opens
-// queue nothing
-int32_t startupphase = 2;
 
 static uint32_t sdlticks()
 {
@@ -54,7 +47,7 @@ static void sdlsleep(uint32_t ms)
 uint32_t (*clockticks)() = sdlticks;
 void (*clocksleep)(uint32_t ms) = sdlsleep;
 
-int32_t readclock()
+static int32_t correctedclock()
 {
     // unsigned difference: survives the wrap of SDL's 32-bit tick count
     uint32_t ticks = clockticks() - uint32_t(clockstartticks);
@@ -68,6 +61,8 @@ int32_t readclock()
         t = INT32_MAX;
     return int32_t(t);
 }
+
+static const bool clockread = (readclockhook = correctedclock, true);
 
 void resetclockcorrection()
 {
@@ -148,22 +143,6 @@ void recordframetime(int32_t elapsed)
         fpshistoryindex = (fpshistoryindex + 1) % FPSHISTORY;
     }
     framecount++;
-}
-
-void fpsfromhistory(int &fps, int &bestdiff, int &worstdiff)
-{
-    int total = 0, best = fpshistory[0], worst = fpshistory[0];
-    for(int i = 0; i < FPSHISTORY; i++)
-    {
-        total += fpshistory[i];
-        if(fpshistory[i] < best)
-            best = fpshistory[i];
-        if(fpshistory[i] > worst)
-            worst = fpshistory[i];
-    }
-    fps = 60000 / total;
-    bestdiff = 1000 / best - fps;
-    worstdiff = fps - 1000 / worst;
 }
 
 static void getfps(int32_t *raw)

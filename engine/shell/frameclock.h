@@ -3,17 +3,14 @@
 
 #include <cstdint>
 
+#include "engine/core/clock.h"
+
 // The clock is SDL's tick count corrected by `clockfix`/`clockerror`; the
 // correction restarts from the present corrected value whenever either
 // variable changes, so the clock never jumps. `clockticks` and `clocksleep`
 // are SDL_GetTicks and SDL_Delay unless a test puts a fake tick source there.
 // Everything here is main-thread state, except that readclock may also be
 // called from the audio thread (it reads single aligned words only).
-
-enum
-{
-    FPSHISTORY = 60 // frames the history keeps
-};
 
 extern uint32_t (*clockticks)();
 extern void (*clocksleep)(uint32_t ms);
@@ -23,10 +20,7 @@ extern int32_t clockstartmillis; // realmillis then
 extern int32_t speedcarry;       // remainder 0..99 of the game-speed division
 extern int32_t fpscarry;         // remainder accumulator of the limiter
 
-extern int32_t fpshistory[FPSHISTORY]; // frame times, 1..1000 ms each
-extern int32_t fpshistoryindex;        // next entry to write
-
-extern int32_t maxfps, menufps, clockerror, clockfix, numcpus;
+extern int32_t maxfps, menufps, clockerror, clockfix;
 
 // Restarts the correction at the present corrected clock.
 void resetclockcorrection();

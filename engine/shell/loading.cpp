@@ -20,11 +20,6 @@
 #include "engine/ui/menus.h"
 #include "engine/ui/text.h"
 
-bool frameshown = true;
-float loadingprogress = 0;
-
-void (*progressdrawer)(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground) = nullptr;
-
 // ---- the remembered screen (from one full background screen to the next) -------------
 
 static fixedtext lastcaption = "";
@@ -238,11 +233,7 @@ void drawbackground(const char *caption, bool once)
     drawloadingbackground(caption, nullptr, nullptr, nullptr, once);
 }
 
-void showloadingbackground(const char *caption, const textureentry *mapshot, const char *mapname, const char *mapinfo, int once, bool force)
-{
-    if(outsideframe || force)
-        drawloadingbackground(caption, mapshot, mapname, mapinfo, once != 0);
-}
+static const bool backgroundshown = (showloadingbackgroundhook = drawloadingbackground, true);
 
 static void drawprogressscreen(float fraction, const char *text, uint32_t picture, bool redraw)
 {
@@ -306,18 +297,12 @@ static void drawprogressscreen(float fraction, const char *text, uint32_t pictur
     SDL_GL_SwapBuffers();
 }
 
-void drawprogress(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground)
+// drawprogress's drawing, once the textures the screen needs can be bound.
+static void showprogress(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground)
 {
-    if(!(fraction >= 0.0f))
-        fraction = 0.0f;
-    else if(fraction > 1.0f)
-        fraction = 1.0f;
-    if(progressdrawer)
-    {
-        progressdrawer(fraction, caption, gltexture, redrawbackground);
-        return;
-    }
     if(!texturesready)
         return;
     drawprogressscreen(fraction, caption, gltexture, redrawbackground);
 }
+
+static const bool progressshown = (drawprogresshook = showprogress, true);

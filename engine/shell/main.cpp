@@ -13,6 +13,7 @@
 #include "base/random.h"
 #include "engine/core/fatal.h"
 #include "engine/core/screen.h"
+#include "engine/core/worktasks.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/gameident.h"
 #include "engine/hosting/serverhost.h"

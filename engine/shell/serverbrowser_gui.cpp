@@ -7,6 +7,7 @@
 #include "engine/gameseam.h"
 #include "engine/shell/shell.h"
 #include "engine/ui/guibuilder.h"
+#include "engine/ui/menus.h"
 
 const char *serverlistgui(guibuilder *g, const uint32_t *header, int minrows, int maxrows)
 {
@@ -60,3 +61,5 @@ const char *serverlistgui(guibuilder *g, const uint32_t *header, int minrows, in
     }
     return nullptr;
 }
+
+static const bool listshown = (serverlistguihook = serverlistgui, true);

@@ -4,26 +4,18 @@
 #include <cstdint>
 
 #include "base/fixedtext.h"
+// What the shell provides every room through core: the start-up phase, the
+// loading screens, the connection's questions and key input.
+#include "engine/core/input.h"
+#include "engine/core/loading.h"
+#include "engine/core/multiplayer.h"
+#include "engine/core/startup.h"
 
-// 2 until the command line and "init.cfg" are read, 1 while "config.cfg" and
-// "autoexec.cfg" run, 0 otherwise. Settings that need a restart queue an
-// apply-changes entry only while the phase is below their threshold.
-extern int32_t startupphase;
-// True while no frame is being drawn; loading screens draw only then.
-extern bool outsideframe;
 // How many times fatalerror was entered.
 extern int32_t fatalcount;
 
-// The corrected clock now, never below realmillis. Safe from the audio
-// thread: it reads single aligned words only.
-int32_t readclock();
-// Frame-rate statistics over the last 60 frames.
-void fpsfromhistory(int &fps, int &bestdiff, int &worstdiff);
 // Runs the frame loop; never returns.
 [[noreturn]] void runframeloop();
-// When startupphase is below level: queues the label (kind 1 video, 2 sound)
-// for the apply-changes dialog and returns true; else false.
-bool deferchange(const char *label, int level, int kind);
 // Writes "init.cfg" in the home directory; false after reporting when it
 // could not be written.
 bool saveinitcfg();
@@ -69,14 +61,6 @@ extern int32_t disconnectmillis;
 // connected. The program itself never sets it.
 extern bool simulatedremoteserver;
 
-// True in a multiplayer game: connected to a remote server, or remote clients
-// attached to the local server. With message set it then also prints
-// "operation not available in multiplayer" as an error line.
-bool inmultiplayer(bool message);
-// True when connected to a server; with attempt also while a connection
-// attempt is under way, with local also when the local client is attached
-// to the local server.
-bool clientconnected(bool attempt, bool local);
 // The connected server's address, or null when not connected.
 const _ENetAddress *connectedaddress();
 // Starts an attempt to connect to a server by name, or over LAN with a null
@@ -104,32 +88,13 @@ void illegalmessage(const char *text, bool drop);
 void deliverlocalpacket(int channel, _ENetPacket *packet);
 // The per-frame service of the client host; run from the game update.
 void serviceclient();
-// Lets ENet exchange packets once without taking events, during long work.
-void pingclienthost();
 
 // ---- loading screens -------------------------------------------------------------
 
-struct textureentry;
-
-// Draws the loading screen with a progress bar at fraction (0..1) and the
-// caption, then swaps buffers; nothing while a frame or an offscreen view is
-// being drawn. gltexture 0 draws no picture. Never fails.
-void drawprogress(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
-// When set, drawprogress hands its call (fraction already within 0..1)
-// here instead of drawing; tests record progress this way.
-extern void (*progressdrawer)(float fraction, const char *caption, uint32_t gltexture, bool redrawbackground);
-// Draws the loading background with the map picture, map name and map
-// info (each may be null) when no frame is being drawn or when forced; with
-// once non-zero a single time without a swap (the caller draws over it).
-void showloadingbackground(const char *caption, const textureentry *mapshot, const char *mapname, const char *mapinfo, int once, bool force);
 // The virtual screen the loading screens draw on for a window size: at
 // least 1024 x 768 (scaled up, aspect kept; `aspect` forces the width),
 // then adjusted for text.
 void loadingscreensize(int windoww, int windowh, int &w, int &h);
-// A game frame has been shown since the last full background screen.
-extern bool frameshown;
-// The shared fraction (0..1) long loads report.
-extern float loadingprogress;
 // The background screen; with once drawn a single time without a swap, else
 // three times with swaps and remembered for the progress screen.
 void drawbackground(const char *caption, bool once);
@@ -145,17 +110,10 @@ void cachemapentitysounds();
 
 // ---- input events -------------------------------------------------------------
 
-// Switches SDL key repeat on (500 ms delay, 30 ms interval) or off.
-void setkeyrepeat(bool on);
 // Handles every pending input and window event; once per frame.
 void pumpevents();
-// True when a key-down of that SDL key is pending, which is then removed;
-// other events wait for pumpevents in order. Key 0 only gathers events.
-bool pollkeydown(int32_t key);
 // Grabs the input in fullscreen (released in a window) and hides the cursor
 // when on; releases it and shows the cursor when off.
 void setinputgrab(bool on);
-// The window is iconified: frames are not drawn.
-extern bool appminimized;
 // The window has the focus and takes the mouse.
 extern bool mousegrabbed;

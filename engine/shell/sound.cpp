@@ -17,6 +17,7 @@
 #include "base/stream.h"
 #include "base/zip.h"
 #include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
@@ -28,6 +29,8 @@
 #include "engine/shell/voicelink.h"
 #include "engine/ui/menus.h"
 #include "engine/world/entities.h"
+#include "engine/world/mapfile.h"
+#include "engine/world/worldlife.h"
 
 // Sections: state | tables | samples | channels and their mix | starting and stopping |
 // entity sounds and the frame | music | the device | commands
@@ -99,7 +102,6 @@ static chainedtable<soundsample> samples;
 static soundtable gamesounds, mapsounds;
 
 dynarray<soundchannel> soundchannels;
-bool audiounavailable = true;
 // channels allocated when the device was last opened
 static int mixerchannels = 0;
 
@@ -939,6 +941,10 @@ void haltentitysounds(const liveentity *e)
         if(channelinuse(soundchannels[j]) && channelentity(soundchannels[j]) == e)
             haltchannel(j);
 }
+
+// the world's map changes and entity edits reach the map sounds
+static const bool worldheard = (addmapcleared(dropmapsounds), mapentitiesloadedhook = cachemapentitysounds,
+                                entityreplacedhook = haltentitysounds, true);
 
 static void entitysoundframe()
 {

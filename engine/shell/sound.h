@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/dynarray.h"
+#include "engine/core/audio.h"
 
 // Scripts register numbered sounds in two tables: game sounds (once, by
 // "data/sounds.cfg" and the game's scripts) and map sounds (by a map's
@@ -39,9 +40,6 @@ struct soundchannel
 
 // Grown under the audio lock; read by the main thread.
 extern dynarray<soundchannel> soundchannels;
-// True at start and whenever opening the device failed: nothing plays then,
-// registering still works.
-extern bool audiounavailable;
 
 // emitsound flags
 enum

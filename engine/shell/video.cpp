@@ -51,7 +51,6 @@ INTVAR(dbgmodes, 0, 0, 1);
 int32_t desktopwidth = 0, desktopheight = 0;
 int32_t appliedgamma = 100;
 bool mousegrabbed = false;
-bool appminimized = false;
 
 static int sdlsetattribute(SDL_GLattr attr, int value)
 {

@@ -8,11 +8,12 @@
 
 #include "base/memory.h"
 #include "engine/core/glcaps.h"
+#include "engine/core/loading.h"
+#include "engine/core/multiplayer.h"
 #include "engine/core/screen.h"
 #include "engine/gameseam.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"
 #include "engine/texture/slots.h"

@@ -14,7 +14,6 @@
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/dds.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"

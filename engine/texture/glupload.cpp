@@ -6,8 +6,8 @@
 
 #include "base/memory.h"
 #include "engine/core/gltexcaps.h"
+#include "engine/core/startup.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/image.h"
 
 static void texturequalitychanged();

@@ -13,9 +13,9 @@
 #include "base/rwops.h"
 #include "base/stream.h"
 #include "base/zip.h"
+#include "engine/core/loading.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/dds.h"
 
 INTVAR(usedds, 0, 1, 1);

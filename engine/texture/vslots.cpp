@@ -5,11 +5,12 @@
 
 #include "base/memory.h"
 #include "base/paths.h"
+#include "engine/core/loading.h"
+#include "engine/core/multiplayer.h"
 #include "engine/edit/edit.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/world/world.h"

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/startup.h"
 #include "engine/script/ident.h"
 #include "engine/ui/menus.h"
 
@@ -74,6 +75,8 @@ void queuechange(const char *description, int kind)
     // question comes when the button is clicked, not once that menu closes
     stackmenu(&changesdialog, -1);
 }
+
+static const bool changesdeferred = (changedeferredhook = queuechange, true);
 
 void dropchanges(int kind)
 {

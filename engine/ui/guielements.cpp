@@ -16,7 +16,6 @@
 #include "engine/render/worldpasses.h"
 #include "engine/script/value.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"

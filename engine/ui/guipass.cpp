@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/core/input.h"
 #include "engine/core/screen.h"
 #include "engine/edit/edit.h"
 #include "engine/edit/texbrowser.h"
@@ -14,7 +15,6 @@
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/keymap.h"
-#include "engine/shell/shell.h"
 #include "engine/textedit/textedit.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"

@@ -10,6 +10,7 @@
 #include "base/fixedtext.h"
 #include "base/memory.h"
 #include "engine/core/clock.h"
+#include "engine/core/multiplayer.h"
 #include "engine/physics/physics.h"
 #include "engine/script/assign.h"
 #include "engine/script/bytecode.h"
@@ -18,8 +19,6 @@
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/script/value.h"
-#include "engine/shell/serverbrowser.h"
-#include "engine/shell/shell.h"
 
 // the program starts in the main menu
 INTVAR(mainmenu, 0, 1, 1);
@@ -285,11 +284,13 @@ static void clearandclose(int n)
     popmenus(n);
 }
 
+const char *(*serverlistguihook)(guibuilder *g, const uint32_t *header, int minrows, int maxrows) = nullptr;
+
 static void guiservers(const uint32_t *header, int32_t *a, int32_t *b)
 {
     if(!buildinggui)
         return;
-    const char *command = serverlistgui(buildinggui, header, *a, *b <= 0 ? INT_MAX : *b);
+    const char *command = serverlistguihook ? serverlistguihook(buildinggui, header, *a, *b <= 0 ? INT_MAX : *b) : nullptr;
     if(!command)
         return;
     queueaction(command);

@@ -91,6 +91,10 @@ void queueassign(int type, identifier *id, int32_t i, float f, const char *s);
 void menuanchorpos(float *pos);
 // After msg_joined: closes the menus when the one that connected is on top.
 void closependingmenu();
+// Draws the server browser's list for the guiservers element (its arguments
+// and answer as serverlistgui's in shell/serverbrowser.h); set by the server
+// browser (shell/serverbrowser_gui.cpp).
+extern const char *(*serverlistguihook)(guibuilder *g, const uint32_t *header, int minrows, int maxrows);
 
 // Helpers of the gui* commands, exposed for tests: a preview's animation
 // code, the integers of a list slider's text and the index it starts at.

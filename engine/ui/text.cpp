@@ -17,7 +17,6 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 
 static void font(const char *name, const char *tex, int32_t *defaultw, int32_t *defaulth);

@@ -20,7 +20,6 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"

@@ -7,7 +7,6 @@
 #include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/sound.h"
 
 // octaentsize starts at 1: linking doubles the leaf size from it until the
 // entity's box fits, which never ends from 0.
@@ -53,11 +52,14 @@ static void fillentity(liveentity *e, const float *o, int type, int attr1, int a
 
 // Puts the entity at index when that lies inside the list (freeing the one
 // there), else appends it and sets index.
+void (*entityreplacedhook)(const liveentity *e) = nullptr;
+
 static void storeentity(dynarray<liveentity *> &ents, liveentity *e, int &index)
 {
     if(index >= 0 && index < ents.count)
     {
-        haltentitysounds(ents[index]);
+        if(entityreplacedhook)
+            entityreplacedhook(ents[index]);
         freeentity(ents[index]);
         ents[index] = e;
         return;

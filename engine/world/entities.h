@@ -109,6 +109,10 @@ void setentityhead(mapentity *e, const float *o, int type, int attr1, int attr2,
 // it. Sets index to where the entity went. The entity is not linked; the
 // callers check its position (entitypositionsound).
 liveentity *createentity(bool local, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, int &index);
+// Run by createentity before it frees the entity at the index it fills, so
+// that nothing keeps pointing at it: the sound module stops the channels
+// bound to the entity. Set by the sound module (shell/sound.cpp).
+extern void (*entityreplacedhook)(const liveentity *e);
 
 // ---- links -----------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/shell/shell.h"
+#include "engine/core/loading.h"
 #include "engine/world/mapfile_local.h"
 #include "engine/world/worldlife.h"
 

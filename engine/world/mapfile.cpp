@@ -10,6 +10,8 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "engine/core/clock.h"
+#include "engine/core/loading.h"
+#include "engine/core/multiplayer.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/gameident.h"
@@ -19,7 +21,6 @@
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
@@ -363,6 +364,8 @@ static void abandonload(const mapheader &hdr, const char *reason)
     makeemptymap(worldscale(hdr.worldsize), true, nullptr, false);
 }
 
+void (*mapentitiesloadedhook)() = nullptr;
+
 bool loadmap(const char *name, const char *cfgname)
 {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -478,7 +481,8 @@ bool loadmap(const char *name, const char *cfgname)
     loadmapmodels(true, false);
     preloadgame();
     loadqueuedmodels(true);
-    cachemapentitysounds();
+    if(mapentitiesloadedhook)
+        mapentitiesloadedhook();
     linkallents();
     attachallents();
     setuplighting();

@@ -54,6 +54,10 @@ void setmapfilenames(const char *name, const char *cfgname);
 // with a console error, when the file is missing, its header is bad (the
 // world is unchanged) or it is damaged after the header.
 bool loadmap(const char *name, const char *cfgname);
+// Run by loadmap once the map's entities are read and its models loaded,
+// before the entities are linked: the sound module loads the samples the
+// sound entities name. Set by the sound module (shell/sound.cpp).
+extern void (*mapentitiesloadedhook)();
 // Writes the world to the map file of that name ("" the current map, else
 // "untitled"). The new file replaces the old one only when every write
 // succeeded; the backup is made then. With nolightmaps no lightmaps or

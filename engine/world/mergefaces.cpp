@@ -7,8 +7,8 @@
 
 #include "base/chainedtable.h"
 #include "engine/core/clock.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/worktasks.h"
+#include "engine/core/loading.h"
+#include "engine/core/worktasks.h"
 #include "engine/world/world_local.h"
 
 // ---- plane groups ---------------------------------------------------------------

@@ -1,9 +1,9 @@
 // Remip: groups of eight children that one cell holds exactly are replaced by that cell, bottom-up over the whole world.
 #include <cstring>
 
+#include "engine/core/loading.h"
+#include "engine/core/worktasks.h"
 #include "engine/gameseam.h"
-#include "engine/shell/shell.h"
-#include "engine/shell/worktasks.h"
 #include "engine/world/world_local.h"
 
 // Progress of one pass: cells with children visited so far, and the total,

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "engine/core/fatal.h"
+#include "engine/core/multiplayer.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
@@ -13,7 +15,6 @@
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
-#include "engine/shell/shell.h"
 #include "engine/ui/menus.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
@@ -47,14 +48,26 @@ static void unlinkentsoutside()
     }
 }
 
-void (*mapcleared)() = nullptr;
+void (*mapcleared[MAPCLEARED_LISTENERS])() = {};
+
+bool addmapcleared(void (*listener)())
+{
+    for(auto &slot : mapcleared)
+        if(!slot)
+        {
+            slot = listener;
+            return true;
+        }
+    // more rooms listening than slots is a mistake of the program itself
+    fatalerror("too many listeners of a cleared map");
+}
 
 void resetmapstate()
 {
     restoreoverridden();
-    dropmapsounds();
-    if(mapcleared)
-        mapcleared();
+    for(auto listener : mapcleared)
+        if(listener)
+            listener();
     clearmapcrc();
     clearentitylist();
     dynarrayfree(entsoutside);

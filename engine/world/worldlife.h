@@ -21,12 +21,21 @@ extern int32_t mapversion;
 // texture slots, particles and decals, sleeps of overriding code, selection,
 // undo, the map's CRC, the entities and entsoutside.
 void resetmapstate();
-// The map's state is being dropped (resetmapstate, after the map sounds):
-// the client's rooms drop theirs in this order: reflections, blend map,
-// lightmaps, visibility sets, texture slots, particles and decals, sleeps of
-// overriding code, selection, undo. Set by the editor (engine/edit/edit.cpp)
-// at start-up; unset, nothing more is dropped.
-extern void (*mapcleared)();
+// The map's state is being dropped (resetmapstate, after the overridden
+// settings are restored): each client room that keeps state of the map
+// drops its own. The list is filled at start-up through addmapcleared and
+// run in the order added: by the sound (shell/sound.cpp: the map entities'
+// channels and the map sound table) and by the editor (edit/edit.cpp:
+// reflections, blend map, lightmaps, visibility sets, texture slots,
+// particles and decals, sleeps of overriding code, selection, undo). Empty,
+// nothing more is dropped.
+enum
+{
+    MAPCLEARED_LISTENERS = 4
+};
+extern void (*mapcleared[MAPCLEARED_LISTENERS])();
+// Adds a listener to mapcleared; true (so a static initialiser can add it).
+bool addmapcleared(void (*listener)());
 // A new world of scale 10..16 (clamped), the lower half solid; with
 // runsettings "data/default_map_settings.cfg" runs as overriding code.
 // Unless force, refused outside edit mode ("newmap only allowed in edit

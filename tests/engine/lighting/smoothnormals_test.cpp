@@ -11,7 +11,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
 #include "engine/render/geometrycollection.h"
-#include "engine/shell/worktasks.h"
+#include "engine/core/worktasks.h"
 #include "engine/world/world.h"
 #include "tests/support/worldgen.h"
 

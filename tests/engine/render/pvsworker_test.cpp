@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "engine/core/worktasks.h"
 #include "engine/physics/physics.h"
 #include "engine/render/pvs.h"
 #include "engine/render/vertexarray.h"
 #include "engine/script/console.h"
-#include "engine/shell/frameclock.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/clock.h"
+#include "engine/core/screen.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"

@@ -1,10 +1,12 @@
 // Running the independent tasks of a long computation on worker threads while the main thread waits, shows the progress and polls for an abort.
-#include "engine/shell/worktasks.h"
+#include "engine/core/worktasks.h"
 
 #include <SDL.h>
 #include <SDL_thread.h>
 
 #include <atomic>
+
+int32_t numcpus = 1;
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "engine/shell/worktasks.h"
+#include "engine/core/worktasks.h"
 
 namespace
 {

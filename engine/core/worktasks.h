@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+// The worker threads a long computation takes when its own setting leaves
+// the count to the machine: the processors found at start-up, 1..16. The
+// shell registers it as the script variable "numcpus" and sets it.
+extern int32_t numcpus;
+
 // A batch is the tasks 0..count-1, run by `threads` worker threads in any
 // order (SDL threads made as batches first need them, which wait between
 // batches until the program ends, so that a task's thread-local storage

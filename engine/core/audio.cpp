@@ -1,0 +1,4 @@
+// The audio device's state.
+#include "engine/core/audio.h"
+
+bool audiounavailable = true;
