@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/dynarray.h"
+#include "engine/shader/shader.h"
 
 // A vslot is one visual variant of a texture slot: the same textures with
 // another scale, rotation, offset, scroll, blend layer, alpha, colour or
@@ -40,16 +41,6 @@ enum
 enum
 {
     MAXVSLOTS = 0x10000
-};
-
-// One shader parameter value of a slot, a vslot or the pending list.
-struct slotparam
-{
-    const char *name; // shared copy from internparamname, compared as a pointer; may be null
-    int32_t kind;     // 0 looked up by name, 1 vertex, 2 fragment, 3 uniform
-    int32_t index;    // parameter slot, -1 for named ones
-    int32_t link;     // the shader's matching declared parameter, -1 none or equal to its default
-    float val[4];
 };
 
 struct vslot
