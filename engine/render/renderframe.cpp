@@ -15,6 +15,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/alphapass.h"
 #include "engine/render/batches.h"
+#include "engine/render/envmaprender.h"
 #include "engine/render/minimap.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/postfx.h"

@@ -187,11 +187,6 @@ void liquidsidequad(const materialquad &q, const float *normal);
 // Appends the quad of a glass face with cube-map lookup coordinates.
 void glassenvquad(const materialquad &q, const float *normal);
 
-// ---- the sky -------------------------------------------------------------------------------
-
-// The sky texture name, a map setting; "" for none.
-extern char *skybox;
-
 // ---- drawing the frame calls ---------------------------------------------------------------
 
 // Whether the sky is drawn before the world this frame.
