@@ -137,5 +137,17 @@ int packvslots();
 // The renumbering steps of a running compaction, for the editor's copies.
 void markvslotsused(cube *cells, int count);
 void remapvslotref(uint16_t &number);
+// Called by the compaction's walk after the world's faces, for the vslot
+// numbers kept elsewhere, which it passes through markvslotsused and
+// remapvslotref; the editor sets it (vslotremap.cpp) for its copies.
+extern void (*vslotcompactionwalkhook)();
+// Called once the compaction has given every vslot that stays its new
+// number (index), before the list is reordered; the editor sets it
+// (vslotremap.cpp) for its recently used textures.
+extern void (*vslotsrenumberedhook)();
+// Called after derivevslot compacted the list to make room: faces name new
+// numbers, so the renderer (which sets it: geometry.cpp) builds the
+// geometry again.
+extern void (*vslotscompactedhook)();
 // The count of vslots derived since the last compaction.
 int derivedvslotcount();
