@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/core/glfuncs.h"
+#include "engine/texture/slots.h"
 #include "tests/support/shadercontext.h"
 
 namespace

@@ -818,6 +818,14 @@ void preloadvertexarraytextures()
 
 // ---- the rebuild -------------------------------------------------------------------------------------
 
+// derivevslot's compaction renumbered the vslots the faces name.
+static void vslotscompacted()
+{
+    rebuildgeometry(false);
+}
+
+static const bool vslotswatched = (vslotscompactedhook = vslotscompacted, true);
+
 void rebuildgeometry(bool full)
 {
     tracestep("drawprogress");

@@ -25,7 +25,6 @@
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"
 #include "engine/texture/texture.h"
-#include "engine/shader/postfx.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
 

@@ -12,6 +12,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/alphapass.h"
 #include "engine/render/batches.h"
+#include "engine/render/envmaprender.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"

@@ -13,6 +13,7 @@
 #include "engine/render/minimap.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
+#include "engine/shader/shadercaps.h"
 #include "engine/texture/texture.h"
 
 static void zoomchanged();

@@ -6,10 +6,10 @@
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
 #include "engine/core/screen.h"
+#include "engine/render/postfx.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
-#include "engine/shader/postfx.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/glupload.h"
 

@@ -22,6 +22,7 @@
 #include "engine/render/visibility.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
+#include "engine/texture/slots.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
 

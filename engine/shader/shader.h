@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "base/dynarray.h"
-#include "engine/texture/slots.h"
 
 // Every shader is a `shaderrecord` living inside a node of `shadertable`:
 // it never moves, so callers look a name up once and keep the pointer for
@@ -16,6 +15,9 @@
 // `standard`: a GL reset forgets them and the file defines them again;
 // others keep their texts and are compiled again. Main thread only, with
 // the GL context current.
+
+struct slot;
+struct vslot;
 
 // ---- type bits ----
 enum
@@ -42,6 +44,16 @@ enum
     RESERVEDSHADERPARAMS = 16,
     MAXPARAMSLOTS = 24,
     MAXVARIANTROWS = 5
+};
+
+// One shader parameter value of a slot, a vslot or the pending list.
+struct slotparam
+{
+    const char *name; // shared copy from internparamname, compared as a pointer; may be null
+    int32_t kind;     // 0 looked up by name, 1 vertex, 2 fragment, 3 uniform
+    int32_t index;    // parameter slot, -1 for named ones
+    int32_t link;     // the shader's matching declared parameter, -1 none or equal to its default
+    float val[4];
 };
 
 // A declared parameter, also the entry of a record's `slotuniforms`. Its
@@ -142,7 +154,10 @@ void applyshader(shaderrecord *s);
 void applyvariant(shaderrecord *s, int column, int row, slot *texslot);
 // The one shared copy of a parameter name; never null.
 const char *internparamname(const char *name);
-void relinkslotshaders();
+// Called when the records' detail shaders may have changed (rebuildshaders,
+// the detail setting), for what links parameters to them; the texture slots
+// set it (slotparams.cpp).
+extern void (*detailshaderschangedhook)();
 
 // ---- definition and compilation ----
 shaderrecord *newshader(uint32_t type, const char *name, const char *vs, const char *ps, shaderrecord *owner, int row);
@@ -151,6 +166,10 @@ void cleanupshader(shaderrecord *s, bool invalidate);
 void loaddeferred(shaderrecord *s);
 void fixdetailshader(shaderrecord *s, bool force, bool recurse);
 void setupuniforms(shaderrecord *s, slot *texslot);
+// What setupuniforms asks of a texture slot: calls bind with the sampler
+// name and unit of each of the slot's layers, units counted from unit on.
+// Set by the texture slots (slotparams.cpp).
+extern void (*slotsamplershook)(const slot *texslot, int unit, void (*bind)(const char *name, int unit));
 bool probeglsl();
 // Unbinds the current shader's programs.
 void unbindshader();
@@ -161,23 +180,16 @@ void putlocalparam(const char *name, int kind, int index, float x, float y, floa
 void putlocalparamv(const char *name, int kind, int index, const float *v);
 void dirtyenvparams(int kind, int first, int count);
 void flushshaderparams(shaderrecord *s, slot *texslot);
-void applyslotparams(shaderrecord *s, slot *texslot, vslot *vs);
+// Sends the parameters of the lists (the first one's win), then the
+// declared defaults of the rest; either list may be null.
+void applyshaderparams(shaderrecord *s, const dynarray<slotparam> *first, const dynarray<slotparam> *second);
 void bindshader(shaderrecord *s);
 int32_t nextparamstamp();
 bool envparamsdirty();
 void resetparamslots();
-void setslotshader(slot *s);
-void resetslotshader();
-void linkslotshader(slot *s, bool load);
-// Links the vslot's parameters to its slot's shader and takes its glow,
-// pulse-glow and environment-map scale from the parameters.
-void linkvslotshader(vslot *vs, bool load);
-// The vslot's parameter of that name, else its slot's; null when neither.
-const float *findvslotparam(vslot *vs, const char *name);
 // Links parameters to a shader's declared ones (link -1 when none or equal
 // to the default); without a shader and with clear every link is -1.
 void linkslotparams(dynarray<slotparam> &params, shaderrecord *s, bool clear);
-const float *findslotparam(slot *s, const char *name, int kind, int index);
 // Test hook: the slot stamp counter.
 void setparamstampcounter(uint32_t counter);
 void setuniformstampcounter(int32_t counter);
@@ -188,4 +200,7 @@ void makefallbackshaders();
 const char *shaderdefsfile();
 void readshaderdefs();
 void releaseshaders();
+// Called last by releaseshaders, for the GL objects drawn with the shaders
+// (the post-processing chain, which sets it: postfx.cpp).
+extern void (*shadersreleasedhook)();
 void rebuildshaders();

@@ -1,6 +1,8 @@
 // The texture capabilities the shader definitions are checked against.
 #pragma once
 
+#include <cstdint>
+
 // Set by the GL set-up from the context's extensions; a definition whose
 // fragment text needs a missing kind is refused. Main thread only.
 struct shadercapabilities
@@ -10,6 +12,11 @@ struct shadercapabilities
 };
 
 extern shadercapabilities shadercaps;
+
+// Whether programs take their uniform blocks from uniform buffer objects
+// (useubo) or bindable uniforms (usebue): read-only results of the GL set-up
+// (detectglcaps, which defines them with the renderer's other results).
+extern int32_t useubo, usebue;
 
 // The slot-uniform entry for a parameter slot of the current GLSL program,
 // resolved by name or fallback name; 0xFE/0xFF when the program has none.

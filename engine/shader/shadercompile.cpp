@@ -5,8 +5,6 @@
 #include "base/fixedtext.h"
 #include "engine/core/glfuncs.h"
 #include "engine/core/loading.h"
-#include "engine/render/render.h"
-#include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
@@ -768,6 +766,16 @@ int resolveslotuniform(shaderrecord *s, int kind, int index, bool local)
     return map;
 }
 
+void (*slotsamplershook)(const slot *texslot, int unit, void (*bind)(const char *name, int unit)) = nullptr;
+
+// The program whose slot samplers slotsamplershook names.
+static GLuint samplerprogram = 0;
+
+static void bindslotsampler(const char *name, int unit)
+{
+    setsampler(samplerprogram, name, unit);
+}
+
 void setupuniforms(shaderrecord *s, slot *texslot)
 {
     if(!s->program)
@@ -786,42 +794,10 @@ void setupuniforms(shaderrecord *s, slot *texslot)
         if(s->type & SHADER_ENVMAP)
             setsampler(s->program, "envmap", unit++);
         setsampler(s->program, "shadowmap", 7);
-        // The units follow the order in which the world batches bind the
-        // slot's layers: a layer takes its unit whether or not this program
-        // samples it, and a layer merged into another has no texture to bind.
-        int secondary = 0;
-        for(const slotlayer &l : texslot->layers)
+        if(slotsamplershook)
         {
-            fixedtext stex = "";
-            const char *name = nullptr;
-            switch(l.kind)
-            {
-            case TEX_DIFFUSE:
-                setsampler(s->program, "diffusemap", 0);
-                continue;
-            case TEX_UNKNOWN:
-                formattext(stex, "stex%d", secondary++);
-                name = stex;
-                break;
-            case TEX_DECAL:
-                name = "decal";
-                break;
-            case TEX_NORMAL:
-                name = "normalmap";
-                break;
-            case TEX_GLOW:
-                name = "glowmap";
-                break;
-            case TEX_SPEC:
-            case TEX_DEPTH:
-                if(l.combined >= 0)
-                    continue;
-                name = l.kind == TEX_SPEC ? "specmap" : "depthmap";
-                break;
-            default:
-                continue;
-            }
-            setsampler(s->program, name, unit++);
+            samplerprogram = s->program;
+            slotsamplershook(texslot, unit, bindslotsampler);
         }
     }
     if(!s->slotuniformmap)

@@ -6,10 +6,8 @@
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
 #include "engine/core/loading.h"
-#include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/shader/postfx.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
 
@@ -123,6 +121,8 @@ void readshaderdefs()
 
 // ---- release and rebuild ----------------------------------------------------------------------
 
+void (*shadersreleasedhook)() = nullptr;
+
 void releaseshaders()
 {
     defaultshader = notextureshader = nocolorshader = foggedshader = foggednotextureshader = nullptr;
@@ -139,7 +139,8 @@ void releaseshaders()
         glUseProgram_(0);
     resetparamslots();
     resettexunits();
-    releasepostfx();
+    if(shadersreleasedhook)
+        shadersreleasedhook();
 }
 
 static void rebuildone(shaderrecord *s)
@@ -167,7 +168,8 @@ void rebuildshaders()
     identflagword |= IDF_PERSIST;
     if(!renderpath)
         return;
-    relinkslotshaders();
+    if(detailshaderschangedhook)
+        detailshaderschangedhook();
     forallshaders(rebuildone);
     forallshaders([](shaderrecord *s) {
         if(s->forced && !s->detailshader)

@@ -313,15 +313,15 @@ static void sendreservedparam(const shaderparamdef &d, const float *v)
     p.state = 0;
 }
 
-void applyslotparams(shaderrecord *s, slot *texslot, vslot *vs)
+void applyshaderparams(shaderrecord *s, const dynarray<slotparam> *first, const dynarray<slotparam> *second)
 {
     if(!s)
         return;
-    dynarray<slotparam> *lists[2] = {vs ? &vs->params : nullptr, texslot ? &texslot->params : nullptr};
+    const dynarray<slotparam> *lists[2] = {first, second};
     if(s->isglsl())
     {
         uint32_t done = 0;
-        for(dynarray<slotparam> *list : lists)
+        for(const dynarray<slotparam> *list : lists)
         {
             if(!list)
                 continue;
@@ -344,7 +344,7 @@ void applyslotparams(shaderrecord *s, slot *texslot, vslot *vs)
     }
     uint32_t donemask[2] = {0, 0};
     uint32_t donedefs = 0;
-    for(dynarray<slotparam> *list : lists)
+    for(const dynarray<slotparam> *list : lists)
     {
         if(!list)
             continue;
@@ -399,83 +399,6 @@ void linkslotparams(dynarray<slotparam> &params, shaderrecord *s, bool clear)
             break;
         }
     }
-}
-
-void linkslotshader(slot *s, bool load)
-{
-    if(!s || !s->shader)
-        return;
-    if(load && !s->shader->detailshader)
-        fixdetailshader(s->shader, true, true);
-    linkslotparams(s->params, s->shader->detailshader, load);
-}
-
-const float *findvslotparam(vslot *vs, const char *name)
-{
-    for(const slotparam &p : vs->params)
-        if(p.name && !strcmp(p.name, name))
-            return p.val;
-    return findslotparam(vs->slot, name, -1, -1);
-}
-
-// Three components limited to 0..1, a NaN becoming 1.
-static void unitcolour(float *out, const float *v)
-{
-    for(int i = 0; i < 3; i++)
-        out[i] = !(v[i] == v[i]) ? 1.0f : v[i] < 0 ? 0.0f : v[i] > 1 ? 1.0f : v[i];
-}
-
-void linkvslotshader(vslot *vs, bool load)
-{
-    if(!vs || !vs->slot || !vs->slot->shader)
-        return;
-    shaderrecord *detail = vs->slot->shader->detailshader;
-    linkslotparams(vs->params, detail, load);
-    if(!detail)
-        return;
-    if(vs->slot->texmask & (1 << TEX_GLOW))
-    {
-        if(const float *v = findvslotparam(vs, "glowcolor"))
-            unitcolour(vs->glowcolor, v);
-        if(const float *v = findvslotparam(vs, "pulseglowcolor"))
-            unitcolour(vs->pulseglowcolor, v);
-        if(const float *v = findvslotparam(vs, "pulseglowspeed"))
-            vs->pulseglowspeed = v[0] / 1000.0f;
-    }
-    if(detail->type & SHADER_ENVMAP)
-        if(const float *v = findvslotparam(vs, "envscale"))
-            unitcolour(vs->envscale, v);
-}
-
-void setslotshader(slot *s)
-{
-    s->shader = slotshader;
-    if(!s->shader)
-    {
-        s->shader = stdworldshader;
-        return;
-    }
-    dynarrayput(s->params, pendingparams.buf, pendingparams.count);
-}
-
-void resetslotshader()
-{
-    slotshader = nullptr;
-    dynarrayshrink(pendingparams, 0);
-}
-
-const float *findslotparam(slot *s, const char *name, int kind, int index)
-{
-    if(!s)
-        return nullptr;
-    for(const slotparam &p : s->params)
-        if(name ? (p.name && !strcmp(p.name, name)) || (p.kind == kind && p.index == index) : p.kind == kind && p.index == index)
-            return p.val;
-    if(s->shader && s->shader->detailshader)
-        for(const shaderparamdef &d : s->shader->detailshader->paramdefs)
-            if(name ? (d.name && !strcmp(d.name, name)) || (d.kind == kind && d.index == index) : d.kind == kind && d.index == index)
-                return d.val;
-    return nullptr;
 }
 
 // ---- pending parameters -------------------------------------------------------------------

@@ -3,7 +3,6 @@
 
 #include "base/chainedtable.h"
 #include "base/fixedtext.h"
-#include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
@@ -226,6 +225,8 @@ void applyvariant(shaderrecord *s, int column, int row, slot *texslot)
 
 // ---- the detail settings --------------------------------------------------------------
 
+void (*detailshaderschangedhook)() = nullptr;
+
 static void detailchanged()
 {
     forallshaders([](shaderrecord *s) {
@@ -236,7 +237,8 @@ static void detailchanged()
         if(s->forced)
             fixdetailshader(s, true, true);
     });
-    relinkslotshaders();
+    if(detailshaderschangedhook)
+        detailshaderschangedhook();
 }
 
 // ---- commands -------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "base/fixedtext.h"
-#include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"

@@ -3,10 +3,10 @@
 
 #include <cctype>
 
-#include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
+#include "engine/shader/shader.h"
 
 INTVARR(maxtmus, 0);
 INTVARR(nolights, 0);

@@ -6,7 +6,7 @@
 #include "base/dynarray.h"
 
 // Every envmap entity of the map gets an entry with its sphere of
-// influence; makeenvmaps renders the world from its position into a cube
+// influence; makeenvmaps (envmaprender.h) renders the world from its position into a cube
 // texture. A surface takes the entry whose sphere holds it and whose centre
 // is nearest, else the sky envmap made from the skybox. Surfaces store the
 // choice as an index: 0 none, 1 the slot's own envmap (slotenvmap), 2 the
@@ -36,16 +36,17 @@ extern textureentry *skyenvmap;
 extern int32_t envmapsize;
 extern int32_t envmapradius;
 extern int32_t aaenvmap;
+// The sky texture name, a map setting of the sky (sky.cpp); "" for none.
+extern char *skybox;
+// Called when envmapsize changed, for the surfaces that chose their envmap
+// by it; the water's material surfaces set it (matprepare.cpp).
+extern void (*envmapsizechangedhook)();
 
 // ---- building -------------------------------------------------------------------------------------
 
 // Rebuilds the sky envmap and the entries from the map's entities; nothing
 // without cube-map support.
 void collectenvmaps();
-// Renders the cube texture of every entry, showing progress.
-void makeenvmaps();
-// A new GL cube texture of the world seen from o; 0 without a context.
-uint32_t renderenvmap(const float *o, int exponent, int blur);
 // The render size and texture size of an envmap face for a size exponent
 // and a screen of w x h.
 void envmapfacesizes(int exponent, int screenw, int screenh, int &rendersize, int &texsize);

@@ -15,7 +15,7 @@
 #include "engine/texture/image.h"
 #include "engine/texture/imagefile.h"
 #include "engine/texture/texture.h"
-#include "engine/water/water.h"
+#include "engine/world/materialnames.h"
 
 static void texturecmd(const char *type, const char *name, int32_t *rot, int32_t *xoffset, int32_t *yoffset, float *scale);
 static void texturereset(int32_t *first);

@@ -109,3 +109,19 @@ void relinkslotshaders();
 // Part of the GL reset: every slot forgets its textures and thumbnail and
 // loads again on next use; vslots link again.
 void clearslottextures();
+
+// ---- shader parameters ----------------------------------------------------------------------
+
+// A new slot takes the shader the last `setshader` chose (the standard world
+// shader when none) with the pending parameters; resetslotshader forgets both.
+void setslotshader(slot *s);
+void resetslotshader();
+void linkslotshader(slot *s, bool load);
+// Links the vslot's parameters to its slot's shader and takes its glow,
+// pulse-glow and environment-map scale from the parameters.
+void linkvslotshader(vslot *vs, bool load);
+// The vslot's parameter of that name, else its slot's; null when neither.
+const float *findvslotparam(vslot *vs, const char *name);
+const float *findslotparam(slot *s, const char *name, int kind, int index);
+// Sends the vslot's parameters, then the slot's, then the shader's defaults.
+void applyslotparams(shaderrecord *s, slot *texslot, vslot *vs);

@@ -7,8 +7,6 @@
 #include "base/paths.h"
 #include "engine/core/loading.h"
 #include "engine/core/multiplayer.h"
-#include "engine/edit/edit.h"
-#include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/slots.h"
@@ -22,8 +20,6 @@ static void texscale(float *s);
 static void texlayer(int32_t *layer, const char *name, int32_t *mode, float *scale);
 static void texalpha(float *front, float *back);
 static void texcolor(float *r, float *g, float *b);
-static void compactvslots();
-static void fixinsidefaces(int32_t *number);
 
 INTVARP(autocompactvslots, 0, 256, 65536);
 SCRIPTCOMMAND(texscroll, "ff");
@@ -33,8 +29,6 @@ SCRIPTCOMMAND(texscale, "f");
 SCRIPTCOMMAND(texlayer, "isif");
 SCRIPTCOMMAND(texalpha, "ff");
 SCRIPTCOMMAND(texcolor, "fff");
-SCRIPTCOMMAND(compactvslots, "");
-SCRIPTCOMMAND(fixinsidefaces, "i");
 
 // ---- globals (until emptyslots; numbers change only in packvslots) ----
 
@@ -277,10 +271,15 @@ static vslot *findmatchingvariant(const vslot &source, const vslot &delta)
     return nullptr;
 }
 
+void (*vslotscompactedhook)() = nullptr;
+void (*vslotcompactionwalkhook)() = nullptr;
+void (*vslotsrenumberedhook)() = nullptr;
+
 static void compactandrebuild()
 {
     packvslots();
-    rebuildgeometry(false);
+    if(vslotscompactedhook)
+        vslotscompactedhook();
 }
 
 vslot *derivevslot(const vslot &source, const vslot &delta)
@@ -498,41 +497,6 @@ static void texcolor(float *r, float *g, float *b)
     propagatevslot(v, VSLOT_COLOR);
 }
 
-static void compactvslots()
-{
-    if(nompedit && inmultiplayer(true))
-        return;
-    compactandrebuild();
-}
-
-static void fixinside(cube *cells, int x, int y, int z, int size, uint16_t number)
-{
-    for(int i = 0; i < 8; i++)
-    {
-        int cx = x + size * (i & 1), cy = y + size * ((i & 2) >> 1), cz = z + size * ((i & 4) >> 2);
-        cube &c = cells[i];
-        if(c.children)
-            fixinside(c.children, cx, cy, cz, size / 2, number);
-        else
-            for(int orient = 0; orient < 6; orient++)
-                if(!exposedtris(&c, orient, cx, cy, cz, size, 1024, 1024))
-                    c.texture[orient] = number;
-    }
-}
-
-static void fixinsidefaces(int32_t *number)
-{
-    if(editrefused(true, true))
-        return;
-    if(nompedit && inmultiplayer(true))
-        return;
-    int n = *number > 0 && *number < vslotlist.count ? *number : 1;
-    if(!octreeroot)
-        return;
-    fixinside(octreeroot, 0, 0, 0, mapsize / 2, uint16_t(n));
-    rebuildgeometry(false);
-}
-
 // ---- compaction -------------------------------------------------------------------------------
 
 static void numbervslot(vslot *v)
@@ -597,7 +561,8 @@ static int markworld()
     if(octreeroot)
         markvslotsused(octreeroot, 8);
     int used = compaction.nextindex;
-    remapstoredvslots();
+    if(vslotcompactionwalkhook)
+        vslotcompactionwalkhook();
     return used;
 }
 
@@ -663,7 +628,8 @@ int packvslots()
         memfree(keep);
         used = markworld();
     }
-    remaptexmru();
+    if(vslotsrenumberedhook)
+        vslotsrenumberedhook();
     for(vslot *v : vslotlist)
         if(v->index >= 0 && v->layer >= 1 && v->layer < vslotlist.count)
         {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/dynarray.h"
+#include "engine/shader/shader.h"
 
 // A vslot is one visual variant of a texture slot: the same textures with
 // another scale, rotation, offset, scroll, blend layer, alpha, colour or
@@ -40,16 +41,6 @@ enum
 enum
 {
     MAXVSLOTS = 0x10000
-};
-
-// One shader parameter value of a slot, a vslot or the pending list.
-struct slotparam
-{
-    const char *name; // shared copy from internparamname, compared as a pointer; may be null
-    int32_t kind;     // 0 looked up by name, 1 vertex, 2 fragment, 3 uniform
-    int32_t index;    // parameter slot, -1 for named ones
-    int32_t link;     // the shader's matching declared parameter, -1 none or equal to its default
-    float val[4];
 };
 
 struct vslot
@@ -146,5 +137,17 @@ int packvslots();
 // The renumbering steps of a running compaction, for the editor's copies.
 void markvslotsused(cube *cells, int count);
 void remapvslotref(uint16_t &number);
+// Called by the compaction's walk after the world's faces, for the vslot
+// numbers kept elsewhere, which it passes through markvslotsused and
+// remapvslotref; the editor sets it (vslotremap.cpp) for its copies.
+extern void (*vslotcompactionwalkhook)();
+// Called once the compaction has given every vslot that stays its new
+// number (index), before the list is reordered; the editor sets it
+// (vslotremap.cpp) for its recently used textures.
+extern void (*vslotsrenumberedhook)();
+// Called after derivevslot compacted the list to make room: faces name new
+// numbers, so the renderer (which sets it: geometry.cpp) builds the
+// geometry again.
+extern void (*vslotscompactedhook)();
 // The count of vslots derived since the last compaction.
 int derivedvslotcount();

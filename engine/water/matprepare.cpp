@@ -165,6 +165,14 @@ static void prepareglass(materialquad &u)
     }
 }
 
+// The material surfaces are made again when the envmap size changes.
+static void envmapsizechanged()
+{
+    preparematerialsurfaces(0, 0);
+}
+
+static const bool envmapsizewatched = (envmapsizechangedhook = envmapsizechanged, true);
+
 void preparematerialsurfaces(int start, int end)
 {
     if(end <= 0 || end > worldvertexarrays.count)

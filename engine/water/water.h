@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/dynarray.h"
+#include "engine/world/materialnames.h"
 
 // Model. Every octree cell carries a 16-bit material value: bits 0-1 the
 // variant, bits 2-4 the volume kind (4 water, 8 lava, 12 glass), bits 5-7
@@ -39,15 +40,7 @@ extern int32_t waterreflectionsused;
 
 // ---- material names, groups and settings -----------------------------------------------
 
-// The value of the first table name equal to name (case-sensitive); -1 for
-// any other text or null.
-int materialbyname(const char *name);
-// The first table name of that value; null when none has it.
-const char *findmaterialname(int value);
-// The names of the groups present in material (volume, clip, death,
-// alpha), prefix before the first and ", " between; "" when none is named.
-// A static buffer, cut at 259 characters and valid until the next call.
-const char *describematerial(int material, const char *prefix);
+// materialbyname, findmaterialname and describematerial: materialnames.h.
 
 // Merge surfaces into larger rectangles; show materials in edit mode.
 extern int32_t optmats, showmat;
@@ -193,11 +186,6 @@ extern float liquidsideparams[4];
 void liquidsidequad(const materialquad &q, const float *normal);
 // Appends the quad of a glass face with cube-map lookup coordinates.
 void glassenvquad(const materialquad &q, const float *normal);
-
-// ---- the sky -------------------------------------------------------------------------------
-
-// The sky texture name, a map setting; "" for none.
-extern char *skybox;
 
 // ---- drawing the frame calls ---------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "engine/render/vertexarray.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
+#include "engine/shader/shadercaps.h"
 #include "engine/texture/glupload.h"
 #include "engine/water/water.h"
 #include "tests/support/clientrun.h"

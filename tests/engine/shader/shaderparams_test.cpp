@@ -10,6 +10,7 @@
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
+#include "engine/texture/slots.h"
 
 namespace
 {

@@ -327,22 +327,6 @@ TEST_F(VirtualSlots, AFullListCompactsBeforeDeriving)
     EXPECT_EQ(worldleaves()[0].cell->texture[0], 2);
 }
 
-TEST_F(VirtualSlots, FixInsideFacesNeedsEditMode)
-{
-    runscript("texture c a.png; texture c b.png; texture c c.png");
-    runscript("fixinsidefaces 2");
-    EXPECT_TRUE(consolehas("operation only allowed in edit mode"));
-    EXPECT_NE(octreeroot[0].texture[1], 2);
-    editmodeon = true;
-    runscript("fixinsidefaces 2");
-    // the face between two solid root cells is hidden, the top of a solid
-    // cell under an empty one is not
-    EXPECT_EQ(octreeroot[0].texture[1], 2);
-    EXPECT_NE(octreeroot[0].texture[5], 2);
-    runscript("fixinsidefaces 99");
-    EXPECT_EQ(octreeroot[0].texture[1], 1);
-}
-
 // ---- a compacted world through a map file --------------------------------------------------
 
 class VslotMapFile : public VirtualSlots

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/postfx.h"
 #include "engine/script/console.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
-#include "engine/shader/postfx.h"
 #include "engine/shader/shadercaps.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/outsidetool.h"

@@ -1,5 +1,5 @@
 // Blur kernels and their shaders, and the post-processing chain: its commands, its texture pool and the passes run over each frame.
-#include "engine/shader/postfx.h"
+#include "engine/render/postfx.h"
 
 #include <GL/glext.h>
 #include <cmath>
@@ -137,6 +137,8 @@ static int postfxtexturefor(int scale)
     dynarrayadd(postfxtextures, t);
     return postfxtextures.count - 1;
 }
+
+static const bool releasedwithshaders = (shadersreleasedhook = releasepostfx, true);
 
 void releasepostfx()
 {
