@@ -14,6 +14,7 @@
 #include "engine/movie/aviwriter.h"
 #include "engine/movie/yuvconvert.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -21,7 +22,6 @@
 #include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound.h"
-#include "engine/ui/text.h"
 
 extern int32_t dbgmovie;
 

@@ -20,6 +20,7 @@
 #include "engine/render/occlusion.h"
 #include "engine/render/render.h"
 #include "engine/render/shadowmap.h"
+#include "engine/render/text.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/cmdline.h"
@@ -31,7 +32,6 @@
 #include "engine/shell/shell.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/menus.h"
-#include "engine/ui/text.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
 

@@ -10,11 +10,11 @@
 #include "engine/core/clock.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
+#include "engine/render/text.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
-#include "engine/ui/text.h"
 
 fixedtext commandtext = "";
 int32_t commandcursor = -1;

@@ -78,3 +78,9 @@ enum
 extern int32_t fieldmode;
 // Set by a field drawn in this pass.
 extern bool fieldinuse;
+
+// ---- the skin ---------------------------------------------------------------------------------
+
+// Draws the GUI skin's body filling a screen rectangle (the console's
+// background).
+void drawskinbox(int x1, int y1, int x2, int y2);

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "engine/core/clock.h"
+#include "engine/render/text.h"
 #include "engine/script/cmdline.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
-#include "engine/ui/text.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"
 

@@ -9,10 +9,10 @@
 
 #include "engine/core/clock.h"
 #include "engine/hosting/serverlog.h"
+#include "engine/render/text.h"
 #include "engine/script/console.h"
 #include "engine/script/consoledraw.h"
 #include "engine/script/runscript.h"
-#include "engine/ui/text.h"
 
 class Console : public testing::Test
 {

@@ -15,11 +15,11 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 #include "engine/core/screen.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/script/keymap.h"
 #include "engine/shell/shell.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/menus.h"
-#include "engine/ui/text.h"
 #include "tests/support/scriptrun.h"
 
 namespace
