@@ -11,6 +11,7 @@
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
 #include "engine/shell/shell.h"
+#include "engine/ui/gui.h"
 #include "engine/world/entedit.h"
 #include "engine/world/world.h"
 
@@ -45,6 +46,11 @@ SCRIPTCOMMAND(entcancel, "");
 // ---- state for the whole program; the selection is cleared at every map change
 
 bool editmodeon = false;
+static bool editmodeonnow()
+{
+    return editmodeon;
+}
+static const bool editmodehooked = (ineditmode = editmodeonnow, true);
 selection editsel = newselection();
 selection lastundosel = [] {
     selection s = newselection();

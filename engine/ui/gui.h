@@ -32,6 +32,9 @@ extern float guisens;
 void addgui(guicallback &source, float *anchor, int flags);
 // The GUI pass; once per frame, after the frame is composed.
 void rendergui();
+// The collection step runs while the main menu is not up, after the menus:
+// the map editor queues its texture browser. Set by edit/texbrowser.cpp.
+extern void (*oncollectguis)();
 // Called by the collection step after the menus, when set; for tests.
 extern void (*extraguis)();
 
@@ -78,6 +81,10 @@ enum
 extern int32_t fieldmode;
 // Set by a field drawn in this pass.
 extern bool fieldinuse;
+// Asked when field editing starts or ends, since keys repeat in edit mode
+// too: whether the map editor is in edit mode (unset: not). Set by
+// edit/edit.cpp.
+extern bool (*ineditmode)();
 
 // ---- the skin ---------------------------------------------------------------------------------
 

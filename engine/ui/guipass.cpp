@@ -7,8 +7,6 @@
 #include <new>
 
 #include "engine/core/screen.h"
-#include "engine/edit/edit.h"
-#include "engine/edit/texbrowser.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
@@ -42,6 +40,8 @@ bool layoutpass = false;
 float maxgui2dheight = 1.0f;
 int32_t fieldmode = fieldidle;
 bool fieldinuse = false;
+bool (*ineditmode)() = nullptr;
+void (*oncollectguis)() = nullptr;
 void (*extraguis)() = nullptr;
 
 static void freeguiqueues()
@@ -156,8 +156,8 @@ static void collectguis()
 {
     drawscoreboardgui();
     addtopmenu();
-    if(!mainmenu)
-        texguiframe();
+    if(!mainmenu && oncollectguis)
+        oncollectguis();
     if(extraguis)
         extraguis();
 }
@@ -243,7 +243,7 @@ void rendergui()
     if(editing != wasediting)
     {
         SDL_EnableUNICODE(editing ? 1 : 0);
-        setkeyrepeat(editing || editmodeon);
+        setkeyrepeat(editing || (ineditmode && ineditmode()));
     }
     hitbits = 0;
 }
