@@ -13,6 +13,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 
 #include "engine/core/clock.h"
 #include "engine/core/screen.h"
+#include "engine/edit/edit.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/render/text.h"
@@ -532,6 +533,14 @@ TEST_F(GuiPass, UnicodeAndKeyRepeatFollowFieldEditing)
     int delay = -1, interval = -1;
     SDL_GetKeyRepeat(&delay, &interval);
     EXPECT_EQ(delay, 0);
+    // in edit mode keys go on repeating after the field
+    editmodeon = true;
+    fieldmode = fieldediting;
+    rendergui();
+    editmodeon = false;
+    SDL_GetKeyRepeat(&delay, &interval);
+    EXPECT_EQ(delay, 500);
+    setkeyrepeat(false);
     // nothing changes while nothing is edited
     SDL_EnableUNICODE(1);
     rendergui();
