@@ -5,12 +5,12 @@
 
 #include "base/memory.h"
 #include "engine/core/screen.h"
+#include "engine/render/text.h"
 #include "engine/script/runscript.h"
 #include "engine/textedit/textedit.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/menus.h"
-#include "engine/ui/text.h"
 #include "tests/support/glwindow.h"
 
 static bool fontready()

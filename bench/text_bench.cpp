@@ -4,9 +4,9 @@
 #include <string>
 
 #include "engine/core/screen.h"
+#include "engine/render/text.h"
 #include "engine/script/runscript.h"
 #include "engine/ui/gui.h"
-#include "engine/ui/text.h"
 
 static const std::string &sampletext()
 {

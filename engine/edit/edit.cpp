@@ -16,6 +16,7 @@
 #include "engine/script/sleep.h"
 #include "engine/script/value.h"
 #include "engine/texture/slots.h"
+#include "engine/ui/gui.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"

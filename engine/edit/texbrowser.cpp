@@ -30,6 +30,7 @@ SCRIPTCOMMAND(texguishown, "");
 
 texgui texguiinstance;
 int32_t lastthumbnailtime = 0;
+static const bool collecthooked = (oncollectguis = texguiframe, true);
 
 int texguipages()
 {

@@ -16,11 +16,11 @@
 #include "engine/movie/aviwriter.h"
 #include "engine/movie/yuvconvert.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
-#include "engine/ui/text.h"
 
 extern int32_t dbgmovie;
 

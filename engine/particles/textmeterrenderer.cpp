@@ -5,8 +5,8 @@
 #include "base/memory.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/shader/shader.h"
-#include "engine/ui/text.h"
 
 // The matrix that stands text units on the particle facing the camera: x
 // right, y down, z toward the viewer, s world units per text unit.

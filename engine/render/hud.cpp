@@ -20,6 +20,7 @@
 #include "engine/render/occlusion.h"
 #include "engine/render/render.h"
 #include "engine/render/shadowmap.h"
+#include "engine/render/text.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/console.h"
@@ -29,7 +30,6 @@
 #include "engine/ui/consoledraw.h"
 #include "engine/ui/gui.h"
 #include "engine/ui/menus.h"
-#include "engine/ui/text.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
 

@@ -14,11 +14,11 @@
 #include "engine/core/screen.h"
 #include "engine/movie/moviecapture.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/script/ident.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
-#include "engine/ui/text.h"
 
 // ---- the remembered screen (from one full background screen to the next) -------------
 

@@ -20,6 +20,7 @@
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
@@ -34,7 +35,6 @@
 #include "engine/shell/video.h"
 #include "engine/shell/voicelink.h"
 #include "engine/texture/texture.h"
-#include "engine/ui/text.h"
 #include "engine/world/worldlife.h"
 
 // ---- what the command line asks for (start-up only) ---------------------------------

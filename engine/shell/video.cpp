@@ -12,6 +12,7 @@
 #include "engine/movie/moviecapture.h"
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
@@ -19,7 +20,6 @@
 #include "engine/texture/glupload.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
-#include "engine/ui/text.h"
 #include "engine/water/sky.h"
 
 static void scrwchanged();

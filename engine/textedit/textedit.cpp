@@ -13,11 +13,11 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "base/utf8stream.h"
+#include "engine/render/plainquads.h"
+#include "engine/render/text.h"
 #include "engine/script/console.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/texture.h"
-#include "engine/ui/gui_local.h"
-#include "engine/ui/text.h"
 
 // Sections: lines, one editor, files, keys and hits, drawing, the list.
 

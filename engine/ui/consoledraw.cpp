@@ -7,9 +7,10 @@
 #include "base/memory.h"
 #include "engine/core/clock.h"
 #include "engine/gameseam.h"
+#include "engine/render/text.h"
 #include "engine/script/cmdline.h"
 #include "engine/script/console.h"
-#include "engine/ui/text.h"
+#include "engine/ui/gui.h"
 
 static int lineheight(int line, int width)
 {

@@ -32,6 +32,9 @@ extern float guisens;
 void addgui(guicallback &source, float *anchor, int flags);
 // The GUI pass; once per frame, after the frame is composed.
 void rendergui();
+// The collection step runs while the main menu is not up, after the menus:
+// the map editor queues its texture browser. Set by edit/texbrowser.cpp.
+extern void (*oncollectguis)();
 // Called by the collection step after the menus, when set; for tests.
 extern void (*extraguis)();
 
@@ -78,3 +81,9 @@ enum
 extern int32_t fieldmode;
 // Set by a field drawn in this pass.
 extern bool fieldinuse;
+
+// ---- the skin ---------------------------------------------------------------------------------
+
+// Draws the GUI skin's body filling a screen rectangle (the console's
+// background).
+void drawskinbox(int x1, int y1, int x2, int y2);

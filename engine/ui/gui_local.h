@@ -117,10 +117,3 @@ struct skinpatch
     int left, right, top, bottom, flags;
 };
 extern const skinpatch skinpatches[28];
-
-// ---- plain quads (guielements.cpp) ----
-// A textured quad with texture coordinates (0,0) top-left to (1,1); turned
-// maps the texture a quarter turn.
-void drawtexquad(float x, float y, float w, float h, bool turned);
-// An untextured filled quad.
-void drawflatquad(float x, float y, float w, float h);

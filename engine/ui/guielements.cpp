@@ -1,4 +1,4 @@
-// GUI elements: text, buttons and titles, pictures and previews, the slider, bars, text boxes and the plain quads they draw with.
+// GUI elements: text, buttons and titles, pictures and previews, the slider, bars and text boxes.
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
@@ -12,48 +12,19 @@
 #include "engine/model/modeldraw.h"
 #include "engine/physics/physics.h"
 #include "engine/render/auxviews.h"
+#include "engine/render/plainquads.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/value.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"
-#include "engine/ui/text.h"
 
 static bool horizontal()
 {
     return curdepth & 1;
-}
-
-// ---- plain quads -------------------------------------------------------------------------------
-
-void drawtexquad(float x, float y, float w, float h, bool turned)
-{
-    // corners top-left, top-right, bottom-right, bottom-left
-    static const float straight[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    static const float quarter[8] = {1, 0, 1, 1, 0, 1, 0, 0};
-    const float *t = turned ? quarter : straight;
-    const float px[4] = {x, x + w, x + w, x}, py[4] = {y, y, y + h, y + h};
-    glBegin(GL_QUADS);
-    for(int i = 0; i < 4; i++)
-    {
-        glTexCoord2f(t[2 * i], t[2 * i + 1]);
-        glVertex2f(px[i], py[i]);
-    }
-    glEnd();
-    immediatevertcount += 4;
-}
-
-void drawflatquad(float x, float y, float w, float h)
-{
-    glBegin(GL_QUADS);
-    glVertex2f(x, y);
-    glVertex2f(x + w, y);
-    glVertex2f(x + w, y + h);
-    glVertex2f(x, y + h);
-    glEnd();
-    immediatevertcount += 4;
 }
 
 static textureentry *guitexture(textureentry *&cache, const char *name)

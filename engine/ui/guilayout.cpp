@@ -6,12 +6,13 @@
 #include "engine/core/screen.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
+#include "engine/render/plainquads.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/script/value.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"
-#include "engine/ui/text.h"
 
 // ---- layout state (one GUI at a time; reset by start) ----------------------------------------
 

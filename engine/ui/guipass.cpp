@@ -6,10 +6,9 @@
 #include <cmath>
 #include <new>
 
+#include "engine/core/editmode.h"
 #include "engine/core/input.h"
 #include "engine/core/screen.h"
-#include "engine/edit/edit.h"
-#include "engine/edit/texbrowser.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
@@ -42,6 +41,7 @@ bool layoutpass = false;
 float maxgui2dheight = 1.0f;
 int32_t fieldmode = fieldidle;
 bool fieldinuse = false;
+void (*oncollectguis)() = nullptr;
 void (*extraguis)() = nullptr;
 
 static void freeguiqueues()
@@ -156,8 +156,8 @@ static void collectguis()
 {
     drawscoreboardgui();
     addtopmenu();
-    if(!mainmenu)
-        texguiframe();
+    if(!mainmenu && oncollectguis)
+        oncollectguis();
     if(extraguis)
         extraguis();
 }

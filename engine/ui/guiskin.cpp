@@ -2,10 +2,10 @@
 #include <GL/gl.h>
 
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/render/worldpasses.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/gui_local.h"
-#include "engine/ui/text.h"
 
 // Texel columns and rows of the 256 x 128 skin grid; one texel is 4 GUI units.
 const int skinx[12] = {0, 11, 23, 37, 105, 119, 137, 151, 215, 229, 246, 256};

@@ -7,10 +7,10 @@
 #include "base/fixedtext.h"
 #include "base/memory.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
 #include "engine/ui/gui_local.h"
-#include "engine/ui/text.h"
 #include "engine/textedit/textedit.h"
 
 static bool horizontallist()

@@ -33,7 +33,7 @@ const std::set<std::string> seams = {"engine/gameseam.h", "engine/hosting/ruless
 // list only shrinks). Includes of them by others are judged.
 const std::set<std::string> notyetinorder = {
     "edit", "hosting", "lighting", "model", "movie", "particles", "physics", "render",
-    "script", "shader", "textedit", "texture", "ui", "water", "world",
+    "script", "shader", "texture", "ui", "water", "world",
 };
 
 // The numbered list of engine/README.md: "N. room, room: what it owns".

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/text.h"
 #include "engine/script/runscript.h"
 #include "engine/script/value.h"
 #include "engine/texture/texture.h"
-#include "engine/ui/text.h"
 #include "tests/fuzz/fuzzcheck.h"
 #include "tests/fuzz/fuzzfiles.h"
 

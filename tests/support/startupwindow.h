@@ -6,11 +6,11 @@
 #include <string>
 
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/video.h"
 #include "engine/texture/texture.h"
-#include "engine/ui/text.h"
 #include "tests/support/glvideo.h"
 
 // Opens a w x h window on the data of the working directory and leaves the

@@ -14,6 +14,7 @@
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/texture/vslots.h"
+#include "engine/ui/gui.h"
 #include "engine/ui/menus.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
@@ -146,6 +147,22 @@ TEST_F(TexBrowser, PagesHoldTheSlotsAndOpenOnTheLastTexture)
     editmodeon = false;
     runscripttext("showtexgui 0");
     EXPECT_EQ(lastconsoleline(), "operation only allowed in edit mode");
+}
+
+// The GUI pass collects the browser while the main menu is not up, and
+// the collection is what hides it once edit mode has ended.
+TEST_F(TexBrowser, TheGuiPassHidesItAfterEditModeButNotUnderTheMainMenu)
+{
+    slots(3);
+    runscripttext("showtexgui 1");
+    ASSERT_TRUE(texguiinstance.shown);
+    editmodeon = false;
+    mainmenu = 1;
+    rendergui();
+    EXPECT_TRUE(texguiinstance.shown);
+    mainmenu = 0;
+    rendergui();
+    EXPECT_FALSE(texguiinstance.shown);
 }
 
 TEST_F(TexBrowser, ATextureAtSlot200OpensPage3)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/clock.h"
+#include "engine/render/text.h"
 #include "engine/script/cmdline.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine/core/clock.h"
+#include "engine/render/text.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
 #include "engine/script/serverlog.h"

@@ -7,10 +7,10 @@
 
 #include "base/paths.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/texture.h"
-#include "engine/ui/text.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/gldriver.h"
 #include "tests/support/startupwindowtest.h"

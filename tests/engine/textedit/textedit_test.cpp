@@ -9,8 +9,8 @@
 
 #include "base/memory.h"
 #include "base/paths.h"
+#include "engine/render/text.h"
 #include "engine/script/ident.h"
-#include "engine/ui/text.h"
 #include "engine/textedit/textedit.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/outsidetool.h"

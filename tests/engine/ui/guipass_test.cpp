@@ -13,14 +13,15 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 
 #include "engine/core/clock.h"
 #include "engine/core/screen.h"
+#include "engine/edit/edit.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/render/text.h"
 #include "engine/script/keymap.h"
 #include "engine/shell/shell.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/keyevent.h"
 #include "engine/ui/menus.h"
-#include "engine/ui/text.h"
 #include "tests/support/scriptrun.h"
 
 namespace
@@ -533,6 +534,14 @@ TEST_F(GuiPass, UnicodeAndKeyRepeatFollowFieldEditing)
     int delay = -1, interval = -1;
     SDL_GetKeyRepeat(&delay, &interval);
     EXPECT_EQ(delay, 0);
+    // in edit mode keys go on repeating after the field
+    editmodeon = true;
+    fieldmode = fieldediting;
+    rendergui();
+    editmodeon = false;
+    SDL_GetKeyRepeat(&delay, &interval);
+    EXPECT_EQ(delay, 500);
+    setkeyrepeat(false);
     // nothing changes while nothing is edited
     SDL_EnableUNICODE(1);
     rendergui();

@@ -9,10 +9,10 @@
 #include "base/memory.h"
 #include "engine/core/clock.h"
 #include "engine/core/screen.h"
+#include "engine/render/text.h"
 #include "engine/textedit/textedit.h"
 #include "engine/ui/gui_local.h"
 #include "engine/ui/menus.h"
-#include "engine/ui/text.h"
 #include "tests/support/scriptrun.h"
 
 namespace

@@ -117,7 +117,3 @@ void colourcodergb(char code, const uint8_t *base, uint8_t *rgb);
 
 // The line height's blink: the caret shows while (realmillis / 250) is odd.
 bool caretshown();
-
-// Draws the GUI skin's body filling a screen rectangle (the console's
-// background); defined with the skin.
-void drawskinbox(int x1, int y1, int x2, int y2);

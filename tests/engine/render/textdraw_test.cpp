@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/clock.h"
+#include "engine/render/text.h"
 #include "engine/script/runscript.h"
 #include "engine/texture/texture.h"
-#include "engine/ui/text.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/outsidetool.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/clock.h"
+#include "engine/render/text.h"
 #include "engine/script/runscript.h"
-#include "engine/ui/text.h"
 #include "tests/support/outsidetool.h"
 #include "tests/support/scriptrun.h"
 

@@ -1,5 +1,5 @@
 // Fonts defined by script, the text layout walk, and text metrics, positions and drawing in the current font.
-#include "engine/ui/text.h"
+#include "engine/render/text.h"
 
 #include <GL/gl.h>
 #include <cmath>
