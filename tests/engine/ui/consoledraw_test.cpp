@@ -7,7 +7,7 @@
 #include "engine/script/cmdline.h"
 #include "engine/script/console.h"
 #include "engine/ui/consoledraw.h"
-#include "engine/ui/text.h"
+#include "engine/render/text.h"
 
 class ConsoleDraw : public testing::Test
 {
