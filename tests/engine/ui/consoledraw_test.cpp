@@ -4,10 +4,10 @@
 #include <string>
 
 #include "engine/core/clock.h"
+#include "engine/render/text.h"
 #include "engine/script/cmdline.h"
 #include "engine/script/console.h"
 #include "engine/ui/consoledraw.h"
-#include "engine/render/text.h"
 
 class ConsoleDraw : public testing::Test
 {
