@@ -1,9 +1,9 @@
 // The editor's vslot commands and its share of vslot compaction: its stored copies and the recently used textures follow the new numbers.
 #include "engine/edit/editops.h"
 
+#include "engine/core/multiplayer.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/vslots.h"
 #include "engine/world/world.h"
 

@@ -11,7 +11,6 @@
 #include "engine/core/editmode.h"
 #include "engine/core/input.h"
 #include "engine/gameseam.h"
-#include "engine/render/text.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
