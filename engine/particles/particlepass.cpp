@@ -7,10 +7,10 @@
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/ui/text.h"
-#include "engine/water/water.h"
 
 static void setupparticleshook();
 

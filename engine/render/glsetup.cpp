@@ -7,7 +7,6 @@
 #include "engine/physics/physics.h"
 #include "engine/render/glare.h"
 #include "engine/core/glcaps.h"
-#include "engine/water/water.h"
 #include "engine/render/hud.h"
 #include "engine/render/minimap.h"
 #include "engine/render/occlusion.h"
@@ -111,6 +110,8 @@ void initglstate(int w, int h, int, int, int)
     texcompresshint();
 }
 
+void (*viewglreleased)() = nullptr;
+
 void releaseviewgl()
 {
     // counttexunits sets them again for the new context
@@ -119,5 +120,6 @@ void releaseviewgl()
     releaseminimap();
     freeglare();
     freeshadowmap();
-    releasereflections();
+    if(viewglreleased)
+        viewglreleased();
 }

@@ -6,13 +6,13 @@
 #include "base/fixedtext.h"
 
 #include "engine/physics/physics.h"
+#include "engine/render/matsurfaces.h"
 #include "engine/render/pvs.h"
 #include "engine/render/vertexarray.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shell/frameclock.h"
 #include "engine/shell/shell.h"
-#include "engine/water/water.h"
 #include "engine/world/world.h"
 
 static void genpvscommand(int32_t *size);

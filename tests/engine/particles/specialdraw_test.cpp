@@ -19,6 +19,7 @@
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
