@@ -11,6 +11,7 @@
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
 #include "engine/lighting/lighting.h"
+#include "engine/render/matsurfaces.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
@@ -18,7 +19,6 @@
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/texture.h"
-#include "engine/water/water.h"
 #include "engine/world/world.h"
 
 static void staleblobschanged();
@@ -60,6 +60,15 @@ void staleblobs()
 {
     blobresetmillis = realmillis;
 }
+
+// After every geometry rebuild: cached blobs may lie on freed arrays, and
+// entities waiting for light can be lit now.
+static void relightrebuiltgeometry()
+{
+    staleblobs();
+    shadeentities(false);
+}
+static const bool rebuildhooked = (geometryrebuilt = relightrebuiltgeometry, true);
 
 static void staleblobschanged()
 {

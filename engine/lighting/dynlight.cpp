@@ -15,7 +15,6 @@
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
-#include "engine/water/water.h"
 
 INTVARP(dynlightdist, 0, 1024, 10000);
 

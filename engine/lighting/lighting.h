@@ -382,26 +382,15 @@ void shadeentity(liveentity *e, float height);
 
 // ---- what the renderer's geometry reads -------------------------------------------------
 
-// The shadow-map light direction (`shadowlightdir`, shadowmap.h) that
-// geometry builds collect receiver boxes by: guessshadowdir chooses it from
-// the sun or the map's lights and objects before every build, unless
-// `shadowmapangle` fixes it.
-void guessshadowdir();
 // Marks every cached static blob shadow stale.
 void staleblobs();
 // Relights every entity when forced or when relighting is pending.
 void shadeentities(bool force);
 
-// ---- what the world passes read: bright lightmaps, dynamic lights, shadow map, glare ----
+// ---- what the world passes read: bright lightmaps and dynamic lights ----
 
 struct vertexarray;
 
-// Shadow-map casters noted by the last map render; shadowmapping is true
-// only while the casters are drawn into the map.
-extern int32_t shadowmapcasters;
-extern bool shadowmapping;
-// True while the glare scene is drawn.
-extern bool glareview;
 // ---- dynamic lights -------------------------------------------------------------
 
 // Short-lived point lights of shots and explosions. activedynlights keeps
@@ -454,11 +443,7 @@ void dynlightmaskforva(vertexarray *va);
 // Puts the "dynlight%dpos/color/offset" parameters of the array's lights;
 // their count (0 when none).
 int dynlightuniforms(vertexarray *va);
-// Whether the array's receiver box meets the casters of this frame's map.
-bool vareceivesshadow(vertexarray *va);
-// Renders the shadow map when it is on and the path can draw it.
-void makeshadowmap();
-// ---- what model drawing asks: blob shadows, dynamic lights at a point, shadow-map casters ----
+// ---- what model drawing asks: blob shadows, dynamic lights at a point ----
 
 // Blob shadows on (a persistent setting).
 extern int32_t blobs;
@@ -470,18 +455,6 @@ void endblobs();
 // Adds the live lights reaching the point to colour (direction is left
 // alone); with hud each light is measured from its first-person position.
 void dynlightat(const vec3 &o, float *colour, float *direction, bool hud);
-// Whether the sphere lies inside the shadow map's caster volume; false
-// outside the caster pass.
-bool castsshadow(const vec3 &centre, float radius);
-// Takes the object as a shadow-map caster, widening the caster bounds;
-// false when it misses the shadow map.
-bool notecaster(const vec3 &centre, float radius, float height);
-// Begin and end projecting the shadow map onto receivers.
-void startshadowproj();
-void endshadowproj();
 // Per frame: drops expired dynamic lights, lets the game add its one-frame
 // lights and track owned ones, and ages them all.
 void agedynlights();
-// Renders the glare texture (glare on, shaders in use); adds it over the screen.
-void makeglare();
-void blendglare();

@@ -9,7 +9,8 @@
 #include "engine/core/glfuncs.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/rendersettings.h"
-#include "engine/water/water.h"
+#include "engine/render/shadowmap.h"
+#include "engine/render/worldpasses.h"
 
 // ---- for the program: batch records are reused every frame ---------------------------------------
 

@@ -14,10 +14,10 @@
 #include "engine/physics/physics.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
+#include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
 #include "engine/texture/envmaps.h"
-#include "engine/water/water.h"
 
 static const float RAD = 0.017453292f;
 

@@ -11,13 +11,15 @@
 #include "engine/core/glfuncs.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/animmodel.h"
+#include "engine/render/glare.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
+#include "engine/render/shadowmap.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
 #include "engine/texture/texture.h"
-#include "engine/water/water.h"
 
 // lightmodels, envmapmodels, glowmodels and bumpmodels are registered with
 // the model registry, whose hook re-claims the loaded models' shaders.

@@ -11,6 +11,7 @@
 #include "engine/core/glcaps.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
+#include "engine/render/matsurfaces.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
@@ -19,7 +20,6 @@
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
 #include "engine/texture/texture.h"
-#include "engine/water/water.h"
 #include "engine/world/world.h"
 
 extern int32_t intel_vertexarray_bug;

@@ -14,9 +14,9 @@
 #include "engine/render/rendertarget.h"
 #include "engine/render/specialpasses.h"
 #include "engine/render/visibility.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/console.h"
 #include "engine/shader/shader.h"
-#include "engine/water/water.h"
 
 #ifndef GL_FLOAT_RG16_NV
 #define GL_FLOAT_RG16_NV 0x8886

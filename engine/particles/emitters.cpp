@@ -367,6 +367,9 @@ void seedallemitters()
     }
 }
 
+// A full geometry rebuild seeds the map's emitters (render.h).
+static const bool seedhooked = (mapgeometrybuilt = seedallemitters, true);
+
 // ---- the tick ----------------------------------------------------------------------------------
 
 static void lightflares()

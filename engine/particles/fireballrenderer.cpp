@@ -15,10 +15,10 @@
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/visibility.h"
+#include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
 #include "engine/texture/glupload.h"
-#include "engine/water/water.h"
 #include "engine/world/entities.h"
 
 // ---- shared GL resources, made on first use and dropped by releasegl --------------------------

@@ -7,8 +7,8 @@
 #include "engine/physics/raycast.h"
 #include "engine/render/render.h"
 #include "engine/render/visibility.h"
+#include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
-#include "engine/water/water.h"
 
 struct flaretype
 {

@@ -26,7 +26,6 @@
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/texture/vslots.h"
-#include "engine/water/water.h"
 
 static void grasscolourchanged();
 

@@ -8,9 +8,9 @@
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
 #include "engine/render/text.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
-#include "engine/water/water.h"
 
 static void setupparticleshook();
 

@@ -4,14 +4,14 @@
 
 #include "base/fixedtext.h"
 #include "base/random.h"
-#include "engine/lighting/lighting.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/render/renderframe.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/render.h"
-#include "engine/water/water.h"
+#include "engine/render/shadowmap.h"
+#include "engine/render/worldpasses.h"
 
 particleemitter *seedingemitter = nullptr;
 int32_t replayoffset = 0;

@@ -14,7 +14,6 @@
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/texunits.h"
-#include "engine/water/water.h"
 
 dynarray<vertexarray *> alphavalist;
 

@@ -10,6 +10,7 @@
 #include "engine/core/glfuncs.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
+#include "engine/render/glare.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"

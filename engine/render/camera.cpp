@@ -9,7 +9,7 @@
 #include "engine/physics/raycast.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
-#include "engine/water/water.h"
+#include "engine/render/worldpasses.h"
 #include "engine/world/world.h"
 
 // ---- camera state, kept for the program ----------------------------------------------

@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "engine/render/geometrycollection.h"
+#include "engine/render/matsurfaces.h"
 #include "engine/render/worldvertex.h"
 #include "engine/texture/slots.h"
 #include "engine/render/vertexarray.h"
-#include "engine/water/water.h"
 #include "engine/world/world.h"
 #include <cstring>
 

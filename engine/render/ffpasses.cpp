@@ -10,6 +10,7 @@
 #include "engine/render/batches.h"
 #include "engine/render/caustics.h"
 #include "engine/render/projection.h"
+#include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/texunits.h"

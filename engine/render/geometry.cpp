@@ -11,19 +11,18 @@
 
 #include "engine/core/loading.h"
 #include "engine/core/worktasks.h"
-#include "engine/lighting/lighting.h"
-#include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
 #include "engine/render/facemerges.h"
 #include "engine/render/geometrycollection.h"
+#include "engine/render/matsurfaces.h"
+#include "engine/render/shadowmap.h"
 #include "engine/render/tjoints.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/script/ident.h"
 #include "engine/texture/envmaps.h"
 #include "engine/texture/slots.h"
-#include "engine/water/water.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 #include "engine/world/world.h"
@@ -49,6 +48,9 @@ SCRIPTCOMMAND(recalc, "");
 int32_t skyfacetotal = 0;
 double skyareatotal = 0;
 void (*rebuildsteptrace)(const char *step) = nullptr;
+void (*vertexarraysbuilt)(int start, int end) = nullptr;
+void (*geometryrebuilt)() = nullptr;
+void (*mapgeometrybuilt)() = nullptr;
 int32_t vertexarraythreads = 1;
 
 static int32_t walkedblocks = 0;
@@ -866,19 +868,22 @@ void rebuildgeometry(bool full)
         preloadvertexarraytextures();
     }
     tracestep("preparematerialsurfaces");
-    preparematerialsurfaces(0, 0);
+    if(vertexarraysbuilt)
+        vertexarraysbuilt(0, 0);
     tracestep("skiprendertargetsonce");
     skiprendertargetsonce();
     tracestep("recomputevaboxes");
     recomputeallvaboxes(true);
+    // the lighting's two steps: blob shadows, then the entities' light
     tracestep("staleblobs");
-    staleblobs();
     tracestep("shadeentities");
-    shadeentities(false);
+    if(geometryrebuilt)
+        geometryrebuilt();
     if(full)
     {
         tracestep("seedallemitters");
-        seedallemitters();
+        if(mapgeometrybuilt)
+            mapgeometrybuilt();
         tracestep("regenerateviewmaps");
         regenerateviewmaps();
     }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/texture/slots.h"
-#include "engine/water/water.h"
 
 __thread geometrycollection regioncollection = {};
 dynarray<tjointrecord> tjoints;

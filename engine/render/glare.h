@@ -1,4 +1,4 @@
-// Glare: the glare target, its settings and the release and debug calls beside makeglare and blendglare (lighting.h).
+// Glare: the glare target, its settings, the glare scene and its release and debug calls.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,12 @@ struct glaretarget : offscreentarget
 extern glaretarget glarebuffer;
 extern int32_t glaresize, blurglare, blurglaresigma, debugglare;
 extern float glarescale;
+// True while the glare scene is drawn.
+extern bool glareview;
+
+// Renders the glare texture (glare on, shaders in use); adds it over the screen.
+void makeglare();
+void blendglare();
 
 // ---- release and debug ----
 

@@ -4,29 +4,28 @@
 
 #include <cmath>
 
-#include "engine/physics/physics.h"
-#include "engine/render/glare.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/startup.h"
-#include "engine/water/water.h"
+#include "engine/physics/physics.h"
+#include "engine/render/glare.h"
 #include "engine/render/hud.h"
 #include "engine/render/minimap.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
+#include "engine/render/render.h"
+#include "engine/render/rendersettings.h"
 #include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
-#include "engine/world/world.h"
-#include "engine/render/render.h"
-#include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/shader/shader.h"
+#include "engine/shader/texunits.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"
 #include "engine/texture/texture.h"
-#include "engine/shader/shader.h"
-#include "engine/shader/texunits.h"
+#include "engine/world/world.h"
 
 static void shaderschanged();
 static void shaderprecisionchanged();
@@ -110,6 +109,8 @@ void initglstate(int w, int h, int, int, int)
     texcompresshint();
 }
 
+void (*viewglreleased)() = nullptr;
+
 void releaseviewgl()
 {
     // counttexunits sets them again for the new context
@@ -118,5 +119,6 @@ void releaseviewgl()
     releaseminimap();
     freeglare();
     freeshadowmap();
-    releasereflections();
+    if(viewglreleased)
+        viewglreleased();
 }

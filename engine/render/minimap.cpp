@@ -9,6 +9,7 @@
 #include "engine/core/loading.h"
 #include "engine/core/screen.h"
 #include "engine/gameseam.h"
+#include "engine/model/mapmodelpass.h"
 #include "engine/physics/physics.h"
 #include "engine/render/alphapass.h"
 #include "engine/render/batches.h"

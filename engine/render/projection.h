@@ -1,4 +1,4 @@
-// The view's matrices and what is built on them: projection and camera transform, nested projections, depth offset, weapon points, sphere scissors, the environment matrix and the fog.
+// The view's matrices and what is built on them: projection and camera transform, nested projections, depth offset, weapon points, sphere scissors and the environment matrix.
 #pragma once
 
 #include <GL/gl.h>
@@ -86,14 +86,3 @@ int pushscissorbox(float x1, float y1, float x2, float y2);
 void popscissorbox();
 // view.envmatrix from the current view (mirrored in a water reflection).
 void setenvmatrix();
-
-// ---- fog ----
-
-// Adds the tint seen through a material to colour: a liquid's colour,
-// else white, times weight.
-void addfogtint(int material, vec3 &colour, float weight);
-// Adds a material's fog to the sums the frame's linear fog is set from.
-void accumulatefog(int material, float &fogstart, float &fogend, float colourweight, float distanceweight, vec3 &colour);
-// Multiplies the screen by the tint of material, blended with the tint of
-// the material above it; leaves blending off and 2D texturing on.
-void drawfogoverlay(int material, float blend, int abovematerial);

@@ -9,11 +9,11 @@
 #include "engine/core/loading.h"
 #include "engine/core/worktasks.h"
 #include "engine/physics/physics.h"
+#include "engine/render/matsurfaces.h"
 #include "engine/render/pvs.h"
 #include "engine/render/vertexarray.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/water/water.h"
 #include "engine/world/world.h"
 
 static void genpvscommand(int32_t *size);

@@ -1,8 +1,8 @@
 // The visibility record of one view cell: its computation steps, shadow culling, the water test, pruning, encoding, and the worker thread.
 #include <cstring>
 
+#include "engine/render/matsurfaces.h"
 #include "engine/render/pvs.h"
-#include "engine/water/water.h"
 #include "engine/world/world.h"
 
 // Sections: marking and culling, the water test, pruning, encoding, computeviewcellpvs, the worker thread.

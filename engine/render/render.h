@@ -65,6 +65,18 @@ extern double skyareatotal;
 // When set, called with the name of each step of rebuildgeometry before it
 // runs (for tests).
 extern void (*rebuildsteptrace)(const char *step);
+// What rebuildgeometry tells the rooms above that keep state over the
+// arrays, in this order; each is null only where that room is not linked.
+// The arrays start .. end - 1 (end 0: all from start) are built: the water
+// completes their material surfaces (set by engine/water/matprepare.cpp).
+extern void (*vertexarraysbuilt)(int start, int end);
+// Every array and its boxes are final: the lighting marks its blob shadows
+// stale and relights the entities waiting for it (set by
+// engine/lighting/blobshadows.cpp).
+extern void (*geometryrebuilt)();
+// A full rebuild, before the view maps: the particles seed the map's
+// emitters (set by engine/particles/emitters.cpp).
+extern void (*mapgeometrybuilt)();
 
 // Frees every vertex array and builds them again from the octree, showing
 // the progress caption "clearing vertex arrays..."; with full also the
@@ -190,6 +202,9 @@ void detectglcaps();
 void initglstate(int w, int h, int colourbits, int depthbits, int samples);
 // Lets go of the view's GL objects; resetgl calls it before the context goes.
 void releaseviewgl();
+// Told last by releaseviewgl: the water lets go of its reflection and
+// refraction textures (set by engine/water/waterreflect.cpp).
+extern void (*viewglreleased)();
 // The main-menu frame (background once, then the GUI), without a swap.
 void composemenuframe(int w, int h);
 // One game frame, without a swap.

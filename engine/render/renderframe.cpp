@@ -1,6 +1,6 @@
 // The frame composition: the camera's liquid and fog, the projections of the world and the weapon, and the order in which every pass draws into a game or main-menu frame.
-#include "engine/render/renderframe.h"
 #include "engine/render/hud.h"
+#include "engine/render/renderframe.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -13,17 +13,20 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/model/mapmodelpass.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/alphapass.h"
 #include "engine/render/batches.h"
 #include "engine/render/envmaprender.h"
+#include "engine/render/glare.h"
 #include "engine/render/minimap.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/postfx.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
+#include "engine/render/shadowmap.h"
 #include "engine/render/specialpasses.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"

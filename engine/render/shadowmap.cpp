@@ -14,9 +14,9 @@
 #include "engine/render/rendersettings.h"
 #include "engine/render/specialpasses.h"
 #include "engine/render/vertexarray.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
-#include "engine/water/water.h"
 #include "engine/world/entities.h"
 
 static void shadowmapformatchanged();

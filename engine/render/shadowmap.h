@@ -1,4 +1,4 @@
-// The shadow map: its target, light direction, settings and the calls beside those the world passes and models use (lighting.h).
+// The shadow map: its target, light direction, settings, the caster pass and the projection onto receivers.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,8 @@
 // drawn bound the area (the target's bounds and tile mask) that the blur
 // and the receiving vertex arrays are limited to. shadowlightdir changes
 // only through `shadowmapangle` and guessshadowdir; the others are set by
-// every map render. shadowmapping (lighting.h) is true only while the
-// casters are drawn. Main thread only.
+// every map render. shadowmapping is true only while the casters are
+// drawn. Main thread only.
 
 struct shadowmaptarget : offscreentarget
 {
@@ -45,6 +45,32 @@ extern uint8_t shadowmapambientrgb[3];
 extern int32_t shadowmapsize, shadowmapradius, shadowmapheight, ffshadowmapdist, shadowmapdist, fpshadowmap, shadowmapprecision,
     shadowmapambient, shadowmapintensity, blurshadowmap, blursmsigma, shadowmapangle, shadowmapbias, shadowmappeelbias, smdepthpeel,
     ffsmscissor, debugsm;
+
+struct vertexarray;
+
+// Shadow-map casters noted by the last map render; shadowmapping is true
+// only while the casters are drawn into the map.
+extern int32_t shadowmapcasters;
+extern bool shadowmapping;
+
+// The shadow-map light direction (`shadowlightdir`) that geometry builds
+// collect receiver boxes by: guessshadowdir chooses it from the sun or the
+// map's lights and objects before every build, unless `shadowmapangle`
+// fixes it.
+void guessshadowdir();
+// Renders the shadow map when it is on and the path can draw it.
+void makeshadowmap();
+// Whether the array's receiver box meets the casters of this frame's map.
+bool vareceivesshadow(vertexarray *va);
+// Whether the sphere lies inside the shadow map's caster volume; false
+// outside the caster pass.
+bool castsshadow(const vec3 &centre, float radius);
+// Takes the object as a shadow-map caster, widening the caster bounds;
+// false when it misses the shadow map.
+bool notecaster(const vec3 &centre, float radius, float height);
+// Begin and end projecting the shadow map onto receivers.
+void startshadowproj();
+void endshadowproj();
 
 // The caster drawing of the map pass: drawshadowmapmodels (auxviews.h)
 // unless a test points it elsewhere.

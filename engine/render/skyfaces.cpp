@@ -13,7 +13,6 @@
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
-#include "engine/water/water.h"
 
 uint32_t skyfacemask = 0;
 int32_t skyclipheight = 2147483647;

@@ -4,13 +4,13 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "engine/lighting/lighting.h"
 #include "engine/render/batches.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
+#include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/shader/shader.h"

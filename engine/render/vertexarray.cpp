@@ -7,12 +7,12 @@
 
 #include "base/memory.h"
 #include "engine/lighting/lighting.h"
+#include "engine/render/matsurfaces.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/render/visibility.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/slots.h"
-#include "engine/water/water.h"
 #include "engine/world/entlinks.h"
 
 dynarray<vertexarray *> worldvertexarrays;

@@ -5,25 +5,26 @@
 #include <GL/glext.h>
 #include <cmath>
 
+#include "engine/core/glcaps.h"
+#include "engine/core/glfuncs.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/batches.h"
 #include "engine/render/caustics.h"
 #include "engine/render/ffpasses.h"
-#include "engine/core/glcaps.h"
-#include "engine/core/glfuncs.h"
+#include "engine/render/glare.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
+#include "engine/render/shadowmap.h"
 #include "engine/render/skyfaces.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/texunits.h"
 #include "engine/texture/slots.h"
-#include "engine/water/water.h"
 #include "engine/world/world.h"
 
 extern int32_t intel_immediate_bug, apple_glsldepth_bug;
@@ -33,6 +34,9 @@ extern int32_t intel_immediate_bug, apple_glsldepth_bug;
 
 // ---- view flags: written by the views that draw water, glare, environment maps and the minimap ----
 
+bool reflecting = false;
+int32_t refracting = 0;
+bool alphamasking = false;
 bool refractfog = false;
 int32_t waterfogdist = 0;
 uint8_t waterfogcolour[3] = {0, 0, 0};

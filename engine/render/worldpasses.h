@@ -24,8 +24,15 @@ struct occlusionquery;
 // Main thread only, with the GL context current.
 
 // ---- view flags: set by the auxiliary views while they draw, clear outside them ----
-// 0, +1 only geometry reaching above the water plane, -1 only below it.
+// True only while a water reflection view is drawn; the player's own body
+// is drawn then.
+extern bool reflecting;
+// 0 outside refraction views, -1 while one is drawn with the camera at or
+// above the water (and during the glare scene), 1 with it below: only
+// geometry reaching above the water plane (-1) or below it (+1) is drawn.
 extern int32_t refracting;
+// While set, colour writes switched back on leave alpha writes off.
+extern bool alphamasking;
 // The refraction is fogged by depth, with this distance and colour.
 extern bool refractfog;
 extern int32_t waterfogdist;

@@ -12,10 +12,10 @@
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/water/sky.h"
-#include "engine/water/water.h"
 
 static void fogdomecolourchanged();
 

@@ -229,3 +229,6 @@ void preparematerialsurfaces(int start, int end)
     if(present & 0xF000)
         materialshaderclaim("glass");
 }
+
+// Every array build ends in the preparation (render.h).
+static const bool preparehooked = (vertexarraysbuilt = preparematerialsurfaces, true);

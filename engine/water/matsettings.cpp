@@ -4,14 +4,12 @@
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 
-static void optmatschanged();
 static void glasscolourchanged();
 static void glass2colourchanged();
 static void glass3colourchanged();
 static void glass4colourchanged();
 static void waterfallenvchanged();
 
-INTVARX(optmats, 0, 0, 1, 1, optmatschanged);
 INTVARX(showmat, IDF_PERSIST, 0, 1, 1, nullptr);
 INTVARX(glasscolour, IDF_MAPSETTING | IDF_HEX, 0, 0x2080C0, 0xFFFFFF, glasscolourchanged);
 INTVARX(glass2colour, IDF_MAPSETTING | IDF_HEX, 0, 0x2080C0, 0xFFFFFF, glass2colourchanged);
@@ -28,11 +26,6 @@ const uint8_t *glasscolourof(int material)
 }
 
 // ---- hooks --------------------------------------------------------------------------------
-
-static void optmatschanged()
-{
-    rebuildgeometry(false);
-}
 
 // 0 is taken as a request for the full-blue tint, not the default.
 static void unpackglasscolour(int32_t &var, int variant)

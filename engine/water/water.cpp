@@ -8,7 +8,6 @@
 
 static void waterviewchanged();
 static void reflectsizechanged();
-static void vertwaterchanged();
 static void watercolourchanged();
 static void water2colourchanged();
 static void water3colourchanged();
@@ -29,7 +28,6 @@ INTVARX(waterenvmap, IDF_PERSIST, 0, 1, 1, waterviewchanged);
 INTVARX(waterfallrefract, IDF_PERSIST, 0, 0, 1, waterviewchanged);
 INTVARX(watersubdiv, IDF_PERSIST, 0, 2, 3, nullptr);
 INTVARX(waterlod, IDF_PERSIST, 0, 1, 3, nullptr);
-INTVARX(vertwater, IDF_PERSIST, 0, 1, 1, vertwaterchanged);
 INTVARX(reflectdist, IDF_PERSIST, 0, 2000, 10000, nullptr);
 
 INTVARX(watercolour, IDF_MAPSETTING | IDF_HEX, 0, 0x144650, 0xFFFFFF, watercolourchanged);
@@ -67,9 +65,6 @@ INTVARX(reflectscissor, 0, 0, 1, 1, nullptr);
 INTVARX(reflectvfc, 0, 0, 1, 1, nullptr);
 INTVARX(refractclear, IDF_MAPSETTING, 0, 0, 1, nullptr);
 
-bool reflecting = false;
-int32_t refracting = 0;
-bool alphamasking = false;
 bool watershadersused = false;
 // no reflection is drawn before the water views exist
 int32_t waterreflectionsused = 0;
@@ -185,9 +180,4 @@ static void waterviewchanged()
 static void reflectsizechanged()
 {
     releasereflections();
-}
-
-static void vertwaterchanged()
-{
-    rebuildgeometry(false);
 }

@@ -1,18 +1,20 @@
-// Water, lava and glass: material names and settings, the water settings and shader choice, material surfaces and their preparation, and liquid and material face geometry.
+// Water, lava and glass: material names and settings, the water settings and shader choice, the preparation of material surfaces (matsurfaces.h), liquid and material face geometry, and the fog of the liquid the camera is in.
 #pragma once
 
 #include <cstdint>
 
 #include "base/dynarray.h"
+#include "base/geom.h"
+#include "engine/render/matsurfaces.h"
 #include "engine/world/materialnames.h"
 
 // Model. Every octree cell carries a 16-bit material value: bits 0-1 the
 // variant, bits 2-4 the volume kind (4 water, 8 lava, 12 glass), bits 5-7
 // the clip class, 0x100 death, 0x400 alpha. Names map to values through one
 // table. The vertex-array builder turns the exposed faces of material cells
-// into materialquad records, one list per vertex array (vertexarray.h);
-// preparematerialsurfaces completes them after every build. Each liquid
-// setting comes in four copies, one per variant, looked up by
+// into materialquad records (matsurfaces.h), one list per vertex array
+// (vertexarray.h); preparematerialsurfaces completes them after every
+// build. Each liquid setting comes in four copies, one per variant, looked up by
 // (material & 3) whatever the other bits are, so no map-supplied value can
 // index past them. The settings and colour records live from start-up to
 // exit; watershadersused becomes true once, when the first map with water
@@ -21,16 +23,7 @@
 struct cube;
 struct mapentity;
 
-// ---- view flags -----------------------------------------------------------------------
-
-// True only while a water reflection view is drawn; the player's own body
-// is drawn then.
-extern bool reflecting;
-// 0 outside refraction views, -1 while one is drawn with the camera at or
-// above the water (and during the glare scene), 1 with it below.
-extern int32_t refracting;
-// While set, colour writes switched back on leave alpha writes off.
-extern bool alphamasking;
+// ---- reflections ----------------------------------------------------------------------
 
 // Deletes the reflection and refraction textures of every water plane and
 // marks every plane free. Main thread only.
@@ -42,8 +35,8 @@ extern int32_t waterreflectionsused;
 
 // materialbyname, findmaterialname and describematerial: materialnames.h.
 
-// Merge surfaces into larger rectangles; show materials in edit mode.
-extern int32_t optmats, showmat;
+// Show materials in edit mode.
+extern int32_t showmat;
 extern int32_t glasscolour, glass2colour, glass3colour, glass4colour;
 extern int32_t glassenv, waterfallenv;
 // The glass colours of the four variants as (red, green, blue).
@@ -53,7 +46,7 @@ const uint8_t *glasscolourof(int material);
 // ---- water settings and shader choice ------------------------------------------------
 
 extern int32_t waterreflect, waterrefract, waterenvmap, waterfallrefract, waterfade;
-extern int32_t watersubdiv, waterlod, vertwater;
+extern int32_t watersubdiv, waterlod;
 // Models farther than this are left out of reflections.
 extern int32_t reflectdist;
 extern int32_t reflectsize, maxreflect, oqwater, maskreflect, reflectscissor, reflectvfc, refractclear;
@@ -86,54 +79,6 @@ void claimwatershaders();
 // first: marks water shaders as used and claims them; otherwise claims them
 // only when they are already used.
 void requirewatershaders(bool first);
-
-// ---- material surfaces --------------------------------------------------------------------
-//
-// Orientations 0..5 are -x, +x, -y, +y, -z, +z; on a face with normal axis
-// d = orient / 2, rsize runs along (d + 2) % 3 and csize along (d + 1) % 3.
-
-enum
-{
-    MATSURF_EDITONLY = 1 // flags: shown only in edit mode
-};
-
-struct materialquad
-{
-    int32_t origin[3]; // minimum corner; on the normal axis the face's plane
-    uint16_t rsize, csize;
-    uint16_t material; // masked by the surface's group
-    uint16_t skip;     // on a run's first surface: the further surfaces of the run
-    uint8_t orient;
-    uint8_t flags;
-    int16_t depth; // water tops: mean depth of the plane group
-    // Set by the preparation, by kind. Pointer-sized on every build, since
-    // a water top keeps a light pointer here.
-    union
-    {
-        const mapentity *light; // water tops, may be null
-        uint16_t envmap;        // glass: environment-map index, 0 none
-        uint8_t ends;           // liquid side faces: MATENDS_ bits
-    };
-};
-
-enum
-{
-    MATENDS_BELOW = 1, // liquid just outside and below the bottom edge
-    MATENDS_TOP = 2    // the top edge is at the exposed liquid surface
-};
-
-// 0 no surface, 1 drawn, 2 edit-only: face orient of a leaf for the group
-// selected by mask.
-int visiblematerialface(const cube *cell, int orient, int x, int y, int z, int size, uint16_t mask);
-// Appends at most one surface per face of a leaf cell.
-void addcubematsurfaces(cube *cell, int x, int y, int z, int size, dynarray<materialquad> &quads);
-// Sorts one region's surfaces and, with optmats, merges them in place; the
-// new count, never more than count.
-int compactmatsurfaces(materialquad *quads, int count);
-bool matquadgrouporder(const materialquad &a, const materialquad &b);
-bool matquadmergeorder(const materialquad &a, const materialquad &b);
-// Unstable in-place sort of first .. last - 1 by order.
-void sortmatquads(materialquad *first, materialquad *last, bool (*order)(const materialquad &, const materialquad &));
 
 // ---- material surface preparation ---------------------------------------------------------
 
@@ -186,6 +131,17 @@ extern float liquidsideparams[4];
 void liquidsidequad(const materialquad &q, const float *normal);
 // Appends the quad of a glass face with cube-map lookup coordinates.
 void glassenvquad(const materialquad &q, const float *normal);
+
+// ---- liquid fog ------------------------------------------------------------------------------
+
+// Adds the tint seen through a material to colour: a liquid's colour,
+// else white, times weight.
+void addfogtint(int material, vec3 &colour, float weight);
+// Adds a material's fog to the sums the frame's linear fog is set from.
+void accumulatefog(int material, float &fogstart, float &fogend, float colourweight, float distanceweight, vec3 &colour);
+// Multiplies the screen by the tint of material, blended with the tint of
+// the material above it; leaves blending off and 2D texturing on.
+void drawfogoverlay(int material, float blend, int abovematerial);
 
 // ---- drawing the frame calls ---------------------------------------------------------------
 

@@ -567,6 +567,9 @@ void releasereflections()
     waterframebuffer = waterdepthbuffer = 0;
 }
 
+// A GL reset takes the water's textures with the view's (render.h).
+static const bool releasehooked = (viewglreleased = releasereflections, true);
+
 // ---- passes ---------------------------------------------------------------------------------
 
 bool waterscreenrect(const waterplaneslot &s, int size, float *ndc, int *pixels)

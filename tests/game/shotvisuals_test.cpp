@@ -17,6 +17,7 @@
 #include "engine/render/geometrycollection.h"
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"
+#include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/vertexbuffer.h"
 #include "engine/world/entities.h"

@@ -14,6 +14,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
+#include "engine/render/shadowmap.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
 #include "engine/water/water.h"

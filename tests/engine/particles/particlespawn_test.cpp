@@ -12,6 +12,7 @@
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/render/shadowmap.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 

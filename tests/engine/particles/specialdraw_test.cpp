@@ -20,6 +20,7 @@
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"
 #include "engine/render/text.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"

@@ -9,6 +9,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/auxviews.h"
 #include "engine/core/glcaps.h"
+#include "engine/render/glare.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/renderframe.h"

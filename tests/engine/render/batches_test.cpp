@@ -15,6 +15,7 @@
 #include "engine/core/glfuncs.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/batches.h"
+#include "engine/render/glare.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldpasses.h"

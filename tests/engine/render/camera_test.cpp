@@ -9,6 +9,7 @@
 #include "engine/physics/raycast.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/runscript.h"
 #include "engine/water/water.h"
 #include "tests/support/coursemap.h"

@@ -12,6 +12,7 @@
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/runscript.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
@@ -397,7 +398,7 @@ TEST(ProjectionEnvironment, TransposedAndMirroredInReflections)
     }
 }
 
-// ---- fog ----
+// ---- liquid fog (water.h) ----
 
 TEST(ProjectionFog, ColourBytesAndDistances)
 {

@@ -10,6 +10,7 @@
 #include "base/memory.h"
 #include "engine/core/worktasks.h"
 #include "engine/physics/physics.h"
+#include "engine/render/matsurfaces.h"
 #include "engine/render/pvs.h"
 #include "engine/render/vertexarray.h"
 #include "engine/script/console.h"

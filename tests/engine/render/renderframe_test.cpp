@@ -12,6 +12,7 @@
 #include "engine/core/glcaps.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
+#include "engine/model/mapmodelpass.h"
 #include "engine/physics/physics.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"

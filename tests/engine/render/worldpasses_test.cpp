@@ -11,6 +11,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
+#include "engine/render/glare.h"
 #include "engine/render/projection.h"
 #include "engine/water/sky.h"
 #include "engine/water/water.h"

@@ -9,6 +9,7 @@
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
+#include "engine/render/glare.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/vertarray.h"

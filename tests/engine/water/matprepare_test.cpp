@@ -9,6 +9,7 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/render/matsurfaces.h"
 #include "engine/shader/shader.h"
 #include "engine/world/entities.h"
 #include "tests/support/mapbytes.h"

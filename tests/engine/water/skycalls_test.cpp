@@ -18,6 +18,7 @@
 #include "engine/render/rendersettings.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
+#include "engine/render/worldpasses.h"
 #include "engine/script/assign.h"
 #include "engine/texture/texture.h"
 #include "engine/water/sky.h"

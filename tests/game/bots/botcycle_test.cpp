@@ -13,6 +13,7 @@
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
 #include "engine/render/renderframe.h"
+#include "engine/render/shadowmap.h"
 #include "engine/world/entities.h"
 #include "game/bots/botai.h"
 #include "game/bots/waypoints.h"

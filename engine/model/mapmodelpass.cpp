@@ -1,4 +1,6 @@
 // The map-model pass: groups of map models per octree leaf drawn nearest first, spreading occlusion queries over them and re-testing hidden groups by their boxes.
+#include "engine/model/mapmodelpass.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <cmath>

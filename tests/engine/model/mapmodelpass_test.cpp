@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/gameseam.h"
+#include "engine/model/mapmodelpass.h"
 #include "engine/model/modeldraw.h"
 #include "engine/physics/physics.h"
 #include "engine/core/glcaps.h"

@@ -1,8 +1,26 @@
 // Material surfaces of the vertex arrays: which faces of material cells show, collecting them, and sorting and merging them per region.
-#include "engine/water/water.h"
+#include "engine/render/matsurfaces.h"
 
 #include "base/memory.h"
+#include "engine/render/render.h"
+#include "engine/script/ident.h"
 #include "engine/world/world.h"
+
+static void optmatschanged();
+static void vertwaterchanged();
+
+INTVARX(optmats, 0, 0, 1, 1, optmatschanged);
+INTVARX(vertwater, IDF_PERSIST, 0, 1, 1, vertwaterchanged);
+
+static void optmatschanged()
+{
+    rebuildgeometry(false);
+}
+
+static void vertwaterchanged()
+{
+    rebuildgeometry(false);
+}
 
 // ---- face visibility and collection ---------------------------------------------------
 
