@@ -1,7 +1,7 @@
 // The light cache of map columns, the light reaching a point, the strongest light on a surface and the light of map entities.
 #include <cmath>
 
-#include "engine/edit/edit.h"
+#include "engine/core/editmode.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"

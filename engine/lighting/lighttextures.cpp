@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/fixedtext.h"
-#include "engine/edit/edit.h"
+#include "engine/core/editmode.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"

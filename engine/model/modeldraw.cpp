@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "engine/core/clock.h"
+#include "engine/core/editmode.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
-#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/modelanim.h"

@@ -4,8 +4,8 @@
 
 #include "base/random.h"
 #include "engine/core/clock.h"
+#include "engine/core/editmode.h"
 #include "engine/core/loading.h"
-#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particlerenderer.h"

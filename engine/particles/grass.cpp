@@ -8,8 +8,8 @@
 
 #include "base/random.h"
 #include "engine/core/clock.h"
+#include "engine/core/editmode.h"
 #include "engine/core/glfuncs.h"
-#include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "engine/core/clock.h"
+#include "engine/core/editmode.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/loading.h"
 #include "engine/core/screen.h"
-#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/mapmodelpass.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "engine/core/clock.h"
+#include "engine/core/editmode.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
-#include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/glare.h"

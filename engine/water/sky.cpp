@@ -8,7 +8,7 @@
 
 #include "base/paths.h"
 #include "engine/core/clock.h"
-#include "engine/edit/edit.h"
+#include "engine/core/editmode.h"
 #include "engine/physics/physics.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/core/clock.h"
+#include "engine/core/editmode.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
 #include "engine/core/screen.h"
-#include "engine/edit/edit.h"
 #include "engine/physics/physics.h"
 #include "engine/render/auxviews.h"
 #include "engine/render/occlusion.h"
