@@ -13,60 +13,12 @@
 #include "engine/ui/menus.h"
 #include "game/player.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/keymaptest.h"
 #include "tests/support/streamtesting.h"
 
-static std::vector<std::string> notes;
-
-static void kmnote(const char *text)
+class KeyMap : public KeyMapTest
 {
-    notes.push_back(text);
-}
-SCRIPTCOMMAND(kmnote, "C");
-
-enum
-{
-    CODE_A = 97,
-    CODE_B = 98,
-    CODE_MOUSE1 = -1
 };
-
-class KeyMap : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        notes.clear();
-        clearconsole();
-        clearkeymap();
-        if(commandlineopen())
-            closecommandline();
-        mainmenu = 0;
-        editmodeon = false;
-        player->lifestate = lifealive;
-        identflagword = 0;
-        runscript("keymap 97 A; keymap 98 B; keymap -1 MOUSE1");
-    }
-    void TearDown() override
-    {
-        if(commandlineopen())
-            closecommandline();
-        clearkeymap();
-        mainmenu = 1;
-        editmodeon = false;
-        player->lifestate = lifealive;
-        identflagword = 0;
-    }
-    static std::string bound(const char *command, const char *key)
-    {
-        scriptvalue v;
-        runscriptvalue((std::string(command) + " " + key).c_str(), v);
-        std::string text = tagvalueasstring(v);
-        freevalue(v);
-        return text;
-    }
-};
-
-
 
 TEST_F(KeyMap, BindFindsKeysWithoutRegardToCaseAndTrimsActions)
 {

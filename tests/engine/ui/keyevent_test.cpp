@@ -13,14 +13,7 @@
 #include "engine/ui/menus.h"
 #include "game/player.h"
 #include "tests/support/consolecapture.h"
-
-static std::vector<std::string> notes;
-
-static void kmnote(const char *text)
-{
-    notes.push_back(text);
-}
-SCRIPTCOMMAND(kmnote, "C");
+#include "tests/support/keymaptest.h"
 
 // Notes its argument and the key-down flag it was called with.
 static void kmhold(const char *text, int32_t *down)
@@ -29,51 +22,13 @@ static void kmhold(const char *text, int32_t *down)
 }
 SCRIPTCOMMAND(kmhold, "sD");
 
-enum
-{
-    CODE_A = 97,
-    CODE_B = 98,
-    CODE_MOUSE1 = -1
-};
-
-class KeyEvents : public testing::Test
+class KeyEvents : public KeyMapTest
 {
 protected:
-    void SetUp() override
-    {
-        notes.clear();
-        clearconsole();
-        clearkeymap();
-        if(commandlineopen())
-            closecommandline();
-        mainmenu = 0;
-        editmodeon = false;
-        player->lifestate = lifealive;
-        identflagword = 0;
-        runscript("keymap 97 A; keymap 98 B; keymap -1 MOUSE1");
-    }
-    void TearDown() override
-    {
-        if(commandlineopen())
-            closecommandline();
-        clearkeymap();
-        mainmenu = 1;
-        editmodeon = false;
-        player->lifestate = lifealive;
-        identflagword = 0;
-    }
     static void tap(int32_t code)
     {
         keyevent(code, true, 0);
         keyevent(code, false, 0);
-    }
-    static std::string bound(const char *command, const char *key)
-    {
-        scriptvalue v;
-        runscriptvalue((std::string(command) + " " + key).c_str(), v);
-        std::string text = tagvalueasstring(v);
-        freevalue(v);
-        return text;
     }
 };
 
