@@ -22,6 +22,7 @@
 #include "engine/water/water.h"
 #include "engine/world/entities.h"
 #include "engine/world/worldlife.h"
+#include "tests/support/envmaptest.h"
 #include "tests/support/glwindow.h"
 #include "tests/support/imagetesting.h"
 #include "tests/support/mapbytes.h"
@@ -29,35 +30,8 @@
 namespace
 {
 
-class EnvironmentMapRendering : public imagefiletest
+class EnvironmentMapRendering : public envmaptest
 {
-protected:
-    void SetUp() override
-    {
-        REQUIRE_GLWINDOW();
-        imagefiletest::SetUp();
-        texturesready = true;
-        resetmap(10);
-        ASSERT_TRUE(runsilently("mkdir -p packages/sky"));
-    }
-    void TearDown() override
-    {
-        if(!cwd)
-            return;
-        clearenvmaps();
-        runscript("skybox \"\"");
-        envmapsize = 7;
-        aaenvmap = 2;
-        resetmap(10);
-        freetextures();
-        imagefiletest::TearDown();
-    }
-    void addenvmap(float x, float y, float z, int a1, int a2, int a3)
-    {
-        float o[3] = {x, y, z};
-        int index = 0;
-        ASSERT_NE(createentity(true, o, ENT_ENVMAP, a1, a2, a3, 0, 0, index), nullptr);
-    }
 };
 
 TEST_F(EnvironmentMapRendering, SidesRenderInTableOrderWithTheirViews)
