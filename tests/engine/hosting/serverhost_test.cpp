@@ -22,40 +22,10 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/fakemaster.h"
 #include "tests/support/freeports.h"
+#include "tests/support/templog.h"
 
 namespace
 {
-
-std::string readfile(const std::string &name)
-{
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// A log file of the test's own, removed at the end.
-struct templog
-{
-    char path[64] = "/tmp/serverhost_logXXXXXX";
-    templog()
-    {
-        int fd = mkstemp(path);
-        if(fd >= 0)
-            ::close(fd);
-        startlogfile(path);
-    }
-    ~templog()
-    {
-        stoplogfile();
-        unlink(path);
-    }
-    std::string text()
-    {
-        fflush(logstream());
-        return readfile(path);
-    }
-};
 
 int socketport(int handle)
 {

@@ -10,35 +10,10 @@
 #include "engine/script/console.h"
 #include "engine/script/serverlog.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/templog.h"
 
 namespace
 {
-
-// A log file of the test's own, removed at the end.
-struct templog
-{
-    char path[64] = "/tmp/serverlog_logXXXXXX";
-    templog()
-    {
-        int fd = mkstemp(path);
-        if(fd >= 0)
-            ::close(fd);
-        startlogfile(path);
-    }
-    ~templog()
-    {
-        stoplogfile();
-        unlink(path);
-    }
-    std::string text()
-    {
-        fflush(logstream());
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-};
 
 } // namespace
 
