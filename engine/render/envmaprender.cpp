@@ -6,10 +6,10 @@
 #include <SDL.h>
 
 #include "base/memory.h"
+#include "engine/core/loading.h"
 #include "engine/core/screen.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
-#include "engine/shell/shell.h"
 #include "engine/texture/envmaps.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"
