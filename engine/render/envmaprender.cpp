@@ -7,6 +7,7 @@
 
 #include "base/memory.h"
 #include "engine/core/loading.h"
+#include "engine/core/multiplayer.h"
 #include "engine/core/screen.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
