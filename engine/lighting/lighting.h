@@ -289,7 +289,7 @@ void lerpnormalrow(float x, float y, const lerpvertex *verts, int count, lerpedg
 // ---- lightmap workers ------------------------------------------------------------
 
 // Settings the GL set-up tunes to the hardware (lightvars.cpp).
-extern int32_t shadowmap, smoothshadowmappeel, batchlightmaps, ffdynlights, maxdynlights, glare;
+extern int32_t shadowmap, batchlightmaps, ffdynlights, maxdynlights, glare;
 
 // ---- blend-layer surfaces ----------------------------------------------------------
 

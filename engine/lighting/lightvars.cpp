@@ -23,7 +23,6 @@ INTVARX(lerpsubdivsize, IDF_MAPSETTING, 4, 4, 128, nullptr);
 // set-up can tune them to the hardware before the configuration runs; the
 // effects that read them come later.
 INTVARP(shadowmap, 0, 0, 1);
-INTVARR(smoothshadowmappeel, 0);
 INTVARX(batchlightmaps, 0, 0, 4, 256, lightmaptexturelayoutchanged);
 INTVARP(ffdynlights, 0, 5, 63);
 INTVARP(maxdynlights, 0, 3, 5);

@@ -17,6 +17,8 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"
+#include "engine/shader/shader.h"
+#include "engine/shader/texunits.h"
 #include "engine/texture/texture.h"
 #include "engine/world/entities.h"
 
@@ -520,5 +522,13 @@ static bool boxofmodel(const char *name, int slot, bool collision, float *centre
     }
     return true;
 }
+
+// the fixed path cannot light models with a single texture unit
+static void texunitscounted()
+{
+    if(!renderpath && maxtmus <= 1)
+        lightmodels = 0;
+}
+static const bool texunitshooked = (texunitscountedhook = texunitscounted, true);
 
 static const bool mapmodelqueryhooked = (mapmodelraytree = raytreeofmapmodel, mapmodelcollisionvolume = collisionvolumeofmapmodel, modelboxquery = boxofmodel, true);

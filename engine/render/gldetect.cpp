@@ -16,6 +16,7 @@
 #include "engine/shader/shadercaps.h"
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"
+#include "engine/texture/texture.h"
 #include "engine/water/water.h"
 
 // the shader registry's reservations (shaderregistry.cpp)

@@ -7,6 +7,7 @@
 #include "engine/core/glcaps.h"
 #include "engine/core/startup.h"
 #include "engine/physics/physics.h"
+#include "engine/render/caustics.h"
 #include "engine/render/glare.h"
 #include "engine/render/hud.h"
 #include "engine/render/minimap.h"
@@ -102,7 +103,10 @@ void initglstate(int w, int h, int, int, int)
 
     chooserenderpath();
     makefallbackshaders();
-    // the fallback shaders' set-up has counted the texture units
+    // the fallback shaders' set-up has counted the texture units; the fixed
+    // path cannot lay caustics over a world pass with fewer than four
+    if(!renderpath && maxtmus <= 3)
+        caustics = 0;
     consoleprinttype(CON_INIT, "Rendering using the OpenGL %s path.", renderpathnames[renderpath & 3]);
     texturecaps.fixedfunction = renderpath == 0;
     texturecaps.nomasks = nomasks != 0;

@@ -29,34 +29,25 @@ static void causticschanged();
 
 // ---- GL set-up, camera, view and HUD ------------------------------------------------
 
-GLRESULTVAR(renderpath);
 GLRESULTVAR(glversion);
 GLRESULTVAR(glslversion);
 INTVARP(ati_skybox_bug, 0, 0, 1);
 INTVAR(ati_oq_bug, 0, 0, 1);
 INTVAR(ati_minmax_bug, 0, 0, 1);
-INTVAR(ati_dph_bug, 0, 0, 1);
-INTVAR(ati_line_bug, 0, 0, 1);
-INTVAR(ati_cubemap_bug, 0, 0, 1);
 INTVAR(ati_ubo_bug, 0, 0, 1);
 INTVAR(nvidia_scissor_bug, 0, 0, 1);
 INTVAR(intel_immediate_bug, 0, 0, 1);
 INTVAR(intel_vertexarray_bug, 0, 0, 1);
 INTVAR(apple_glsldepth_bug, 0, 0, 1);
 INTVAR(apple_ff_bug, 0, 0, 1);
-INTVAR(apple_vp_bug, 0, 0, 1);
 INTVAR(sdl_backingstore_bug, -1, 0, 1);
 GLRESULTVAR(avoidshaders);
 GLRESULTVAR(preferglsl);
 GLRESULTVAR(minimizetcusage);
-GLRESULTVAR(emulatefog);
 GLRESULTVAR(usevp2);
 GLRESULTVAR(usevp3);
 GLRESULTVAR(usetexrect);
 GLRESULTVAR(hasglsl);
-GLRESULTVAR(useubo);
-GLRESULTVAR(usebue);
-GLRESULTVAR(usetexcompress);
 INTVAR(rtscissor, 0, 1, 1);
 INTVAR(blurtile, 0, 1, 1);
 INTVAR(rtsharefb, 0, 1, 1);

@@ -3,13 +3,15 @@
 
 #include <cstdint>
 
+#include "engine/shader/shadercaps.h"
+
 // Registered once, at start-up, by rendersettings.cpp; read as plain
 // globals. Main thread only.
 
 extern int32_t glversion, glslversion, dbgexts;
 // Read-only results of detectglcaps, and the driver bugs it may record.
-extern int32_t avoidshaders, preferglsl, minimizetcusage, emulatefog, usevp2, usevp3, usetexrect, hasglsl;
-extern int32_t ati_skybox_bug, ati_oq_bug, ati_minmax_bug, ati_dph_bug, ati_line_bug, ati_cubemap_bug, ati_ubo_bug;
+extern int32_t avoidshaders, preferglsl, minimizetcusage, usevp2, usevp3, usetexrect, hasglsl;
+extern int32_t ati_skybox_bug, ati_oq_bug, ati_minmax_bug, ati_ubo_bug;
 extern int32_t nvidia_scissor_bug, rtscissor, blurtile, rtsharefb, wireframe;
 // The projection's settings.
 extern float nearplane, avatardepth, polygonoffsetfactor, polygonoffsetunits, depthoffset;

@@ -14,9 +14,13 @@ struct shadercapabilities
 extern shadercapabilities shadercaps;
 
 // Whether programs take their uniform blocks from uniform buffer objects
-// (useubo) or bindable uniforms (usebue): read-only results of the GL set-up
-// (detectglcaps, which defines them with the renderer's other results).
-extern int32_t useubo, usebue;
+// (useubo) or bindable uniforms (usebue), and whether fog is emulated by a
+// texture unit: read-only results of the GL set-up (detectglcaps); and the
+// driver bugs it records that the programs work round.
+extern int32_t useubo, usebue, emulatefog;
+extern int32_t ati_dph_bug, ati_line_bug, apple_vp_bug;
+// Whether the shadow map's peel is smoothed in the programs, not by a bias.
+extern int32_t smoothshadowmappeel;
 
 // The slot-uniform entry for a parameter slot of the current GLSL program,
 // resolved by name or fallback name; 0xFE/0xFF when the program has none.

@@ -24,8 +24,6 @@ SCRIPTCOMMAND(defershader, "iss");
 SCRIPTCOMMAND(altshader, "ss");
 SCRIPTCOMMAND(fastshader, "ssi");
 
-extern int32_t apple_vp_bug;
-
 shadercapabilities shadercaps = {true, true};
 
 // Longest GLSL source logged, in lines.

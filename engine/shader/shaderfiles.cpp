@@ -9,9 +9,9 @@
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
+#include "engine/shader/shadercaps.h"
 #include "engine/shader/texunits.h"
 
-extern int32_t ati_line_bug;
 
 // ---- the built-in fallbacks -------------------------------------------------------------
 

@@ -31,6 +31,17 @@ INTVARR(minimizedynlighttcusage, 0);
 INTVAR(defershaders, 0, 1, 1);
 INTVARF(nativeshaders, 0, 1, 1, detailchanged);
 INTVARFP(shaderdetail, 0, 3, 3, detailchanged);
+// Read-only results of the GL set-up (detectglcaps), range 1..0, and the
+// driver bugs it records that the programs work round.
+INTVARX(renderpath, 0, 1, 0, 0, nullptr);
+INTVARX(emulatefog, 0, 1, 0, 0, nullptr);
+INTVARX(useubo, 0, 1, 0, 0, nullptr);
+INTVARX(usebue, 0, 1, 0, 0, nullptr);
+INTVAR(ati_dph_bug, 0, 0, 1);
+INTVAR(ati_line_bug, 0, 0, 1);
+INTVAR(apple_vp_bug, 0, 0, 1);
+// set by the GL set-up where the shadow map is peeled in the program
+INTVARR(smoothshadowmappeel, 0);
 SCRIPTCOMMAND(setshader, "s");
 SCRIPTCOMMAND(forceshader, "s");
 SCRIPTCOMMAND(isshaderdefined, "s");

@@ -13,7 +13,6 @@
 #include "engine/core/glfuncs.h"
 #include "engine/shader/shadercaps.h"
 
-extern int32_t emulatefog, ati_dph_bug, smoothshadowmappeel;
 extern int32_t reserveshadowmaptc, reservedynlighttc, minimizedynlighttcusage;
 
 static const char FOGPRAGMA[] = "#pragma VOSK2_fog";

@@ -13,8 +13,6 @@ INTVARR(nolights, 0);
 INTVARR(nowater, 0);
 INTVARR(nomasks, 0);
 
-extern int32_t caustics, lightmodels;
-
 void(APIENTRY *glTexEnvi_)(GLenum, GLenum, GLint) = glTexEnvi;
 void(APIENTRY *glTexEnvfv_)(GLenum, GLenum, const GLfloat *) = glTexEnvfv;
 void(APIENTRY *glGetIntegerv_)(GLenum, GLint *) = glGetIntegerv;
@@ -284,6 +282,8 @@ void texunitcolor(int unit, float r, float g, float b, float a)
 
 // ---- the unit count ---------------------------------------------------------------------------
 
+void (*texunitscountedhook)() = nullptr;
+
 void counttexunits()
 {
     resettexunits();
@@ -310,13 +310,8 @@ void counttexunits()
                 plaintexunit(0);
         }
     }
-    if(renderpath)
-        return;
-    if(maxtmus <= 3)
-        caustics = 0;
-    if(maxtmus <= 1)
-    {
+    if(!renderpath && maxtmus <= 1)
         nomasks = nowater = nolights = 1;
-        lightmodels = 0;
-    }
+    if(texunitscountedhook)
+        texunitscountedhook();
 }

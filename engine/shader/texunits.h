@@ -57,6 +57,10 @@ void combinetexunit(int unit, const char *rgbformula, const char *alphaformula);
 // At GL set-up: counts the units into maxtmus, resets them and switches
 // off what a fixed-function path with few units cannot draw.
 void counttexunits();
+// Called at the end of counttexunits, once maxtmus is known, for the rooms
+// whose drawing needs more units than a fixed path may have; the models set
+// it (models.cpp).
+extern void (*texunitscountedhook)();
 // Puts every cache back to its initial values (GL reset).
 void resettexunits();
 // The cache of a unit, for tests; null outside 0..7.

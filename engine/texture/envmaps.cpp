@@ -25,6 +25,7 @@ INTVAR(aaenvmap, 0, 2, 4);
 
 dynarray<envmapentry> envmaplist;
 textureentry *skyenvmap = nullptr;
+char *skybox = nullptr;
 
 void (*envmapsizechangedhook)() = nullptr;
 

@@ -36,7 +36,8 @@ extern textureentry *skyenvmap;
 extern int32_t envmapsize;
 extern int32_t envmapradius;
 extern int32_t aaenvmap;
-// The sky texture name, a map setting of the sky (sky.cpp); "" for none.
+// The sky texture name, a map setting the sky registers (sky.cpp); "" for
+// none, null before start-up.
 extern char *skybox;
 // Called when envmapsize changed, for the surfaces that chose their envmap
 // by it; the water's material surfaces set it (matprepare.cpp).

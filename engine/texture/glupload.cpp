@@ -17,6 +17,8 @@ static void texcompressqualitychanged();
 INTVARX(hwtexsize, 0, 1, 0, 0, nullptr);
 INTVARX(hwcubetexsize, 0, 1, 0, 0, nullptr);
 INTVARX(hwmaxaniso, 0, 1, 0, 0, nullptr);
+// read-only: set by the GL set-up when the driver compresses textures
+INTVARX(usetexcompress, 0, 1, 0, 0, nullptr);
 INTVARFP(maxtexsize, 0, 0, 4096, texturequalitychanged);
 INTVARFP(reducefilter, 0, 1, 1, texturequalitychanged);
 INTVARFP(texreduce, 0, 0, 12, texturequalitychanged);

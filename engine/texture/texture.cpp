@@ -22,8 +22,8 @@ static void reloadtex(const char *name);
 
 SCRIPTCOMMAND(reloadtex, "s");
 
-// set by the GL set-up for drivers that need cube maps drawn once; the envmap size cap
-extern int32_t ati_cubemap_bug;
+// recorded by the GL set-up for drivers that need cube maps drawn once
+INTVAR(ati_cubemap_bug, 0, 0, 1);
 
 // ---- the table -----------------------------------------------------------------------------------------
 

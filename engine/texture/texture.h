@@ -52,6 +52,9 @@ inline const char *chainedtablekey(const textureentry &t)
 extern textureentry *fallbacktexture;
 // Set by start-up once the GL context exists.
 extern bool texturesready;
+// Recorded by the GL set-up for drivers that need cube maps drawn once after
+// their upload.
+extern int32_t ati_cubemap_bug;
 
 // ---- lookup and loading ---------------------------------------------------------------------------
 

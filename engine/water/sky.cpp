@@ -20,6 +20,7 @@
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
+#include "engine/texture/envmaps.h"
 #include "engine/texture/texture.h"
 #include "engine/water/water.h"
 #include "engine/world/world.h"
@@ -28,7 +29,8 @@ static void skyboxchanged();
 static void cloudboxchanged();
 static void cloudlayerchanged();
 
-STRINGVARX(skybox, IDF_MAPSETTING, "", skyboxchanged);
+// kept by the envmaps, which make the sky's envmap from it; the setting is the sky's
+[[maybe_unused]] static const char *const skyboxregistered = skybox = registerstringvar("skybox", "", &skybox, skyboxchanged, IDF_MAPSETTING);
 INTVARX(skyboxcolour, IDF_MAPSETTING | IDF_HEX, 0, 0xFFFFFF, 0xFFFFFF, nullptr);
 FLOATVARX(spinsky, IDF_MAPSETTING, -720, 0, 720, nullptr);
 INTVARX(yawsky, IDF_MAPSETTING, 0, 0, 360, nullptr);

@@ -12,13 +12,16 @@
 #include "engine/particles/particles.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
+#include "engine/render/caustics.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/vertexarray.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shadercaps.h"
+#include "engine/shader/texunits.h"
 #include "engine/texture/glupload.h"
+#include "engine/texture/texture.h"
 #include "engine/water/water.h"
 #include "tests/support/clientrun.h"
 #include "tests/support/consolecapture.h"
@@ -553,6 +556,44 @@ TEST_F(GLCapsInjected, RenderPathTable)
 }
 
 // ---- the extension search, headless ----
+
+// The set-up's count of texture units, as a driver with this many reports it.
+GLint reportedunits = 0;
+void APIENTRY fakeunits(GLenum name, GLint *value)
+{
+    if(name == GL_MAX_TEXTURE_UNITS)
+        *value = reportedunits;
+    else
+        glGetIntegerv(name, value);
+}
+
+TEST_F(GLCapsInjected, FewUnitsOnTheFixedPathTurnCausticsOff)
+{
+    const struct
+    {
+        int shaders;
+        GLint units;
+        int caustics;
+    } rows[] = {
+        {0, 4, 1},
+        {0, 3, 0},
+        {0, 1, 0},
+        {-1, 3, 1},
+    };
+    glGetIntegerv_ = fakeunits;
+    for(const auto &r : rows)
+    {
+        caustics = 1;
+        reportedunits = r.units;
+        int warnings = 0;
+        choosepath(r.shaders, -1, warnings);
+        EXPECT_EQ(caustics, r.caustics) << "shaders " << r.shaders << ", " << r.units << " units";
+    }
+    glGetIntegerv_ = glGetIntegerv;
+    caustics = 1;
+    shaders = forceglsl = -1;
+    initglstate(64, 64, 0, 0, 0);
+}
 
 TEST(GLCapsSearch, WholeWordsOnly)
 {

@@ -242,23 +242,21 @@ void APIENTRY fakeunits(GLenum name, GLint *value)
 TEST_F(TexUnits, CountIsLimitedAndFewUnitsSwitchFeaturesOff)
 {
     glGetIntegerv_ = fakeunits;
-    caustics = 1;
     struct countcase
     {
         GLint reported;
-        int maxtmus, caustics, nolights, lightmodels;
+        int maxtmus, nolights, lightmodels;
     } cases[] = {
-        {16, 8, 1, 0, 1},
-        {3, 3, 0, 0, 1},
-        {-5, 1, 0, 1, 0},
-        {1, 1, 0, 1, 0},
+        {16, 8, 0, 1},
+        {3, 3, 0, 1},
+        {-5, 1, 1, 0},
+        {1, 1, 1, 0},
     };
     for(const countcase &c : cases)
     {
         reportedunits = c.reported;
         counttexunits();
         EXPECT_EQ(maxtmus, c.maxtmus) << c.reported;
-        EXPECT_EQ(caustics, c.caustics) << c.reported;
         EXPECT_EQ(nolights, c.nolights) << c.reported;
         EXPECT_EQ(nowater, c.nolights) << c.reported;
         EXPECT_EQ(nomasks, c.nolights) << c.reported;
