@@ -29,7 +29,6 @@ static void causticschanged();
 
 // ---- GL set-up, camera, view and HUD ------------------------------------------------
 
-GLRESULTVAR(renderpath);
 GLRESULTVAR(glversion);
 GLRESULTVAR(glslversion);
 INTVARP(ati_skybox_bug, 0, 0, 1);
@@ -54,8 +53,6 @@ GLRESULTVAR(usevp2);
 GLRESULTVAR(usevp3);
 GLRESULTVAR(usetexrect);
 GLRESULTVAR(hasglsl);
-GLRESULTVAR(useubo);
-GLRESULTVAR(usebue);
 GLRESULTVAR(usetexcompress);
 INTVAR(rtscissor, 0, 1, 1);
 INTVAR(blurtile, 0, 1, 1);

@@ -15,7 +15,7 @@ extern shadercapabilities shadercaps;
 
 // Whether programs take their uniform blocks from uniform buffer objects
 // (useubo) or bindable uniforms (usebue): read-only results of the GL set-up
-// (detectglcaps, which defines them with the renderer's other results).
+// (detectglcaps sets them; defined with the shader table).
 extern int32_t useubo, usebue;
 
 // The slot-uniform entry for a parameter slot of the current GLSL program,

@@ -14,6 +14,10 @@ static void forceshader(const char *name);
 static void isshaderdefined(const char *name);
 static void isshadernative(const char *name);
 
+// read-only (range 1..0): results of the GL set-up, which sets them
+INTVARX(renderpath, 0, 1, 0, 0, nullptr);
+INTVARX(useubo, 0, 1, 0, 0, nullptr);
+INTVARX(usebue, 0, 1, 0, 0, nullptr);
 INTVARR(reservevpparams, 16);
 INTVARR(maxvpenvparams, 0);
 INTVARR(maxvplocalparams, 0);
