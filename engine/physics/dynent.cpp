@@ -4,6 +4,7 @@
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/script/ident.h"
+#include "engine/world/entities.h"
 
 INTVARP(maxroll, 0, 0, 20);
 FLOATVAR(straferoll, 0, 0.033f, 90);
@@ -15,6 +16,13 @@ INTVAR(physinterp, 0, 1, 1);
 static dynent startbody;
 dynent *localplayer = &startbody;
 dynent *camerabody = &startbody;
+
+// New entities in the editor face the way the view looks.
+static float camerayaw()
+{
+    return camerabody->yaw;
+}
+static const bool yawhooked = (newentityyaw = camerayaw, true);
 
 void resetmotion(dynent *d)
 {

@@ -1,4 +1,4 @@
-// A body against the map models linked into a cell, each as one box or upright ellipse turned by its yaw; and turning boxes about the z axis.
+// A body against the map models linked into a cell, each as one box or upright ellipse turned by its yaw.
 #include <cmath>
 
 #include "engine/gameseam.h"
@@ -8,22 +8,6 @@
 #include "engine/physics/shapes.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
-
-void rotateboxyaw(float *centre, float *radius, int yaw)
-{
-    // a negative multiple of 360 lands on entry 360, which equals entry 0
-    int index = yaw;
-    if(yaw > 359)
-        index = yaw % 360;
-    else if(yaw < 0)
-        index = yaw % 360 + 360;
-    const sincospair &sc = sincostable[index];
-    const float cx = centre[0], cy = centre[1], rx = radius[0], ry = radius[1];
-    centre[0] = cx * sc.c - cy * sc.s;
-    centre[1] = cy * sc.c + cx * sc.s;
-    radius[0] = fabsf(rx * sc.c) + fabsf(ry * sc.s);
-    radius[1] = fabsf(ry * sc.c) + fabsf(rx * sc.s);
-}
 
 bool (*mapmodelcollisionvolume)(int slot, vec3 &centre, vec3 &half, bool &ellipse) = nullptr;
 

@@ -1,4 +1,4 @@
-// Physics services: the moving body record, the hit state of collision tests, clip-hull point tests, turning boxes, angles, the movement step, the collision driver and placing bodies and entities.
+// Physics services: the moving body record, the hit state of collision tests, angles, the movement step, the collision driver and placing bodies and entities.
 #pragma once
 
 #include <cstdint>
@@ -158,20 +158,6 @@ extern bool hitinside;
 // Sets hitwall to (0, 0, 0), hitbody to null and hitinside to false.
 void resethitstate();
 
-// Slack allowed outside a plane, in world units.
-const float CLIPPLANE_EPSILON = 0.001f;
-
-// True when the point lies in the hull's box (bounds included) and on the
-// inner side of every plane in use, up to CLIPPLANE_EPSILON. Reads only the
-// hull; safe from any thread.
-bool pointinclipplanes(const cubehull &hull, const float *point);
-
-// Turns a box centre about the z axis by whole degrees and widens the half
-// extents so that the turned box stays axis-aligned; both are updated in
-// place, z left alone. Any yaw is taken modulo 360 (-90 is 270, -360 and
-// 360 are 0).
-void rotateboxyaw(float *centre, float *radius, int yaw);
-
 // ---- angles ---------------------------------------------------------------------------
 
 // The direction of a body looking at yaw and pitch (degrees) moving by the
@@ -264,6 +250,15 @@ bool sweepbody(dynent *d, const vec3 &direction, float distance, float stepsize)
 // drawn where it ends (interpoffset 0, stepposition at its origin). False on
 // failure.
 bool findspawnspot(dynent *d, bool avoidbodies);
+// The player start the last spawn took; successive spawns cycle through the
+// starts from here with a random stride of 1 to 10. -1 at first.
+extern int32_t lastspawnpick;
+// Places a body at a player start (forced, or the next carrying the tag; -1
+// for any): the body is moved clear of the world and other bodies near the
+// start, and a start with no free spot near it is passed over for the next;
+// without a start of that tag the body goes over the world's centre. The
+// body is always placed; false when no free spot was found there.
+bool pickplayerspawn(dynent *d, int forced, int tag);
 // Drops a point straight down until a body of that radius standing height
 // below it rests on the world: the point ends within one unit above that.
 // A point above the world starts just below its top. False, the point
@@ -271,7 +266,8 @@ bool findspawnspot(dynent *d, bool avoidbodies);
 bool settletofloor(float *pos, float radius, float height);
 // settletofloor for an entity's position, at the height its type rests at:
 // 0 for mapmodels and particles, the game's entitydropheight for the game's
-// kinds, 4 for the others. The entity is not relinked.
+// kinds, 4 for the others. The entity is not relinked. Also the world's
+// settleimportedentity (engine/world/worldlife.h).
 bool settleentity(liveentity *e);
 // The floor normal of a body whose origin and motion state were set from
 // outside (the network): a body on the ground takes the surface just below

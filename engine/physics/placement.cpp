@@ -1,4 +1,4 @@
-// Placing bodies and entities: spawn spots, dropping onto the floor and the floor normal of bodies placed from outside.
+// Placing bodies and entities: spawn spots, player starts, dropping onto the floor and the floor normal of bodies placed from outside.
 #include <cmath>
 
 #include "base/random.h"
@@ -7,6 +7,8 @@
 #include "engine/physics/raycast.h"
 #include "engine/script/console.h"
 #include "engine/world/entities.h"
+#include "engine/world/entqueries.h"
+#include "engine/world/worldlife.h"
 
 enum
 {
@@ -73,6 +75,53 @@ bool findspawnspot(dynent *d, bool avoidbodies)
     return false;
 }
 
+// Lasts across maps: a start index past a shorter list counts as its end.
+int32_t lastspawnpick = -1;
+
+static void placeatstart(dynent *d, const liveentity *start)
+{
+    for(int k = 0; k < 3; k++)
+        d->origin[k] = start->o[k];
+    d->yaw = float(start->attr1);
+}
+
+bool pickplayerspawn(dynent *d, int forced, int tag)
+{
+    dynarray<liveentity *> &ents = gameentities();
+    int pick = forced;
+    if(forced < 0)
+    {
+        int stride = int((mtnext() & 0xFFFFFF) % 10);
+        for(int i = 0; i <= stride; i++)
+            lastspawnpick = searchent(ENT_PLAYERSTART, lastspawnpick + 1, -1, tag);
+        pick = lastspawnpick;
+    }
+    // a forced index past the list has no start to stand on either
+    if(pick < 0 || pick >= ents.count)
+    {
+        d->origin[0] = d->origin[1] = float(mapsize / 2);
+        d->origin[2] = float(mapsize / 2 + 1);
+        return findspawnspot(d, false);
+    }
+    d->pitch = d->roll = 0;
+    // a forced index that is no player start is never met again while the
+    // starts cycle, so the first start passed also ends the round
+    int attempt = pick, first = -1;
+    for(;;)
+    {
+        placeatstart(d, ents[attempt]);
+        if(findspawnspot(d, true))
+            return true;
+        attempt = searchent(ENT_PLAYERSTART, attempt + 1, -1, tag);
+        if(attempt < 0 || attempt == pick || attempt == first)
+            break;
+        if(first < 0)
+            first = attempt;
+    }
+    placeatstart(d, ents[pick]);
+    return findspawnspot(d, false);
+}
+
 // The box dropped by settletofloor; made on first use, kept for the program.
 static dynent *getsettleprobe()
 {
@@ -125,6 +174,8 @@ bool settleentity(liveentity *e)
         height = entitydropheight(e);
     return settletofloor(e->o, 1, height);
 }
+
+static const bool importsettled = (settleimportedentity = settleentity, true);
 
 // Lowers the body by depth and takes the surface under it as its floor when
 // the probe hits one steep enough for the cutoff.

@@ -1,8 +1,7 @@
-// Clip hulls of cells for collision and rays, and the validity test of deformed shapes.
+// Clip hulls of cells for collision and rays, point tests against them, and the validity test of deformed shapes.
 #include <cmath>
 #include <cstring>
 
-#include "engine/physics/physics.h"
 #include "engine/world/world_local.h"
 
 const uint8_t hullcornercoords[8][3] = {
@@ -128,5 +127,19 @@ bool cubeshapevalid(const cube *cell)
     for(int i = 0; i < 8; i++)
         if(!pointinclipplanes(hull, hull.corners[i]))
             return false;
+    return true;
+}
+
+bool pointinclipplanes(const cubehull &hull, const float *point)
+{
+    for(int k = 0; k < 3; k++)
+        if(point[k] < hull.centre[k] - hull.radius[k] || point[k] > hull.centre[k] + hull.radius[k])
+            return false;
+    for(int i = 0; i < hull.count; i++)
+    {
+        const float *p = hull.planes[i];
+        if(p[0] * point[0] + p[1] * point[1] + p[2] * point[2] + p[3] > CLIPPLANE_EPSILON)
+            return false;
+    }
     return true;
 }

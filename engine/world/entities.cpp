@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/gameseam.h"
-#include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 
@@ -53,6 +52,7 @@ static void fillentity(liveentity *e, const float *o, int type, int attr1, int a
 // Puts the entity at index when that lies inside the list (freeing the one
 // there), else appends it and sets index.
 void (*entityreplacedhook)(const liveentity *e) = nullptr;
+float (*newentityyaw)() = nullptr;
 
 static void storeentity(dynarray<liveentity *> &ents, liveentity *e, int &index)
 {
@@ -108,7 +108,7 @@ liveentity *createentity(bool local, const float *o, int type, int attr1, int at
         e->attr4 = int16_t(attr3);
         e->attr3 = int16_t(attr2);
         e->attr2 = int16_t(attr1);
-        e->attr1 = int16_t(int(camerabody->yaw));
+        e->attr1 = int16_t(int(newentityyaw ? newentityyaw() : 0.0f));
     }
     orientnewentity(e);
     storeentity(ents, e, index);

@@ -109,6 +109,10 @@ void setentityhead(mapentity *e, const float *o, int type, int attr1, int attr2,
 // it. Sets index to where the entity went. The entity is not linked; the
 // callers check its position (entitypositionsound).
 liveentity *createentity(bool local, const float *o, int type, int attr1, int attr2, int attr3, int attr4, int attr5, int &index);
+// The yaw in degrees a local mapmodel or player start takes as attr1: the
+// camera body's. Set by the physics (engine/physics/dynent.cpp) at start-up;
+// unset, 0.
+extern float (*newentityyaw)();
 // Run by createentity before it frees the entity at the index it fills, so
 // that nothing keeps pointing at it: the sound module stops the channels
 // bound to the entity. Set by the sound module (shell/sound.cpp).

@@ -5,14 +5,30 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/geom.h"
 #include "base/memory.h"
 #include "engine/gameseam.h"
-#include "engine/physics/physics.h"
 #include "engine/render/vertexarray.h"
 #include "engine/world/entities.h"
 #include "engine/world/world.h"
 
 // ---- bounds -----------------------------------------------------------------------
+
+void rotateboxyaw(float *centre, float *radius, int yaw)
+{
+    // a negative multiple of 360 lands on entry 360, which equals entry 0
+    int index = yaw;
+    if(yaw > 359)
+        index = yaw % 360;
+    else if(yaw < 0)
+        index = yaw % 360 + 360;
+    const sincospair &sc = sincostable[index];
+    const float cx = centre[0], cy = centre[1], rx = radius[0], ry = radius[1];
+    centre[0] = cx * sc.c - cy * sc.s;
+    centre[1] = cy * sc.c + cx * sc.s;
+    radius[0] = fabsf(rx * sc.c) + fabsf(ry * sc.s);
+    radius[1] = fabsf(ry * sc.c) + fabsf(rx * sc.s);
+}
 
 // Positions come from map files and other players: far or invalid values are
 // held where the box arithmetic cannot overflow (no world reaches them).

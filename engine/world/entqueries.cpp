@@ -1,18 +1,13 @@
-// Entity queries: entity boxes, entities in an ellipsoid through the octree links, searching by type, player spawns and entity labels.
+// Entity queries: entity boxes, entities in an ellipsoid through the octree links, searching by type and entity labels.
 #include "engine/world/entqueries.h"
 
 #include <algorithm>
 
 #include "base/fixedtext.h"
-#include "base/random.h"
 #include "engine/gameseam.h"
-#include "engine/physics/physics.h"
 #include "engine/world/entities.h"
 #include "engine/world/entlinks.h"
 #include "engine/world/world.h"
-
-// Lasts across maps: a start index past a shorter list counts as its end.
-int32_t lastspawnpick = -1;
 
 // ---- boxes ---------------------------------------------------------------------------
 
@@ -174,50 +169,6 @@ int searchent(int type, int start, int a1, int a2)
             return i;
     }
     return -1;
-}
-
-static void placeatstart(dynent *d, const liveentity *start)
-{
-    for(int k = 0; k < 3; k++)
-        d->origin[k] = start->o[k];
-    d->yaw = float(start->attr1);
-}
-
-bool pickplayerspawn(dynent *d, int forced, int tag)
-{
-    dynarray<liveentity *> &ents = gameentities();
-    int pick = forced;
-    if(forced < 0)
-    {
-        int stride = int((mtnext() & 0xFFFFFF) % 10);
-        for(int i = 0; i <= stride; i++)
-            lastspawnpick = searchent(ENT_PLAYERSTART, lastspawnpick + 1, -1, tag);
-        pick = lastspawnpick;
-    }
-    // a forced index past the list has no start to stand on either
-    if(pick < 0 || pick >= ents.count)
-    {
-        d->origin[0] = d->origin[1] = float(mapsize / 2);
-        d->origin[2] = float(mapsize / 2 + 1);
-        return findspawnspot(d, false);
-    }
-    d->pitch = d->roll = 0;
-    // a forced index that is no player start is never met again while the
-    // starts cycle, so the first start passed also ends the round
-    int attempt = pick, first = -1;
-    for(;;)
-    {
-        placeatstart(d, ents[attempt]);
-        if(findspawnspot(d, true))
-            return true;
-        attempt = searchent(ENT_PLAYERSTART, attempt + 1, -1, tag);
-        if(attempt < 0 || attempt == pick || attempt == first)
-            break;
-        if(first < 0)
-            first = attempt;
-    }
-    placeatstart(d, ents[pick]);
-    return findspawnspot(d, false);
 }
 
 // ---- focus and texts ---------------------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include "engine/core/multiplayer.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/clientslots.h"
-#include "engine/physics/physics.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
@@ -19,6 +18,7 @@
 #include "engine/world/worldlife.h"
 
 void (*legacymapimported)() = nullptr;
+bool (*settleimportedentity)(liveentity *e) = nullptr;
 
 static void importvosk(const char *name);
 
@@ -501,9 +501,10 @@ static void readvoskmap(voskimporter &s, const char *name)
         legacymapimported();
     if(geometrychanged)
         geometrychanged(false);
-    for(liveentity *e : gameentities())
-        if(e && e->type != ENT_LIGHT && e->type != ENT_EMPTY)
-            settleentity(e);
+    if(settleimportedentity)
+        for(liveentity *e : gameentities())
+            if(e && e->type != ENT_LIGHT && e->type != ENT_EMPTY)
+                settleimportedentity(e);
     linkallents();
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     consoleprint("read vosk map %s (%.1f seconds)", path, secs);

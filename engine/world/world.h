@@ -196,6 +196,11 @@ inline void childorigin(int i, int x, int y, int z, int childsize, int *out)
 // The vertex records that follow an extension's header.
 inline facevertex *cubeextravertices(cubeextra *ext) { return (facevertex *)(ext + 1); }
 inline const facevertex *cubeextravertices(const cubeextra *ext) { return (const facevertex *)(ext + 1); }
+// Turns a box centre about the z axis by whole degrees and widens the half
+// extents so that the turned box stays axis-aligned; both are updated in
+// place, z left alone. Any yaw is taken modulo 360 (-90 is 270, -360 and
+// 360 are 0).
+void rotateboxyaw(float *centre, float *radius, int yaw);
 
 // ---- blocks and extensions ------------------------------------------------
 
@@ -381,6 +386,12 @@ void cubeplanes(const cube *cell, int x, int y, int z, int size, cubehull &hull,
 // The shape alone decides: every face is taken as open to air, so no cell of
 // the world is read.
 bool cubeshapevalid(const cube *cell);
+// Slack allowed outside a plane, in world units.
+const float CLIPPLANE_EPSILON = 0.001f;
+// True when the point lies in the hull's box (bounds included) and on the
+// inner side of every plane in use, up to CLIPPLANE_EPSILON. Reads only the
+// hull; safe from any thread.
+bool pointinclipplanes(const cubehull &hull, const float *point);
 
 // ---- splitting and shape derivation (main thread) ---------------------------
 

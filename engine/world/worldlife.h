@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct cube;
+struct liveentity;
 
 // What a map holds changes with every map change: loading (mapfile.h), a new
 // empty map, the legacy import, doubling or halving the world. Every change
@@ -64,6 +65,12 @@ bool cubeallempty(const cube *cell);
 // lighting (engine/lighting/lighttextures.cpp) at start-up; unset, nothing
 // happens.
 extern void (*legacymapimported)();
+// Drops an entity of an imported legacy map (any but lights and empty
+// slots) onto the floor below it, once the new geometry is built and before
+// the entities are linked; the answer is unused. Set by the physics
+// (engine/physics/placement.cpp, settleentity) at start-up; unset, the
+// entities stay where the file put them.
+extern bool (*settleimportedentity)(liveentity *e);
 
 int currentmapsize();
 int currentmapversion();

@@ -1,8 +1,9 @@
-// Placing bodies and entities: directions from angles, standing bodies against the world and other bodies, spawn spots and dropping onto the floor.
+// Placing bodies and entities: directions from angles, standing bodies against the world and other bodies, spawn spots, player spawns with their stride and fall-backs, and dropping onto the floor.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "base/random.h"
 #include "engine/gameseam.h"
@@ -15,6 +16,7 @@
 #include "game/player.h"
 #include "tests/support/bodies.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/mapbytes.h"
 #include "tests/support/worldgen.h"
 
 // A world of 1024 whose lower half is solid: its floor lies at z = 512.
@@ -283,4 +285,125 @@ TEST_F(Placement, FloorRefreshProbesBelowByTheMotionState)
     refreshfloor(&bad);
     EXPECT_EQ(bad.floornormal[2], 1);
     EXPECT_TRUE(std::isnan(bad.origin[0]));
+}
+
+// The same world through a map reset, its player starts linked as after a
+// map load.
+class PlayerSpawns : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetmap(10);
+        lastspawnpick = -1;
+        mtseed(11);
+        localplayer->origin[0] = localplayer->origin[1] = localplayer->origin[2] = -1000;
+    }
+    void TearDown() override
+    {
+        dynarrayfree(otherbodies);
+        resetmap(10);
+    }
+    static liveentity *put(int index, float x, float y, float z, int type, int attr1 = 0, int attr2 = 0)
+    {
+        const float o[3] = {x, y, z};
+        int at = index;
+        liveentity *e = createentity(false, o, type, attr1, attr2, 0, 0, 0, at);
+        modifyentlink(LINK_ADD, index, e);
+        return e;
+    }
+};
+
+TEST_F(PlayerSpawns, SpawnsCycleThroughTheStartsWithARandomStride)
+{
+    const int starts[] = {1, 3, 4, 6, 9};
+    for(int i = 0; i < 11; i++)
+        put(i, 100 + 40 * float(i), 200, 600, ENT_LIGHT);
+    for(int s : starts)
+    {
+        gameentities()[s]->type = ENT_PLAYERSTART;
+        gameentities()[s]->attr1 = int16_t(10 * s);
+    }
+    mtseed(1234);
+    std::mt19937 reference(1234);
+    int expected = -1;
+    for(int call = 0; call < 20; call++)
+    {
+        int stride = int((reference() & 0xFFFFFF) % 10) + 1;
+        for(int k = 0; k < stride; k++)
+        {
+            int next = -1;
+            for(int s : starts)
+                if(s > expected)
+                {
+                    next = s;
+                    break;
+                }
+            expected = next >= 0 ? next : starts[0];
+        }
+        dynent d;
+        d.pitch = 30;
+        d.roll = 5;
+        EXPECT_TRUE(pickplayerspawn(&d, -1, -1));
+        EXPECT_EQ(lastspawnpick, expected) << "call " << call;
+        const liveentity *e = gameentities()[expected];
+        EXPECT_FLOAT_EQ(d.origin[0], e->o[0]);
+        EXPECT_FLOAT_EQ(d.origin[2], e->o[2] + d.eyelevel);
+        EXPECT_FLOAT_EQ(d.yaw, float(e->attr1));
+        EXPECT_EQ(d.pitch, 0);
+        EXPECT_EQ(d.roll, 0);
+    }
+}
+
+TEST_F(PlayerSpawns, SpawnsKeepToTheTagAndFallBackToTheWorldsCentre)
+{
+    put(0, 100, 100, 600, ENT_PLAYERSTART, 0, 1);
+    put(1, 300, 100, 600, ENT_PLAYERSTART, 0, 2);
+    for(int call = 0; call < 10; call++)
+    {
+        dynent d;
+        EXPECT_TRUE(pickplayerspawn(&d, -1, 2));
+        EXPECT_EQ(d.origin[0], 300);
+    }
+    // no start carries tag 3: over the centre, above the floor there
+    dynent d;
+    EXPECT_TRUE(pickplayerspawn(&d, -1, 3));
+    EXPECT_FLOAT_EQ(d.origin[0], 512);
+    EXPECT_FLOAT_EQ(d.origin[1], 512);
+    EXPECT_FLOAT_EQ(d.origin[2], 513 + d.eyelevel);
+    // so does a forced index past the list
+    dynent past;
+    EXPECT_TRUE(pickplayerspawn(&past, 50, -1));
+    EXPECT_FLOAT_EQ(past.origin[0], 512);
+}
+
+TEST_F(PlayerSpawns, AStartWhereABodyStandsIsJitteredClearAndOneInsideTheWorldIsPassedOver)
+{
+    put(0, 400, 400, 600, ENT_PLAYERSTART);
+    put(1, 600, 400, 600, ENT_PLAYERSTART);
+    put(2, 800, 400, 600, ENT_LIGHT);
+    dynent other = bodyat(400, 400, 614);
+    dynarrayadd(otherbodies, &other);
+    clearbodyhash();
+    dynent d;
+    EXPECT_TRUE(pickplayerspawn(&d, 0, -1));
+    EXPECT_LE(fabsf(d.origin[0] - 400), 198);
+    EXPECT_TRUE(collidebody(&d, makevec3(0, 0, 0), 0, true));
+
+    // a start buried too deep for any jitter to leave the solid half warns
+    // and the next start is taken
+    gameentities()[0]->o[2] = 200;
+    int lines = consolelines.count;
+    dynent e;
+    EXPECT_TRUE(pickplayerspawn(&e, 0, -1));
+    EXPECT_FLOAT_EQ(e.origin[0], 600);
+    EXPECT_EQ(consolelines.count, lines + 1);
+    EXPECT_EQ(lastconsoleline(), "can't find entity spawn spot! (400.0, 400.0, 214.0)");
+
+    // with every start buried the round ends at the forced one, still placed
+    gameentities()[1]->o[2] = 200;
+    dynent f;
+    EXPECT_FALSE(pickplayerspawn(&f, 0, -1));
+    EXPECT_FLOAT_EQ(f.origin[0], 400);
+    EXPECT_FLOAT_EQ(f.origin[2], 214);
 }

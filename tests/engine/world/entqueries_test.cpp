@@ -1,4 +1,4 @@
-// Entity queries: boxes of plain, item and mapmodel entities, entities in an ellipsoid against a plain scan, searching by type, player spawns with their stride and fall-backs, the focus position and the editor texts.
+// Entity queries: boxes of plain, item and mapmodel entities, entities in an ellipsoid against a plain scan, searching by type, the focus position and the editor texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,9 +18,7 @@
 #include "engine/world/world.h"
 #include "game/entitytypes.h"
 #include "game/player.h"
-#include "tests/support/bodies.h"
 #include "tests/support/boxmodel.h"
-#include "tests/support/consolecapture.h"
 #include "tests/support/mapbytes.h"
 
 // A world of 1024 with its floor at z = 512 and no entities.
@@ -32,7 +30,6 @@ protected:
         resetmap(10);
         octaentsize = 128;
         entselradius = 2;
-        lastspawnpick = -1;
         mtseed(11);
         localplayer->origin[0] = localplayer->origin[1] = localplayer->origin[2] = -1000;
     }
@@ -242,100 +239,6 @@ TEST_F(EntQueries, SearchWrapsFromItsStartAndMatchesAttributes)
         EXPECT_EQ(searchent(ENT_PLAYERSTART, c.start, c.a1, c.a2), c.found) << c.start << " " << c.a1 << " " << c.a2;
     clearentitylist();
     EXPECT_EQ(searchent(ENT_PLAYERSTART, 0, -1, -1), -1);
-}
-
-TEST_F(EntQueries, SpawnsCycleThroughTheStartsWithARandomStride)
-{
-    const int starts[] = {1, 3, 4, 6, 9};
-    for(int i = 0; i < 11; i++)
-        put(i, 100 + 40 * float(i), 200, 600, ENT_LIGHT);
-    for(int s : starts)
-    {
-        gameentities()[s]->type = ENT_PLAYERSTART;
-        gameentities()[s]->attr1 = int16_t(10 * s);
-    }
-    mtseed(1234);
-    std::mt19937 reference(1234);
-    int expected = -1;
-    for(int call = 0; call < 20; call++)
-    {
-        int stride = int((reference() & 0xFFFFFF) % 10) + 1;
-        for(int k = 0; k < stride; k++)
-        {
-            int next = -1;
-            for(int s : starts)
-                if(s > expected)
-                {
-                    next = s;
-                    break;
-                }
-            expected = next >= 0 ? next : starts[0];
-        }
-        dynent d;
-        d.pitch = 30;
-        d.roll = 5;
-        EXPECT_TRUE(pickplayerspawn(&d, -1, -1));
-        EXPECT_EQ(lastspawnpick, expected) << "call " << call;
-        const liveentity *e = gameentities()[expected];
-        EXPECT_FLOAT_EQ(d.origin[0], e->o[0]);
-        EXPECT_FLOAT_EQ(d.origin[2], e->o[2] + d.eyelevel);
-        EXPECT_FLOAT_EQ(d.yaw, float(e->attr1));
-        EXPECT_EQ(d.pitch, 0);
-        EXPECT_EQ(d.roll, 0);
-    }
-}
-
-TEST_F(EntQueries, SpawnsKeepToTheTagAndFallBackToTheWorldsCentre)
-{
-    put(0, 100, 100, 600, ENT_PLAYERSTART, 0, 1);
-    put(1, 300, 100, 600, ENT_PLAYERSTART, 0, 2);
-    for(int call = 0; call < 10; call++)
-    {
-        dynent d;
-        EXPECT_TRUE(pickplayerspawn(&d, -1, 2));
-        EXPECT_EQ(d.origin[0], 300);
-    }
-    // no start carries tag 3: over the centre, above the floor there
-    dynent d;
-    EXPECT_TRUE(pickplayerspawn(&d, -1, 3));
-    EXPECT_FLOAT_EQ(d.origin[0], 512);
-    EXPECT_FLOAT_EQ(d.origin[1], 512);
-    EXPECT_FLOAT_EQ(d.origin[2], 513 + d.eyelevel);
-    // so does a forced index past the list
-    dynent past;
-    EXPECT_TRUE(pickplayerspawn(&past, 50, -1));
-    EXPECT_FLOAT_EQ(past.origin[0], 512);
-}
-
-TEST_F(EntQueries, AStartWhereABodyStandsIsJitteredClearAndOneInsideTheWorldIsPassedOver)
-{
-    put(0, 400, 400, 600, ENT_PLAYERSTART);
-    put(1, 600, 400, 600, ENT_PLAYERSTART);
-    put(2, 800, 400, 600, ENT_LIGHT);
-    dynent other = bodyat(400, 400, 614);
-    dynarrayadd(otherbodies, &other);
-    clearbodyhash();
-    dynent d;
-    EXPECT_TRUE(pickplayerspawn(&d, 0, -1));
-    EXPECT_LE(fabsf(d.origin[0] - 400), 198);
-    EXPECT_TRUE(collidebody(&d, makevec3(0, 0, 0), 0, true));
-
-    // a start buried too deep for any jitter to leave the solid half warns
-    // and the next start is taken
-    gameentities()[0]->o[2] = 200;
-    int lines = consolelines.count;
-    dynent e;
-    EXPECT_TRUE(pickplayerspawn(&e, 0, -1));
-    EXPECT_FLOAT_EQ(e.origin[0], 600);
-    EXPECT_EQ(consolelines.count, lines + 1);
-    EXPECT_EQ(lastconsoleline(), "can't find entity spawn spot! (400.0, 400.0, 214.0)");
-
-    // with every start buried the round ends at the forced one, still placed
-    gameentities()[1]->o[2] = 200;
-    dynent f;
-    EXPECT_FALSE(pickplayerspawn(&f, 0, -1));
-    EXPECT_FLOAT_EQ(f.origin[0], 400);
-    EXPECT_FLOAT_EQ(f.origin[2], 214);
 }
 
 TEST_F(EntQueries, FocusIsTheFirstSelectedThenTheHoveredThenTheSelection)
