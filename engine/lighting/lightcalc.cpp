@@ -15,7 +15,7 @@
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
-#include "engine/model/model.h"
+#include "engine/physics/bih.h"
 #include "engine/physics/shadowray.h"
 #include "engine/render/render.h"
 #include "engine/render/tjoints.h"
@@ -1178,8 +1178,8 @@ static void runlightmaps(bool patch, double &seconds)
     int n = lightthreadcount();
     // nothing loads or builds while workers cast rays: models and their ray
     // trees come first
-    if(n > 1)
-        loadmapmodels(false, true);
+    if(n > 1 && threadedraysstarting)
+        threadedraysstarting();
     lightwalked = 0;
     lightmergedstamp = 0;
     lightpreviewcount = 0;

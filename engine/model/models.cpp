@@ -521,4 +521,11 @@ static bool boxofmodel(const char *name, int slot, bool collision, float *centre
     return true;
 }
 
-static const bool mapmodelqueryhooked = (mapmodelraytree = raytreeofmapmodel, mapmodelcollisionvolume = collisionvolumeofmapmodel, modelboxquery = boxofmodel, true);
+// the threads' rays may load nothing: every mapmodel and its tree comes first
+static void loadmapmodeltrees()
+{
+    loadmapmodels(false, true);
+}
+
+static const bool mapmodelqueryhooked = (mapmodelraytree = raytreeofmapmodel, mapmodelcollisionvolume = collisionvolumeofmapmodel, modelboxquery = boxofmodel,
+                                         threadedraysstarting = loadmapmodeltrees, true);
