@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/world.h"
 #include "tests/support/worldgen.h"
 

@@ -6,7 +6,6 @@
 #include "engine/core/clock.h"
 #include "engine/core/multiplayer.h"
 #include "engine/edit/blendbrush.h"
-#include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/hud.h"
@@ -20,6 +19,7 @@
 #include "engine/texture/imagefile.h"
 #include "engine/texture/imagewrite.h"
 #include "engine/ui/menus.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/world.h"
 
 static void blendpaintmodechanged();
@@ -255,7 +255,8 @@ bool blendbrushrect(int &x0, int &y0, int &w, int &h)
 static void relightbox(int x, int y, int w, int h)
 {
     const int origin[3] = {x, y, 0}, size[3] = {w, h, mapsize};
-    updateblendsurfaces(origin, size);
+    if(updateblendsurfaces(origin, size))
+        flushpendingedits(true);
 }
 
 static void relightworld()

@@ -6,7 +6,7 @@
 #include "base/dynarray.h"
 
 // Brushes are grey images, one byte per texel, combined into the blend map
-// (blendmap.h) one brush texel per map texel, centred on the world point
+// (world/blendmap.h) one brush texel per map texel, centred on the world point
 // under the crosshair. The list owns its brushes; a brush's GL texture is
 // made when it is first previewed and dropped by freeblendbrushtex. A
 // press of `paintblendmap` paints once, holding it repeats after

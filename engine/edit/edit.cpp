@@ -18,6 +18,7 @@
 #include "engine/texture/slots.h"
 #include "engine/ui/gui.h"
 #include "engine/water/water.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
 

@@ -1,4 +1,4 @@
-// The map editor's state and services that the rest of the client uses: edit mode, refusals, selection, the edit cursor, cell blocks, change propagation, undo, recent textures and the blend map.
+// The map editor's state and services that the rest of the client uses: edit mode, refusals, selection, the edit cursor, cell blocks, change propagation, undo, recent textures and the blend brush at the cursor.
 #pragma once
 
 #include <cstdint>
@@ -304,35 +304,6 @@ void remaptexmru();
 
 // ---- blend map ------------------------------------------------------------------------
 
-// False while the blend map is the default single solid node.
-bool blendmapused();
 // The blend brush at the edit cursor, in the 3D view; the HUD pass calls it
 // right before the edit cursor.
 void showblendbrush();
-// Makes the blend map the default single solid node of value 255.
-void emptyblendmap();
-// The blend map's part of doubling the world: the old map becomes quadrant 0.
-void growblendmap();
-// The blend map's part of halving the world: quadrant 0..3 becomes the whole.
-void cropblendmap(int quadrant);
-// Writes the blend map's block of a map file.
-void writeblendmap(bytestream *stream);
-// Empties the blend map and reads its block from a map file; false, with a
-// warning line, on a short read or a bad node (the tree stays valid).
-bool readblendmap(bytestream *stream);
-
-// A reader's cursor into the blend map; each lightmap worker owns one and
-// reads through it while the main thread waits, so the map must not change
-// meanwhile.
-struct blendlookup;
-// A cursor on the default solid; freeblendlookup frees it and clears the pointer.
-blendlookup *newblendlookup();
-void freeblendlookup(blendlookup *&lookup);
-// Narrows the cursor to the smallest node holding the texels around the
-// square pos[0], pos[1] .. + size (world units), one texel wider on each
-// side; false when that node is the default solid.
-bool setblendregion(blendlookup &lookup, const int32_t *pos, int32_t size);
-// The bilinearly sampled value 0..255 at world point (x, y) through the cursor.
-int sampleblend(const blendlookup &lookup, float x, float y);
-// Whether the cursor points at anything but the default solid.
-bool blendlookupused(const blendlookup &lookup);

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
 #include "engine/render/vertexarray.h"
@@ -12,6 +11,7 @@
 #include "engine/texture/layermasks.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
+#include "engine/world/blendmap.h"
 
 // Only the blend weights are computed here, never light; the faces keep
 // their light where the blend is mixed and switch to one layer where it is
@@ -267,13 +267,12 @@ static bool relightblendcells(lightworker &worker, cube *cells, const int *o, in
     return changed;
 }
 
-void updateblendsurfaces(const int *origin, const int *size)
+bool updateblendsurfaces(const int *origin, const int *size)
 {
     if(!origin || !size || activelightworkers > 1)
-        return;
+        return false;
     readlayermasks();
     lightworker &worker = mainlightworker();
     const int zero[3] = {0, 0, 0};
-    if(relightblendcells(worker, octreeroot, zero, mapsize / 2, origin, size))
-        flushpendingedits(true);
+    return relightblendcells(worker, octreeroot, zero, mapsize / 2, origin, size);
 }

@@ -5,7 +5,6 @@
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
-#include "engine/model/model.h"
 #include "engine/physics/shadowray.h"
 #include "engine/script/ident.h"
 #include "engine/shader/texunits.h"
@@ -309,13 +308,9 @@ void shadeentity(liveentity *e, float height)
         return;
     if(e->type == ENT_MAPMODEL)
     {
-        model *m = loadmodelorslot(nullptr, e->attr2, 0);
-        if(m)
-        {
-            float centre[3], radius[3];
-            m->boundbox(0, centre, radius);
+        float centre[3], radius[3];
+        if(modelboxquery && modelboxquery(nullptr, e->attr2, false, centre, radius))
             height = 0.75f * (centre[2] + radius[2]);
-        }
     }
     float minambient = e->type >= ENT_GAMESPECIFIC ? 0.4f : 0.0f;
     vec3 point = makevec3(e->o[0], e->o[1], e->o[2] + height);

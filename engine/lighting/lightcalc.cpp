@@ -8,15 +8,14 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include "engine/core/editmode.h"
 #include "engine/core/input.h"
 #include "engine/core/loading.h"
 #include "engine/core/worktasks.h"
-#include "engine/edit/blendmap.h"
-#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
-#include "engine/model/model.h"
+#include "engine/physics/bih.h"
 #include "engine/physics/shadowray.h"
 #include "engine/render/render.h"
 #include "engine/render/tjoints.h"
@@ -28,6 +27,7 @@
 #include "engine/texture/layermasks.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
+#include "engine/world/blendmap.h"
 
 static void calclight(int *quality);
 static void patchlight(int *quality);
@@ -1178,8 +1178,8 @@ static void runlightmaps(bool patch, double &seconds)
     int n = lightthreadcount();
     // nothing loads or builds while workers cast rays: models and their ray
     // trees come first
-    if(n > 1)
-        loadmapmodels(false, true);
+    if(n > 1 && threadedraysstarting)
+        threadedraysstarting();
     lightwalked = 0;
     lightmergedstamp = 0;
     lightpreviewcount = 0;
@@ -1337,9 +1337,19 @@ static void calclight(int *quality)
                      lightmappages.count, seconds);
 }
 
+// The editor's refusal of a command outside edit mode (its editrefused
+// without the view test), which the commands changing lightmaps share.
+static bool refusedoutsideedit()
+{
+    if(editmodeon)
+        return false;
+    consoleprinttype(CON_ERROR, "operation only allowed in edit mode");
+    return true;
+}
+
 static void patchlight(int *quality)
 {
-    if(editrefused(true, true))
+    if(refusedoutsideedit())
         return;
     if(!setlightquality(*quality))
     {
@@ -1371,7 +1381,7 @@ static void patchlight(int *quality)
 
 static void clearlightmaps()
 {
-    if(editrefused(true, true))
+    if(refusedoutsideedit())
         return;
     drawprogress(0, "clearing lightmaps...", 0, false);
     droppages();

@@ -294,8 +294,9 @@ extern int32_t shadowmap, batchlightmaps, ffdynlights, maxdynlights, glare;
 // ---- blend-layer surfaces ----------------------------------------------------------
 
 // After the blend map changed inside the box (world units): relights the
-// blend-layer surfaces there and rebuilds what changed. Main thread only.
-void updateblendsurfaces(const int *origin, const int *size);
+// blend-layer surfaces there; true when a cell lost its geometry, which the
+// caller then rebuilds (flushpendingedits). Main thread only.
+bool updateblendsurfaces(const int *origin, const int *size);
 
 // ---- fix-ups of old maps ------------------------------------------------------------
 

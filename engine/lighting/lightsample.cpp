@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
@@ -11,6 +10,7 @@
 #include "engine/texture/image.h"
 #include "engine/texture/slots.h"
 #include "engine/texture/vslots.h"
+#include "engine/world/blendmap.h"
 
 
 // ---- vectors ------------------------------------------------------------------------

@@ -531,4 +531,11 @@ static void texunitscounted()
 }
 static const bool texunitshooked = (texunitscountedhook = texunitscounted, true);
 
-static const bool mapmodelqueryhooked = (mapmodelraytree = raytreeofmapmodel, mapmodelcollisionvolume = collisionvolumeofmapmodel, modelboxquery = boxofmodel, true);
+// the threads' rays may load nothing: every mapmodel and its tree comes first
+static void loadmapmodeltrees()
+{
+    loadmapmodels(false, true);
+}
+
+static const bool mapmodelqueryhooked = (mapmodelraytree = raytreeofmapmodel, mapmodelcollisionvolume = collisionvolumeofmapmodel, modelboxquery = boxofmodel,
+                                         threadedraysstarting = loadmapmodeltrees, true);

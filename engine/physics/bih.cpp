@@ -469,6 +469,7 @@ bool raycastbih(const bihtree &tree, const vec3 &origin, const vec3 &direction, 
 // ---- mapmodel entities --------------------------------------------------------------------
 
 const bihtree *(*mapmodelraytree)(const liveentity *e, int mode) = nullptr;
+void (*threadedraysstarting)() = nullptr;
 
 bool raymapmodel(const liveentity *e, const vec3 &origin, const vec3 &direction, float maxdist, int mode, float &distance)
 {

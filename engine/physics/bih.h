@@ -104,6 +104,11 @@ void freebihtrilists(bihtrilists &lists);
 // than one lightmap worker is set up). Set by the model code
 // (engine/model/models.cpp) at start-up; unset, no mapmodel is hit.
 extern const bihtree *(*mapmodelraytree)(const liveentity *e, int mode);
+// Called right before rays run on several threads at once (activelightworkers
+// above 1), when nothing may load or build from them: the models of the
+// map's mapmodel entities load and build their trees then. Set by the model
+// code (engine/model/models.cpp) at start-up; unset, nothing is loaded.
+extern void (*threadedraysstarting)();
 
 // A world ray (unit direction) against one mapmodel entity: its slot's model
 // (loaded when needed), filtered by the ray mode (raymodels, rayentityboxes,

@@ -24,6 +24,7 @@
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 #include "engine/ui/menus.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile_local.h"
 #include "engine/world/worldlife.h"

@@ -16,6 +16,7 @@
 #include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
 #include "engine/ui/menus.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"

@@ -37,7 +37,7 @@ const std::set<std::string> seams = {"engine/gameseam.h", "engine/hosting/ruless
 // not judged yet, and each must still have an include to put right (so the
 // list only shrinks). Includes of them by others are judged.
 const std::set<std::string> notyetinorder = {
-    "lighting", "render", "world",
+    "render", "world",
 };
 
 // The numbered list of engine/README.md: "N. room, room: what it owns".

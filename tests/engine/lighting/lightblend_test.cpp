@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/lighting/lighting_local.h"
 #include "engine/texture/slots.h"
+#include "engine/world/blendmap.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/scriptrun.h"
 
@@ -66,7 +66,8 @@ protected:
     static void relightfloor()
     {
         const int origin[3] = {0, 0, 0}, size[3] = {mapsize, mapsize, mapsize};
-        updateblendsurfaces(origin, size);
+        if(updateblendsurfaces(origin, size))
+            flushpendingedits(true);
     }
 };
 

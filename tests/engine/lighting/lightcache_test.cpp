@@ -8,6 +8,7 @@
 #include "engine/lighting/lighting.h"
 #include "engine/world/entities.h"
 #include "engine/world/world.h"
+#include "tests/support/boxmodel.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/scriptrun.h"
 
@@ -288,4 +289,35 @@ TEST_F(LightAtPoint, EntitiesAreLitLightsLeftAlone)
     EXPECT_FLOAT_EQ(item->lightcolour[0], 0.4f);
     EXPECT_FLOAT_EQ(sound->lightcolour[0], 10 / 255.0f);
     EXPECT_FALSE(entitylightpending);
+}
+
+// A mapmodel is lit at three quarters of its model's bounding-box top; one
+// whose model does not load keeps the height it was asked for.
+TEST_F(LightAtPoint, MapModelsAreLitAtThreeQuartersOfTheirBoxTop)
+{
+    boxmodel tall(0, 0, 20, 8, 8, 20);
+    registermodel(tall, "tall");
+    addmapmodelslot("tall", &tall);
+    addmapmodelslot("missing", nullptr);
+    addent(500, 500, 540, ENT_LIGHT, 100, 255, 255, 255);
+    liveentity *loaded = addent(500, 500, 512, ENT_MAPMODEL, 0, 0);
+    liveentity *unloaded = addent(500, 500, 512, ENT_MAPMODEL, 0, 1);
+    shadeentity(loaded, 8);
+    shadeentity(unloaded, 8);
+    // the light falls off with distance, so each height has its own colour
+    const struct
+    {
+        const liveentity *e;
+        float z;
+    } cases[] = {{loaded, 512 + 0.75f * (20 + 20)}, {unloaded, 512 + 8}};
+    for(const auto &c : cases)
+    {
+        float colour[3], dir[3];
+        lightatpoint(makevec3(500, 500, c.z), colour, dir, false, c.e, 0);
+        for(int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(c.e->lightcolour[k], colour[k]) << c.z << " channel " << k;
+    }
+    EXPECT_GT(loaded->lightcolour[0], unloaded->lightcolour[0] + 0.05f);
+    clearentitylist();
+    forgetmodels();
 }

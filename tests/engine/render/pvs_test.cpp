@@ -8,11 +8,11 @@
 
 #include "base/paths.h"
 #include "base/random.h"
-#include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
 #include "engine/physics/physics.h"
 #include "engine/render/pvs.h"
 #include "engine/script/console.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"

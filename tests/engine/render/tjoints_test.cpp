@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/geometrycollection.h"
@@ -22,6 +21,7 @@
 #include "engine/render/worldvertex.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/slots.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/world.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/glwindow.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/paths.h"
-#include "engine/edit/blendmap.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "tests/support/clientrun.h"

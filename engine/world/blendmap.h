@@ -1,7 +1,9 @@
-// The blend map's quadtree and its rectangle operations, for the painting code and tests.
+// The blend map, map data of texture-blend values: its quadtree, rectangle operations, the lighting workers' lookups and its map-file block.
 #pragma once
 
 #include <cstdint>
+
+class bytestream;
 
 // One value 0..255 per texel of 2 x 2 world units over the x-y plane. The
 // root (`blendroot`) covers mapsize / 2 texels, its level mapscale - 1
@@ -46,7 +48,9 @@ struct blendbranch
 extern const uint8_t blendvalues[256];
 extern blendnode blendroot;
 
-// A cursor of one reader into the tree, from newblendlookup.
+// A reader's cursor into the tree, from newblendlookup; each lightmap
+// worker owns one and reads through it while the main thread waits, so the
+// map must not change meanwhile.
 struct blendlookup
 {
     void *node;
@@ -76,3 +80,34 @@ void paintblendregion(const uint8_t *image, int x, int y, int w, int h, int mode
 void shiftblendmap(int dx, int dy);
 // The value of one texel of the map (255 outside), for checks.
 int blendtexel(int x, int y);
+
+// False while the blend map is the default single solid node.
+bool blendmapused();
+// Makes the blend map the default single solid node of value 255.
+void emptyblendmap();
+// The blend map's part of doubling the world: the old map becomes quadrant 0.
+void growblendmap();
+// The blend map's part of halving the world: quadrant 0..3 becomes the whole.
+void cropblendmap(int quadrant);
+
+// ---- readers' lookups -------------------------------------------------------------------
+
+// A cursor on the default solid; freeblendlookup frees it and clears the pointer.
+blendlookup *newblendlookup();
+void freeblendlookup(blendlookup *&lookup);
+// Narrows the cursor to the smallest node holding the texels around the
+// square pos[0], pos[1] .. + size (world units), one texel wider on each
+// side; false when that node is the default solid.
+bool setblendregion(blendlookup &lookup, const int32_t *pos, int32_t size);
+// The bilinearly sampled value 0..255 at world point (x, y) through the cursor.
+int sampleblend(const blendlookup &lookup, float x, float y);
+// Whether the cursor points at anything but the default solid.
+bool blendlookupused(const blendlookup &lookup);
+
+// ---- the map-file block -----------------------------------------------------------------
+
+// Writes the blend map's block of a map file.
+void writeblendmap(bytestream *stream);
+// Empties the blend map and reads its block from a map file; false, with a
+// warning line, on a short read or a bad node (the tree stays valid).
+bool readblendmap(bytestream *stream);

@@ -4,10 +4,9 @@
 
 #include "base/memory.h"
 #include "base/stream.h"
-#include "engine/edit/blendmap.h"
-#include "engine/edit/edit.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/world.h"
 
 static void optimizeblendmap();

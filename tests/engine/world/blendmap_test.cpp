@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "engine/edit/blendmap.h"
 #include "engine/edit/edit.h"
 #include "engine/script/console.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
