@@ -19,6 +19,7 @@
 #include "engine/script/value.h"
 #include "engine/texture/texture.h"
 #include "engine/world/entities.h"
+#include "engine/world/mapfile.h"
 
 static void mmodel(const char *name);
 static void mapmodel(int32_t *, int32_t *, int32_t *, const char *name, const char *);
@@ -522,3 +523,13 @@ static bool boxofmodel(const char *name, int slot, bool collision, float *centre
 }
 
 static const bool mapmodelqueryhooked = (mapmodelraytree = raytreeofmapmodel, mapmodelcollisionvolume = collisionvolumeofmapmodel, modelboxquery = boxofmodel, true);
+
+// a loaded map's models; the game names its own between the two
+static void loadmapsmodels()
+{
+    loadmapmodels(true, false);
+    preloadgame();
+    loadqueuedmodels(true);
+}
+
+static const bool mapmodelshooked = (mapmodelsneeded = loadmapsmodels, true);
