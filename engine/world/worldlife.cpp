@@ -1,4 +1,4 @@
-// The world lifecycle: the per-map reset, empty maps, growing and shrinking the world, entity edits and a few accessors.
+// The world lifecycle: the per-map reset, empty maps, growing the world, entity edits and a few accessors (the commands newmap, mapenlarge and shrinkmap are the editor's: edit/mapresize.cpp).
 #include "engine/world/worldlife.h"
 
 #include <cmath>
