@@ -61,7 +61,6 @@ selection lastundosel = [] {
 bool selactive = false;
 int32_t editgrid = 8;
 bool hmapcursorok = false;
-dynarray<uint16_t> recenttextures;
 
 selection newselection()
 {

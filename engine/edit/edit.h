@@ -6,6 +6,7 @@
 #include "base/dynarray.h"
 #include "engine/core/editmode.h"
 #include "engine/world/entities.h"
+#include "engine/world/mapfile.h"
 
 class bytestream;
 struct cube;
@@ -287,8 +288,7 @@ int redocount();
 
 // ---- recently used textures ---------------------------------------------------------
 
-// vslot numbers in the order used; kept in map files.
-extern dynarray<uint16_t> recenttextures;
+// The recently used vslots are recenttextures (world/mapfile.h).
 // The HUD's strip of recently used textures for a screen of w x h, for a
 // short time after a texture change; in the HUD's 2D projection.
 void drawtexstrip(int w, int h);

@@ -21,6 +21,7 @@
 #include "engine/shader/texunits.h"
 #include "engine/texture/texture.h"
 #include "engine/world/entities.h"
+#include "engine/world/mapfile.h"
 
 static void mmodel(const char *name);
 static void mapmodel(int32_t *, int32_t *, int32_t *, const char *name, const char *);
@@ -539,3 +540,13 @@ static void loadmapmodeltrees()
 
 static const bool mapmodelqueryhooked = (mapmodelraytree = raytreeofmapmodel, mapmodelcollisionvolume = collisionvolumeofmapmodel, modelboxquery = boxofmodel,
                                          threadedraysstarting = loadmapmodeltrees, true);
+
+// a loaded map's models; the game names its own between the two
+static void loadmapsmodels()
+{
+    loadmapmodels(true, false);
+    preloadgame();
+    loadqueuedmodels(true);
+}
+
+static const bool mapmodelshooked = (mapmodelsneeded = loadmapsmodels, true);

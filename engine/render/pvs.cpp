@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "base/stream.h"
+#include "engine/core/loading.h"
 #include "engine/physics/physics.h"
 #include "engine/render/pvs.h"
 #include "engine/render/render.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/world/mapio.h"
 #include "engine/world/world.h"
 
 static void lockpvschanged();
@@ -570,3 +572,21 @@ int readpvsdata(bytestream *in, int numviewcells, const char *mapname)
                          reason);
     return instep ? PVS_REFUSED : PVS_LOST;
 }
+
+static void writepvssection(bytestream *out)
+{
+    if(viewcellcount() > 0)
+    {
+        drawprogress(0, "saving pvs...", 0, false);
+        writepvsdata(out);
+    }
+}
+
+// a block refused for its content was read past; one that ends early
+// leaves the stream out of step
+static bool readpvssection(bytestream *in, int numviewcells, const char *mapname)
+{
+    return readpvsdata(in, numviewcells, mapname) != PVS_LOST;
+}
+
+static const bool pvssectionhooked = (pvssection = {viewcellcount, writepvssection, readpvssection}, true);

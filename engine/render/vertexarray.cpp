@@ -739,7 +739,37 @@ static bool vertexarraymerges(const vertexarray *va)
     return va->mergeflags & (VA_MERGED | VA_ABSORBED);
 }
 
-static const bool droppinghooked = (vertexarraydropped = freedroppedvertexarray, vertexarrayhasmerges = vertexarraymerges, true);
+static void changemapmodels(vertexarray *va, entlinkrecord *record, int change)
+{
+    if(change == VA_MAPMODELUNLISTED)
+    {
+        // every occurrence, in order
+        bool found = false;
+        for(int i = va->mapmodels.count - 1; i >= 0; i--)
+            if(va->mapmodels[i] == record)
+            {
+                dynarrayremove(va->mapmodels, i);
+                found = true;
+            }
+        if(found)
+            va->bbmin[0] = -1;
+        return;
+    }
+    va->bbmin[0] = -1;
+    if(change == VA_MAPMODELLISTED)
+        dynarrayadd(va->mapmodels, record);
+}
+
+static void linkwalked(vertexarray *outer, vertexarray *inner)
+{
+    if(!outer)
+        recomputevaboxes(inner, false);
+    else if(inner->bbmin[0] == -1)
+        outer->bbmin[0] = -1;
+}
+
+static const bool droppinghooked = (vertexarraydropped = freedroppedvertexarray, vertexarrayhasmerges = vertexarraymerges,
+                                    vertexarraymapmodelschanged = changemapmodels, vertexarraylinkwalked = linkwalked, true);
 
 void discardvertexarray(vertexarray *va)
 {

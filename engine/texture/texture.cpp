@@ -17,6 +17,7 @@
 #include "engine/texture/envmaps.h"
 #include "engine/texture/imagefile.h"
 #include "engine/texture/slots.h"
+#include "engine/world/mapfile.h"
 
 static void reloadtex(const char *name);
 
@@ -543,3 +544,10 @@ const uint8_t *texturealphamask(textureentry *t)
     t->alphamask = makealphamaskbits(t->name, w, h);
     return t->alphamask;
 }
+
+static const textureentry *mapshotofmap(const char *filename)
+{
+    return findtexture(filename, 3, true, false);
+}
+
+static const bool mapshothooked = (mapshotquery = mapshotofmap, true);

@@ -19,6 +19,7 @@
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/script/value.h"
+#include "engine/world/worldlife.h"
 
 // the program starts in the main menu
 INTVAR(mainmenu, 0, 1, 1);
@@ -434,3 +435,5 @@ void leavemainmenu()
             popmenus(0);
     }
 }
+
+static const bool worldbuilthooked = (worldbuilt = leavemainmenu, true);

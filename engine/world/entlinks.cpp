@@ -8,7 +8,6 @@
 #include "base/geom.h"
 #include "base/memory.h"
 #include "engine/gameseam.h"
-#include "engine/render/vertexarray.h"
 #include "engine/world/entities.h"
 #include "engine/world/world.h"
 
@@ -32,6 +31,9 @@ void rotateboxyaw(float *centre, float *radius, int yaw)
 
 // Positions come from map files and other players: far or invalid values are
 // held where the box arithmetic cannot overflow (no world reaches them).
+void (*vertexarraymapmodelschanged)(vertexarray *va, entlinkrecord *record, int change) = nullptr;
+void (*vertexarraylinkwalked)(vertexarray *outer, vertexarray *inner) = nullptr;
+
 int32_t truncentposition(float f)
 {
     const float limit = float(1 << 29);
@@ -161,12 +163,8 @@ static void linkcell(const linkwalk &w, cube *child, const int *ci, int size, ve
         entlinkrecord *record = ext->entities;
         if(w.loadedmapmodel)
         {
-            if(cva)
-            {
-                cva->bbmin[0] = -1;
-                if(record->mapmodels.empty())
-                    dynarrayadd(cva->mapmodels, record);
-            }
+            if(cva && vertexarraymapmodelschanged)
+                vertexarraymapmodelschanged(cva, record, record->mapmodels.empty() ? VA_MAPMODELLISTED : VA_MAPMODELMOVED);
             dynarrayadd(record->mapmodels, w.index);
             for(int k = 0; k < 3; k++)
             {
@@ -185,14 +183,14 @@ static void linkcell(const linkwalk &w, cube *child, const int *ci, int size, ve
     // dropped since it was linked
     if(removeall(record->mapmodels, w.index))
     {
-        if(cva)
-            cva->bbmin[0] = -1;
+        if(cva && vertexarraymapmodelschanged)
+            vertexarraymapmodelschanged(cva, record, VA_MAPMODELMOVED);
         recomputerecordbox(record);
     }
     // also when the cell's own unlinking took the last index before this
     // walk: the record is freed below and the array must not keep it
-    if(cva && record->mapmodels.empty() && removeall(cva->mapmodels, record))
-        cva->bbmin[0] = -1;
+    if(cva && record->mapmodels.empty() && vertexarraymapmodelschanged)
+        vertexarraymapmodelschanged(cva, record, VA_MAPMODELUNLISTED);
     removeall(record->others, w.index);
     if(record->mapmodels.empty() && record->others.empty())
         unlinkcubeents(child);
@@ -230,16 +228,8 @@ static void linkblock(const linkwalk &w, cube *block, const int *co, int size, v
             linkcell(w, child, ci, size, cva);
         if(child->ext && child->ext->entities)
             child->ext->entities->query = nullptr;
-        if(cva && cva != va)
-        {
-            if(va)
-            {
-                if(cva->bbmin[0] == -1)
-                    va->bbmin[0] = -1;
-            }
-            else if(w.mode & LINK_VABOXES)
-                recomputevaboxes(cva, false);
-        }
+        if(cva && cva != va && (va || (w.mode & LINK_VABOXES)) && vertexarraylinkwalked)
+            vertexarraylinkwalked(va, cva);
     }
 }
 
@@ -321,8 +311,8 @@ static void droplistings(entlinkrecord *record)
     {
         cube *c = &block[childat(record->origin[0], record->origin[1], record->origin[2], level)];
         vertexarray *va = c->ext ? c->ext->vertexarray : nullptr;
-        if(va && removeall(va->mapmodels, record))
-            va->bbmin[0] = -1;
+        if(va && vertexarraymapmodelschanged)
+            vertexarraymapmodelschanged(va, record, VA_MAPMODELUNLISTED);
         block = c->children;
     }
 }

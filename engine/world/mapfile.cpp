@@ -15,15 +15,9 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/gameident.h"
-#include "engine/lighting/lighting.h"
-#include "engine/model/model.h"
-#include "engine/render/render.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
-#include "engine/texture/slots.h"
-#include "engine/texture/texture.h"
-#include "engine/ui/menus.h"
 #include "engine/world/blendmap.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile_local.h"
@@ -52,6 +46,8 @@ fixedtext mapfilename = "";
 fixedtext backupfilename = "";
 fixedtext mapcfgfilename = "";
 fixedtext mapshotfilename = "";
+
+dynarray<uint16_t> recenttextures;
 
 // Per map: 0 after resetmapstate, set when a map was read.
 static uint32_t mapcrc = 0;
@@ -327,36 +323,6 @@ static void readmapentities(mapinput &in, const mapheader &hdr, bool samegame, i
     }
 }
 
-static bool readlightmaps(mapinput &in, const mapheader &hdr)
-{
-    for(int i = 0; i < hdr.lightmaps; i++)
-    {
-        drawprogress(float(i) / float(hdr.lightmaps), "loading lightmaps...", 0, false);
-        lightmappage *page = appendlightmappage();
-        if(hdr.version >= 17)
-        {
-            int kind = mapget8(in);
-            page->kind = kind & 0x7F;
-            if(hdr.version >= 20 && (kind & 0x80))
-            {
-                page->unlitx = mapget16(in);
-                page->unlity = mapget16(in);
-            }
-        }
-        page->bpp = (page->kind & LM_ALPHA) && (page->kind & LM_KINDMASK) != LM_BUMPDIRECTION ? 4 : 3;
-        int bytes = LM_PAGESIZE * LM_PAGESIZE * page->bpp;
-        // one page at a time, so a count larger than the file costs at most
-        // one page before the file's end shows
-        page->pixels = (uint8_t *)memalloc(size_t(bytes));
-        mapgetbytes(in, page->pixels, bytes);
-        freepackingtree(&page->packing);
-        page->packing.available = 0;
-        if(in.shortread)
-            return false;
-    }
-    return true;
-}
-
 // The world after a load that failed past the header: an empty unnamed map,
 // so that nothing half-read stays and no save overwrites the damaged file.
 static void abandonload(const mapheader &hdr, const char *reason)
@@ -366,6 +332,11 @@ static void abandonload(const mapheader &hdr, const char *reason)
 }
 
 void (*mapentitiesloadedhook)() = nullptr;
+void (*mapmodelsneeded)() = nullptr;
+const textureentry *(*mapshotquery)(const char *filename) = nullptr;
+vslotsectionhooks vslotsection = {};
+lightmapsectionhooks lightmapsection = {};
+pvssectionhooks pvssection = {};
 
 bool loadmap(const char *name, const char *cfgname)
 {
@@ -389,7 +360,7 @@ bool loadmap(const char *name, const char *cfgname)
     }
 
     resetmapstate();
-    textureentry *mapshot = findtexture(mapshotfilename, 3, true, false);
+    const textureentry *mapshot = mapshotquery ? mapshotquery(mapshotfilename) : nullptr;
     showloadingbackground("loading...", mapshot, name, loadingmodetitle(), 0, false);
     setivarbyname("mapversion", hdr.version, true, false);
     if(hdr.version <= 28)
@@ -424,7 +395,8 @@ bool loadmap(const char *name, const char *cfgname)
     if(!error)
     {
         drawprogress(0, "loading slots...", 0, false);
-        readvslots(in, hdr.numvslots, error);
+        if(vslotsection.read)
+            vslotsection.read(in, hdr.numvslots, error);
     }
     if(!error)
     {
@@ -440,16 +412,14 @@ bool loadmap(const char *name, const char *cfgname)
         validatecells(octreeroot, hdr.worldsize / 2);
         mapsectionstream section;
         section.in = &in;
-        if(hdr.version >= 7 && !readlightmaps(in, hdr))
-            error = "the file ends in its lightmaps";
-        else
+        if(hdr.version < 7 || !lightmapsection.read || lightmapsection.read(in, hdr.version, hdr.lightmaps, error))
         {
             // a visibility block that ends early leaves the stream out of
             // step; one refused for its content was read past
-            int pvsread = PVS_READ;
-            if(hdr.version >= 25 && hdr.numpvs > 0)
-                pvsread = readpvsdata(&section, hdr.numpvs, mapfilename);
-            if(pvsread != PVS_LOST && hdr.version >= 28 && hdr.blendmap)
+            bool instep = true;
+            if(hdr.version >= 25 && hdr.numpvs > 0 && pvssection.read)
+                instep = pvssection.read(&section, hdr.numpvs, mapfilename);
+            if(instep && hdr.version >= 28 && hdr.blendmap)
                 readblendmap(&section);
         }
     }
@@ -468,25 +438,25 @@ bool loadmap(const char *name, const char *cfgname)
     delete gz;
     consoleprint("read map %s (%.1f seconds)", mapfilename, secondssince(start));
 
-    leavemainmenu();
+    if(worldbuilt)
+        worldbuilt();
     const char *settings[] = {"data/default_map_settings.cfg", mapcfgfilename};
     runmapsettings(settings, 2);
     // lightmap data from other players is made sound before anything reads it
-    checklightmaps(mapfilename);
-    if(hdr.version <= 25)
-        touchlmfaces();
-    if(hdr.version <= 31)
-        fixoldlmcoords();
+    if(lightmapsection.loaded)
+        lightmapsection.loaded(hdr.version, mapfilename);
     const int rootorigin[3] = {0, 0, 0};
     settlesurfaces(octreeroot, rootorigin, mapsize / 2);
-    loadmapmodels(true, false);
-    preloadgame();
-    loadqueuedmodels(true);
+    if(mapmodelsneeded)
+        mapmodelsneeded();
+    else
+        preloadgame();
     if(mapentitiesloadedhook)
         mapentitiesloadedhook();
     linkallents();
     attachallents();
-    setuplighting();
+    if(worldsettled)
+        worldsettled();
     if(geometrychanged)
         geometrychanged(true);
     showloadingbackground("loading...", mapshot, name, loadingmodetitle(), 0, false);
@@ -559,8 +529,8 @@ static void writemapbody(mapoutput &out, bool nolightmaps, int numvslots)
     for(const liveentity *e : ents)
         if(e->type != ENT_EMPTY || nolightmaps)
             hdr.numents++;
-    hdr.numpvs = nolightmaps ? 0 : viewcellcount();
-    hdr.lightmaps = nolightmaps ? 0 : lightmappages.count;
+    hdr.numpvs = nolightmaps || !pvssection.count ? 0 : pvssection.count();
+    hdr.lightmaps = nolightmaps || !lightmapsection.count ? 0 : lightmapsection.count();
     hdr.blendmap = blendmapused() ? 1 : 0;
     hdr.numvars = 0;
     for(const identifier *id : identindex)
@@ -603,7 +573,8 @@ static void writemapbody(mapoutput &out, bool nolightmaps, int numvslots)
     }
     memfree(extra);
 
-    writevslots(out, numvslots);
+    if(vslotsection.write)
+        vslotsection.write(out, numvslots);
     drawprogress(0, "saving octree...", 0, false);
     const int origin[3] = {0, 0, 0};
     writecells(out, octreeroot, origin, mapsize / 2, nolightmaps);
@@ -612,33 +583,10 @@ static void writemapbody(mapoutput &out, bool nolightmaps, int numvslots)
     section.out = &out;
     if(!nolightmaps)
     {
-        if(lightmappages.count)
-        {
-            drawprogress(0, "saving lightmaps...", 0, false);
-            for(int i = 0; i < lightmappages.count; i++)
-            {
-                const lightmappage &page = lightmappages[i];
-                bool unlit = page.unlitx >= 0;
-                mapput8(out, (page.kind & 0x7F) | (unlit ? 0x80 : 0));
-                if(unlit)
-                {
-                    mapput16(out, page.unlitx);
-                    mapput16(out, page.unlity);
-                }
-                int bytes = LM_PAGESIZE * LM_PAGESIZE * page.bpp;
-                if(page.pixels)
-                    mapputbytes(out, page.pixels, bytes);
-                else
-                    for(int k = 0; k < bytes; k++)
-                        mapput8(out, 0);
-                drawprogress(float(i + 1) / float(lightmappages.count), "saving lightmaps...", 0, false);
-            }
-        }
-        if(viewcellcount() > 0)
-        {
-            drawprogress(0, "saving pvs...", 0, false);
-            writepvsdata(&section);
-        }
+        if(lightmapsection.write)
+            lightmapsection.write(out);
+        if(pvssection.write)
+            pvssection.write(&section);
     }
     if(blendmapused())
     {
@@ -699,13 +647,10 @@ bool savemapfile(const char *name, bool nolightmaps)
     formattext(temporary, "%s.tmp", target);
     copytext(backup, resolvepath(backupfilename, "wb"));
 
-    int numvslots = vslotlist.count;
-    if(!nolightmaps && !inmultiplayer(false))
-    {
-        numvslots = packvslots();
-        if(geometrychanged)
-            geometrychanged(false);
-    }
+    bool pack = !nolightmaps && !inmultiplayer(false);
+    int numvslots = vslotsection.count ? vslotsection.count(pack) : 0;
+    if(pack && geometrychanged)
+        geometrychanged(false);
     savemapprogress = 0;
     drawprogress(0, "saving map...", 0, false);
     if(!writemaptofile(temporary, nolightmaps, numvslots))

@@ -7,6 +7,7 @@
 #include "base/fixedtext.h"
 
 struct mapentity;
+struct textureentry;
 class bytestream;
 
 // A map is one gzip stream "packages/<path>.ogz": a 40-byte header ("OCTA",
@@ -39,6 +40,9 @@ extern int32_t savebak; // 0 no backups, 1 one per map, 2 one per save
 extern int32_t dbgvars;
 extern char *maptitle;
 
+// vslot numbers in the order the editor used them; kept in map files.
+extern dynarray<uint16_t> recenttextures;
+
 // ---- names ----------------------------------------------------------------------
 
 // From a map name (and an optional configuration name): the package ("base"
@@ -58,6 +62,14 @@ bool loadmap(const char *name, const char *cfgname);
 // before the entities are linked: the sound module loads the samples the
 // sound entities name. Set by the sound module (shell/sound.cpp).
 extern void (*mapentitiesloadedhook)();
+// Run by loadmap once the map's entities and vslots are read and its
+// settings have run: the models the map names load, the game's own
+// (preloadgame) between the map models and the queued ones. Set by the
+// models (model/models.cpp); unset, only the game's preload runs.
+extern void (*mapmodelsneeded)();
+// The picture the loading background shows for a map file (mapshotfilename),
+// null for none. Set by the textures (texture/texture.cpp); unset, none.
+extern const textureentry *(*mapshotquery)(const char *filename);
 // Writes the world to the map file of that name ("" the current map, else
 // "untitled"). The new file replaces the old one only when every write
 // succeeded; the backup is made then. With nolightmaps no lightmaps or

@@ -238,6 +238,21 @@ extern void (*vertexarraydropped)(vertexarray *va);
 // Asks the renderer whether a vertex array holds merged faces or took in
 // those of cells below it. Set with vertexarraydropped; unset, false.
 extern bool (*vertexarrayhasmerges)(const vertexarray *va);
+// The entity links changed what a vertex array keeps of its mapmodels: its
+// list of link records holding mapmodels and its box. Set with
+// vertexarraydropped; unset, nothing is kept (no array is ever made then).
+enum
+{
+    VA_MAPMODELMOVED = 0, // a record's mapmodels changed: the box is stale
+    VA_MAPMODELLISTED,    // the record is listed, the box stale
+    VA_MAPMODELUNLISTED   // a listed record is taken out, the box then stale
+};
+extern void (*vertexarraymapmodelschanged)(vertexarray *va, entlinkrecord *record, int change);
+// An entity link walk left the array inner, nested in outer (null: inner
+// is outermost): a stale box of inner makes outer's stale; an outermost
+// inner's boxes are brought up to date. Set with vertexarraydropped;
+// unset, nothing happens.
+extern void (*vertexarraylinkwalked)(vertexarray *outer, vertexarray *inner);
 // The world's geometry changed as a whole (full: a map was loaded or made;
 // else an import, a remip, packed slots): every vertex array is built
 // again. Set by the renderer (engine/render/geometry.cpp) at start-up;

@@ -1,32 +1,22 @@
-// The world lifecycle: the per-map reset, empty maps, growing and shrinking the world, entity edits and a few accessors.
+// The world lifecycle: the per-map reset, empty maps, growing the world, entity edits and a few accessors (the commands newmap, mapenlarge and shrinkmap are the editor's: edit/mapresize.cpp).
 #include "engine/world/worldlife.h"
 
 #include <cmath>
 
+#include "engine/core/editmode.h"
 #include "engine/core/fatal.h"
-#include "engine/core/multiplayer.h"
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
-#include "engine/lighting/lighting.h"
-#include "engine/model/model.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"
 #include "engine/script/exec.h"
 #include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/script/sleep.h"
-#include "engine/ui/menus.h"
 #include "engine/world/blendmap.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/world.h"
-
-static void newmap(int32_t *scale);
-static void mapenlarge();
-static void shrinkmap();
-SCRIPTCOMMAND(newmap, "i");
-SCRIPTCOMMAND(mapenlarge, "");
-SCRIPTCOMMAND(shrinkmap, "");
 
 enum
 {
@@ -38,7 +28,7 @@ enum
 // ---- the per-map reset ----------------------------------------------------------------
 
 // Indices are taken from the end, so each unlink finds its entry gone.
-static void unlinkentsoutside()
+void unlinkentsoutside()
 {
     dynarray<liveentity *> &ents = gameentities();
     while(entsoutside.count)
@@ -103,6 +93,9 @@ bool cubeallempty(const cube *cell)
 
 // ---- empty maps ------------------------------------------------------------------------------
 
+void (*worldbuilt)() = nullptr;
+void (*worldsettled)() = nullptr;
+
 void runmapsettings(const char *const *files, int count)
 {
     // a map's settings are overriding code: what they change is restored at
@@ -132,28 +125,19 @@ bool makeemptymap(int scale, bool force, const char *name, bool runsettings)
         solidcube(&octreeroot[i]);
     if(mapsize > PRESPLITSIZE)
         presplitoctree(octreeroot, mapsize / 2);
-    leavemainmenu();
+    if(worldbuilt)
+        worldbuilt();
     if(runsettings)
     {
         const char *files[] = {"data/default_map_settings.cfg"};
         runmapsettings(files, 1);
     }
-    setuplighting();
+    if(worldsettled)
+        worldsettled();
     if(geometrychanged)
         geometrychanged(true);
     mapentered(name);
     return true;
-}
-
-static void newmap(int32_t *scale)
-{
-    if(mapchangerefused())
-        return;
-    bool force = !clientconnected(false, true);
-    if(force)
-        gotomapcoop("");
-    if(makeemptymap(*scale, force, nullptr, true))
-        sendnewmap(*scale > 0 ? *scale : 0);
 }
 
 // ---- growing and shrinking ---------------------------------------------------------------------
@@ -181,52 +165,6 @@ bool growmap(bool force)
     if(geometrychanged)
         geometrychanged(false);
     return true;
-}
-
-static void mapenlarge()
-{
-    if(growmap(false))
-        sendnewmap(-1);
-}
-
-static void shrinkmap()
-{
-    if(editrefused(true, true) || (nompedit && inmultiplayer(true)) || mapsize <= 1024)
-        return;
-    int keep = -1;
-    for(int i = 0; i < 8; i++)
-    {
-        if(cubeallempty(&octreeroot[i]))
-            continue;
-        if(keep >= 0)
-            return;
-        keep = i;
-    }
-    if(keep < 0)
-        return;
-    unlinkentsoutside();
-    // every entity moves and the old root's link records go with it, so all
-    // are unlinked here and linked again by the geometry rebuild
-    dynarray<liveentity *> &ents = gameentities();
-    for(int i = 0; i < ents.count; i++)
-        modifyentlink(LINK_BEFOREEDIT, i, ents[i]);
-    cube *oldroot = octreeroot;
-    cube *kept = &oldroot[keep];
-    if(!kept->children)
-        splitcube(kept, false, false);
-    octreeroot = kept->children;
-    kept->children = nullptr;
-    freecubes(oldroot);
-    mapscale--;
-    mapsize /= 2;
-    const float offset[3] = {float((keep & 1) ? mapsize : 0), float((keep & 2) ? mapsize : 0), float((keep & 4) ? mapsize : 0)};
-    for(liveentity *e : ents)
-        for(int k = 0; k < 3; k++)
-            e->o[k] -= offset[k];
-    cropblendmap(keep);
-    if(geometrychanged)
-        geometrychanged(false);
-    consoleprint("shrunk map to size %d", mapscale);
 }
 
 // ---- entity edits ---------------------------------------------------------------------------------

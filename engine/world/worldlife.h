@@ -42,6 +42,14 @@ bool addmapcleared(void (*listener)());
 // Unless force, refused outside edit mode ("newmap only allowed in edit
 // mode"). The game enters the map under name (may be null).
 bool makeemptymap(int scale, bool force, const char *name, bool runsettings);
+// The new world stands (read from its file or made empty) and its settings
+// are about to run: the menus leave the main menu. Set by the menus
+// (ui/menus.cpp); unset, nothing happens.
+extern void (*worldbuilt)();
+// The new world's settings have run and its entities are in place, before
+// its geometry is built: the lighting sets itself up for the map. Set by
+// the lighting (lighting/lightmapsection.cpp); unset, nothing happens.
+extern void (*worldsettled)();
 // Runs configuration files (missing ones silently) as overriding code.
 void runmapsettings(const char *const *files, int count);
 // Doubles the world, the old one becoming its low corner; refused outside
@@ -59,6 +67,9 @@ void presplitoctree(cube *block, int s);
 // A leaf is empty when its first face word is 0, a cell with children when
 // all of them are.
 bool cubeallempty(const cube *cell);
+// Unlinks the entities kept outside the octree (entsoutside) before the
+// world's size changes, emptying the list.
+void unlinkentsoutside();
 
 // A map was imported from the legacy format: its cells carry no lightmaps,
 // so the light is made neutral before the geometry is built. Set by the

@@ -12,11 +12,14 @@
 #include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
+#include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/sleep.h"
 #include "engine/texture/slots.h"
+#include "engine/ui/menus.h"
 #include "engine/world/entities.h"
 #include "engine/world/mapfile.h"
+#include "engine/world/mapio.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
 #include "tests/support/consolecapture.h"
@@ -909,4 +912,20 @@ TEST_F(MapFile, AMapsConfigurationWritesNoFiles)
     runscripttext("savemap own");
     EXPECT_TRUE(fs::exists(home.path / "own.cfg"));
     EXPECT_TRUE(fs::exists(home.path / "packages" / "base" / "own.ogz"));
+}
+
+// A section hook left unset would save the map without that section and
+// read past it, so every one is set by the room that keeps its data.
+TEST(MapFileHooks, EachIsSetByTheRoomKeepingItsData)
+{
+    EXPECT_TRUE(vslotsection.count && vslotsection.write && vslotsection.read);
+    EXPECT_TRUE(lightmapsection.count && lightmapsection.write && lightmapsection.read && lightmapsection.loaded);
+    EXPECT_EQ(pvssection.count, &viewcellcount);
+    EXPECT_TRUE(pvssection.write && pvssection.read);
+    EXPECT_EQ(worldbuilt, &leavemainmenu);
+    EXPECT_EQ(worldsettled, &setuplighting);
+    EXPECT_NE(mapmodelsneeded, nullptr);
+    EXPECT_NE(mapshotquery, nullptr);
+    EXPECT_NE(vertexarraymapmodelschanged, nullptr);
+    EXPECT_NE(vertexarraylinkwalked, nullptr);
 }

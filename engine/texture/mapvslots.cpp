@@ -1,7 +1,8 @@
-// The vslot section of map files: runs of plain vslots and records of variants with their changed properties.
+// The vslot section of map files: runs of plain vslots and records of variants with their changed properties, read and written for the map file through its hooks.
+#include "base/fixedtext.h"
 #include "base/memory.h"
 #include "engine/texture/slots.h"
-#include "engine/world/mapfile_local.h"
+#include "engine/world/mapio.h"
 
 // ---- writing ---------------------------------------------------------------------------
 
@@ -51,7 +52,7 @@ static void writevslot(mapoutput &out, const vslot *v, int predecessor)
             mapputfloat(out, v->colorscale[k]);
 }
 
-void writevslots(mapoutput &out, int numvslots)
+static void writevslots(mapoutput &out, int numvslots)
 {
     if(!vslotlist.count)
         return;
@@ -174,7 +175,7 @@ static void breakvslotcycles()
     memfree(visit);
 }
 
-bool readvslots(mapinput &in, int numvslots, const char *&error)
+static bool readvslots(mapinput &in, int numvslots, const char *&error)
 {
     if(numvslots <= 0)
         return true;
@@ -229,3 +230,12 @@ bool readvslots(mapinput &in, int numvslots, const char *&error)
     }
     return ok;
 }
+
+// ---- the map file's hooks ------------------------------------------------------------
+
+static int savedvslotcount(bool pack)
+{
+    return pack ? packvslots() : vslotlist.count;
+}
+
+static const bool vslotsectionhooked = (vslotsection = {savedvslotcount, writevslots, readvslots}, true);
