@@ -7,21 +7,17 @@
 #include "base/chainedtable.h"
 #include "base/dynarray.h"
 #include "base/geom.h"
+#include "engine/render/dynlight.h"
+#include "engine/render/lightmaps.h"
 #include "engine/world/entities.h"
 #include "engine/world/world.h"
 
-// Lightmap pages are 512 x 512 texel images that many faces' lightmaps are
-// packed into; a face surface names them by lightmap id, one byte each (ids
-// 0..5 are reserved one-texel lightmaps, id n >= 6 is page n - 6, so pages
-// 0..249 can be named). A bump colour page (kind 1) is always followed by its
-// direction page (kind 2), both filled at the same places. The page list owns
-// the pages, their pixels and packing trees; `droplightmaps` frees them all,
-// before every map is loaded or made.
-//
-// The GL textures (`lightmapgltextures`) show the pages, several to a
-// texture; the first six belong to the reserved ids. They exist only while
-// the pages are shown: `freelightmaptextures` deletes them and resets every
-// page's texture to -1, `setuplighting` builds what is missing.
+// The lightmap pages and their GL textures are the renderer's to read
+// (engine/render/lightmaps.h). The page list owns the pages, their pixels and
+// packing trees; `droplightmaps` frees them all, before every map is loaded
+// or made. The GL textures exist only while the pages are shown:
+// `freelightmaptextures` deletes them and resets every page's texture to -1,
+// `setuplighting` builds what is missing.
 //
 // Main thread only, except that the packing (placelightmap and the merge
 // step) runs under the lightmap job lock, and that the lightmap workers call
@@ -39,43 +35,6 @@ void clearsurfacelightmaps(cube *block);
 void clearsurfacelightmaps(cube *block, int threads);
 
 // ---- lightmap pages -----------------------------------------------------------
-
-enum
-{
-    LM_PAGESIZE = 512,
-    LM_MAXPAGES = LM_LASTID - LM_FIRSTPAGEID + 1,
-    LM_KINDMASK = 0x0F,   // the page kind in the kind word
-    LM_ALPHA = 0x10,      // the page has an alpha channel
-    LM_PLAIN = 0,
-    LM_BUMP = 1,          // colour of a bump lightmap; its directions follow
-    LM_BUMPDIRECTION = 2
-};
-
-// A node of a page's packing tree; the root is part of the page, all other
-// nodes come from a pool shared by the pages' trees (packrect takes them).
-struct packingnode
-{
-    packingnode *child[2]; // both null for a leaf, both set when split
-    uint16_t x, y, w, h;
-    int32_t available;     // side of the largest free square below, 0 when full
-};
-
-struct lightmappage
-{
-    int32_t kind;       // low 4 bits the page kind, LM_ALPHA with alpha
-    int32_t bpp;        // bytes per texel: 3, or 4 with alpha (not for bump directions)
-    int32_t unlitx;     // a texel holding exactly the ambient colour, -1 when none
-    int32_t unlity;
-    uint8_t *pixels;    // LM_PAGESIZE^2 * bpp bytes, row 0 first, owned, or null
-    int32_t gltex;      // index into lightmapgltextures, -1 without a texture
-    int32_t offsetx;    // place inside that texture, -1 none
-    int32_t offsety;
-    packingnode packing;
-    int32_t lightmaps;  // face lightmaps packed into the page
-    int32_t usedtexels; // texels they cover
-};
-
-extern dynarray<lightmappage> lightmappages;
 
 // A new page at the end of the list: kind 0, 3 bytes per texel, no texture,
 // no unlit texel, an empty packing tree, counts 0 and no pixels.
@@ -156,34 +115,12 @@ void clearlightmapreuse();
 
 // ---- lightmap textures ----------------------------------------------------------
 
-// A GL texture showing pages (or one reserved texel for indices 0..5).
-struct lightmapgltexture
-{
-    int32_t w, h;
-    int32_t type;   // kind word of the first page in it: low four bits the kind
-    uint32_t id;    // GL texture, 0 none
-    int32_t unlitx; // unlit texel in texture coordinates, -1 when none
-    int32_t unlity;
-};
-
-extern dynarray<lightmapgltexture> lightmapgltextures;
-// Earlier names of the texture list, which the geometry build reads.
-typedef lightmapgltexture lightmaptexture;
-extern dynarray<lightmapgltexture> &lightmaptextures;
-
-// The ambient and sky light colours as bytes, red first (from `ambient`
-// and `skylight`).
-extern uint8_t ambientrgb[3];
-extern uint8_t skylightrgb[3];
-// Set when the world is shown without computed lighting (no pages, or
-// `fullbright` in edit mode); the renderer and grass read it.
-extern bool fullbrightlighting;
 // Set when lightmaps are shown and entities wait to be relit.
 extern bool entitylightpending;
 // The lightmap computation's 512 x 512 preview texture, 0 none.
 extern uint32_t lightprogresstex;
 
-extern int32_t ambient, skylight, fullbright, fullbrightlevel, convertlms, roundlightmaptex;
+extern int32_t ambient, skylight, fullbrightlevel, convertlms, roundlightmaptex;
 
 // Makes the six reserved one-texel textures when fewer exist and uploads
 // them.
@@ -288,8 +225,9 @@ void lerpnormalrow(float x, float y, const lerpvertex *verts, int count, lerpedg
 
 // ---- lightmap workers ------------------------------------------------------------
 
-// Settings the GL set-up tunes to the hardware (lightvars.cpp).
-extern int32_t shadowmap, batchlightmaps, ffdynlights, maxdynlights, glare;
+// Settings the GL set-up tunes to the hardware (lightvars.cpp; the others are
+// the renderer's, engine/render/lightmaps.h).
+extern int32_t batchlightmaps;
 
 // ---- blend-layer surfaces ----------------------------------------------------------
 
@@ -308,13 +246,12 @@ void fixoldlmcoords();
 
 // ---- the sun and the sky ---------------------------------------------------------
 //
-// The sun is kept up to date by the hooks of its settings; the sky
+// The sun is kept up to date by the hooks of its settings (`sunlight` and
+// `sunlightdir` are stored in engine/render/lightmaps.h); the sky
 // directions are constant. Workers only read both.
 
-extern int32_t sunlight, sunlightyaw, sunlightpitch, skytexturelight;
+extern int32_t sunlightyaw, sunlightpitch, skytexturelight;
 extern float sunlightscale;
-// Unit vector toward the sun.
-extern vec3 sunlightdir;
 // Red, green and blue of `sunlight`.
 extern uint8_t sunlightrgb[3];
 // A light entity standing for the sun where its direction leaves the world:
@@ -388,63 +325,7 @@ void staleblobs();
 // Relights every entity when forced or when relighting is pending.
 void shadeentities(bool force);
 
-// ---- what the world passes read: bright lightmaps and dynamic lights ----
-
-struct vertexarray;
-
-// ---- dynamic lights -------------------------------------------------------------
-
-// Short-lived point lights of shots and explosions. activedynlights keeps
-// them in ascending order of expiry (a newer light after an older one of
-// the same expiry); owner is a body the light follows, not owned. Main
-// thread only.
-enum
-{
-    dynlightshrink = 1, // radius shrinks during the fade-out
-    dynlightexpand = 2, // radius grows over the whole life
-    dynlightflash = 4   // peak radius and colour from the start
-};
-
-struct dynamiclight
-{
-    float position[3], hudposition[3];
-    float peakradius, startradius, radiusnow, cameradistance;
-    float peakcolour[3], startcolour[3], colournow[3];
-    int32_t fademillis, peakmillis, expiremillis, lightflags;
-    const void *owner;
-};
-
-// Lights farther than this from the camera are neither made nor gathered.
-extern int32_t dynlightdist;
-// On render path 0: `ffdynlights` and at least 3 texture units; on the
-// shader paths: `maxdynlights`.
-bool dynlightsenabled();
-// A light living fademillis + peakmillis from now; nothing while lights are
-// off, beyond `dynlightdist` or for a radius of 0 or less. startcolour may
-// be null (black).
-void newdynlight(const float *position, float radius, const float *colour, int fademillis, int peakmillis, int flags, float startradius,
-                 const float *startcolour, const void *owner);
-// Removes the lights of owner; with null, every light that has an owner.
-void dropownedlights(const void *owner);
-// The live lights in expiry order; null past the end.
-int dynlightcount();
-const dynamiclight *dynlightentry(int i);
-// Removes every light.
-void cleardynlights();
-
-// Chooses this frame's visible lights (at most 63, nearest first, only
-// those touching the world; on render path 0 the `ffdynlights` nearest);
-// their count, 0 while lights are off.
-int gatherdynlights();
-// The gathered light of that index; false, writing nothing, out of range.
-bool visibledynlight(int index, float *position, float *radius, float *colour);
-// Stores in the array the mask of the gathered lights touching its geometry
-// box: up to `maxdynlights` 6-bit groups of index + 1, nearest first.
-void dynlightmaskforva(vertexarray *va);
-// Puts the "dynlight%dpos/color/offset" parameters of the array's lights;
-// their count (0 when none).
-int dynlightuniforms(vertexarray *va);
-// ---- what model drawing asks: blob shadows, dynamic lights at a point ----
+// ---- what model drawing asks: blob shadows ----
 
 // Blob shadows on (a persistent setting).
 extern int32_t blobs;
@@ -453,9 +334,3 @@ extern int32_t blobs;
 // state.
 void castblob(int dynamic, const vec3 &o, float radius, float fade);
 void endblobs();
-// Adds the live lights reaching the point to colour (direction is left
-// alone); with hud each light is measured from its first-person position.
-void dynlightat(const vec3 &o, float *colour, float *direction, bool hud);
-// Per frame: drops expired dynamic lights, lets the game add its one-frame
-// lights and track owned ones, and ages them all.
-void agedynlights();

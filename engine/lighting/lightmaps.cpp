@@ -6,8 +6,6 @@
 #include "engine/script/console.h"
 #include "engine/world/entities.h"
 
-dynarray<lightmappage> lightmappages;
-
 // ---- pages ----------------------------------------------------------------------
 
 lightmappage *appendlightmappage()

@@ -6,7 +6,10 @@
 
 static void sunlightchanged();
 
-INTVARX(sunlight, IDF_MAPSETTING | IDF_HEX, 0, 0, 0xFFFFFF, sunlightchanged);
+// stored with the renderer, which reads it (engine/render/lightmaps.h);
+// registered here with its hook, keeping its place among the map settings
+// (map files list them in the order they were registered)
+static int32_t sunlightregistered = registerintvar("sunlight", 0, 0, 0xFFFFFF, &sunlight, sunlightchanged, IDF_MAPSETTING | IDF_HEX);
 FLOATVARX(sunlightscale, IDF_MAPSETTING, 0, 1, 16, updatesunlight);
 INTVARX(sunlightyaw, IDF_MAPSETTING, 0, 0, 360, updatesundir);
 INTVARX(sunlightpitch, IDF_MAPSETTING, -90, 90, 90, updatesundir);
@@ -23,7 +26,6 @@ INTVAR(patchnormals, 0, 0, 1);
 
 // ---- the sun ------------------------------------------------------------------------
 
-vec3 sunlightdir = {0, 0, 1};
 uint8_t sunlightrgb[3] = {0, 0, 0};
 mapentity sunlightentity = {{0, 0, 0}, 0, 0, 0, 0, 0, ENT_LIGHT, 0};
 

@@ -15,13 +15,8 @@
 #include "engine/world/entities.h"
 #include "engine/world/worldlife.h"
 
-dynarray<lightmapgltexture> lightmapgltextures;
-dynarray<lightmapgltexture> &lightmaptextures = lightmapgltextures;
-
-// Per map, set by setuplighting and the setting hooks.
-uint8_t ambientrgb[3] = {0x19, 0x19, 0x19};
-uint8_t skylightrgb[3] = {0, 0, 0};
-bool fullbrightlighting = false;
+// Per map, set by setuplighting and the setting hooks (with the light
+// colours and the neutral light of engine/render/lightmaps.h).
 bool entitylightpending = false;
 uint32_t lightprogresstex = 0;
 

@@ -10,7 +10,9 @@ INTVARX(bumperror, IDF_MAPSETTING, 1, 3, 16, nullptr);
 INTVARX(lightlod, IDF_MAPSETTING, 0, 0, 10, nullptr);
 INTVARX(ambient, IDF_MAPSETTING | IDF_HEX, 1, 0x191919, 0xFFFFFF, ambientchanged);
 INTVARX(skylight, IDF_MAPSETTING | IDF_HEX, 0, 0, 0xFFFFFF, skylightchanged);
-INTVARX(fullbright, 0, 0, 0, 1, fullbrightchanged);
+// stored with the renderer, which reads it (engine/render/lightmaps.h);
+// registered here with its hook
+static int32_t fullbrightregistered = registerintvar("fullbright", 0, 0, 1, &fullbright, fullbrightchanged, 0);
 INTVARX(fullbrightlevel, 0, 0, 128, 255, fullbrightlevelchanged);
 INTVARX(convertlms, 0, 0, 1, 1, lightmaptexturelayoutchanged);
 INTVARX(roundlightmaptex, 0, 0, 4, 16, lightmaptexturelayoutchanged);
@@ -19,14 +21,10 @@ INTVARX(lerpangle, IDF_MAPSETTING, 0, 44, 180, nullptr);
 INTVARX(lerpsubdiv, IDF_MAPSETTING, 0, 2, 4, nullptr);
 INTVARX(lerpsubdivsize, IDF_MAPSETTING, 4, 4, 128, nullptr);
 
-// Shadow map, dynamic lights and glare: registered here so that the GL
-// set-up can tune them to the hardware before the configuration runs; the
-// effects that read them come later.
-INTVARP(shadowmap, 0, 0, 1);
+// Registered here so that the GL set-up can tune it to the hardware before
+// the configuration runs (the renderer's such settings are in
+// engine/render/lightmaps.cpp).
 INTVARX(batchlightmaps, 0, 0, 4, 256, lightmaptexturelayoutchanged);
-INTVARP(ffdynlights, 0, 5, 63);
-INTVARP(maxdynlights, 0, 3, 5);
-INTVARP(glare, 0, 0, 1);
 
 static void dumplmscommand()
 {

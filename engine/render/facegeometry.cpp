@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/lighting/lighting.h"
+#include "engine/render/lightmaps.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/render/shadowmap.h"

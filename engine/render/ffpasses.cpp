@@ -6,9 +6,10 @@
 
 #include "base/geom.h"
 #include "base/memory.h"
-#include "engine/lighting/lighting.h"
 #include "engine/render/batches.h"
 #include "engine/render/caustics.h"
+#include "engine/render/dynlight.h"
+#include "engine/render/lightmaps.h"
 #include "engine/render/projection.h"
 #include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"

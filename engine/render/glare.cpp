@@ -1,8 +1,8 @@
 // Glare: the bright parts of the scene drawn into a small blurred target and added over the finished frame.
 #include "engine/render/glare.h"
 
-#include "engine/lighting/lighting.h"
 #include "engine/render/auxviews.h"
+#include "engine/render/lightmaps.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "engine/lighting/lighting.h"
+#include "engine/render/lightmaps.h"
 #include "engine/render/matsurfaces.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexbuffer.h"

@@ -7,7 +7,6 @@
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
-#include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/batches.h"
 #include "engine/render/projection.h"

@@ -1,5 +1,5 @@
 // Dynamic lights: the live lights of shots and explosions, their ageing, the frame's visible lights, per-array masks, shader parameters and the light at a point.
-#include "engine/lighting/lighting.h"
+#include "engine/render/dynlight.h"
 
 #include <cmath>
 
@@ -7,6 +7,7 @@
 #include "engine/core/clock.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
+#include "engine/render/lightmaps.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"

@@ -8,8 +8,9 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
-#include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
+#include "engine/render/dynlight.h"
+#include "engine/render/lightmaps.h"
 #include "engine/render/render.h"
 #include "engine/render/vertexarray.h"
 #include "engine/shader/shader.h"
