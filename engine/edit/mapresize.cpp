@@ -5,6 +5,7 @@
 #include "engine/model/model.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
+#include "engine/world/blendmap.h"
 #include "engine/world/entities.h"
 #include "engine/world/world.h"
 #include "engine/world/worldlife.h"
