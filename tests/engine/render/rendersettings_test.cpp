@@ -30,7 +30,6 @@ struct settingrow
 
 // Both tables, GL set-up, camera, view and HUD first, then the world passes.
 const settingrow SETTINGS[] = {
-    {"renderpath", 'i', 1, 0, 0, IDF_READONLY},
     {"glversion", 'i', 1, 0, 0, IDF_READONLY},
     {"glslversion", 'i', 1, 0, 0, IDF_READONLY},
     {"ati_skybox_bug", 'i', 0, 0, 1, IDF_PERSIST},
@@ -55,8 +54,6 @@ const settingrow SETTINGS[] = {
     {"usevp3", 'i', 1, 0, 0, IDF_READONLY},
     {"usetexrect", 'i', 1, 0, 0, IDF_READONLY},
     {"hasglsl", 'i', 1, 0, 0, IDF_READONLY},
-    {"useubo", 'i', 1, 0, 0, IDF_READONLY},
-    {"usebue", 'i', 1, 0, 0, IDF_READONLY},
     {"usetexcompress", 'i', 1, 0, 0, IDF_READONLY},
     {"rtscissor", 'i', 0, 1, 1, 0},
     {"blurtile", 'i', 0, 1, 1, 0},

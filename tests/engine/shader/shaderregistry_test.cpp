@@ -1,4 +1,4 @@
-// Tests of the shader table and definitions without a GL context (fixed-function path): lookups, deferred definitions, detail selection, variant rows and the definitions file.
+// Tests of the shader table and definitions without a GL context (fixed-function path): lookups, deferred definitions, detail selection, variant rows, the definitions file and the GL set-up's read-only results.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "engine/render/render.h"
 #include "engine/script/console.h"
+#include "engine/script/ident.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
 #include "tests/support/consolecapture.h"
@@ -342,3 +343,23 @@ TEST_F(DefinitionsFile, MissingFileIsReportedThenTheProgramStops)
 }
 
 } // namespace
+
+// Results of the GL set-up defined with the table: range 1..0, so scripts
+// can read them but never set them.
+TEST(GlResults, RenderpathAndTheUniformBufferKindsAreReadOnlyFromScripts)
+{
+    for(const char *name : {"renderpath", "useubo", "usebue"})
+    {
+        identifier *id = findident(name);
+        ASSERT_NE(id, nullptr) << name;
+        ASSERT_EQ(id->kind, ID_INTVAR) << name;
+        EXPECT_EQ(id->minint, 1) << name;
+        EXPECT_EQ(id->maxint, 0) << name;
+        EXPECT_EQ(id->flags & (IDF_PERSIST | IDF_MAPSETTING | IDF_HEX | IDF_READONLY), IDF_READONLY) << name;
+        EXPECT_EQ(*id->intstore, 0) << name;
+        clearconsole();
+        runscript((std::string(name) + " 3").c_str());
+        EXPECT_EQ(*id->intstore, 0) << name;
+        EXPECT_TRUE(consolecontains(std::string("variable ") + name + " is read-only")) << name;
+    }
+}
