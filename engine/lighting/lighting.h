@@ -120,7 +120,7 @@ extern bool entitylightpending;
 // The lightmap computation's 512 x 512 preview texture, 0 none.
 extern uint32_t lightprogresstex;
 
-extern int32_t ambient, skylight, fullbrightlevel, convertlms, roundlightmaptex;
+extern int32_t skylight, fullbrightlevel, convertlms, roundlightmaptex;
 
 // Makes the six reserved one-texel textures when fewer exist and uploads
 // them.

@@ -8,7 +8,10 @@ INTVARX(lightprecision, IDF_MAPSETTING, 1, 32, 1024, nullptr);
 INTVARX(lighterror, IDF_MAPSETTING, 1, 8, 16, nullptr);
 INTVARX(bumperror, IDF_MAPSETTING, 1, 3, 16, nullptr);
 INTVARX(lightlod, IDF_MAPSETTING, 0, 0, 10, nullptr);
-INTVARX(ambient, IDF_MAPSETTING | IDF_HEX, 1, 0x191919, 0xFFFFFF, ambientchanged);
+// stored with the renderer, which reads it (engine/render/lightmaps.h);
+// registered here with its hook
+[[maybe_unused]] static const int32_t ambientregistered = ambient =
+    registerintvar("ambient", 1, 0x191919, 0xFFFFFF, &ambient, ambientchanged, IDF_MAPSETTING | IDF_HEX);
 INTVARX(skylight, IDF_MAPSETTING | IDF_HEX, 0, 0, 0xFFFFFF, skylightchanged);
 // stored with the renderer, which reads it (engine/render/lightmaps.h);
 // registered here with its hook

@@ -12,6 +12,7 @@ uint8_t ambientrgb[3] = {0x19, 0x19, 0x19};
 uint8_t skylightrgb[3] = {0, 0, 0};
 bool fullbrightlighting = false;
 // (their defaults, as the lighting registers them)
+int32_t ambient = 0x191919;
 int32_t fullbright = 0;
 int32_t sunlight = 0;
 vec3 sunlightdir = {0, 0, 1};

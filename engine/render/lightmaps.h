@@ -85,10 +85,11 @@ extern uint8_t skylightrgb[3];
 // Set when the world is shown without computed lighting (no pages, or
 // `fullbright` in edit mode); the renderer and grass read it.
 extern bool fullbrightlighting;
-// The settings `fullbright` and `sunlight`, stored here: the lighting
-// registers them among its own settings, with its hooks (and so keeps
-// their place in the order map files list settings in).
-extern int32_t fullbright, sunlight;
+// The settings `ambient` (as the programs take it), `fullbright` and
+// `sunlight`, stored here: the lighting registers them among its own
+// settings, with its hooks (and so keeps their place in the order map files
+// list settings in).
+extern int32_t ambient, fullbright, sunlight;
 // Unit vector toward the sun.
 extern vec3 sunlightdir;
 

@@ -9,6 +9,7 @@
 #include "engine/core/glfuncs.h"
 #include "engine/physics/physics.h"
 #include "engine/render/batches.h"
+#include "engine/render/lightmaps.h"
 #include "engine/render/projection.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/worldpasses.h"
@@ -18,7 +19,6 @@
 #include "engine/texture/slots.h"
 #include "engine/texture/texture.h"
 
-extern int32_t ambient;
 
 // ---- helpers ----------------------------------------------------------------------------------
 

@@ -12,7 +12,6 @@
 #include "engine/core/clock.h"
 #include "engine/core/loading.h"
 #include "engine/core/multiplayer.h"
-#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/gameident.h"
 #include "engine/script/assign.h"

@@ -5,7 +5,6 @@
 
 #include "engine/core/editmode.h"
 #include "engine/core/fatal.h"
-#include "engine/edit/edit.h"
 #include "engine/gameseam.h"
 #include "engine/script/assign.h"
 #include "engine/script/console.h"

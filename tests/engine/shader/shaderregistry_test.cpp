@@ -344,22 +344,40 @@ TEST_F(DefinitionsFile, MissingFileIsReportedThenTheProgramStops)
 
 } // namespace
 
-// Results of the GL set-up defined with the table: range 1..0, so scripts
-// can read them but never set them.
-TEST(GlResults, RenderpathAndTheUniformBufferKindsAreReadOnlyFromScripts)
+// Results of the GL set-up defined with the shaders and textures that read
+// them: the read-only ones have range 1..0, so scripts can read them but
+// never set them; the driver bugs it records stay settable by hand.
+TEST(GlResults, TheSetUpsResultsAndDriverBugsKeepTheirRangesAndFlags)
 {
-    for(const char *name : {"renderpath", "useubo", "usebue"})
+    const struct
     {
-        identifier *id = findident(name);
-        ASSERT_NE(id, nullptr) << name;
-        ASSERT_EQ(id->kind, ID_INTVAR) << name;
-        EXPECT_EQ(id->minint, 1) << name;
-        EXPECT_EQ(id->maxint, 0) << name;
-        EXPECT_EQ(id->flags & (IDF_PERSIST | IDF_MAPSETTING | IDF_HEX | IDF_READONLY), IDF_READONLY) << name;
-        EXPECT_EQ(*id->intstore, 0) << name;
+        const char *name;
+        int minval, defval, maxval, flags;
+    } rows[] = {
+        {"renderpath", 1, 0, 0, IDF_READONLY},     {"useubo", 1, 0, 0, IDF_READONLY},
+        {"usebue", 1, 0, 0, IDF_READONLY},         {"emulatefog", 1, 0, 0, IDF_READONLY},
+        {"usetexcompress", 1, 0, 0, IDF_READONLY}, {"smoothshadowmappeel", 0, 0, 0, IDF_READONLY},
+        {"ati_dph_bug", 0, 0, 1, 0},               {"ati_line_bug", 0, 0, 1, 0},
+        {"apple_vp_bug", 0, 0, 1, 0},              {"ati_cubemap_bug", 0, 0, 1, 0},
+    };
+    for(const auto &r : rows)
+    {
+        identifier *id = findident(r.name);
+        ASSERT_NE(id, nullptr) << r.name;
+        ASSERT_EQ(id->kind, ID_INTVAR) << r.name;
+        EXPECT_EQ(id->minint, r.minval) << r.name;
+        EXPECT_EQ(id->maxint, r.maxval) << r.name;
+        EXPECT_EQ(id->flags & (IDF_PERSIST | IDF_MAPSETTING | IDF_HEX | IDF_READONLY), r.flags) << r.name;
+        EXPECT_EQ(*id->intstore, r.defval) << r.name;
         clearconsole();
-        runscript((std::string(name) + " 3").c_str());
-        EXPECT_EQ(*id->intstore, 0) << name;
-        EXPECT_TRUE(consolecontains(std::string("variable ") + name + " is read-only")) << name;
+        runscript((std::string(r.name) + " 1").c_str());
+        if(r.flags & IDF_READONLY)
+        {
+            EXPECT_EQ(*id->intstore, r.defval) << r.name;
+            EXPECT_TRUE(consolecontains(std::string("variable ") + r.name + " is read-only")) << r.name;
+        }
+        else
+            EXPECT_EQ(*id->intstore, 1) << r.name;
+        *id->intstore = r.defval;
     }
 }
