@@ -2,7 +2,6 @@
 #include "engine/render/glare.h"
 
 #include "engine/lighting/lighting.h"
-#include "engine/render/auxviews.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shader.h"
@@ -23,9 +22,12 @@ static void glaresizechanged()
     freeglare();
 }
 
+void (*glarescenepass)() = nullptr;
+
 bool glaretarget::rendercontent()
 {
-    drawglarescene();
+    if(glarescenepass)
+        glarescenepass();
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
-#include "engine/render/auxviews.h"
+#include "engine/render/auxviewstate.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
 #include "engine/render/projection.h"

@@ -1,12 +1,13 @@
 // The crosshair slots, their lines in the saved configuration, and drawing the crosshair or the GUI cursor.
-#include "engine/render/crosshair.h"
+#include "engine/frame/crosshair.h"
 
 #include <GL/gl.h>
 
 #include "base/stream.h"
+#include "engine/frame/hud.h"
 #include "engine/gameseam.h"
-#include "engine/render/hud.h"
 #include "engine/render/worldpasses.h"
+#include "engine/script/ident.h"
 #include "engine/script/value.h"
 #include "engine/script/writecfg.h"
 #include "engine/texture/texture.h"
@@ -17,6 +18,18 @@ textureentry *crosshairs[MAXCROSSHAIRS] = {};
 static textureentry *guicursortex = nullptr;
 // the saved configuration reloads the slots
 static const bool crosshairsaved = (writingconfigurationhook = dumpcrosshairs, true);
+
+static void loadcrosshair(const char *name, int32_t *index)
+{
+    loadcrosshairslot(name, *index);
+}
+
+static void getcrosshair(int32_t *index)
+{
+    returntextcopy(crosshairslotname(*index));
+}
+SCRIPTCOMMAND(loadcrosshair, "si");
+SCRIPTCOMMAND(getcrosshair, "i");
 
 // ---- slots ------------------------------------------------------------------------------
 

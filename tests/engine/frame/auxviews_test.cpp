@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/physics.h"
-#include "engine/render/auxviews.h"
 #include "engine/core/glcaps.h"
+#include "engine/frame/auxviews.h"
+#include "engine/frame/renderframe.h"
+#include "engine/physics/physics.h"
 #include "engine/render/glare.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/runscript.h"

@@ -1,5 +1,5 @@
 // The minimap: its bounds from the vertex arrays (and optionally the open leaves), the view from above in one or two layers, and the copy into its texture.
-#include "engine/render/minimap.h"
+#include "engine/frame/minimap.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -8,20 +8,21 @@
 
 #include "engine/core/loading.h"
 #include "engine/core/screen.h"
+#include "engine/frame/envmaprender.h"
+#include "engine/frame/renderframe.h"
 #include "engine/gameseam.h"
 #include "engine/model/mapmodelpass.h"
 #include "engine/physics/physics.h"
 #include "engine/render/alphapass.h"
 #include "engine/render/batches.h"
-#include "engine/render/envmaprender.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
+#include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/envmaps.h"
 #include "engine/texture/glupload.h"
@@ -31,6 +32,16 @@
 // ---- state: the camera body is made on the first generation and kept for the program ----
 
 static dynent *minimapcamera = nullptr;
+
+static void minimapsizechanged();
+INTVARFP(minimapsize, 7, 8, 10, minimapsizechanged);
+
+static void minimapsizechanged()
+{
+    // before any minimap exists there is nothing to redo
+    if(minimaptex)
+        updateminimap();
+}
 
 // ---- bounds ---------------------------------------------------------------------------------------
 
@@ -103,16 +114,6 @@ int minimaptexturesize(int windoww, int windowh)
     while(size > limit && size > 1)
         size /= 2;
     return size;
-}
-
-void releaseminimap()
-{
-    if(minimaptex)
-    {
-        GLuint id = minimaptex;
-        glDeleteTextures(1, &id);
-        minimaptex = 0;
-    }
 }
 
 static void copyphysics(dynent *to, const dynent *from)
@@ -270,9 +271,5 @@ void refreshmaptextures()
     updateminimap();
 }
 
-// ---- use --------------------------------------------------------------------------------------------
-
-void bindminimaptexture()
-{
-    glBindTexture(GL_TEXTURE_2D, minimaptex);
-}
+// A full geometry rebuild makes the view maps again through this.
+static const bool viewmapsset = (viewmapsdue = refreshmaptextures, true);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/minimap.h"
+#include "engine/frame/minimap.h"
+#include "engine/frame/renderframe.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/glupload.h"
