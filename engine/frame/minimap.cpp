@@ -22,7 +22,6 @@
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"
-#include "engine/script/ident.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/envmaps.h"
 #include "engine/texture/glupload.h"
@@ -32,16 +31,6 @@
 // ---- state: the camera body is made on the first generation and kept for the program ----
 
 static dynent *minimapcamera = nullptr;
-
-static void minimapsizechanged();
-INTVARFP(minimapsize, 7, 8, 10, minimapsizechanged);
-
-static void minimapsizechanged()
-{
-    // before any minimap exists there is nothing to redo
-    if(minimaptex)
-        updateminimap();
-}
 
 // ---- bounds ---------------------------------------------------------------------------------------
 
@@ -271,5 +260,6 @@ void refreshmaptextures()
     updateminimap();
 }
 
-// A full geometry rebuild makes the view maps again through this.
-static const bool viewmapsset = (viewmapsdue = refreshmaptextures, true);
+// A full geometry rebuild makes the view maps again, and a new size an
+// existing minimap, through these.
+static const bool viewmapsset = (viewmapsdue = refreshmaptextures, minimapresized = updateminimap, true);

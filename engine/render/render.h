@@ -176,8 +176,12 @@ extern uint32_t minimaptex;
 extern float minimapcentre[3];
 extern float minimapradius[3];
 extern float minimapscale[3];
-// The minimap's map settings, read where it is made (engine/frame/minimap.cpp).
-extern int32_t minimapheight, minimapclip;
+// The minimap's settings, read where it is made (engine/frame/minimap.cpp).
+extern int32_t minimapheight, minimapclip, minimapsize;
+// Told when `minimapsize` changes while a minimap exists: it is made again
+// at the new size (updateminimap, set by engine/frame/minimap.cpp); null
+// makes nothing.
+extern void (*minimapresized)();
 // Deletes the minimap's texture (the GL reset, or a mode without radar).
 void releaseminimap();
 // Binds the minimap to GL_TEXTURE_2D on the current unit (0 when none).

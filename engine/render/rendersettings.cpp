@@ -8,6 +8,7 @@
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/caustics.h"
+#include "engine/render/crosshairslots.h"
 #include "engine/render/hudoverlays.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
@@ -17,6 +18,7 @@
 static void zoomchanged();
 static void fogcolourchanged();
 static void minimapcolourchanged();
+static void minimapsizechanged();
 static void motionblurchanged();
 static void damagescreenchanged();
 static void causticschanged();
@@ -110,6 +112,7 @@ INTVARM(refractsky, 0, 0, 1);
 INTVARM(minimapheight, 0, 0, 131072);
 INTVARX(minimapcolour, IDF_MAPSETTING | IDF_HEX, 0, 0, 0xFFFFFF, minimapcolourchanged);
 INTVARM(minimapclip, 0, 0, 1);
+INTVARFP(minimapsize, 7, 8, 10, minimapsizechanged);
 INTVARFP(motionblur, 0, 0, 1, motionblurchanged);
 INTVARP(motionblurmillis, 1, 5, 1000);
 FLOATVARX(motionblurscale, IDF_PERSIST, 0, 0.5f, 1, nullptr);
@@ -131,6 +134,10 @@ INTVARP(crosshairsize, 0, 15, 50);
 INTVARP(cursorsize, 0, 30, 50);
 INTVARP(crosshairfx, 0, 1, 1);
 INTVARP(crosshaircolors, 0, 1, 1);
+static void loadcrosshair(const char *name, int32_t *index);
+static void getcrosshair(int32_t *index);
+SCRIPTCOMMAND(loadcrosshair, "si");
+SCRIPTCOMMAND(getcrosshair, "i");
 INTVARP(wallclock, 0, 0, 1);
 INTVARP(wallclock24, 0, 0, 1);
 INTVARP(wallclocksecs, 0, 0, 1);
@@ -190,6 +197,15 @@ static void minimapcolourchanged()
     splitcolour(minimapcolour, minimapcolor);
 }
 
+void (*minimapresized)() = nullptr;
+
+static void minimapsizechanged()
+{
+    // before any minimap exists there is nothing to redo
+    if(minimaptex && minimapresized)
+        minimapresized();
+}
+
 static void motionblurchanged()
 {
     if(!motionblur)
@@ -237,4 +253,14 @@ static void getcampos()
     // floattext keeps three buffers, so the three values can be formatted at once
     formattext(pos, "%s %s %s", floattext(o ? o[0] : 0), floattext(o ? o[1] : 0), floattext(o ? o[2] : 0));
     returntextcopy(pos);
+}
+
+static void loadcrosshair(const char *name, int32_t *index)
+{
+    loadcrosshairslot(name, *index);
+}
+
+static void getcrosshair(int32_t *index)
+{
+    returntextcopy(crosshairslotname(*index));
 }

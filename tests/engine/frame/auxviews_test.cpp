@@ -289,6 +289,15 @@ TEST_F(WaterViews, EveryViewGivesBackTheStateItFound)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(WaterViews, TheGlareTargetsContentIsTheGlareScene)
+{
+    steps.clear();
+    EXPECT_TRUE(glarebuffer.rendercontent());
+    for(const char *step : {"drawworldgeometry", "drawreflectedmapmodels", "drawgameworld", "drawparticles"})
+        EXPECT_TRUE(has(steps, step)) << step;
+    EXPECT_FALSE(glareview || drawingglare);
+}
+
 TEST_F(WaterViews, AModelPreviewKeepsTheBackgroundUnlessAskedToClear)
 {
     const viewstatesnapshot before = viewstatesnapshot::take();

@@ -275,6 +275,15 @@ TEST_F(MinimapWorld, SizeChangesRedoOnlyAnExistingMinimap)
     EXPECT_NE(minimaptex, 0u);
 }
 
+TEST_F(MinimapWorld, OnlyAFullRebuildMakesItAgain)
+{
+    releaseminimap();
+    rebuildgeometry(false);
+    EXPECT_EQ(minimaptex, 0u);
+    rebuildgeometry(true);
+    EXPECT_NE(minimaptex, 0u) << "the view maps follow every full rebuild";
+}
+
 TEST_F(MinimapWorld, RefreshWhileMinimisedWaitsForTheRestore)
 {
     releaseminimap();
