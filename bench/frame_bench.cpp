@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <chrono>
 
+#include "engine/frame/renderframe.h"
 #include "engine/render/batches.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/render.h"

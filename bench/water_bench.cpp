@@ -6,6 +6,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/glfuncs.h"
+#include "engine/frame/renderframe.h"
 #include "engine/render/batches.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"

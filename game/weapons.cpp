@@ -9,11 +9,11 @@
 
 #include "base/random.h"
 #include "engine/core/clock.h"
+#include "engine/frame/hud.h"
 #include "engine/gameseam.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/raycast.h"
-#include "engine/render/hud.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/script/value.h"

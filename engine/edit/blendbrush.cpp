@@ -8,7 +8,7 @@
 #include "engine/edit/blendbrush.h"
 #include "engine/edit/edit.h"
 #include "engine/lighting/lighting.h"
-#include "engine/render/hud.h"
+#include "engine/render/hudoverlays.h"
 #include "engine/render/render.h"
 #include "engine/render/specialpasses.h"
 #include "engine/script/console.h"

@@ -1,7 +1,6 @@
 // Glare: the bright parts of the scene drawn into a small blurred target and added over the finished frame.
 #include "engine/render/glare.h"
 
-#include "engine/render/auxviews.h"
 #include "engine/render/lightmaps.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
@@ -23,9 +22,12 @@ static void glaresizechanged()
     freeglare();
 }
 
+void (*glarescenepass)() = nullptr;
+
 bool glaretarget::rendercontent()
 {
-    drawglarescene();
+    if(glarescenepass)
+        glarescenepass();
     return true;
 }
 

@@ -13,9 +13,13 @@
 struct glaretarget : offscreentarget
 {
     ~glaretarget() override {}
-    // draws the glare scene and answers true
+    // draws the glare scene (glarescenepass) and answers true
     bool rendercontent() override;
 };
+
+// The scene drawing of the glare target: drawglarescene (set by
+// engine/frame/auxviews.cpp); null draws nothing.
+extern void (*glarescenepass)();
 
 extern glaretarget glarebuffer;
 extern int32_t glaresize, blurglare, blurglaresigma, debugglare;

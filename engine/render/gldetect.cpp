@@ -1,12 +1,9 @@
-// Detecting what the GL driver can do: its strings, the extension search, the capability flags and the tuning of settings to the hardware.
+// Detecting what the GL driver can do: its strings, the extension search and the capability flags; the settings are tuned to them above (glcapsdetected).
 #include "engine/core/glcaps.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "engine/lighting/lighting.h"
-#include "engine/model/model.h"
-#include "engine/particles/particles.h"
 #include "engine/core/glfuncs.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
@@ -17,7 +14,6 @@
 #include "engine/texture/glupload.h"
 #include "engine/texture/image.h"
 #include "engine/texture/texture.h"
-#include "engine/water/water.h"
 
 // the shader registry's reservations (shaderregistry.cpp)
 extern int32_t reservevpparams, reservedynlighttc, reserveshadowmaptc;
@@ -49,18 +45,12 @@ static bool scanversion(const char *text, unsigned &major, unsigned &minor)
     return true;
 }
 
+void (*glcapsdetected)(vendorclass vendor, const char *exts, const char *renderer) = nullptr;
+
 // ---- detection state, for one run of detectglcaps ----
 
 namespace
 {
-enum vendorclass
-{
-    VENDOR_NONE,
-    VENDOR_MESA,
-    VENDOR_NVIDIA,
-    VENDOR_ATI
-};
-
 struct detection
 {
     const char *exts;
@@ -188,8 +178,6 @@ static void detecttargets(const detection &d)
     {
         glcaps.hasfloattex = true;
         taken("Using GL_ARB_texture_float extension.");
-        shadowmap = 1;
-        smoothshadowmappeel = 1;
     }
     if(has(d, "GL_NV_float_buffer"))
     {
@@ -226,7 +214,6 @@ static void detectqueries(const detection &d)
     {
         consoleprinttype(CON_WARN, "WARNING: No occlusion query support! (large maps may be SLOW)");
         vacubesize = 64;
-        waterreflect = 0;
     }
 }
 
@@ -256,57 +243,8 @@ static void detectprograms(const detection &d)
     }
 }
 
-static void tunetovendor(const detection &d, const char *renderer)
-{
-    switch(d.vendor)
-    {
-    case VENDOR_ATI:
-        reservedynlighttc = 2;
-        reserveshadowmaptc = 3;
-        minimizetcusage = 1;
-        emulatefog = 1;
-        if(glcaps.hasfloattex && glcaps.hasnvfloatbuffer)
-            fpdepthfx = 1;
-        break;
-    case VENDOR_NVIDIA:
-    {
-        reservevpparams = 10;
-        rtsharefb = 0;
-        if(!has(d, "GL_EXT_gpu_shader4"))
-            filltjoints = 0;
-        if(glcaps.hasfloattex)
-        {
-            // the GeForce 6200 family renders float depth targets too slowly
-            const int model = firstnumberin(renderer);
-            const bool slowgeforce = renderer && strstr(renderer, "GeForce") && model >= 6000 && model <= 6599;
-            if(!slowgeforce)
-                fpdepthfx = 1;
-        }
-        else if(glcaps.hasfbo)
-            nvidia_scissor_bug = 1;
-        break;
-    }
-    default:
-        if(!hasglsl || !preferglsl)
-            avoidshaders = 1;
-        if(hwtexsize < 4096)
-        {
-            maxtexsize = hwtexsize >= 2048 ? 512 : 256;
-            batchlightmaps = 0;
-        }
-        if(!glcaps.hasfloattex)
-            ffdynlights = 0;
-        reservevpparams = 20;
-        if(!glcaps.hasocclusionquery)
-            waterrefract = 0;
-        break;
-    }
-}
-
 static void detectshaderextras(const detection &d, bool shadercapable)
 {
-    if(shadercapable && !avoidshaders)
-        matskel = 0;
     if(has(d, "GL_NV_vertex_program2_option"))
         usevp2 = 1;
     if(has(d, "GL_NV_vertex_program3"))
@@ -452,32 +390,10 @@ static void detecttextures(const detection &d)
         glcaps.hasanyshadowcompare = true;
         taken("Using GL_SGIX_shadow extension.");
     }
-    if(!glcaps.hasanydepthtexture && !glcaps.hasanyshadowcompare)
-        shadowmap = 0;
     if(has(d, "GL_EXT_rescale_normal"))
     {
         glcaps.hasrescalenormal = true;
         taken("Using GL_EXT_rescale_normal extension.");
-    }
-}
-
-static void detectfinaltuning(const detection &d)
-{
-    if(!has(d, "GL_EXT_gpu_shader4") || avoidshaders)
-        return;
-    grass = 1;
-    if(glcaps.hasocclusionquery)
-    {
-        waterfallrefract = 1;
-        glare = 1;
-        maxdynlights = 5;
-    }
-    if(glcaps.hastexrect)
-    {
-        depthfxsize = 10;
-        depthfxrect = 1;
-        depthfxfilter = 0;
-        blurdepthfx = 0;
     }
 }
 
@@ -521,11 +437,11 @@ void detectglcaps()
     detecttargets(d);
     detectqueries(d);
     detectprograms(d);
-    tunetovendor(d, renderer);
     const bool shadercapable = (glcaps.hasvertexprogram && glcaps.hasfragmentprogram) || hasglsl;
     detectshaderextras(d, shadercapable);
     detectblending(d);
     detecttextures(d);
-    detectfinaltuning(d);
+    if(glcapsdetected)
+        glcapsdetected(d.vendor, exts, renderer);
     sharecaps();
 }

@@ -9,7 +9,7 @@
 #include "engine/core/screen.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/render/hud.h"
+#include "engine/render/hudoverlays.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/glupload.h"

@@ -116,12 +116,12 @@ void releaseworldgl();
 void clearqueryowners();
 // The next frame skips its render-target passes.
 void skiprendertargetsonce();
-// After a full rebuild: the environment maps and the minimap are made again.
+// After a full rebuild: the environment maps and the minimap are made again
+// (viewmapsdue).
 void regenerateviewmaps();
-// Draws the world from point into the current viewport (render size
-// square, not used) as the cube side of that index sees it, for the
-// environment maps (auxviews.cpp).
-void drawenvmapface(int rendersize, const float *point, float yaw, float pitch, int side);
+// What regenerateviewmaps asks for: refreshmaptextures (set by
+// engine/frame/minimap.cpp); null makes nothing.
+extern void (*viewmapsdue)();
 
 // ---- visibility sets stored in map files --------------------------------------
 
@@ -171,11 +171,21 @@ extern bool minimapping;
 // The minimap of the current map: its texture (0 none), its
 // centre, its radii (the horizontal one twice, then the half height) and the
 // scale that turns world units into its texture coordinates (z: 1); kept
-// until the next minimap is made (minimap.h).
+// until the next minimap is made (engine/frame/minimap.h).
 extern uint32_t minimaptex;
 extern float minimapcentre[3];
 extern float minimapradius[3];
 extern float minimapscale[3];
+// The minimap's settings, read where it is made (engine/frame/minimap.cpp).
+extern int32_t minimapheight, minimapclip, minimapsize;
+// Told when `minimapsize` changes while a minimap exists: it is made again
+// at the new size (updateminimap, set by engine/frame/minimap.cpp); null
+// makes nothing.
+extern void (*minimapresized)();
+// Deletes the minimap's texture (the GL reset, or a mode without radar).
+void releaseminimap();
+// Binds the minimap to GL_TEXTURE_2D on the current unit (0 when none).
+void bindminimaptexture();
 // The forced aspect ratio, 0 for the window's; `sdl_backingstore_bug` above
 // 0 makes progress screens redraw the remembered background first.
 extern float aspect;
@@ -186,16 +196,29 @@ extern int32_t sdl_backingstore_bug;
 // Vertices drawn this frame from client arrays outside the world geometry
 // (decals); each draw adds its count.
 extern int32_t extraarrayvertices;
-// Set while the glare scene is drawn (bodiesdrawn, renderframe.h, says
+// Set while the glare scene is drawn (bodiesdrawn, framestate.h, says
 // whether the frame's bodies were drawn).
 extern bool drawingglare;
 
 // Fills the capability flags (glcaps.h) and the GL variables from the
-// current context, tunes other settings to the hardware and prints
-// "Renderer: %s (%s)" and "Driver: %s". Once, before initglstate and the
+// current context, has other settings tuned to the hardware
+// (glcapsdetected) and prints "Renderer: %s (%s)" and "Driver: %s". Once, before initglstate and the
 // configuration. Never fails: a missing extension or entry point leaves its
 // flag false (with a warning for the latter).
 void detectglcaps();
+// The driver classes detectglcaps tells apart by the vendor and version
+// strings.
+enum vendorclass
+{
+    VENDOR_NONE,
+    VENDOR_MESA,
+    VENDOR_NVIDIA,
+    VENDOR_ATI
+};
+// Told by detectglcaps once the flags are found, with the driver class, the
+// extension and renderer strings (either may be null): the settings of the
+// passes are tuned to the hardware (set by engine/frame/gltuning.cpp).
+extern void (*glcapsdetected)(vendorclass vendor, const char *exts, const char *renderer);
 // Sets the GL default state for a window of that size and chooses the
 // render path, printing "Rendering using the OpenGL %s path.". At start-up
 // and after each GL reset.
@@ -205,7 +228,5 @@ void releaseviewgl();
 // Told last by releaseviewgl: the water lets go of its reflection and
 // refraction textures (set by engine/water/waterreflect.cpp).
 extern void (*viewglreleased)();
-// The main-menu frame (background once, then the GUI), without a swap.
-void composemenuframe(int w, int h);
-// One game frame, without a swap.
-void composeframe(int w, int h);
+// The game and main-menu frames themselves are composed above the passes
+// (composeframe, engine/frame/renderframe.h).

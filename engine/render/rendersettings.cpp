@@ -8,9 +8,8 @@
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
 #include "engine/render/caustics.h"
-#include "engine/render/crosshair.h"
-#include "engine/render/hud.h"
-#include "engine/render/minimap.h"
+#include "engine/render/crosshairslots.h"
+#include "engine/render/hudoverlays.h"
 #include "engine/render/render.h"
 #include "engine/script/ident.h"
 #include "engine/shader/shadercaps.h"
@@ -189,11 +188,13 @@ static void minimapcolourchanged()
     splitcolour(minimapcolour, minimapcolor);
 }
 
+void (*minimapresized)() = nullptr;
+
 static void minimapsizechanged()
 {
     // before any minimap exists there is nothing to redo
-    if(minimaptex)
-        updateminimap();
+    if(minimaptex && minimapresized)
+        minimapresized();
 }
 
 static void motionblurchanged()

@@ -5,7 +5,7 @@
 
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/render/auxviews.h"
+#include "engine/render/auxviewstate.h"
 #include "engine/render/lightmaps.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"

@@ -72,7 +72,7 @@ bool notecaster(const vec3 &centre, float radius, float height);
 void startshadowproj();
 void endshadowproj();
 
-// The caster drawing of the map pass: drawshadowmapmodels (auxviews.h)
+// The caster drawing of the map pass: drawshadowmapmodels (auxviewstate.h)
 // unless a test points it elsewhere.
 extern void (*shadowcasterpass)(bool mainview);
 

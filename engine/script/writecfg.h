@@ -13,5 +13,5 @@ bool writecfg(const char *name);
 
 // Called while the configuration is written, right after the player's name
 // lines, for the lines of rooms above the script (null: none). The renderer
-// (render/crosshair.cpp) sets it to write its crosshair slots.
+// (frame/crosshair.cpp) sets it to write its crosshair slots.
 extern void (*writingconfigurationhook)(bytestream *f);

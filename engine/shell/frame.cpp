@@ -7,6 +7,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/worktasks.h"
 #include "engine/edit/blendbrush.h"
+#include "engine/frame/renderframe.h"
 #include "engine/gameseam.h"
 #include "engine/hosting/serverhost.h"
 #include "engine/movie/moviecapture.h"

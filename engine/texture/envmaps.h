@@ -6,7 +6,7 @@
 #include "base/dynarray.h"
 
 // Every envmap entity of the map gets an entry with its sphere of
-// influence; makeenvmaps (envmaprender.h) renders the world from its position into a cube
+// influence; makeenvmaps (engine/frame/envmaprender.h) renders the world from its position into a cube
 // texture. A surface takes the entry whose sphere holds it and whose centre
 // is nearest, else the sky envmap made from the skybox. Surfaces store the
 // choice as an index: 0 none, 1 the slot's own envmap (slotenvmap), 2 the

@@ -11,7 +11,7 @@
 #include "engine/model/model.h"
 #include "engine/model/modeldraw.h"
 #include "engine/physics/physics.h"
-#include "engine/render/auxviews.h"
+#include "engine/render/auxviewstate.h"
 #include "engine/render/plainquads.h"
 #include "engine/render/render.h"
 #include "engine/render/text.h"

@@ -11,7 +11,6 @@
 #include "engine/core/glfuncs.h"
 #include "engine/core/screen.h"
 #include "engine/physics/physics.h"
-#include "engine/render/auxviews.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
@@ -48,6 +47,7 @@ static GLenum checkwaterframebuffer(GLenum target)
 }
 
 GLenum (*waterframebufferstatus)(GLenum target) = checkwaterframebuffer;
+void (*waterviewpass)(float z, bool refract, int fogdist, const unsigned char *colour) = nullptr;
 
 static const int WATERFALLHEIGHT = INT32_MAX;
 
@@ -783,7 +783,8 @@ static void drawwaterpassview(const waterpass &p, float frustumz, float z, bool 
     static const uint8_t black[3] = {0, 0, 0};
     savefrustum();
     computeviewfrustum(frustumz, makevec3(p.ndc[0], p.ndc[1], 0), makevec3(p.ndc[2], p.ndc[3], 0));
-    drawwaterplaneview(z, refract, fogdist, colour ? colour : black);
+    if(waterviewpass)
+        waterviewpass(z, refract, fogdist, colour ? colour : black);
     restorefrustum();
 }
 

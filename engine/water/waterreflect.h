@@ -61,6 +61,10 @@ extern int32_t reflectcursor;
 // The framebuffer status check, glCheckFramebufferStatusEXT unless a test
 // forces another verdict.
 extern GLenum (*waterframebufferstatus)(GLenum target);
+// The scene drawing of one reflection or refraction: drawwaterplaneview
+// with the plane's height, refract, fog distance and colour bytes (set by
+// engine/frame/auxviews.cpp); null draws nothing.
+extern void (*waterviewpass)(float z, bool refract, int fogdist, const unsigned char *colour);
 
 // ---- slots ----
 // Edge of the water textures by the size rule: 1 << reflectsize, halved to

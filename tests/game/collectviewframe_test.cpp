@@ -7,6 +7,7 @@
 
 #include "base/paths.h"
 #include "engine/core/clock.h"
+#include "engine/frame/renderframe.h"
 #include "engine/gameseam.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"

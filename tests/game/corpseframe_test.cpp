@@ -10,6 +10,7 @@
 
 #include "base/paths.h"
 #include "engine/core/clock.h"
+#include "engine/frame/renderframe.h"
 #include "engine/gameseam.h"
 #include "engine/model/model.h"
 #include "engine/model/ragdoll.h"

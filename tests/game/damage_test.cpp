@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/core/clock.h"
+#include "engine/frame/hud.h"
 #include "engine/gameseam.h"
-#include "engine/render/hud.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/console.h"
 #include "game/clientnet.h"

@@ -14,8 +14,8 @@
 
 #include "base/paths.h"
 #include "engine/core/clock.h"
+#include "engine/frame/crosshair.h"
 #include "engine/gameseam.h"
-#include "engine/render/crosshair.h"
 #include "engine/render/render.h"
 #include "engine/render/text.h"
 #include "engine/texture/texture.h"

@@ -8,6 +8,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
+#include "engine/frame/renderframe.h"
 #include "engine/lighting/blobshadows.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/edit/edit.h"
+#include "engine/frame/renderframe.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/projection.h"

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "engine/core/clock.h"
+#include "engine/frame/renderframe.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/physics.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/visibility.h"
 #include "engine/shader/shader.h"
 #include "tests/support/mapbytes.h"

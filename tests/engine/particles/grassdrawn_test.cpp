@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/fixedtext.h"
+#include "engine/frame/renderframe.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/grass.h"

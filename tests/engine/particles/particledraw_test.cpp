@@ -11,6 +11,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
+#include "engine/frame/renderframe.h"
 #include "engine/particles/decals.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"

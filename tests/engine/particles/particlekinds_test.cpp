@@ -1,7 +1,7 @@
 // The particle kinds: the kind table, slot budgets, the array renderer's overflow, compaction, fading and motion, floor stains, owners and texts.
 #include <gtest/gtest.h>
 
-#include "engine/render/renderframe.h"
+#include "engine/frame/renderframe.h"
 
 #include <cmath>
 #include <cstring>

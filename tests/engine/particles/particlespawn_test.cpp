@@ -1,7 +1,7 @@
 // Particle spawning: the gates, burst fades, trails, meters, fireballs, icons, distance limits, seeding and bad input from other players.
 #include <gtest/gtest.h>
 
-#include "engine/render/renderframe.h"
+#include "engine/frame/renderframe.h"
 
 #include <cmath>
 #include <vector>

@@ -14,11 +14,11 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
+#include "engine/frame/renderframe.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/text.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/console.h"

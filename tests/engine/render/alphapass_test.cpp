@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame/renderframe.h"
 #include "engine/render/alphapass.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
 #include "engine/render/worldpasses.h"

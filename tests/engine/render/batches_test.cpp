@@ -13,6 +13,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
+#include "engine/frame/renderframe.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/batches.h"
 #include "engine/render/glare.h"

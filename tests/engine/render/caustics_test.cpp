@@ -8,9 +8,9 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/glfuncs.h"
+#include "engine/frame/renderframe.h"
 #include "engine/render/batches.h"
 #include "engine/render/caustics.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"

@@ -8,10 +8,10 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
+#include "engine/frame/renderframe.h"
 #include "engine/lighting/lighting.h"
 #include "engine/render/batches.h"
 #include "engine/render/ffpasses.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"

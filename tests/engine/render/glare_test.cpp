@@ -7,11 +7,11 @@
 
 #include "engine/core/glcaps.h"
 #include "engine/core/screen.h"
+#include "engine/frame/renderframe.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/glare.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/worldpasses.h"
 #include "engine/shader/shader.h"
 #include "engine/texture/texture.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/core/clock.h"
+#include "engine/frame/crosshair.h"
+#include "engine/frame/hud.h"
 #include "engine/physics/physics.h"
-#include "engine/render/crosshair.h"
-#include "engine/render/hud.h"
 #include "engine/script/console.h"
 #include "engine/script/ident.h"
 #include "engine/texture/texture.h"

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/frame/renderframe.h"
 #include "engine/lighting/lighting.h"
-#include "engine/physics/physics.h"
-#include "engine/render/auxviews.h"
+#include "engine/frame/auxviews.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
+#include "engine/physics/physics.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/shadowmap.h"
 #include "engine/render/vertexarray.h"

@@ -8,9 +8,9 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
+#include "engine/frame/renderframe.h"
 #include "engine/render/batches.h"
 #include "engine/render/projection.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/specialpasses.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/frame/renderframe.h"
 #include "engine/render/batches.h"
 #include "engine/lighting/lighting.h"
 #include "engine/core/glcaps.h"

@@ -11,7 +11,7 @@
 
 #include "base/charset.h"
 #include "base/paths.h"
-#include "engine/render/crosshair.h"
+#include "engine/frame/crosshair.h"
 #include "engine/script/assign.h"
 #include "engine/script/complete.h"
 #include "engine/script/ident.h"

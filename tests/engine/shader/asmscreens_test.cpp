@@ -8,9 +8,9 @@
 
 #include "engine/core/clock.h"
 #include "engine/edit/edit.h"
+#include "engine/frame/renderframe.h"
 #include "engine/particles/particles.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
 #include "engine/water/water.h"

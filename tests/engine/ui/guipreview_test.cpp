@@ -9,11 +9,11 @@
 
 #include "base/paths.h"
 #include "engine/core/clock.h"
+#include "engine/frame/auxviews.h"
 #include "engine/model/modelformats.h"
 #include "engine/model/modelload.h"
 #include "engine/model/modelskin.h"
 #include "engine/physics/physics.h"
-#include "engine/render/auxviews.h"
 #include "engine/render/text.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"

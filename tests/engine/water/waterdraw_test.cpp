@@ -7,6 +7,7 @@
 #include "engine/core/glcaps.h"
 #include "engine/core/glfuncs.h"
 #include "engine/edit/edit.h"
+#include "engine/frame/renderframe.h"
 #include "engine/lighting/lighting.h"
 #include "engine/physics/physics.h"
 #include "engine/render/glare.h"

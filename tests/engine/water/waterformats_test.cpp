@@ -11,7 +11,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
-#include "engine/render/renderframe.h"
+#include "engine/frame/renderframe.h"
 #include "engine/script/runscript.h"
 #include "engine/shader/shader.h"
 #include "engine/water/water.h"

@@ -4,14 +4,15 @@
 #include <GL/gl.h>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/clock.h"
 #include "engine/core/glcaps.h"
 #include "engine/core/screen.h"
+#include "engine/frame/renderframe.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/visibility.h"
 #include "engine/script/console.h"
 #include "engine/script/runscript.h"
@@ -291,6 +292,27 @@ TEST_F(WaterPasses, MaxreflectOneRendersOnePlanePerFrameInSlotOrder)
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
     EXPECT_EQ(bound, 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The steps the frame's water views report while a pass renders them.
+std::vector<std::string> viewsteps;
+void recordviewstep(const char *step)
+{
+    viewsteps.push_back(step);
+}
+
+TEST_F(WaterPasses, EachPassDrawsItsSceneThroughTheFramesWaterView)
+{
+    gather();
+    viewsteps.clear();
+    frametrace = recordviewstep;
+    renderwatertextures();
+    frametrace = nullptr;
+    int views = 0;
+    for(const std::string &s : viewsteps)
+        if(s.rfind("drawwaterviewworld", 0) == 0)
+            views++;
+    EXPECT_GT(views, 0) << "a rendered plane's texture holds the world seen in the water";
 }
 
 TEST_F(WaterPasses, ARefractionWithoutFogOrFadeIsOnlyTheWaterColour)

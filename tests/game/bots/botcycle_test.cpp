@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "engine/core/clock.h"
+#include "engine/frame/renderframe.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particlerenderer.h"
 #include "engine/particles/particles.h"
 #include "engine/physics/bodycollide.h"
 #include "engine/physics/physics.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/shadowmap.h"
 #include "engine/world/entities.h"
 #include "game/bots/botai.h"

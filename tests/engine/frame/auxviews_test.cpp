@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/physics.h"
-#include "engine/render/auxviews.h"
 #include "engine/core/glcaps.h"
+#include "engine/frame/auxviews.h"
+#include "engine/frame/renderframe.h"
+#include "engine/physics/physics.h"
 #include "engine/render/glare.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/worldpasses.h"
 #include "engine/script/runscript.h"
@@ -287,6 +287,15 @@ TEST_F(WaterViews, EveryViewGivesBackTheStateItFound)
     expectsamestate(player, viewstatesnapshot::take(), "glare scene");
     camerabody = &scene.camera;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(WaterViews, TheGlareTargetsContentIsTheGlareScene)
+{
+    steps.clear();
+    EXPECT_TRUE(glarebuffer.rendercontent());
+    for(const char *step : {"drawworldgeometry", "drawreflectedmapmodels", "drawgameworld", "drawparticles"})
+        EXPECT_TRUE(has(steps, step)) << step;
+    EXPECT_FALSE(glareview || drawingglare);
 }
 
 TEST_F(WaterViews, AModelPreviewKeepsTheBackgroundUnlessAskedToClear)

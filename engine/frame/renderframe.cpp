@@ -1,6 +1,6 @@
 // The frame composition: the camera's liquid and fog, the projections of the world and the weapon, and the order in which every pass draws into a game or main-menu frame.
-#include "engine/render/hud.h"
-#include "engine/render/renderframe.h"
+#include "engine/frame/hud.h"
+#include "engine/frame/renderframe.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -11,6 +11,8 @@
 #include "engine/core/glcaps.h"
 #include "engine/core/loading.h"
 #include "engine/core/screen.h"
+#include "engine/frame/envmaprender.h"
+#include "engine/frame/minimap.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/model/mapmodelpass.h"
@@ -18,9 +20,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/alphapass.h"
 #include "engine/render/batches.h"
-#include "engine/render/envmaprender.h"
 #include "engine/render/glare.h"
-#include "engine/render/minimap.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/postfx.h"
 #include "engine/render/projection.h"
@@ -42,17 +42,9 @@
 
 // ---- frame state: false at start, see renderframe.h ------------------------------------------
 
-bool bodiesdrawn = false;
-bool allowrendertargets = false;
 bool maptexturesdue = false;
-void (*frametrace)(const char *step) = nullptr;
 
 static const float RAD = 0.017453292f;
-
-void skiprendertargetsonce()
-{
-    allowrendertargets = false;
-}
 
 // ---- the liquid around the camera ------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // The minimap: its bounds from the vertex arrays (and optionally the open leaves), the view from above in one or two layers, and the copy into its texture.
-#include "engine/render/minimap.h"
+#include "engine/frame/minimap.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -8,16 +8,16 @@
 
 #include "engine/core/loading.h"
 #include "engine/core/screen.h"
+#include "engine/frame/envmaprender.h"
+#include "engine/frame/renderframe.h"
 #include "engine/gameseam.h"
 #include "engine/model/mapmodelpass.h"
 #include "engine/physics/physics.h"
 #include "engine/render/alphapass.h"
 #include "engine/render/batches.h"
-#include "engine/render/envmaprender.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/vertexarray.h"
 #include "engine/render/visibility.h"
@@ -103,16 +103,6 @@ int minimaptexturesize(int windoww, int windowh)
     while(size > limit && size > 1)
         size /= 2;
     return size;
-}
-
-void releaseminimap()
-{
-    if(minimaptex)
-    {
-        GLuint id = minimaptex;
-        glDeleteTextures(1, &id);
-        minimaptex = 0;
-    }
 }
 
 static void copyphysics(dynent *to, const dynent *from)
@@ -270,9 +260,6 @@ void refreshmaptextures()
     updateminimap();
 }
 
-// ---- use --------------------------------------------------------------------------------------------
-
-void bindminimaptexture()
-{
-    glBindTexture(GL_TEXTURE_2D, minimaptex);
-}
+// A full geometry rebuild makes the view maps again, and a new size an
+// existing minimap, through these.
+static const bool viewmapsset = (viewmapsdue = refreshmaptextures, minimapresized = updateminimap, true);

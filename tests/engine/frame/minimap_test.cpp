@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/minimap.h"
+#include "engine/frame/minimap.h"
+#include "engine/frame/renderframe.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/script/runscript.h"
 #include "engine/shell/shell.h"
 #include "engine/texture/glupload.h"
@@ -273,6 +273,15 @@ TEST_F(MinimapWorld, SizeChangesRedoOnlyAnExistingMinimap)
     texels(edge);
     EXPECT_EQ(edge, 128) << "a 320 x 240 window holds at most 128";
     EXPECT_NE(minimaptex, 0u);
+}
+
+TEST_F(MinimapWorld, OnlyAFullRebuildMakesItAgain)
+{
+    releaseminimap();
+    rebuildgeometry(false);
+    EXPECT_EQ(minimaptex, 0u);
+    rebuildgeometry(true);
+    EXPECT_NE(minimaptex, 0u) << "the view maps follow every full rebuild";
 }
 
 TEST_F(MinimapWorld, RefreshWhileMinimisedWaitsForTheRestore)

@@ -1,5 +1,5 @@
 // Rendering the environment maps: the world drawn from each entry into the six sides of its cube texture.
-#include "engine/render/envmaprender.h"
+#include "engine/frame/envmaprender.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -9,6 +9,7 @@
 #include "engine/core/loading.h"
 #include "engine/core/multiplayer.h"
 #include "engine/core/screen.h"
+#include "engine/frame/auxviews.h"
 #include "engine/render/render.h"
 #include "engine/render/rendersettings.h"
 #include "engine/texture/envmaps.h"

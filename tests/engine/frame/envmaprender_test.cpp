@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/core/screen.h"
+#include "engine/frame/envmaprender.h"
+#include "engine/frame/renderframe.h"
 #include "engine/gameseam.h"
 #include "engine/physics/physics.h"
-#include "engine/render/envmaprender.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/rendersettings.h"
 #include "engine/script/runscript.h"
 #include "engine/texture/envmaps.h"

@@ -1,4 +1,4 @@
-// The HUD's crosshair: its four image slots, their script commands and saved lines, and drawing the crosshair or the GUI cursor.
+// The HUD crosshair's four image slots, their script commands (registered with the renderer's settings) and saved lines.
 #pragma once
 
 class bytestream;
@@ -9,8 +9,7 @@ struct textureentry;
 // `loadcrosshair` or by the first crosshair drawn from it (the game's
 // default image of the slot, crosshairfile). Slots keep their textures for
 // the program's life; the saved configuration reloads them through its
-// "loadcrosshair" lines. The GUI cursor image ("data/guicursor.png") is
-// loaded on first use. Main thread only.
+// "loadcrosshair" lines. Main thread only.
 
 enum
 {
@@ -33,24 +32,5 @@ textureentry *crosshairtexture(int slot);
 // Writes "loadcrosshair %s %d\n" (quoted image name, slot) for every slot
 // holding a loaded image other than the fallback texture, then "\n".
 void dumpcrosshairs(bytestream *f);
-
-// ---- drawing ------------------------------------------------------------------------------
-
-// What drawcrosshair draws this frame, as plain data: a square of `size`
-// with its top-left corner at (x, y), the texture, colour and blend.
-struct crosshairplan
-{
-    textureentry *tex = nullptr;
-    float x = 0, y = 0, size = 0;
-    float colour[3] = {1, 1, 1};
-    bool alphablend = true; // else additive
-    bool cursor = false;    // the GUI cursor rather than a crosshair
-};
-
-// Chooses the crosshair (or, while a GUI takes the mouse, the GUI cursor)
-// for a HUD of w x h; false when nothing is drawn (hidden HUD, main menu,
-// no crosshair for the viewed player).
-bool plancrosshair(int w, int h, crosshairplan &plan);
-// Draws it in the HUD's orthographic projection (0, 0 top left). Leaves
-// blending on with the function it chose and the texture bound.
-void drawcrosshair(int w, int h);
+// A HUD image as the slots load it (the GUI cursor's too).
+textureentry *loadhudimage(const char *name);

@@ -10,8 +10,8 @@
 
 #include "engine/core/clock.h"
 #include "engine/edit/edit.h"
+#include "engine/frame/hud.h"
 #include "engine/render/batches.h"
-#include "engine/render/hud.h"
 #include "engine/render/render.h"
 #include "engine/render/text.h"
 #include "engine/render/worldpasses.h"

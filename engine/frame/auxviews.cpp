@@ -1,10 +1,11 @@
-// Auxiliary scene views: camera, fog and projection of the water, glare, shadow-caster, environment-map and model-preview views, the passes each draws, and the restore afterwards.
-#include "engine/render/auxviews.h"
+// Auxiliary scene views: camera, fog and projection of the water, glare and environment-map views, the passes each draws, and the restore afterwards.
+#include "engine/frame/auxviews.h"
 
 #include <GL/gl.h>
 #include <cmath>
 #include <cstring>
 
+#include "engine/frame/renderframe.h"
 #include "engine/gameseam.h"
 #include "engine/model/mapmodelpass.h"
 #include "engine/particles/particles.h"
@@ -16,7 +17,6 @@
 #include "engine/render/occlusion.h"
 #include "engine/render/projection.h"
 #include "engine/render/render.h"
-#include "engine/render/renderframe.h"
 #include "engine/render/rendersettings.h"
 #include "engine/render/shadowmap.h"
 #include "engine/render/visibility.h"
@@ -24,90 +24,16 @@
 #include "engine/shader/shader.h"
 #include "engine/texture/texture.h"
 #include "engine/water/water.h"
+#include "engine/water/waterreflect.h"
 #include "engine/world/world.h"
 
 extern int32_t reflectclipavatar, reflectmms, refractsky, skyboxglare, caustics;
 
-// Sections: view state; saved fog; bodies and the weapon; glare; water
-// views; environment-map faces; model preview.
+// Sections: glare; water views; environment-map faces. The bodies, the
+// saved fog and the model preview are the renderer's (auxviewstate.h).
 
-// ---- view state: true only while a preview is open --------------------------------------------
-
-bool modelpreviewing = false;
-
-// The two camera bodies of these views, kept for the program.
-static dynent envmapcamera, previewcamera;
-// What an open preview put aside.
-static dynent *previewsavedcamera = nullptr;
-static GLfloat previewfog[6] = {0, 0, 0, 0, 0, 0};
-static bool previewsavedoffscreen = false;
-// the frame's view record, which the preview's matrices overwrite
-static viewstate previewsavedview = {};
-
-// ---- saved fog ------------------------------------------------------------------------------------
-
-// start, end, then the colour's red, green, blue and alpha
-struct savedfog
-{
-    GLfloat start = 0, end = 0, colour[4] = {0, 0, 0, 0};
-};
-
-static savedfog savefog()
-{
-    savedfog f;
-    glGetFloatv(GL_FOG_START, &f.start);
-    glGetFloatv(GL_FOG_END, &f.end);
-    glGetFloatv(GL_FOG_COLOR, f.colour);
-    return f;
-}
-
-static void restorefog(const savedfog &f)
-{
-    glFogf(GL_FOG_START, f.start);
-    glFogf(GL_FOG_END, f.end);
-    glFogfv(GL_FOG_COLOR, f.colour);
-}
-
-static void setfog(float start, float end, float r, float g, float b)
-{
-    const GLfloat c[4] = {r, g, b, 1};
-    glFogf(GL_FOG_START, start);
-    glFogf(GL_FOG_END, end);
-    glFogfv(GL_FOG_COLOR, c);
-}
-
-static void setmapfog(float r, float g, float b)
-{
-    setfog(float((fog + 64) / 8), float(fog), r, g, b);
-}
-
-// ---- bodies and the weapon ----------------------------------------------------------------------
-
-static void drawbodies(bool mainview)
-{
-    noteframestep("drawgameworld");
-    drawgameworld(mainview);
-    if(!shadowmapping)
-        bodiesdrawn = true;
-}
-
-void drawshadowmapmodels(bool mainview)
-{
-    drawbodies(mainview);
-}
-
-// A camera body made from another's physics part, at rest and free of the
-// other's drawing records.
-static void takephysics(dynent &camera, const dynent *from)
-{
-    if(from && from != &camera)
-        camera = *from;
-    camera.ragdoll = nullptr;
-    camera.query = nullptr;
-    camera.occlusionstate = 0;
-    resetmotion(&camera);
-    camera.bodytype = bodycamera;
-}
+// The environment-map faces' camera body, kept for the program.
+static dynent envmapcamera;
 
 // ---- glare ---------------------------------------------------------------------------------------
 
@@ -431,59 +357,5 @@ void drawenvmapface(int, const float *origin, float yaw, float pitch, int sidein
     camerabody = saved;
 }
 
-// ---- model preview -------------------------------------------------------------------------------
-
-void openmodelpreview(bool clearcolour)
-{
-    modelpreviewing = true;
-    auxview = true;
-    // loading screens keep off the GUI's preview as off every other such view
-    previewsavedoffscreen = offscreenview;
-    offscreenview = true;
-    previewsavedcamera = camerabody;
-    takephysics(previewcamera, camerabody);
-    previewcamera.origin[0] = previewcamera.origin[1] = previewcamera.origin[2] = 0;
-    previewcamera.yaw = previewcamera.pitch = previewcamera.roll = 0;
-    camerabody = &previewcamera;
-
-    glGetFloatv(GL_FOG_START, &previewfog[0]);
-    glGetFloatv(GL_FOG_END, &previewfog[1]);
-    glGetFloatv(GL_FOG_COLOR, &previewfog[2]);
-    setfog(0, 1000000, 0, 0, 0);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_DEPTH_BUFFER_BIT | (clearcolour ? GL_COLOR_BUFFER_BIT : 0));
-
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glFrustum(-nearplane, nearplane, -nearplane, nearplane, nearplane, 1024);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    previewsavedview = view;
-    setviewtransform();
-    readmatrices();
-    setenvmatrix();
-
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-}
-
-void closemodelpreview()
-{
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    applyshader(defaultshader);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glFogf(GL_FOG_START, previewfog[0]);
-    glFogf(GL_FOG_END, previewfog[1]);
-    glFogfv(GL_FOG_COLOR, &previewfog[2]);
-    glClearColor(previewfog[2], previewfog[3], previewfog[4], previewfog[5]);
-    view = previewsavedview;
-    modelpreviewing = false;
-    auxview = false;
-    offscreenview = previewsavedoffscreen;
-    camerabody = previewsavedcamera;
-}
+// The glare target and the water views ask for their scene through these.
+static const bool passesset = (glarescenepass = drawglarescene, waterviewpass = drawwaterplaneview, true);

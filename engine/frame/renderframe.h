@@ -1,30 +1,19 @@
-// The frame composition's own state: the liquid the camera is in, the render-target and body flags, and the trace of the frame's steps.
+// The frame composition: the game and main-menu frames, the liquid the camera is in and the projections of the weapon.
 #pragma once
 
 #include <cstdint>
 
-// composeframe (render.h) draws one game frame in a fixed order of passes;
-// the flags below are its own. bodiesdrawn is set once the main view's
-// bodies are drawn (and by the auxiliary views after theirs) and cleared at
-// the end of the frame; while it is set, drawing bodies spawns no particles.
-// allowrendertargets starts false and is cleared by skiprendertargetsonce:
-// the next frame without framebuffer objects skips its render-target passes
-// and sets it again. Main thread only.
+#include "engine/render/framestate.h"
 
-extern bool bodiesdrawn;
-extern bool allowrendertargets;
 // The environment maps and minimap wait for the window to be shown again.
 extern bool maptexturesdue;
 
-// When set, the frame composition and the auxiliary views report each step
-// they take, by the name of the call or state change (for tests).
-extern void (*frametrace)(const char *step);
+// ---- the frame ----
 
-inline void noteframestep(const char *step)
-{
-    if(frametrace)
-        frametrace(step);
-}
+// The main-menu frame (background once, then the GUI), without a swap.
+void composemenuframe(int w, int h);
+// One game frame, without a swap.
+void composeframe(int w, int h);
 
 // ---- the liquid around the camera ----
 

@@ -1,5 +1,5 @@
 // The HUD pass: the edit cursor, the 2D layout over the 3D view, the frame-rate and clock lines, the editing statistics and script HUD texts, the console and the crosshair.
-#include "engine/render/hud.h"
+#include "engine/frame/hud.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -11,11 +11,11 @@
 #include "base/memory.h"
 #include "engine/core/clock.h"
 #include "engine/edit/edit.h"
+#include "engine/frame/crosshair.h"
 #include "engine/gameseam.h"
 #include "engine/lighting/lighting.h"
 #include "engine/particles/particles.h"
 #include "engine/render/batches.h"
-#include "engine/render/crosshair.h"
 #include "engine/render/glare.h"
 #include "engine/render/occlusion.h"
 #include "engine/render/render.h"
