@@ -33,13 +33,6 @@ struct standing
 // The seams between the engine and the game, which any layer may include.
 const std::set<std::string> seams = {"engine/gameseam.h", "engine/hosting/rulesseam.h"};
 
-// Rooms whose files are still being put in order: their own includes are
-// not judged yet, and each must still have an include to put right (so the
-// list only shrinks). Includes of them by others are judged.
-const std::set<std::string> notyetinorder = {
-    "render", "world",
-};
-
 // The numbered list of engine/README.md: "N. room, room: what it owns".
 std::map<std::string, standing> readlayers()
 {
@@ -146,7 +139,6 @@ TEST(IncludeLayers, NoFileIncludesAHigherLayer)
     rooms["game"] = {top + 1, 0};
     rooms["server"] = {top + 2, 0};
 
-    std::set<std::string> stillout;
     for(const include &inc : readincludes())
     {
         const std::string from = roomof(inc.file), to = roomof(inc.target);
@@ -156,16 +148,9 @@ TEST(IncludeLayers, NoFileIncludesAHigherLayer)
         const bool upwards = b.layer > a.layer || (b.layer == a.layer && b.place > a.place);
         if(!upwards)
             continue;
-        if(notyetinorder.count(from))
-        {
-            stillout.insert(from);
-            continue;
-        }
         ADD_FAILURE() << inc.file << ":" << inc.line << ": " << from << " includes " << inc.target << ", but " << to
                       << (b.layer > a.layer ? " stands in a higher layer" : " comes after it in their layer");
     }
-    for(const std::string &name : notyetinorder)
-        EXPECT_TRUE(stillout.count(name)) << name << " includes nothing above it any more: take it off the list of rooms not yet in order";
 }
 
 // The functions each program defines for itself, though lower rooms call
@@ -294,7 +279,7 @@ TEST(CallLayers, NoRoomUsesWhatAHigherRoomDefines)
 
     for(const objectsymbols &o : objects)
     {
-        if(!rooms.count(o.room) || notyetinorder.count(o.room))
+        if(!rooms.count(o.room))
             continue;
         const standing a = rooms.at(o.room);
         const std::map<std::string, std::string> &definitions = definedin[libraryof(o.path)];
