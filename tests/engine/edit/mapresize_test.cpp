@@ -15,47 +15,14 @@
 #include "game/entitytypes.h"
 #include "game/gamemode.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/coopeditworld.h"
 #include "tests/support/mapbytes.h"
 #include "tests/support/outqueue.h"
 #include "tests/support/scriptrun.h"
 #include "tests/support/worldgen.h"
 
-class MapResize : public ::testing::Test
+class MapResize : public CoopEditWorld
 {
-protected:
-    void SetUp() override
-    {
-        editmodeon = true;
-        simulatedremoteserver = false;
-        // the relayed edits are read back from the outqueue, which fills only while connected
-        clientnet.connected = true;
-        // new and enlarged maps are told to the others in the cooperative edit mode
-        gamemode = MODE_COOPEDIT;
-        resetmap(10);
-        clearqueue();
-        clearqueue();
-    }
-    void TearDown() override
-    {
-        editmodeon = false;
-        simulatedremoteserver = false;
-        resetmap(10);
-    }
-    static bool alllessorequal(int limit)
-    {
-        for(const leafref &l : worldleaves())
-            if(l.size > limit)
-                return false;
-        return true;
-    }
-    static liveentity *place(int index, float x, float y, float z, int type = ENT_LIGHT)
-    {
-        const float o[3] = {x, y, z};
-        int at = index;
-        liveentity *e = createentity(false, o, type, 0, 0, 0, 0, 0, at);
-        modifyentlink(LINK_ADD, at, e);
-        return e;
-    }
 };
 
 TEST_F(MapResize, NewmapClampsTheScaleAndMakesTheLowerHalfSolid)
